@@ -1,0 +1,135 @@
+// DOS file conventions on a POSIX file system.
+//
+// The package's programs open files by fixed names in the current directory.
+// On DOS names were compared without regard to letter case; here a fixed name
+// is looked up ignoring ASCII letter case, an exact-case match first.  Text
+// files are written with CR LF line ends; on input a line ends at LF (a CR
+// just before it belongs to the line end) and the byte 0x1A ends the file.
+// Bytes are never converted.
+#ifndef DOSFILE_DOS_FILE_H
+#define DOSFILE_DOS_FILE_H
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dosfile {
+
+// A failed open, read or write.  `file` is the name as the program knows it,
+// `cause` a short lower-case text (from errno or our own checks).
+class io_error : public std::runtime_error {
+ public:
+  io_error(std::string file, std::string cause);
+  const std::string& file() const { return file_; }
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string file_;
+  std::string cause_;
+};
+
+// Looks up `name` in directory `dir` ignoring ASCII letter case.  Returns the
+// name as it stands in the directory (an exact-case match first, otherwise
+// the smallest matching name in byte order), or an empty string.
+std::string find_name(std::string_view name, const std::string& dir = ".");
+
+// ASCII case-insensitive comparison of two names.
+bool same_name(std::string_view a, std::string_view b);
+
+// True when some case variant of `name` can be opened for reading as a
+// regular file.
+bool can_open(std::string_view name);
+
+// Reads a text file line by line.  A line ends at LF; a CR just before the LF
+// is dropped; 0x1A ends the file; a last line without LF still counts.  Only
+// the first `keep` bytes of a line are stored (the rest is skipped, though
+// still scanned for the line end and 0x1A), so no input line can make the
+// reader hold more than that.
+class text_reader {
+ public:
+  explicit text_reader(std::size_t keep = 4096);
+  ~text_reader();
+  text_reader(const text_reader&) = delete;
+  text_reader& operator=(const text_reader&) = delete;
+
+  // Opens an existing regular file (name matched ignoring case).  Throws
+  // io_error naming `name` when there is none or it cannot be opened.
+  void open_existing(std::string_view name);
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+
+  // Reads the next line into `line`.  Returns false at the end of the file.
+  // Throws io_error when the read itself fails.
+  bool next_line(std::string& line);
+
+  // Number of the line last returned (1-based), 0 before the first.
+  long line_number() const { return line_no_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  bool fill();
+
+  std::size_t keep_;
+  int fd_{-1};
+  std::string name_;
+  long line_no_{0};
+  bool at_end_{false};
+  char buf_[65536];
+  std::size_t pos_{0};
+  std::size_t len_{0};
+};
+
+// Writes a text file, line by line, CR LF after each line.  Output is
+// buffered; a failed write or close throws io_error naming the file, so no
+// failure can pass unnoticed.
+class text_writer {
+ public:
+  enum class mode {
+    create_new,         // fails when any case variant of the name exists
+    create_or_replace,  // replaces an existing case variant, else creates
+  };
+
+  text_writer() = default;
+  ~text_writer();
+  text_writer(const text_writer&) = delete;
+  text_writer& operator=(const text_writer&) = delete;
+
+  void open(std::string_view name, mode how);
+  bool is_open() const { return fd_ >= 0; }
+
+  void put(std::string_view bytes);
+  void put(char c);
+  void end_line();  // CR LF
+  // Writes a whole line: the bytes, then CR LF.
+  void line(std::string_view bytes) {
+    put(bytes);
+    end_line();
+  }
+
+  // Hands everything buffered to the system.  Throws io_error on failure.
+  void flush();
+  // Flushes and closes.  Throws io_error on failure.
+  void close();
+  // Flushes and closes, ignoring any failure (used on the way out after
+  // another error has already been reported).
+  void close_quietly() noexcept;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  [[noreturn]] void fail(int err);
+
+  int fd_{-1};
+  std::string name_;
+  std::size_t len_{0};
+  char buf_[32768];
+};
+
+// Short lower-case description of an errno value ("no such file or
+// directory").
+std::string cause_text(int err);
+
+}  // namespace dosfile
+
+#endif

@@ -1,0 +1,70 @@
+# Runs one program test case: copies CASE_DIR/input into a fresh WORK_DIR,
+# runs PROGRAM there with no standard input, and compares exit status,
+# standard output, standard error and every file of CASE_DIR/expected byte
+# for byte (no trimming, no line-end folding).
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+if(EXISTS ${CASE_DIR}/input)
+  file(COPY ${CASE_DIR}/input/ DESTINATION ${WORK_DIR})
+endif()
+if(EXISTS ${CASE_DIR}/setup.cmake)
+  include(${CASE_DIR}/setup.cmake)
+endif()
+
+execute_process(COMMAND ${PROGRAM}
+                WORKING_DIRECTORY ${WORK_DIR}
+                INPUT_FILE /dev/null
+                OUTPUT_FILE ${WORK_DIR}.stdout
+                ERROR_FILE ${WORK_DIR}.stderr
+                RESULT_VARIABLE status
+                TIMEOUT 60)
+
+set(failures "")
+set(want_status 0)
+if(EXISTS ${CASE_DIR}/expected.status)
+  file(STRINGS ${CASE_DIR}/expected.status want_status LIMIT_COUNT 1)
+endif()
+if(NOT "${status}" STREQUAL "${want_status}")
+  file(READ ${WORK_DIR}.stderr err)
+  list(APPEND failures "exit status ${status}, expected ${want_status}; stderr: ${err}")
+endif()
+
+function(compare got want label)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${got} ${want}
+                  RESULT_VARIABLE differ)
+  if(differ)
+    set(failures "${failures};${label} differs (got ${got}, expected ${want})" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(EXISTS ${CASE_DIR}/expected.stdout)
+  compare(${WORK_DIR}.stdout ${CASE_DIR}/expected.stdout "standard output")
+endif()
+if(EXISTS ${CASE_DIR}/expected.stderr)
+  compare(${WORK_DIR}.stderr ${CASE_DIR}/expected.stderr "standard error")
+endif()
+if(EXISTS ${CASE_DIR}/expected)
+  file(GLOB_RECURSE expected_files RELATIVE ${CASE_DIR}/expected ${CASE_DIR}/expected/*)
+  foreach(f IN LISTS expected_files)
+    if(NOT EXISTS ${WORK_DIR}/${f})
+      list(APPEND failures "${f} was not written")
+    else()
+      compare(${WORK_DIR}/${f} ${CASE_DIR}/expected/${f} "${f}")
+    endif()
+  endforeach()
+endif()
+if(EXISTS ${CASE_DIR}/expected.absent)
+  file(STRINGS ${CASE_DIR}/expected.absent absent)
+  foreach(f IN LISTS absent)
+    if(EXISTS ${WORK_DIR}/${f})
+      list(APPEND failures "${f} exists but should not")
+    endif()
+  endforeach()
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "case ${CASE_DIR}:\n  ${text}")
+endif()
