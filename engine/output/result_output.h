@@ -1,0 +1,36 @@
+// Result output: the model output listing, the table of models rewritten
+// into data units with the model records, and the composed linear model.
+//
+// Tables are passed as pointers to their first element and addressed 1-based
+// with the first index fastest, with the leading dimensions given.
+#ifndef ENGINE_OUTPUT_RESULT_OUTPUT_H
+#define ENGINE_OUTPUT_RESULT_OUTPUT_H
+
+#include "field_notation.h"
+
+namespace kerun2 {
+
+// bibxpr: lists the model outputs of the last kept row by deck point number,
+// in output units; modes 2 and 3 choose best_var.
+void bibxpr(const double* var_range, const double* work_data,
+            const int* point_order, int mp1, int n, int& best_var,
+            int first_exam, int mode, line_output& report);
+
+// bibrez: rewrites model_store of rows 1..rows into data units, prints the
+// table of models and writes one model record per model line.
+//   im3  [in] im(3); df [in] NA+NB-1
+void bibrez(double* model_store, const int* best_partner,
+            const double* best_crit, int m, int lp1, int best_var, int option,
+            int rows, const double* var_range, int l, int mp1, int im3,
+            int df, line_output& report, line_output& records);
+
+// compose_linear: for L = 3, the model of each variable of the last kept row
+// as a linear function of the arguments.
+//   compose_work [scratch] (m+1) x (m+1); im3 [in] im(3)
+void compose_linear(const double* model_store, int mp1, int rows,
+                    const int* best_partner, int m, int lp1,
+                    double* compose_work, int im3, line_output& report);
+
+}  // namespace kerun2
+
+#endif

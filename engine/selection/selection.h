@@ -1,0 +1,57 @@
+// Fitting and selection rules: the ordering of the data points, the
+// least-squares fit of a partial description, the external criteria with the
+// best-partner record, and the stop test between selection rows.
+//
+// Tables are passed as pointers to their first element and addressed 1-based
+// with the first index fastest, with the leading dimensions given.
+#ifndef ENGINE_SELECTION_SELECTION_H
+#define ENGINE_SELECTION_SELECTION_H
+
+#include "field_notation.h"
+
+namespace kerun2 {
+
+// rangd2: fixes the working order of the points and gathers the data.
+//   t            [in]  NA+NB, the points that are ranked or redistributed
+//   mp1          [in]  m+1, variables (leading dimension of work_data)
+//   n            [in]  N, points (leading dimension of x)
+//   x            [in]  N x (m+1), variable by variable, normalised
+//   work_data    [out] (m+1) x N, point by point, in working order
+//   point_order  [out] N deck numbers, one per working position
+//   new_vars     [scratch] (m+1) x N
+//   mode         [in]  im(2)
+//   report       [out] the "(1X,20I6)" lines of point_order
+void rangd2(int t, int mp1, int n, const double* x, double* work_data,
+            int* point_order, double* new_vars, int mode,
+            line_output& report);
+
+// lsqfit: least-squares fit of one partial description over working
+// positions k1..k2, with stepwise elimination of collinear terms.
+//   n, lp1, lp1_result, outputs  [in] N, L+1, L+1, 1 (dimensions)
+//   design     [in]  (L+1) x N, point by point; row L+1 is y
+//   result     [out] L coefficients, then the residual sum of squares
+//   fit_work   [scratch] (L+1) x (L+1)
+//   l          [in]  L
+//   k1, k2     [in]  first and last working position (k2 < k1: empty)
+//   tol        [in]  tolerance, single precision (the engine passes 0.001)
+void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
+            double* result, double* fit_work, int l, int k1, int k2,
+            float tol);
+
+// sel1: scores the fitted pair (i, j) by criterion im(7) and records it in
+// best_crit(r, i), best_partner(r, i) when it beats the value there.
+void sel1(int r, int i, int j, const double* coef_train,
+          const double* coef_check, const double* design, double* best_crit,
+          int l, int lp1, int n, int m, int first_check, int last_check,
+          double syy_check, int criterion, int* best_partner);
+
+// rowstop: decides after row r whether another row follows (go_on = 1.0)
+// and keeps the best value so far; may write the overflow line.
+void rowstop(int mp1, int m, const double* best_crit, int r,
+             double& best_so_far, const double* new_vars, float& go_on,
+             float margin, int first_exam, int first_row, int n,
+             int& best_var, line_output& report);
+
+}  // namespace kerun2
+
+#endif
