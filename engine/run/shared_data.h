@@ -90,6 +90,7 @@ struct shared_data {
   int l;
   int m;          // arguments; first as printed, then kept m+1 minus 1
   int deck_error;
+  const char* deck_error_cause;  // why no model can be built, for messages
 
   double x[max_x_values];                  // N x (m+1), variable by variable
   char var_names[max_variables][name_length];

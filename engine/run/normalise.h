@@ -1,0 +1,23 @@
+// Variable ranges and the scaling of the data to [0, 1].
+#ifndef ENGINE_RUN_NORMALISE_H
+#define ENGINE_RUN_NORMALISE_H
+
+#include "field_notation.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+// normalise: ranges over points 1..t, in-place scaling of every point, the
+// range table in the report and one range record per variable.
+//   x          [in,out] N x (m+1), variable by variable
+//   mp1, n     [in]  m+1, N
+//   var_range  [out] 2 x (m+1): (1,k) max - min, (2,k) min
+//   t          [in]  NA+NB
+//   var_names  [in]  the names
+void normalise(double* x, int mp1, int n, double* var_range, int t,
+               const char (*var_names)[name_length], line_output& report,
+               line_output& records);
+
+}  // namespace kerun2
+
+#endif

@@ -1,0 +1,208 @@
+#include "read_deck.h"
+
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "cp866.h"
+#include "engine_error.h"
+#include "fl32.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+namespace {
+
+using dosfile::to_cp866;
+
+const line_description deck_head{"(5I5,A55)"};
+const line_description deck_values{"(10G6.0)"};
+const line_description deck_name{"(5A4)"};
+const line_description deck_index{"(10I2)"};
+
+const line_description report_title{
+    to_cp866("(/,/,21X,'Параметры программы kerun2',/)")};
+const line_description report_data_title{
+    to_cp866("(12X,' Программа обрабатывает исходные данные',/,8X,A55,/,/)")};
+const line_description report_counts{to_cp866(
+    "(' число аргументов',16X,I3,/,' количество точек ','общее',10X,I3,/,"
+    "18X,'обучающих',6X,I3,/,18X,'проверочных',4X,I3,/,"
+    "18X,'экзаменационных',I3,/,' длина частного ','описания',I12)")};
+const line_description two_empty_lines{"(/)"};
+const line_description report_data_head{
+    to_cp866("(/,/,10X,'Исходные данные-массив x')")};
+const line_description listing_name{"(1X,5A4)"};
+const line_description listing_values{"(1X,10G12.5)"};
+const line_description excluded{
+    to_cp866("(' параметр X',I3,'=const  исключается')")};
+const line_description index_head{
+    to_cp866("(30X,'Индексный массив im')")};
+const line_description index_positions{to_cp866("(' Разряды',5X,10(I2,8X))")};
+const line_description index_names{to_cp866(
+    "(' Процедуры',12X,'rangd2',5X,'yy1',37X,'sel1',5X,'bibxpr',4X,"
+    "'bibrez')")};
+const line_description index_values{to_cp866("(' Значения',4X,10(I2,8X))")};
+const line_description result_head{
+    to_cp866("(/,/,21X,'Результат работы нелин.алгор.kerun2',/)")};
+
+[[noreturn]] void reject_count(const char* what, long long value,
+                               const char* bound) {
+  throw fatal_error{exit_io_error, std::string{"ftn2 line 1: "} + what +
+                                       " = " + std::to_string(value) + " " +
+                                       bound};
+}
+
+// Rejects counts beyond what the tables hold or that make no sense.
+void check_counts(int mp1, int n, int na, int nb, int l) {
+  if (n < 1) {
+    reject_count("N (points)", n, "is below 1");
+  }
+  if (n > max_points) {
+    reject_count("N (points)", n, "is above 200");
+  }
+  if (mp1 > max_variables) {
+    reject_count("m+1 (variables)", mp1, "is above 64");
+  }
+  if (static_cast<long long>(n) * mp1 > max_x_values) {
+    reject_count("N*(m+1)", static_cast<long long>(n) * mp1, "is above 3000");
+  }
+  if (l < 3) {
+    reject_count("L (terms)", l, "is below 3");
+  }
+  if (l > max_terms) {
+    reject_count("L (terms)", l, "is above 6");
+  }
+  if (na < 1) {
+    reject_count("NA (training points)", na, "is below 1");
+  }
+  if (nb < 1) {
+    reject_count("NB (checking points)", nb, "is below 1");
+  }
+  if (static_cast<long long>(na) + nb > n) {
+    reject_count("NA+NB", static_cast<long long>(na) + nb,
+                 ("is above N = " + std::to_string(n)).c_str());
+  }
+}
+
+}  // namespace
+
+void open_engine_files(engine_files& files) {
+  files.ftn3.file.open("ftn3", dosfile::text_writer::mode::create_new);
+  files.ftn6.file.open("ftn6", dosfile::text_writer::mode::create_new);
+  files.ftn2.reader.open_existing("ftn2");
+}
+
+void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
+               char* title, char (*var_names)[name_length], int& m,
+               int& deck_error, const char*& deck_error_cause,
+               engine_files& files) {
+  open_engine_files(files);
+  line_input& deck = files.ftn2;
+  line_output& report = files.ftn6;
+
+  {
+    input_statement s{deck, deck_head};
+    s.get(mp1);
+    s.get(n);
+    s.get(na);
+    s.get(nb);
+    s.get(l);
+    s.get(title, title_length);
+    s.finish();
+  }
+  m = mp1 - 1;
+  const int nc = n - na - nb;
+
+  write_statement(report, report_title);
+  write_statement(report, report_data_title,
+                  std::string_view{title, title_length});
+  write_statement(report, report_counts, m, n, na, nb, nc, l);
+  check_counts(mp1, n, na, nb, l);
+  write_statement(report, two_empty_lines);
+  write_statement(report, report_data_head);
+  write_statement(report, two_empty_lines);
+
+  // Variables: read, list, and keep those that vary over points 1..NA+NB.
+  const int t = na + nb;
+  int kept = 0;
+  deck_error = 0;
+  deck_error_cause = nullptr;
+  for (int k = 1; k <= mp1; ++k) {
+    double* column = x + static_cast<std::ptrdiff_t>(n) * kept;
+    {
+      input_statement s{deck, deck_values};
+      for (int p = 0; p < n; ++p) {
+        s.get(column[p]);
+      }
+      s.finish();
+    }
+    char* name = var_names[kept];
+    {
+      input_statement s{deck, deck_name};
+      for (int piece = 0; piece < 5; ++piece) {
+        s.get(name + 4 * piece, 4);
+      }
+      s.finish();
+    }
+    write_statement(report, listing_name,
+                    text_pieces{std::string_view{name, name_length}, 4});
+    write_statement(report, listing_values,
+                    std::span<const double>{column, static_cast<size_t>(n)});
+
+    // varies := some p in 1..T-1 with fl32(x(p) - x(p+1)) /= 0
+    bool varies = false;
+    for (int p = 1; p <= t - 1; ++p) {
+      const double diff = column[p - 1] - column[p];
+      if (fl32(diff) != 0.0) {
+        varies = true;
+        break;
+      }
+    }
+    if (varies) {
+      ++kept;
+      continue;
+    }
+    write_statement(report, excluded, k);
+    if (k == mp1) {
+      deck_error = 1;
+      deck_error_cause = "the output variable is constant";
+    }
+  }
+  if (kept <= 2) {
+    deck_error = 1;
+    if (deck_error_cause == nullptr) {
+      deck_error_cause = "fewer than two arguments vary";
+    }
+  }
+  mp1 = kept;
+
+  {
+    input_statement s{deck, deck_index};
+    for (int k = 0; k < 10; ++k) {
+      s.get(im[k]);
+    }
+    s.finish();
+  }
+  const long index_line = deck.line_number();
+
+  static const int positions[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  write_statement(report, two_empty_lines);
+  write_statement(report, index_head);
+  write_statement(report, two_empty_lines);
+  write_statement(report, index_positions, std::span<const int>{positions});
+  write_statement(report, index_names);
+  write_statement(report, index_values, std::span<const int>{im, 10});
+  write_statement(report, two_empty_lines);
+  write_statement(report, result_head);
+  write_statement(report, two_empty_lines);
+  files.ftn2.reader.close();
+
+  if (deck_error == 0 && (im[6] < 1 || im[6] > 8)) {
+    throw fatal_error{exit_io_error,
+                      "ftn2 line " + std::to_string(index_line) +
+                          ", columns 13-14: criterion im(7) = " +
+                          std::to_string(im[6]) + " is not one of 1..8"};
+  }
+}
+
+}  // namespace kerun2

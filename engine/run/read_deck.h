@@ -1,0 +1,36 @@
+// The input deck "ftn2" and the parameter report that opens "ftn6".
+#ifndef ENGINE_RUN_READ_DECK_H
+#define ENGINE_RUN_READ_DECK_H
+
+#include "engine_files.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+// Opens unit 3 "ftn3" (new), unit 6 "ftn6" (new) and unit 2 "ftn2"
+// (existing), in this order.  Throws dosfile::io_error on failure; files
+// already created stay.
+void open_engine_files(engine_files& files);
+
+// read_deck: opens the engine's files, reads the whole deck, drops the
+// variables that are constant over points 1..NA+NB, and writes the parameter
+// report, the data listing and the index array table.
+//   mp1        [out] m+1: first as read, then the number of kept variables
+//   n, na, nb, l [out] N, NA, NB, L
+//   x          [out] N x (m+1), variable by variable, kept variables only
+//   im         [out] the ten option integers
+//   title      [out] 55 characters
+//   var_names  [out] names of the kept variables
+//   m          [out] the deck's m+1 minus 1, before exclusions
+//   deck_error [out] 1 when no model can be built
+//   deck_error_cause [out] why, for the message on standard error
+// Throws fatal_error on unreadable input, counts beyond the tables' room, or
+// a criterion im(7) outside 1..8.
+void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
+               char* title, char (*var_names)[name_length], int& m,
+               int& deck_error, const char*& deck_error_cause,
+               engine_files& files);
+
+}  // namespace kerun2
+
+#endif
