@@ -1,0 +1,154 @@
+// Least-squares fit of one partial description by stepwise elimination.
+#include <cmath>
+
+#include "selection.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+// Forms the distinct sums of products of the nt rows of `design` over the
+// points k1..k2 in one pass: acc holds G(1,1), G(1,2), ..., G(1,nt),
+// G(2,2), ..., G(nt,nt).  Every sum starts from 0.0 and adds its points in
+// increasing p, so the result equals summing each G(i,j) on its own; the
+// fixed nt lets the compiler keep the sums in registers.
+template <int nt>
+static void form_sums(const double* design, int ld, int k1, int k2,
+                      double* acc) {
+  constexpr int count = nt * (nt + 1) / 2;
+  double s[count];
+  for (int c = 0; c < count; ++c) {
+    s[c] = 0.0;
+  }
+  for (int p = k1; p <= k2; ++p) {
+    const double* point = design + static_cast<std::ptrdiff_t>(ld) * (p - 1);
+    int c = 0;
+    for (int i = 0; i < nt; ++i) {
+      for (int j = i; j < nt; ++j) {
+        s[c] += point[i] * point[j];
+        ++c;
+      }
+    }
+  }
+  for (int c = 0; c < count; ++c) {
+    acc[c] = s[c];
+  }
+}
+
+// lsqfit: least-squares coefficients of the L terms of a partial description
+// over the working positions k1..k2, dropping every term that is (nearly) a
+// linear combination of the terms before it.
+//
+//   n           [in]  N, points: the columns of `design`.
+//   lp1         [in]  L+1, rows of `design` and order of `fit_work`.
+//   lp1_result  [in]  L+1, length of `result`.
+//   outputs     [in]  output rows of `design`; the engine has one, row L+1,
+//                     and only that case is handled.
+//   design      [in]  design(1:L+1, 1:N), point by point: rows 1..L the terms
+//                     at each working position, row L+1 the output y.
+//   result      [out] result(1:L) the coefficients b of the terms, in term
+//                     order; result(L+1) the residual sum of squares over
+//                     k1..k2.  A dropped term has coefficient exactly 0.
+//   fit_work    [out] fit_work(1:L+1, 1:L+1), scratch (G below): the lower
+//                     triangle keeps the unreduced sums, the upper triangle
+//                     becomes the normalised rows U.
+//   l           [in]  L, the number of terms, 1..6; any other value returns
+//                     without touching anything.
+//   k1, k2      [in]  first and last working position; k2 < k1 is an empty
+//                     range (all sums 0).
+//   tol         [in]  single-precision tolerance; term i is dropped when
+//                     tol > |reduced G(i,i) / initial G(i,i)|, strictly.
+//
+// Term 1 is never tested.  A zero pivot gives a normalised row of 1.0, a
+// zero initial diagonal a ratio of 1.0.  The output row takes part in the
+// elimination as term L+1, so the residual sum ends in G(L+1, L+1).
+void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
+            double* result, double* fit_work, int l, int k1, int k2,
+            float tol) {
+  (void)outputs;
+  if (l < 1 || l > max_terms) {
+    return;
+  }
+  const int nt = l + 1;
+  const mat1<double> g{fit_work, lp1,
+                       static_cast<std::ptrdiff_t>(lp1) * lp1};
+  const vec1<double> b{result, lp1_result};
+  const double tolerance = static_cast<double>(tol);
+  (void)n;
+
+  // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p), both triangles
+  double acc[(max_terms + 1) * (max_terms + 2) / 2];
+  switch (nt) {
+    case 2: form_sums<2>(design, lp1, k1, k2, acc); break;
+    case 3: form_sums<3>(design, lp1, k1, k2, acc); break;
+    case 4: form_sums<4>(design, lp1, k1, k2, acc); break;
+    case 5: form_sums<5>(design, lp1, k1, k2, acc); break;
+    case 6: form_sums<6>(design, lp1, k1, k2, acc); break;
+    default: form_sums<7>(design, lp1, k1, k2, acc); break;
+  }
+  int c = 0;
+  for (int i = 1; i <= nt; ++i) {
+    for (int j = i; j <= nt; ++j) {
+      g(i, j) = acc[c];
+      g(j, i) = acc[c];
+      ++c;
+    }
+  }
+
+  // d0(i) := G(i,i), i = 2..L
+  double d0[max_terms + 1];
+  for (int i = 2; i <= l; ++i) {
+    d0[i] = g(i, i);
+  }
+
+  // U(1,i) := G(1,i) / G(1,1);  G(i,i) := G(i,i) - G(i,1) * U(1,i)
+  for (int i = 2; i <= nt; ++i) {
+    if (g(1, 1) == 0.0) {
+      g(1, i) = 1.0;
+    } else {
+      g(1, i) = g(1, i) / g(1, 1);
+    }
+    g(i, i) = g(i, i) - g(i, 1) * g(1, i);
+  }
+
+  for (int i = 2; i <= l; ++i) {
+    // q := |G(i,i) / d0(i)|; the term is dropped when tol > q
+    double q = 1.0;
+    if (d0[i] != 0.0) {
+      q = std::fabs(g(i, i) / d0[i]);
+    }
+    if (tolerance > q) {
+      for (int k = i + 1; k <= nt; ++k) {
+        g(i, k) = 0.0;
+      }
+      continue;
+    }
+    for (int j = i + 1; j <= nt; ++j) {
+      // s := sum_{k=1..i-1} G(j,k) * U(k,i)
+      double s = 0.0;
+      for (int k = 1; k <= i - 1; ++k) {
+        s += g(j, k) * g(k, i);
+      }
+      // U(i,j) := (G(i,j) - s) / G(i,i)
+      if (g(i, i) == 0.0) {
+        g(i, j) = 1.0;
+      } else {
+        g(i, j) = (g(i, j) - s) / g(i, i);
+      }
+      // U(k,j) := U(k,j) - U(k,i) * U(i,j), k = 1..i-1
+      for (int k = 1; k <= i - 1; ++k) {
+        g(k, j) = g(k, j) - g(k, i) * g(i, j);
+      }
+      // G(j,j) := G(j,j) - G(i,i) * U(i,j)^2
+      const double u2 = g(i, j) * g(i, j);
+      g(j, j) = g(j, j) - g(i, i) * u2;
+    }
+  }
+
+  // b(k) := U(k,L+1), k = 1..L;  result(L+1) := G(L+1,L+1)
+  for (int k = 1; k <= l; ++k) {
+    b(k) = g(k, nt);
+  }
+  b(nt) = g(nt, nt);
+}
+
+}  // namespace kerun2

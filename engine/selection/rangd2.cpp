@@ -1,0 +1,123 @@
+// Ordering of the data points into training, checking and examination
+// samples, and the gather of the data in that order.
+#include <span>
+
+#include "selection.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+static const line_description point_order_line{"(1X,20I6)"};
+
+// rangd2: fixes the working order of the N points and copies the data into
+// work_data in that order.
+//
+//   t            [in]  T = NA+NB, the points 1..T that are ordered; the
+//                      points T+1..N keep their deck order.
+//   mp1          [in]  m+1, variables (the output last); leading dimension
+//                      of work_data and new_vars.
+//   n            [in]  N, points, at most 200; leading dimension of x.
+//   x            [in]  x(1:N, 1:m+1), variable by variable, deck order,
+//                      normalised.
+//   work_data    [out] work_data(1:m+1, 1:N), point by point:
+//                      work_data(k,q) = x(point_order(q), k).
+//   point_order  [out] point_order(1:N), the deck number at each working
+//                      position; a permutation of 1..N.
+//   new_vars     [out] scratch: new_vars(1:m) holds the centre of the
+//                      arguments over points 1..T.
+//   mode         [in]  im(2):
+//                        1      ranked by decreasing distance from the
+//                               centre, then odd ranks first, even after
+//                        2      ranked by decreasing distance
+//                        other  deck order, then odd deck numbers first,
+//                               even after
+//   report       [out] point_order(1:N) in lines of "(1X,20I6)".
+//
+// The ranking is a stable insertion: a point goes in front of the first
+// entry of strictly smaller distance, so equal distances keep deck order.
+void rangd2(int t, int mp1, int n, const double* x, double* work_data,
+            int* point_order, double* new_vars, int mode,
+            line_output& report) {
+  const int m = mp1 - 1;
+  const mat1<const double> xv{x, n, static_cast<std::ptrdiff_t>(n) * mp1};
+  const mat1<double> wd{work_data, mp1,
+                        static_cast<std::ptrdiff_t>(mp1) * n};
+  const vec1<int> order{point_order, max_points};
+
+  if (mode == 1 || mode == 2) {
+    // mean(k) := (sum_{p=1..T} x(p,k)) / T, k = 1..m
+    const vec1<double> mean{new_vars, mp1};
+    for (int k = 1; k <= m; ++k) {
+      double s = 0.0;
+      for (int p = 1; p <= t; ++p) {
+        s += xv(p, k);
+      }
+      mean(k) = s / static_cast<double>(t);
+    }
+    // d(p) := sum_{k=1..m} (x(p,k) - mean(k))^2, p = 1..T
+    double dist_room[max_points];
+    const vec1<double> dist{dist_room, max_points};
+    for (int p = 1; p <= t; ++p) {
+      double s = 0.0;
+      for (int k = 1; k <= m; ++k) {
+        const double dev = xv(p, k) - mean(k);
+        s += dev * dev;
+      }
+      dist(p) = s;
+    }
+    // Insert each point in front of the first entry with d(p) - d(e) > 0.
+    for (int p = 1; p <= t; ++p) {
+      int at = p;
+      for (int q = 1; q <= p - 1; ++q) {
+        if (dist(p) - dist(order(q)) > 0.0) {
+          at = q;
+          break;
+        }
+      }
+      for (int q = p; q > at; --q) {
+        order(q) = order(q - 1);
+      }
+      order(at) = p;
+    }
+  } else {
+    for (int q = 1; q <= t; ++q) {
+      order(q) = q;
+    }
+  }
+
+  if (mode != 2) {
+    // Entries at odd positions first, then those at even positions, each
+    // in their previous order.
+    int kept_room[max_points];
+    const vec1<int> kept{kept_room, max_points};
+    for (int q = 1; q <= t; ++q) {
+      kept(q) = order(q);
+    }
+    int at = 1;
+    for (int q = 1; q <= t; q += 2) {
+      order(at) = kept(q);
+      ++at;
+    }
+    for (int q = 2; q <= t; q += 2) {
+      order(at) = kept(q);
+      ++at;
+    }
+  }
+
+  for (int q = t + 1; q <= n; ++q) {
+    order(q) = q;
+  }
+
+  // work_data(k,q) := x(point_order(q), k)
+  for (int q = 1; q <= n; ++q) {
+    for (int k = 1; k <= mp1; ++k) {
+      wd(k, q) = xv(order(q), k);
+    }
+  }
+
+  write_statement(report, point_order_line,
+                  std::span<const int>{point_order,
+                                       static_cast<std::size_t>(n)});
+}
+
+}  // namespace kerun2

@@ -1,0 +1,103 @@
+// Stop test between selection rows.
+#include <cmath>
+
+#include "cp866.h"
+#include "fl32.h"
+#include "selection.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+// "ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ" (stop on overflow)
+static const line_description overflow_line{
+    dosfile::to_cp866("('ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ')")};
+
+// Magnitude limits of the new variables, single-precision values (exact).
+static constexpr double exam_limit = static_cast<double>(1e7f);
+static constexpr double fit_limit = static_cast<double>(1e4f);
+
+// rowstop: decides after row r whether another selection row follows, keeps
+// the best row value so far, and stops on an overflow of the new variables.
+//
+//   mp1          [in]  m+1, leading dimension of new_vars.
+//   m            [in]  variables per row; leading dimension of best_crit.
+//   best_crit    [in]  best_crit(1:m, 1:m), index (row, variable); row r
+//                      holds this row's best value of each variable.
+//   r            [in]  the row just completed.
+//   best_so_far  [in,out] best row value of the earlier rows; set to this
+//                      row's best when the row is recorded.
+//   new_vars     [in]  new_vars(1:m+1, 1:N), point by point.
+//   go_on        [out] 1.0 another row follows, 0.0 the selection stops.
+//   margin       [in]  single precision: the row's best must exceed
+//                      best_so_far by more than this.
+//   first_exam   [in]  NA+NB+1, first examination position.
+//   first_row    [in]  first row of the improvement and row-limit tests.
+//   n            [in]  N, points.
+//   best_var     [in,out] the variable at which best_so_far was reached.
+//   report       [out] the line "ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ" on an overflow.
+//
+// Stops without recording when the improvement is not above the margin or
+// when r = m.  After a record the new variables are scanned in single
+// precision: |v| >= 1e7 at an examination position (only when there are at
+// least two), then |v| > 1e4 at a training or checking position; the first
+// failing value writes the overflow line and stops.  A NaN fails both tests.
+// fl32 ends the run on a magnitude of 2^128 or more.
+void rowstop(int mp1, int m, const double* best_crit, int r,
+             double& best_so_far, const double* new_vars, float& go_on,
+             float margin, int first_exam, int first_row, int n,
+             int& best_var, line_output& report) {
+  const mat1<const double> crit{best_crit, m,
+                                static_cast<std::ptrdiff_t>(m) * m};
+  const mat1<const double> nv{new_vars, mp1,
+                              static_cast<std::ptrdiff_t>(mp1) * n};
+  go_on = 1.0f;
+
+  // qmax := max_k best_crit(r,k), the first k on ties
+  double qmax = crit(r, 1);
+  int kstar = 1;
+  for (int k = 1; k <= m; ++k) {
+    if (qmax < crit(r, k)) {
+      qmax = crit(r, k);
+      kstar = k;
+    }
+  }
+
+  if (r >= first_row) {
+    if (!(qmax - best_so_far > static_cast<double>(margin))) {
+      go_on = 0.0f;
+      return;
+    }
+    if (r == m) {
+      go_on = 0.0f;
+      return;
+    }
+  }
+  best_so_far = qmax;
+  best_var = kstar;
+
+  bool overflow = false;
+  if (first_exam < n) {
+    for (int i = 1; i <= m && !overflow; ++i) {
+      for (int p = first_exam; p <= n; ++p) {
+        if (!(std::fabs(fl32(nv(i, p))) < exam_limit)) {
+          overflow = true;
+          break;
+        }
+      }
+    }
+  }
+  for (int i = 1; i <= m && !overflow; ++i) {
+    for (int p = 1; p <= first_exam - 1; ++p) {
+      if (!(std::fabs(fl32(nv(i, p))) <= fit_limit)) {
+        overflow = true;
+        break;
+      }
+    }
+  }
+  if (overflow) {
+    write_statement(report, overflow_line);
+    go_on = 0.0f;
+  }
+}
+
+}  // namespace kerun2

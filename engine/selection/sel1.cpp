@@ -1,0 +1,216 @@
+// External selection criteria and the best-partner record.
+#include <cmath>
+
+#include "fl32.h"
+#include "selection.h"
+#include "shared_data.h"
+
+namespace kerun2 {
+
+// True when all L coefficients b(1..L) are exactly 0.0.
+static bool all_zero(const double* b, int l) {
+  for (int k = 0; k < l; ++k) {
+    if (b[k] != 0.0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// yhat(p) := sum_{k=1..L} design(k,p) * b(k), p = p1..p2
+static void model_outputs(const mat1<const double>& design, const double* b,
+                          int l, int p1, int p2, double* yhat) {
+  for (int p = p1; p <= p2; ++p) {
+    const double* point = design.column(p);
+    double s = 0.0;
+    for (int k = 0; k < l; ++k) {
+      s += point[k] * b[k];
+    }
+    yhat[p - 1] = s;
+  }
+}
+
+// r_A := S1 / sqrt(fl32(syy_check * S2)) over the checking positions.
+// False when the denominator is 0 (the criterion is undefined).
+static bool corr_a(const mat1<const double>& design, int lp1,
+                   const double* yhat, int p1, int p2, double syy_check,
+                   double& r) {
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (int p = p1; p <= p2; ++p) {
+    const double y = design(lp1, p);
+    s1 += y * yhat[p - 1];
+    s2 += yhat[p - 1] * yhat[p - 1];
+  }
+  const double den = fl32(syy_check * s2);
+  if (den == 0.0) {
+    return false;
+  }
+  r = s1 / std::sqrt(den);
+  return true;
+}
+
+// r_B := signed sqrt(fl32(1 - E/D)), E = sum (yhat - y)^2,
+// D = sum (y - ybar)^2 over the checking positions.  False when D is 0.
+static bool corr_b(const mat1<const double>& design, int lp1,
+                   const double* yhat, int p1, int p2, double& r) {
+  // ybar := (sum_{p} y(p)) / NB
+  double sy = 0.0;
+  for (int p = p1; p <= p2; ++p) {
+    sy += design(lp1, p);
+  }
+  const double ybar = sy / static_cast<double>(p2 - p1 + 1);
+  double e = 0.0;
+  double d = 0.0;
+  for (int p = p1; p <= p2; ++p) {
+    const double y = design(lp1, p);
+    const double dev = yhat[p - 1] - y;
+    e += dev * dev;
+    const double dy = y - ybar;
+    d += dy * dy;
+  }
+  if (d == 0.0) {
+    return false;
+  }
+  const double v = fl32(1.0 - e / d);
+  if (v >= 0.0) {
+    r = std::sqrt(v);
+  } else {
+    r = -std::sqrt(-v);
+  }
+  return true;
+}
+
+// c_out := R / P, P = sum (ya^2 + yb^2), R = sum ya * yb over p = 1..p2.
+// False when P is 0.
+static bool agree_out(const double* ya, const double* yb, int p2,
+                      double& c) {
+  double pp = 0.0;
+  double rr = 0.0;
+  for (int p = 0; p < p2; ++p) {
+    pp += ya[p] * ya[p] + yb[p] * yb[p];
+    rr += ya[p] * yb[p];
+  }
+  if (pp == 0.0) {
+    return false;
+  }
+  c = rr / pp;
+  return true;
+}
+
+// c_coef := R / P, P = sum (ba^2 + bb^2), R = sum ba * bb over k = 1..L.
+// False when P is 0.
+static bool agree_coef(const double* ba, const double* bb, int l,
+                       double& c) {
+  double pp = 0.0;
+  double rr = 0.0;
+  for (int k = 0; k < l; ++k) {
+    pp += ba[k] * ba[k] + bb[k] * bb[k];
+    rr += ba[k] * bb[k];
+  }
+  if (pp == 0.0) {
+    return false;
+  }
+  c = rr / pp;
+  return true;
+}
+
+// sel1: scores the fitted pair (i, j) by an external criterion and records
+// it as the best partner of variable i in row r when it beats the value
+// recorded so far.
+//
+//   r, i, j      [in]  row, variable, partner.
+//   coef_train   [in]  b_A(1:L+1), the fit on positions 1..NA.
+//   coef_check   [in]  b_B(1:L+1), the fit on positions NA+1..NA+NB; read
+//                      only for criteria 3..8.
+//   design       [in]  design(1:L+1, 1:N), point by point; row L+1 is y.
+//   best_crit    [in,out] best_crit(1:m, 1:m), index (r, i): the best value
+//                      so far (-2.0 before the first partner).
+//   l, lp1       [in]  L and L+1 (leading dimension of design).
+//   n            [in]  N, points (at most 200).
+//   m            [in]  leading dimension of best_crit and best_partner.
+//   first_check  [in]  NA+1, first checking position.
+//   last_check   [in]  NA+NB, last checking position.
+//   syy_check    [in]  sum of y^2 over the checking positions.
+//   criterion    [in]  im(7), 1..8 (larger is better):
+//                        1 r_A   2 r_B   3 c_out   4 c_coef
+//                        5 r_A - r_A^2/2 + c_out    6 r_A - r_A^2/2 + c_coef
+//                        7 r_B - r_B^2/2 + c_out    8 r_B - r_B^2/2 + c_coef
+//                      any other value scores nothing.
+//   best_partner [in,out] best_partner(1:m, 1:m), index (r, i).
+//
+// A fit whose L coefficients are all 0.0 is not scored, nor is a pair whose
+// criterion is undefined: a zero denominator (fl32(syy_check*S2), D or P) or
+// a value that is not finite.  A record needs c - best_crit(r,i) > 0, so the
+// first of equal values stays.  fl32 ends the run on a single-precision
+// overflow.
+void sel1(int r, int i, int j, const double* coef_train,
+          const double* coef_check, const double* design, double* best_crit,
+          int l, int lp1, int n, int m, int first_check, int last_check,
+          double syy_check, int criterion, int* best_partner) {
+  if (criterion < 1 || criterion > 8) {
+    return;
+  }
+  if (all_zero(coef_train, l)) {
+    return;
+  }
+  if (criterion > 2 && all_zero(coef_check, l)) {
+    return;
+  }
+  const mat1<const double> des{design, lp1,
+                               static_cast<std::ptrdiff_t>(lp1) * n};
+  const mat1<double> crit{best_crit, m, static_cast<std::ptrdiff_t>(m) * m};
+  const mat1<int> partner{best_partner, m,
+                          static_cast<std::ptrdiff_t>(m) * m};
+
+  const bool wants_a = criterion != 4;
+  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
+  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
+  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
+  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
+
+  // Model outputs, each at the positions its criterion reads.
+  double yhat_a[max_points];
+  double yhat_b[max_points];
+  if (wants_out) {
+    model_outputs(des, coef_train, l, 1, last_check, yhat_a);
+    model_outputs(des, coef_check, l, 1, last_check, yhat_b);
+  } else if (wants_a) {
+    model_outputs(des, coef_train, l, first_check, last_check, yhat_a);
+  }
+
+  double rc = 0.0;
+  if (wants_ra &&
+      !corr_a(des, lp1, yhat_a, first_check, last_check, syy_check, rc)) {
+    return;
+  }
+  if (wants_rb && !corr_b(des, lp1, yhat_a, first_check, last_check, rc)) {
+    return;
+  }
+  double cc = 0.0;
+  if (wants_out && !agree_out(yhat_a, yhat_b, last_check, cc)) {
+    return;
+  }
+  if (wants_coef && !agree_coef(coef_train, coef_check, l, cc)) {
+    return;
+  }
+
+  double c = 0.0;
+  if (criterion <= 2) {
+    c = rc;
+  } else if (criterion <= 4) {
+    c = cc;
+  } else {
+    // (r - (r*r)*0.5) + c
+    c = (rc - (rc * rc) * 0.5) + cc;
+  }
+  if (!std::isfinite(c)) {
+    return;
+  }
+  if (c - crit(r, i) > 0.0) {
+    crit(r, i) = c;
+    partner(r, i) = j;
+  }
+}
+
+}  // namespace kerun2
