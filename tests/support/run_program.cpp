@@ -1,0 +1,101 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+scratch_dir::scratch_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "kerun-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    throw std::runtime_error{"mkdtemp failed"};
+  }
+  path_ = tmpl;
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  // Give back write permission first, in case a test took it away.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void scratch_dir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream f{path_ + "/" + name, std::ios::binary | std::ios::trunc};
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool scratch_dir::exists(const std::string& name) const {
+  return fs::exists(path_ + "/" + name);
+}
+
+std::string scratch_dir::read(const std::string& name) const {
+  std::ifstream f{path_ + "/" + name, std::ios::binary};
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+static std::string slurp(const std::string& path) {
+  std::ifstream f{path, std::ios::binary};
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+run_result run_in(const scratch_dir& dir, const std::string& program,
+                  const std::vector<std::string>& args,
+                  const std::vector<std::string>& env) {
+  const std::string out_path = dir.path() + ".stdout";
+  const std::string err_path = dir.path() + ".stderr";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error{"fork failed"};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) {
+      ::_exit(126);
+    }
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const std::string& e : env) {
+      ::putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  run_result r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                : 128 + WTERMSIG(wstatus);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,44 @@
+// Runs a real program in a fresh temporary directory and captures what it
+// leaves: exit status, standard output, standard error and files.
+#ifndef TESTS_SUPPORT_RUN_PROGRAM_H
+#define TESTS_SUPPORT_RUN_PROGRAM_H
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& bytes) const;
+  bool exists(const std::string& name) const;
+  std::string read(const std::string& name) const;  // "" when missing
+
+ private:
+  std::string path_;
+};
+
+struct run_result {
+  int status{-1};  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `dir` with standard input from /dev/null
+// and the extra environment entries NAME=VALUE in `env`.  An optional
+// LD_PRELOAD-style entry can go there too.
+run_result run_in(const scratch_dir& dir, const std::string& program,
+                  const std::vector<std::string>& args = {},
+                  const std::vector<std::string>& env = {});
+
+}  // namespace testing_support
+
+#endif
