@@ -1,0 +1,113 @@
+// The model search on the largest decks the tables hold: every selection row
+// of a whole run, until the stop test ends it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "run_sequence.h"
+#include "selection.h"
+#include "shared_data.h"
+
+namespace {
+
+class null_output : public kerun2::line_output {
+ public:
+  void put(std::string_view) override {}
+  void end_line() override {}
+};
+
+// A deck of n points and mp1 variables, normalised: arguments spread over
+// [0, 1] by a fixed generator; the output a second-degree law in the first
+// two arguments with a weak third and some noise, so the search runs several
+// rows.
+struct search_deck {
+  std::unique_ptr<kerun2::shared_data> start;
+
+  search_deck(int n, int mp1, int l, int criterion) {
+    start = std::make_unique<kerun2::shared_data>();
+    kerun2::shared_data& d = *start;
+    d.n = n;
+    d.mp1 = mp1;
+    d.m = mp1 - 1;
+    d.l = l;
+    d.na = (n * 4) / 10;
+    d.nb = (n * 4) / 10;
+    d.im[1] = 1;
+    d.im[6] = criterion;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    const kerun2::mat1<double> x = d.x_view();
+    for (int p = 1; p <= n; ++p) {
+      for (int k = 1; k < mp1; ++k) {
+        x(p, k) = next();
+      }
+      const double a = x(p, 1);
+      const double b = x(p, 2 % (mp1 - 1) + 1);
+      const double c = x(p, 3 % (mp1 - 1) + 1);
+      x(p, mp1) = 0.3 + 0.8 * a - 0.5 * a * a + 0.6 * b * a + 0.2 * c +
+                  0.05 * (next() - 0.5);
+    }
+    null_output none;
+    kerun2::rangd2(d.na + d.nb, mp1, n, d.x, d.work_data, d.point_order,
+                   d.new_vars, d.im[1], none);
+    const kerun2::mat1<double> w = d.work_view();
+    for (int q = d.na + 1; q <= d.na + d.nb; ++q) {
+      d.syy_check = d.syy_check + w(mp1, q) * w(mp1, q);
+    }
+    std::memcpy(d.new_vars, d.work_data, sizeof d.work_data);
+    for (int q = 1; q <= d.na; ++q) {
+      d.syy_train = d.syy_train + w(mp1, q) * w(mp1, q);
+    }
+    d.go_on = 0.0f;
+    d.best_so_far = -2.0;
+  }
+};
+
+void search(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int mp1 = static_cast<int>(state.range(1));
+  const int l = static_cast<int>(state.range(2));
+  const int criterion = static_cast<int>(state.range(3));
+  const search_deck deck{n, mp1, l, criterion};
+  auto d = std::make_unique<kerun2::shared_data>();
+  null_output none;
+  std::int64_t rows = 0;
+  std::int64_t pairs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(d.get(), deck.start.get(), sizeof(kerun2::shared_data));
+    state.ResumeTiming();
+    int r = 0;
+    kerun2::selection_rows(*d, none, r);
+    benchmark::DoNotOptimize(d->best_so_far);
+    rows += r;
+    pairs += static_cast<std::int64_t>(r) * (mp1 - 1) * (mp1 - 1);
+  }
+  state.counters["rows/run"] =
+      benchmark::Counter(static_cast<double>(rows),
+                         benchmark::Counter::kAvgIterations);
+  state.counters["s/row"] = benchmark::Counter(
+      static_cast<double>(rows),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s/pair"] = benchmark::Counter(
+      static_cast<double>(pairs),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// N, m+1, L, criterion
+BENCHMARK(search)
+    ->Args({46, 64, 6, 8})
+    ->Args({46, 64, 6, 1})
+    ->Args({200, 15, 6, 8})
+    ->Args({200, 15, 6, 1})
+    ->Args({46, 64, 3, 8})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
