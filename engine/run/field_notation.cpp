@@ -420,7 +420,7 @@ static int f_digits(char* body, bool negative, const char* digits, int count,
 //          99999.5 -> | 100000.    |   0.0999996 -> |  .10000E+00|
 void edit_real(std::string& out, field_item::kind style, int w, int d,
                double v) {
-  char body[1024];
+  char body[1536];
   if (std::isnan(v)) {
     right_align(out, w, "NaN", 3);
     return;
@@ -434,7 +434,7 @@ void edit_real(std::string& out, field_item::kind style, int w, int d,
     return;
   }
   const bool negative = std::signbit(v) && v != 0.0;
-  char digits[400];
+  char digits[1024];
   int e = 0;
   int count = decimal_digits(std::fabs(v), digits, e);
   int len = 0;

@@ -77,6 +77,8 @@ TEST(FieldNotation, g_rendering_follows_the_exponent_before_rounding) {
       {"F6.0", 0.4, "|     .|"},
       {"F8.2", 999.996, "| 1000.00|"},
       {"F4.2", 12.0, "|****|"},
+      // far more digits than any digit string holds
+      {"F8.225", 1e300, "|********|"},
       {"G11.5", 99999.5, "|100000.    |"},
       {"G10.5", 99999.5, "|**********|"},
   };
