@@ -87,9 +87,11 @@ void bibxpr(const double* var_range, const double* work_data,
 
   if (mode == 2 || mode == 3) {
     write_statement(report, mode == 2 ? exam_heading : train_heading);
-    const int first{mode == 2 ? first_exam : 1};
-    // Positions past N hold no point (a deck with NA+NB > N).
-    const int last{mode == 2 || first_exam - 1 > n ? n : first_exam - 1};
+    // Positions outside 1..N hold no point (counts that do not fit N).
+    int first{mode == 2 ? first_exam : 1};
+    int last{mode == 2 ? n : first_exam - 1};
+    first = first < 1 ? 1 : first;
+    last = last > n ? n : last;
     int chosen{1};
     double smallest{squared_error(w, mp1, 1, first, last)};
     for (int i = 2; i <= m; ++i) {

@@ -22,7 +22,9 @@ static void form_sums(const double* design, int ld, int k1, int k2,
   for (int p = k1; p <= k2; ++p) {
     const double* point = design + static_cast<std::ptrdiff_t>(ld) * (p - 1);
     int c = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < nt; ++i) {
+#pragma GCC unroll 8
       for (int j = i; j < nt; ++j) {
         s[c] += point[i] * point[j];
         ++c;
@@ -64,26 +66,37 @@ static void form_sums(const double* design, int ld, int k1, int k2,
 void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
             double* result, double* fit_work, int l, int k1, int k2,
             float tol) {
-  (void)outputs;
+  (void)n;        // the range k1..k2 bounds every access
+  (void)outputs;  // always one output row, row L+1
   if (l < 1 || l > max_terms) {
     return;
   }
   const int nt = l + 1;
-  const mat1<double> g{fit_work, lp1,
-                       static_cast<std::ptrdiff_t>(lp1) * lp1};
+  const mat1<double> g{fit_work, lp1, static_cast<std::ptrdiff_t>(lp1) * lp1};
   const vec1<double> b{result, lp1_result};
   const double tolerance = static_cast<double>(tol);
-  (void)n;
 
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p), both triangles
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
   switch (nt) {
-    case 2: form_sums<2>(design, lp1, k1, k2, acc); break;
-    case 3: form_sums<3>(design, lp1, k1, k2, acc); break;
-    case 4: form_sums<4>(design, lp1, k1, k2, acc); break;
-    case 5: form_sums<5>(design, lp1, k1, k2, acc); break;
-    case 6: form_sums<6>(design, lp1, k1, k2, acc); break;
-    default: form_sums<7>(design, lp1, k1, k2, acc); break;
+    case 2:
+      form_sums<2>(design, lp1, k1, k2, acc);
+      break;
+    case 3:
+      form_sums<3>(design, lp1, k1, k2, acc);
+      break;
+    case 4:
+      form_sums<4>(design, lp1, k1, k2, acc);
+      break;
+    case 5:
+      form_sums<5>(design, lp1, k1, k2, acc);
+      break;
+    case 6:
+      form_sums<6>(design, lp1, k1, k2, acc);
+      break;
+    default:
+      form_sums<7>(design, lp1, k1, k2, acc);
+      break;
   }
   int c = 0;
   for (int i = 1; i <= nt; ++i) {

@@ -36,12 +36,10 @@ static const line_description point_order_line{"(1X,20I6)"};
 // The ranking is a stable insertion: a point goes in front of the first
 // entry of strictly smaller distance, so equal distances keep deck order.
 void rangd2(int t, int mp1, int n, const double* x, double* work_data,
-            int* point_order, double* new_vars, int mode,
-            line_output& report) {
+            int* point_order, double* new_vars, int mode, line_output& report) {
   const int m = mp1 - 1;
   const mat1<const double> xv{x, n, static_cast<std::ptrdiff_t>(n) * mp1};
-  const mat1<double> wd{work_data, mp1,
-                        static_cast<std::ptrdiff_t>(mp1) * n};
+  const mat1<double> wd{work_data, mp1, static_cast<std::ptrdiff_t>(mp1) * n};
   const vec1<int> order{point_order, max_points};
 
   if (mode == 1 || mode == 2) {
@@ -115,9 +113,9 @@ void rangd2(int t, int mp1, int n, const double* x, double* work_data,
     }
   }
 
-  write_statement(report, point_order_line,
-                  std::span<const int>{point_order,
-                                       static_cast<std::size_t>(n)});
+  write_statement(
+      report, point_order_line,
+      std::span<const int>{point_order, static_cast<std::size_t>(n)});
 }
 
 }  // namespace kerun2

@@ -44,8 +44,8 @@ static constexpr double fit_limit = static_cast<double>(1e4f);
 // fl32 ends the run on a magnitude of 2^128 or more.
 void rowstop(int mp1, int m, const double* best_crit, int r,
              double& best_so_far, const double* new_vars, float& go_on,
-             float margin, int first_exam, int first_row, int n,
-             int& best_var, line_output& report) {
+             float margin, int first_exam, int first_row, int n, int& best_var,
+             line_output& report) {
   const mat1<const double> crit{best_crit, m,
                                 static_cast<std::ptrdiff_t>(m) * m};
   const mat1<const double> nv{new_vars, mp1,

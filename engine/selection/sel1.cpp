@@ -83,8 +83,7 @@ static bool corr_b(const mat1<const double>& design, int lp1,
 
 // c_out := R / P, P = sum (ya^2 + yb^2), R = sum ya * yb over p = 1..p2.
 // False when P is 0.
-static bool agree_out(const double* ya, const double* yb, int p2,
-                      double& c) {
+static bool agree_out(const double* ya, const double* yb, int p2, double& c) {
   double pp = 0.0;
   double rr = 0.0;
   for (int p = 0; p < p2; ++p) {
@@ -100,8 +99,7 @@ static bool agree_out(const double* ya, const double* yb, int p2,
 
 // c_coef := R / P, P = sum (ba^2 + bb^2), R = sum ba * bb over k = 1..L.
 // False when P is 0.
-static bool agree_coef(const double* ba, const double* bb, int l,
-                       double& c) {
+static bool agree_coef(const double* ba, const double* bb, int l, double& c) {
   double pp = 0.0;
   double rr = 0.0;
   for (int k = 0; k < l; ++k) {
@@ -160,8 +158,7 @@ void sel1(int r, int i, int j, const double* coef_train,
   const mat1<const double> des{design, lp1,
                                static_cast<std::ptrdiff_t>(lp1) * n};
   const mat1<double> crit{best_crit, m, static_cast<std::ptrdiff_t>(m) * m};
-  const mat1<int> partner{best_partner, m,
-                          static_cast<std::ptrdiff_t>(m) * m};
+  const mat1<int> partner{best_partner, m, static_cast<std::ptrdiff_t>(m) * m};
 
   const bool wants_a = criterion != 4;
   const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;

@@ -705,6 +705,7 @@ class Engine:
             if qmax < self.best_crit[r][k]:
                 qmax = self.best_crit[r][k]
                 kstar = k
+        self.trace.setdefault("row_best", []).append(qmax)
         if not (qmax - self.best_so_far > MARGIN):
             self.go_on = 0.0
             self.stop_reason = "margin"
@@ -934,6 +935,7 @@ class Engine:
             for c in range(1, m + 2):
                 if W[1][c] != 0.0:
                     pairs += [c - 1, W[1][c]]
+            self.trace.setdefault("composed", {})[i] = pairs
             self.w6("(/,(6(' A',I2,'=',G13.6,1X)))", *pairs)
 
     # --- run sequence ----------------------------------------------------
@@ -1050,16 +1052,23 @@ def lsqfit(design, L, K1, K2):
     return [None] + [G[k][n] for k in range(1, L + 1)] + [G[n][n]]
 
 
-def run_engine(deck, with_trace=False):
-    """Returns (ftn6, ftn3, stdout, status[, trace])."""
+def run_model(deck):
+    """Runs the engine model; returns the Engine with ftn6, ftn3, stdout,
+    status and trace filled in."""
     eng = Engine(deck)
     try:
-        status = eng.run()
+        eng.status = eng.run()
     except EngineExit as ex:
-        status = ex.status
+        eng.status = ex.status
         eng.stdout = b""
         eng.trace["fatal"] = ex.why
-    res = (bytes(eng.ftn6), bytes(eng.ftn3), eng.stdout, status)
+    return eng
+
+
+def run_engine(deck, with_trace=False):
+    """Returns (ftn6, ftn3, stdout, status[, trace])."""
+    eng = run_model(deck)
+    res = (bytes(eng.ftn6), bytes(eng.ftn3), eng.stdout, eng.status)
     return res + (eng.trace,) if with_trace else res
 
 
