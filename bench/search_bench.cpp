@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fit_sums.h"
 #include "run_sequence.h"
 #include "selection.h"
 #include "shared_data.h"
@@ -107,6 +108,29 @@ BENCHMARK(search)
     ->Args({200, 15, 6, 1})
     ->Args({46, 64, 3, 8})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+namespace {
+
+// The sums of one fit alone: 23 points of seven terms, as for N = 46.
+template <void (*Sums)(int, const double*, int, int, double*)>
+void fit_sums(benchmark::State& state) {
+  double design[7 * 46];
+  for (int k = 0; k < 7 * 46; ++k) {
+    design[k] = 0.001 * k + 0.5;
+  }
+  double acc[28];
+  for (auto _ : state) {
+    Sums(7, design, 1, 23, acc);
+    benchmark::DoNotOptimize(acc);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(fit_sums<kerun2::form_sums_plain>);
+BENCHMARK(fit_sums<kerun2::form_sums_sse2>);
+BENCHMARK(fit_sums<kerun2::form_sums_avx2>);
 
 }  // namespace
 

@@ -1,40 +1,11 @@
 // Least-squares fit of one partial description by stepwise elimination.
 #include <cmath>
 
+#include "fit_sums.h"
 #include "selection.h"
 #include "shared_data.h"
 
 namespace kerun2 {
-
-// Forms the distinct sums of products of the nt rows of `design` over the
-// points k1..k2 in one pass: acc holds G(1,1), G(1,2), ..., G(1,nt),
-// G(2,2), ..., G(nt,nt).  Every sum starts from 0.0 and adds its points in
-// increasing p, so the result equals summing each G(i,j) on its own; the
-// fixed nt lets the compiler keep the sums in registers.
-template <int nt>
-static void form_sums(const double* design, int ld, int k1, int k2,
-                      double* acc) {
-  constexpr int count = nt * (nt + 1) / 2;
-  double s[count];
-  for (int c = 0; c < count; ++c) {
-    s[c] = 0.0;
-  }
-  for (int p = k1; p <= k2; ++p) {
-    const double* point = design + static_cast<std::ptrdiff_t>(ld) * (p - 1);
-    int c = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < nt; ++i) {
-#pragma GCC unroll 8
-      for (int j = i; j < nt; ++j) {
-        s[c] += point[i] * point[j];
-        ++c;
-      }
-    }
-  }
-  for (int c = 0; c < count; ++c) {
-    acc[c] = s[c];
-  }
-}
 
 // lsqfit: least-squares coefficients of the L terms of a partial description
 // over the working positions k1..k2, dropping every term that is (nearly) a
@@ -53,8 +24,8 @@ static void form_sums(const double* design, int ld, int k1, int k2,
 //   fit_work    [out] fit_work(1:L+1, 1:L+1), scratch (G below): the lower
 //                     triangle keeps the unreduced sums, the upper triangle
 //                     becomes the normalised rows U.
-//   l           [in]  L, the number of terms, 1..6; any other value returns
-//                     without touching anything.
+//   l           [in]  L, the number of terms, 1..6; any other value, or
+//                     lp1 other than L+1, returns without touching anything.
 //   k1, k2      [in]  first and last working position; k2 < k1 is an empty
 //                     range (all sums 0).
 //   tol         [in]  single-precision tolerance; term i is dropped when
@@ -68,36 +39,17 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
             float tol) {
   (void)n;        // the range k1..k2 bounds every access
   (void)outputs;  // always one output row, row L+1
-  if (l < 1 || l > max_terms) {
+  const int nt = l + 1;
+  if (l < 1 || l > max_terms || lp1 != nt) {
     return;
   }
-  const int nt = l + 1;
   const mat1<double> g{fit_work, lp1, static_cast<std::ptrdiff_t>(lp1) * lp1};
   const vec1<double> b{result, lp1_result};
   const double tolerance = static_cast<double>(tol);
 
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p), both triangles
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
-  switch (nt) {
-    case 2:
-      form_sums<2>(design, lp1, k1, k2, acc);
-      break;
-    case 3:
-      form_sums<3>(design, lp1, k1, k2, acc);
-      break;
-    case 4:
-      form_sums<4>(design, lp1, k1, k2, acc);
-      break;
-    case 5:
-      form_sums<5>(design, lp1, k1, k2, acc);
-      break;
-    case 6:
-      form_sums<6>(design, lp1, k1, k2, acc);
-      break;
-    default:
-      form_sums<7>(design, lp1, k1, k2, acc);
-      break;
-  }
+  form_sums(nt, design, k1, k2, acc);
   int c = 0;
   for (int i = 1; i <= nt; ++i) {
     for (int j = i; j <= nt; ++j) {

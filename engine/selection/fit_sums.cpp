@@ -1,0 +1,150 @@
+#include "fit_sums.h"
+
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "fit_sums_kernel.h"
+
+namespace kerun2 {
+
+namespace {
+
+template <int NT>
+void sums_plain(const double* design, int k1, int k2, double* acc) {
+  constexpr int count = NT * (NT + 1) / 2;
+  double s[count];
+  for (int c = 0; c < count; ++c) {
+    s[c] = 0.0;
+  }
+  for (int p = k1; p <= k2; ++p) {
+    const double* point = design + static_cast<std::ptrdiff_t>(NT) * (p - 1);
+    int c = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < NT; ++i) {
+#pragma GCC unroll 8
+      for (int j = i; j < NT; ++j) {
+        s[c] = s[c] + point[i] * point[j];
+        ++c;
+      }
+    }
+  }
+  for (int c = 0; c < count; ++c) {
+    acc[c] = s[c];
+  }
+}
+
+template <template <int> class Impl>
+void by_terms(int nt, const double* design, int k1, int k2, double* acc) {
+  switch (nt) {
+    case 2:
+      Impl<2>::run(design, k1, k2, acc);
+      break;
+    case 3:
+      Impl<3>::run(design, k1, k2, acc);
+      break;
+    case 4:
+      Impl<4>::run(design, k1, k2, acc);
+      break;
+    case 5:
+      Impl<5>::run(design, k1, k2, acc);
+      break;
+    case 6:
+      Impl<6>::run(design, k1, k2, acc);
+      break;
+    default:
+      Impl<7>::run(design, k1, k2, acc);
+      break;
+  }
+}
+
+template <int NT>
+struct plain_impl {
+  static void run(const double* design, int k1, int k2, double* acc) {
+    sums_plain<NT>(design, k1, k2, acc);
+  }
+};
+
+#if defined(__x86_64__)
+
+struct sse2_regs {
+  using reg = __m128d;
+  static constexpr int width = 2;
+  static reg zero() { return _mm_setzero_pd(); }
+  static reg broadcast(const double* p) { return _mm_load1_pd(p); }
+  static reg load(const double* p) { return _mm_loadu_pd(p); }
+  static reg add(reg a, reg b) { return _mm_add_pd(a, b); }
+  static reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
+  static void store(double* p, reg a) { _mm_storeu_pd(p, a); }
+};
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+void form_sums_plain(int nt, const double* design, int k1, int k2,
+                     double* acc) {
+  by_terms<plain_impl>(nt, design, k1, k2, acc);
+}
+
+#if defined(__x86_64__)
+
+void form_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
+                           double* acc);
+
+void form_sums_sse2(int nt, const double* design, int k1, int k2,
+                    double* acc) {
+  if (nt < 2 || nt > 7) {
+    return;
+  }
+  if (nt == 2) {
+    form_sums_plain(nt, design, k1, k2, acc);
+    return;
+  }
+  vector_sums<sse2_regs>(nt, design, k1, k2, acc);
+}
+
+void form_sums_avx2(int nt, const double* design, int k1, int k2,
+                    double* acc) {
+  if (!cpu_has_avx2()) {
+    form_sums_sse2(nt, design, k1, k2, acc);
+    return;
+  }
+  if (nt < 3 || nt > 7) {
+    form_sums_sse2(nt, design, k1, k2, acc);
+    return;
+  }
+  form_sums_avx2_kernel(nt, design, k1, k2, acc);
+}
+
+bool form_sums_uses_avx2() { return cpu_has_avx2(); }
+
+void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
+  form_sums_avx2(nt, design, k1, k2, acc);
+}
+
+#else
+
+void form_sums_sse2(int nt, const double* design, int k1, int k2,
+                    double* acc) {
+  form_sums_plain(nt, design, k1, k2, acc);
+}
+void form_sums_avx2(int nt, const double* design, int k1, int k2,
+                    double* acc) {
+  form_sums_plain(nt, design, k1, k2, acc);
+}
+bool form_sums_uses_avx2() { return false; }
+void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
+  form_sums_plain(nt, design, k1, k2, acc);
+}
+
+#endif
+
+}  // namespace kerun2

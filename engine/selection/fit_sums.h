@@ -1,0 +1,33 @@
+// The sums of products that open every least-squares fit: the hot path of
+// the model search.
+//
+// form_sums fills acc with G(1,1), G(1,2), ..., G(1,nt), G(2,2), ...,
+// G(nt,nt), where G(i,j) = sum_{p=k1..k2} design(i,p) * design(j,p).  Every
+// sum starts from 0.0 and adds its points in increasing p with a separate
+// multiply and add, so all the variants below give the same bits; the vector
+// ones only keep several sums side by side in one register.
+#ifndef ENGINE_SELECTION_FIT_SUMS_H
+#define ENGINE_SELECTION_FIT_SUMS_H
+
+namespace kerun2 {
+
+// The plain loop: one accumulator per sum.
+void form_sums_plain(int nt, const double* design, int k1, int k2,
+                     double* acc);
+// Two sums per SSE2 register, four per AVX2 register (x86-64 only; elsewhere
+// they are the plain loop).
+void form_sums_sse2(int nt, const double* design, int k1, int k2,
+                    double* acc);
+void form_sums_avx2(int nt, const double* design, int k1, int k2,
+                    double* acc);
+
+// The fastest variant the processor runs, chosen once.  nt = L+1 is also the
+// leading dimension of design; nt must lie in 2..7.
+void form_sums(int nt, const double* design, int k1, int k2, double* acc);
+
+// Whether form_sums uses AVX2 on this processor.
+bool form_sums_uses_avx2();
+
+}  // namespace kerun2
+
+#endif

@@ -1,0 +1,149 @@
+// The vector kernel of the fit sums, written once over a small register
+// interface V (width, zero, broadcast, load, add, mul, store).  Included by
+// each translation unit that instantiates it for one instruction set; all of
+// it has internal linkage, so no code compiled for one set is shared with
+// another.
+#ifndef ENGINE_SELECTION_FIT_SUMS_KERNEL_H
+#define ENGINE_SELECTION_FIT_SUMS_KERNEL_H
+
+#include <cstddef>
+#include <utility>
+
+namespace kerun2 {
+namespace {
+
+// The terms of a point are loaded W at a time, block b holding terms
+// W*b .. W*b+W-1.  Register v holds the sums G(row[v], W*block[v] + lane)
+// for the blocks that reach the upper triangle of its row; lanes left of
+// the diagonal or past the last term are unused.
+template <int NT, int W>
+struct sum_layout {
+  static constexpr int blocks = (NT + W - 1) / W;
+  static constexpr bool used(int i, int b) { return W * b + W - 1 >= i; }
+  static constexpr int vectors() {
+    int v = 0;
+    for (int i = 0; i < NT; ++i) {
+      for (int b = 0; b < blocks; ++b) {
+        v += used(i, b) ? 1 : 0;
+      }
+    }
+    return v;
+  }
+  static constexpr int nv = vectors();
+  int row[nv];
+  int block[nv];
+  int index[NT][blocks];  // register of (i, b), -1 when unused
+  constexpr sum_layout() : row{}, block{}, index{} {
+    int v = 0;
+    for (int i = 0; i < NT; ++i) {
+      for (int b = 0; b < blocks; ++b) {
+        index[i][b] = -1;
+        if (used(i, b)) {
+          row[v] = i;
+          block[v] = b;
+          index[i][b] = v;
+          ++v;
+        }
+      }
+    }
+  }
+};
+
+// Lane of every sum in the stored registers, in the order G(1,1), G(1,2),
+// ..., G(NT,NT).
+template <int NT, int W>
+struct lane_table {
+  int lane[NT * (NT + 1) / 2];
+  constexpr lane_table() : lane{} {
+    constexpr sum_layout<NT, W> layout{};
+    int c = 0;
+    for (int i = 0; i < NT; ++i) {
+      for (int j = i; j < NT; ++j) {
+        lane[c++] = layout.index[i][j / W] * W + j % W;
+      }
+    }
+  }
+};
+template <int NT, int W>
+inline constexpr sum_layout<NT, W> layout_of{};
+template <int NT, int W>
+inline constexpr lane_table<NT, W> lanes_of{};
+
+template <class V, int NT>
+struct sum_kernel {
+  static constexpr int W = V::width;
+  static constexpr int nv = sum_layout<NT, W>::nv;
+  static constexpr int nb = sum_layout<NT, W>::blocks;
+  static constexpr int count = NT * (NT + 1) / 2;
+  using reg = typename V::reg;
+
+  // Sums over points k1..k2-1 in the registers (every index a constant, so
+  // that they stay in registers); then the lanes go to acc in the order
+  // G(1,1), G(1,2), ..., and the last point k2 is added plainly, because
+  // the loads of a point read up to W-1 values past it (into the next
+  // point, which exists for every point but the last).
+  template <std::size_t... I, std::size_t... B>
+  static void sums(const double* design, int k1, int k2, double* acc,
+                   std::index_sequence<I...>, std::index_sequence<B...>) {
+    constexpr const sum_layout<NT, W>& layout = layout_of<NT, W>;
+    reg s[nv] = {((void)I, V::zero())...};
+    for (int p = k1; p < k2; ++p) {
+      const double* point = design + static_cast<std::ptrdiff_t>(NT) * (p - 1);
+      const reg terms[nb] = {V::load(point + W * B)...};
+      ((s[I] = V::add(s[I], V::mul(V::broadcast(point + layout.row[I]),
+                                   terms[layout.block[I]]))),
+       ...);
+    }
+    double lanes[nv * W];
+    (V::store(lanes + W * I, s[I]), ...);
+    constexpr const lane_table<NT, W>& table = lanes_of<NT, W>;
+#pragma GCC unroll 28
+    for (int c = 0; c < count; ++c) {
+      acc[c] = lanes[table.lane[c]];
+    }
+    if (k2 < k1) {
+      return;
+    }
+    const double* point = design + static_cast<std::ptrdiff_t>(NT) * (k2 - 1);
+    int c = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < NT; ++i) {
+#pragma GCC unroll 8
+      for (int j = i; j < NT; ++j) {
+        acc[c] = acc[c] + point[i] * point[j];
+        ++c;
+      }
+    }
+  }
+
+  static void run(const double* design, int k1, int k2, double* acc) {
+    sums(design, k1, k2, acc, std::make_index_sequence<nv>{},
+         std::make_index_sequence<nb>{});
+  }
+};
+
+template <class V>
+void vector_sums(int nt, const double* design, int k1, int k2, double* acc) {
+  switch (nt) {
+    case 3:
+      sum_kernel<V, 3>::run(design, k1, k2, acc);
+      break;
+    case 4:
+      sum_kernel<V, 4>::run(design, k1, k2, acc);
+      break;
+    case 5:
+      sum_kernel<V, 5>::run(design, k1, k2, acc);
+      break;
+    case 6:
+      sum_kernel<V, 6>::run(design, k1, k2, acc);
+      break;
+    default:
+      sum_kernel<V, 7>::run(design, k1, k2, acc);
+      break;
+  }
+}
+
+}  // namespace
+}  // namespace kerun2
+
+#endif

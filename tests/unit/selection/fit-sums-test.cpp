@@ -1,0 +1,66 @@
+// The vector forms of the fit sums give the same bits as the plain loop.
+#include "fit_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kerun2 {
+namespace {
+
+TEST(FitSums, every_variant_matches_the_plain_loop_bit_for_bit) {
+  // Values of all magnitudes and signs, so that any change in the order of
+  // additions shows in the last bits.
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const double m = static_cast<double>(seed >> 11) / 9007199254740992.0;
+    const int e = static_cast<int>((seed >> 3) % 40) - 20;
+    return (seed & 1 ? -m : m) * std::ldexp(1.0, e);
+  };
+  constexpr int n = 200;
+  for (int nt = 2; nt <= 7; ++nt) {
+    std::vector<double> design(static_cast<std::size_t>(nt) * n);
+    for (double& v : design) {
+      v = next();
+    }
+    struct range {
+      int k1, k2;
+    };
+    static const range ranges[] = {{1, 200}, {1, 1},  {200, 200}, {5, 4},
+                                   {1, 23},  {24, 46}, {3, 4},    {199, 200}};
+    for (const range& r : ranges) {
+      double plain[28], sse2[28], avx2[28], chosen[28];
+      form_sums_plain(nt, design.data(), r.k1, r.k2, plain);
+      form_sums_sse2(nt, design.data(), r.k1, r.k2, sse2);
+      form_sums_avx2(nt, design.data(), r.k1, r.k2, avx2);
+      form_sums(nt, design.data(), r.k1, r.k2, chosen);
+      const int count = nt * (nt + 1) / 2;
+      for (int c = 0; c < count; ++c) {
+        EXPECT_EQ(std::memcmp(&plain[c], &sse2[c], sizeof(double)), 0)
+            << "sse2 nt=" << nt << " range " << r.k1 << ".." << r.k2;
+        EXPECT_EQ(std::memcmp(&plain[c], &avx2[c], sizeof(double)), 0)
+            << "avx2 nt=" << nt << " range " << r.k1 << ".." << r.k2;
+        EXPECT_EQ(std::memcmp(&plain[c], &chosen[c], sizeof(double)), 0)
+            << "chosen nt=" << nt;
+      }
+    }
+  }
+}
+
+TEST(FitSums, sums_are_the_products_over_the_range) {
+  // nt = 3, points (1,2,3), (4,5,6), (7,8,9); range 2..3
+  const double design[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  double acc[6];
+  form_sums(3, design, 2, 3, acc);
+  const double want[] = {16 + 49, 20 + 56, 24 + 63, 25 + 64, 30 + 72, 36 + 81};
+  for (int c = 0; c < 6; ++c) {
+    EXPECT_EQ(acc[c], want[c]) << c;
+  }
+}
+
+}  // namespace
+}  // namespace kerun2
