@@ -4,20 +4,64 @@
 
 namespace kerun2 {
 
+// The terms of every position for a fixed L, so that the row of one point
+// is written without a loop.
+template <int L>
+static void fill_design(const mat1<const double>& xv,
+                        const mat1<const double>& w, const mat1<double>& g,
+                        int i, int j, int mp1, int n, const int* point_order,
+                        int option) {
+  for (int q = 1; q <= n; ++q) {
+    const double u = w(i, q);
+    const double v = option != 0 ? xv(point_order[q - 1], j) : w(j, q);
+    double* row = g.column(q);
+    row[0] = 1.0;
+    if constexpr (L >= 2) {
+      row[1] = u;
+    }
+    if constexpr (L >= 3) {
+      row[2] = v;
+    }
+    if constexpr (L >= 4) {
+      row[3] = u * v;
+    }
+    if constexpr (L >= 5) {
+      row[4] = u * u;
+    }
+    if constexpr (L >= 6) {
+      row[5] = v * v;
+    }
+    row[L] = w(mp1, q);
+  }
+}
+
 void yy1(const double* x, double* design, const double* work_data, int i,
          int j, int l, int mp1, int n, int lp1, int /*outputs*/,
          const int* point_order, int option) {
   const mat1<const double> xv{x, n, max_x_values};
   const mat1<const double> w{work_data, mp1, 4096};
   const mat1<double> g{design, lp1, 1400};
-  for (int q = 1; q <= n; ++q) {
-    const double u = w(i, q);
-    const double v = option != 0 ? xv(point_order[q - 1], j) : w(j, q);
-    const double terms[6] = {1.0, u, v, u * v, u * u, v * v};
-    for (int k = 1; k <= l; ++k) {
-      g(k, q) = terms[k - 1];
-    }
-    g(l + 1, q) = w(mp1, q);
+  switch (l) {
+    case 1:
+      fill_design<1>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    case 2:
+      fill_design<2>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    case 3:
+      fill_design<3>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    case 4:
+      fill_design<4>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    case 5:
+      fill_design<5>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    case 6:
+      fill_design<6>(xv, w, g, i, j, mp1, n, point_order, option);
+      break;
+    default:
+      break;  // L lies in 1..6; no other value is handled
   }
 }
 

@@ -7,6 +7,79 @@
 
 namespace kerun2 {
 
+// The stepwise elimination on the sums acc = G(1,1), G(1,2), ..., G(nt,nt)
+// for a fixed order nt = L+1, so that G lives in registers and on the
+// stack.  Indices are 1-based as in the algorithm.
+template <int NT>
+static void eliminate(const double* acc, double* result, double tolerance) {
+  constexpr int l = NT - 1;
+  double g[NT + 1][NT + 1];
+  int c = 0;
+  for (int i = 1; i <= NT; ++i) {
+    for (int j = i; j <= NT; ++j) {
+      g[i][j] = acc[c];
+      g[j][i] = acc[c];
+      ++c;
+    }
+  }
+
+  // d0(i) := G(i,i), i = 2..L
+  double d0[NT + 1];
+  for (int i = 2; i <= l; ++i) {
+    d0[i] = g[i][i];
+  }
+
+  // U(1,i) := G(1,i) / G(1,1);  G(i,i) := G(i,i) - G(i,1) * U(1,i)
+  for (int i = 2; i <= NT; ++i) {
+    if (g[1][1] == 0.0) {
+      g[1][i] = 1.0;
+    } else {
+      g[1][i] = g[1][i] / g[1][1];
+    }
+    g[i][i] = g[i][i] - g[i][1] * g[1][i];
+  }
+
+  for (int i = 2; i <= l; ++i) {
+    // q := |G(i,i) / d0(i)|; the term is dropped when tol > q
+    double q = 1.0;
+    if (d0[i] != 0.0) {
+      q = std::fabs(g[i][i] / d0[i]);
+    }
+    if (tolerance > q) {
+      for (int k = i + 1; k <= NT; ++k) {
+        g[i][k] = 0.0;
+      }
+      continue;
+    }
+    for (int j = i + 1; j <= NT; ++j) {
+      // s := sum_{k=1..i-1} G(j,k) * U(k,i)
+      double s = 0.0;
+      for (int k = 1; k <= i - 1; ++k) {
+        s = s + g[j][k] * g[k][i];
+      }
+      // U(i,j) := (G(i,j) - s) / G(i,i)
+      if (g[i][i] == 0.0) {
+        g[i][j] = 1.0;
+      } else {
+        g[i][j] = (g[i][j] - s) / g[i][i];
+      }
+      // U(k,j) := U(k,j) - U(k,i) * U(i,j), k = 1..i-1
+      for (int k = 1; k <= i - 1; ++k) {
+        g[k][j] = g[k][j] - g[k][i] * g[i][j];
+      }
+      // G(j,j) := G(j,j) - G(i,i) * U(i,j)^2
+      const double u2 = g[i][j] * g[i][j];
+      g[j][j] = g[j][j] - g[i][i] * u2;
+    }
+  }
+
+  // b(k) := U(k,L+1), k = 1..L;  result(L+1) := G(L+1,L+1)
+  for (int k = 1; k <= l; ++k) {
+    result[k - 1] = g[k][NT];
+  }
+  result[NT - 1] = g[NT][NT];
+}
+
 // lsqfit: least-squares coefficients of the L terms of a partial description
 // over the working positions k1..k2, dropping every term that is (nearly) a
 // linear combination of the terms before it.
@@ -21,9 +94,11 @@ namespace kerun2 {
 //   result      [out] result(1:L) the coefficients b of the terms, in term
 //                     order; result(L+1) the residual sum of squares over
 //                     k1..k2.  A dropped term has coefficient exactly 0.
-//   fit_work    [out] fit_work(1:L+1, 1:L+1), scratch (G below): the lower
-//                     triangle keeps the unreduced sums, the upper triangle
-//                     becomes the normalised rows U.
+//   fit_work    [scratch] fit_work(1:L+1, 1:L+1), the caller's work matrix;
+//                     the elimination runs in a local matrix G of the fixed
+//                     order L+1 (the lower triangle keeps the unreduced
+//                     sums, the upper triangle becomes the normalised rows
+//                     U), so fit_work is not touched.
 //   l           [in]  L, the number of terms, 1..6; any other value, or
 //                     lp1 other than L+1, returns without touching anything.
 //   k1, k2      [in]  first and last working position; k2 < k1 is an empty
@@ -37,83 +112,38 @@ namespace kerun2 {
 void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
             double* result, double* fit_work, int l, int k1, int k2,
             float tol) {
-  (void)n;        // the range k1..k2 bounds every access
-  (void)outputs;  // always one output row, row L+1
+  (void)n;         // the range k1..k2 bounds every access
+  (void)outputs;   // always one output row, row L+1
+  (void)fit_work;  // the elimination works in a local matrix
   const int nt = l + 1;
-  if (l < 1 || l > max_terms || lp1 != nt) {
+  if (l < 1 || l > max_terms || lp1 != nt || lp1_result < nt) {
     return;
   }
-  const mat1<double> g{fit_work, lp1, static_cast<std::ptrdiff_t>(lp1) * lp1};
-  const vec1<double> b{result, lp1_result};
   const double tolerance = static_cast<double>(tol);
 
-  // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p), both triangles
+  // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
   form_sums(nt, design, k1, k2, acc);
-  int c = 0;
-  for (int i = 1; i <= nt; ++i) {
-    for (int j = i; j <= nt; ++j) {
-      g(i, j) = acc[c];
-      g(j, i) = acc[c];
-      ++c;
-    }
+  switch (nt) {
+    case 2:
+      eliminate<2>(acc, result, tolerance);
+      break;
+    case 3:
+      eliminate<3>(acc, result, tolerance);
+      break;
+    case 4:
+      eliminate<4>(acc, result, tolerance);
+      break;
+    case 5:
+      eliminate<5>(acc, result, tolerance);
+      break;
+    case 6:
+      eliminate<6>(acc, result, tolerance);
+      break;
+    default:
+      eliminate<7>(acc, result, tolerance);
+      break;
   }
-
-  // d0(i) := G(i,i), i = 2..L
-  double d0[max_terms + 1];
-  for (int i = 2; i <= l; ++i) {
-    d0[i] = g(i, i);
-  }
-
-  // U(1,i) := G(1,i) / G(1,1);  G(i,i) := G(i,i) - G(i,1) * U(1,i)
-  for (int i = 2; i <= nt; ++i) {
-    if (g(1, 1) == 0.0) {
-      g(1, i) = 1.0;
-    } else {
-      g(1, i) = g(1, i) / g(1, 1);
-    }
-    g(i, i) = g(i, i) - g(i, 1) * g(1, i);
-  }
-
-  for (int i = 2; i <= l; ++i) {
-    // q := |G(i,i) / d0(i)|; the term is dropped when tol > q
-    double q = 1.0;
-    if (d0[i] != 0.0) {
-      q = std::fabs(g(i, i) / d0[i]);
-    }
-    if (tolerance > q) {
-      for (int k = i + 1; k <= nt; ++k) {
-        g(i, k) = 0.0;
-      }
-      continue;
-    }
-    for (int j = i + 1; j <= nt; ++j) {
-      // s := sum_{k=1..i-1} G(j,k) * U(k,i)
-      double s = 0.0;
-      for (int k = 1; k <= i - 1; ++k) {
-        s += g(j, k) * g(k, i);
-      }
-      // U(i,j) := (G(i,j) - s) / G(i,i)
-      if (g(i, i) == 0.0) {
-        g(i, j) = 1.0;
-      } else {
-        g(i, j) = (g(i, j) - s) / g(i, i);
-      }
-      // U(k,j) := U(k,j) - U(k,i) * U(i,j), k = 1..i-1
-      for (int k = 1; k <= i - 1; ++k) {
-        g(k, j) = g(k, j) - g(k, i) * g(i, j);
-      }
-      // G(j,j) := G(j,j) - G(i,i) * U(i,j)^2
-      const double u2 = g(i, j) * g(i, j);
-      g(j, j) = g(j, j) - g(i, i) * u2;
-    }
-  }
-
-  // b(k) := U(k,L+1), k = 1..L;  result(L+1) := G(L+1,L+1)
-  for (int k = 1; k <= l; ++k) {
-    b(k) = g(k, nt);
-  }
-  b(nt) = g(nt, nt);
 }
 
 }  // namespace kerun2

@@ -18,15 +18,41 @@ static bool all_zero(const double* b, int l) {
 }
 
 // yhat(p) := sum_{k=1..L} design(k,p) * b(k), p = p1..p2
-static void model_outputs(const mat1<const double>& design, const double* b,
-                          int l, int p1, int p2, double* yhat) {
+template <int L>
+static void outputs_of(const mat1<const double>& design, const double* b,
+                       int p1, int p2, double* yhat) {
   for (int p = p1; p <= p2; ++p) {
     const double* point = design.column(p);
     double s = 0.0;
-    for (int k = 0; k < l; ++k) {
-      s += point[k] * b[k];
+#pragma GCC unroll 6
+    for (int k = 0; k < L; ++k) {
+      s = s + point[k] * b[k];
     }
     yhat[p - 1] = s;
+  }
+}
+
+static void model_outputs(const mat1<const double>& design, const double* b,
+                          int l, int p1, int p2, double* yhat) {
+  switch (l) {
+    case 1:
+      outputs_of<1>(design, b, p1, p2, yhat);
+      break;
+    case 2:
+      outputs_of<2>(design, b, p1, p2, yhat);
+      break;
+    case 3:
+      outputs_of<3>(design, b, p1, p2, yhat);
+      break;
+    case 4:
+      outputs_of<4>(design, b, p1, p2, yhat);
+      break;
+    case 5:
+      outputs_of<5>(design, b, p1, p2, yhat);
+      break;
+    default:
+      outputs_of<6>(design, b, p1, p2, yhat);
+      break;
   }
 }
 
