@@ -237,6 +237,30 @@ line_description::line_description(std::string_view text) {
   if (!p.at_end()) {
     p.fail("text after the closing )");
   }
+  // One pass over the description must stay short, whatever the repeat
+  // counts: the items it expands to, counted with their repeats.
+  long long expanded = 0;
+  long long factor[max_depth + 2] = {1};
+  int level = 0;
+  for (int k = 0; k < count_; ++k) {
+    const field_item& it = items_[k];
+    if (it.what == field_item::kind::group_open) {
+      factor[level + 1] = factor[level] * it.repeat;
+      ++level;
+      if (factor[level] > max_expanded) {
+        p.fail("repeat counts expand too far");
+      }
+      continue;
+    }
+    if (it.what == field_item::kind::group_close) {
+      --level;
+      continue;
+    }
+    expanded += factor[level] * it.repeat;
+    if (expanded > max_expanded) {
+      p.fail("repeat counts expand too far");
+    }
+  }
 }
 
 // ------------------------------------------------------------ walking

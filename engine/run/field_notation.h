@@ -82,6 +82,7 @@ class line_description {
   static constexpr int max_items = 64;
   static constexpr int max_text = 512;
   static constexpr int max_depth = 8;
+  static constexpr long long max_expanded = 100000;  // items of one pass
 
   // Parses `text`; throws std::invalid_argument when it is not a valid line
   // description or exceeds the fixed room above.

@@ -155,7 +155,9 @@ TEST(FieldNotation, malformed_descriptions_are_rejected) {
   static const char* bad[] = {"",     "1X",     "(1X",     "(X)",   "(I)",
                               "(G12)", "(G12.)", "(0I2)",  "(I2,)", "(,I2)",
                               "(I2 I3)", "('abc)", "(Q3)", "(I2))",
-                              "((((((((((I1))))))))))"};
+                              "((((((((((I1))))))))))",
+                              "(9999(9999(I1)))",
+                              "(11(G26.3),9999(11('x')))"};
   for (const char* text : bad) {
     EXPECT_THROW(line_description{text}, std::invalid_argument) << text;
   }
