@@ -259,7 +259,24 @@ def case_bad_field():
     return deck, dict(status=1)
 
 
+def case_limits_n200_m15():
+    cols, _ = gen_cols(21, 200, 14, lambda *a: 1 + 0.3 * a[0] * a[1] - 0.2 * a[2] ** 2 + 0.5 * a[5], 2.0)
+    deck = make_deck("largest N: 200 points, 15 variables", cols, xnames(14),
+                     200, 80, 80, 6, [0, 1, 0, 0, 0, 0, 8, 1, 0, 0])
+    return deck, dict(status=0)
+
+
+def case_limits_n46_m64():
+    cols, _ = gen_cols(22, 46, 63, lambda *a: 2 + 0.4 * a[0] - 0.1 * a[1] * a[2] + 0.05 * a[40] ** 2, 1.0)
+    deck = make_deck("most variables: 64 of 46 points", cols, xnames(63),
+                     46, 18, 18, 6, [0, 1, 0, 0, 0, 0, 1, 4, 1, 0])
+    return deck, dict(status=0)
+
+
 CASES = [
+    ("limits_n200_m15", "the largest N with L=6, criterion 8, 14 arguments", case_limits_n200_m15),
+    ("limits_n46_m64", "the most variables with L=6, criterion 1, 63 arguments, im(8)=4, im(9)=1",
+     case_limits_n46_m64),
     ("mode1_l3_crit1_all", "rangd2 mode 1, L=3 composed model, criterion 1, im(8)=1, im(9)=0, CP866 title and names",
      case_mode1_l3_crit1_all),
     ("mode2_l6_crit8_exam", "rangd2 mode 2 with a distance tie, L=6, criterion 8, im(8)=2, im(9)=1",
