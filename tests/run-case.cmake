@@ -13,13 +13,19 @@ if(EXISTS ${CASE_DIR}/setup.cmake)
   include(${CASE_DIR}/setup.cmake)
 endif()
 
-execute_process(COMMAND ${PROGRAM}
+# PREFIX: an optional command to run the program under, its words joined by
+# "|" (for example valgrind and its options).
+set(prefix "")
+if(DEFINED PREFIX)
+  string(REPLACE "|" ";" prefix "${PREFIX}")
+endif()
+execute_process(COMMAND ${prefix} ${PROGRAM}
                 WORKING_DIRECTORY ${WORK_DIR}
                 INPUT_FILE /dev/null
                 OUTPUT_FILE ${WORK_DIR}.stdout
                 ERROR_FILE ${WORK_DIR}.stderr
                 RESULT_VARIABLE status
-                TIMEOUT 60)
+                TIMEOUT 300)
 
 set(failures "")
 set(want_status 0)

@@ -1,0 +1,10 @@
+# kv01.csv .. kv99.csv, one value each, and a kv**.csv that must not be read.
+foreach(n RANGE 1 99)
+  if(n LESS 10)
+    set(nn 0${n})
+  else()
+    set(nn ${n})
+  endif()
+  file(WRITE ${WORK_DIR}/kv${nn}.csv "C${nn}\n\n${nn}\n")
+endforeach()
+file(WRITE "${WORK_DIR}/kv**.csv" "NEVER READ\n\n100\n")

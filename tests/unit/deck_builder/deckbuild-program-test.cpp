@@ -1,0 +1,396 @@
+// deckbuild run as a program on hostile column files and on failing reads
+// and writes: exit status, console, message and what "ftn2" holds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::run_in;
+using testing_support::scratch_dir;
+
+const std::string deckbuild = DECKBUILD_PATH;
+const std::string failing_io = FAILING_IO_PATH;
+
+std::string pad(const std::string& text, std::size_t w) {
+  std::string s = text;
+  s.resize(w, ' ');
+  return s;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) {
+    s += l + "\r\n";
+  }
+  return s;
+}
+
+// Console: the line shown before argument column file `name` is opened (67
+// blanks and the 12-column field), the error path, the stop line.
+std::string shown(const std::string& name) {
+  return std::string(67, ' ') + pad(name, 12) + "\r\n";
+}
+// "ОШИБКА ДАННЫХ" in CP866
+const std::string data_error = "\x8e\x98\x88\x81\x8a\x80 \x84\x80\x8d\x8d\x9b\x95\r\n";
+const std::string stop = "Stop - Program terminated.\r\n";
+
+const std::string kvn = "    3\n    3\n    2\n    1\n    3\nHostile input\n";
+const std::string kv01 = "X1\nunits\n1\n2\n3\n";
+const std::string deck_head =
+    crlf({pad("    3    3    2    1    3Hostile input", 80),
+          pad("1     2     3", 80), pad("X1", 60)});
+const std::string index_line = pad(" 0 1 0 0 0 0 1 1 0 0", 80);
+
+// The deck when "KVY.csV" gives these data and name lines.
+std::string deck_with(const std::vector<std::string>& output_lines) {
+  std::vector<std::string> lines = output_lines;
+  lines.push_back(index_line);
+  return deck_head + crlf(lines);
+}
+
+struct file_case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> dirs;
+  int status;
+  std::string out;
+  std::string err;
+  std::optional<std::string> ftn2;  // nullopt: must not exist
+};
+
+void check(const file_case& row, const scratch_dir& dir,
+           const testing_support::run_result& r) {
+  EXPECT_EQ(r.status, row.status) << row.what;
+  EXPECT_EQ(r.out, row.out) << row.what;
+  EXPECT_EQ(r.err, row.err) << row.what;
+  if (row.ftn2) {
+    EXPECT_EQ(dir.read("ftn2"), *row.ftn2) << row.what;
+  } else {
+    EXPECT_FALSE(dir.exists("ftn2")) << row.what;
+  }
+}
+
+void prepare(const file_case& row, const scratch_dir& dir) {
+  for (const auto& [name, bytes] : row.files) {
+    dir.write(name, bytes);
+  }
+  for (const std::string& name : row.dirs) {
+    ASSERT_EQ(::mkdir((dir.path() + "/" + name).c_str(), 0755), 0);
+  }
+}
+
+TEST(DeckbuildProgram, hostile_column_files_end_in_a_defined_outcome) {
+  const std::string megabyte(1 << 20, '7');
+  const std::string error_after_kv01 =
+      shown("kv01.csv") + shown("kv02.csv") + data_error + stop;
+  const std::string normal_end = shown("kv01.csv") + shown("kv02.csv") + stop;
+  const std::vector<file_case> rows = {
+      {"empty output column file",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", ""}},
+       {},
+       1,
+       error_after_kv01,
+       "",
+       deck_head},
+      {"0x1A first: the output column file ends at once",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "\x1aY\n\n1\n"}},
+       {},
+       1,
+       error_after_kv01,
+       "",
+       deck_head},
+      {"output column file of line ends only: no data line",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "\n\n\n\n\n"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("", 60)})},
+      {"NUL bytes travel as text",
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        {"KVY.csV", "Y\0Z\n\n\0\0\0\0\0\0\0\0\n1\n"s}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("\0\0\0\0\0\0"s + "1", 80), pad("Y\0Z"s, 60)})},
+      {"1 MB name and value lines are cut to their fields",
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        {"KVY.csV", std::string(1 << 20, 'N') + "\n\n" + megabyte + "\n2\n"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("7777772", 80), std::string(60, 'N')})},
+      {"0x1A in the middle ends the column",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n1\n2\x1a" "3\n4\n"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("1     2", 80), pad("Y", 60)})},
+      {"CR-only line ends make one line: no second header line",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\r\r1\r2\r"}},
+       {},
+       1,
+       error_after_kv01,
+       "",
+       deck_head},
+      {"CRs inside a value line stay, the CR before LF goes",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n1\r2\r3\r\n4\r\n"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("1\r2\r3 4", 80), pad("Y", 60)})},
+      {"CR LF split across the reader's 64 KB blocks: the CR still goes",
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        // "12\r" ends at byte 65536, its LF is the first byte of the next
+        // block.
+        {"KVY.csV", "Y\n" + std::string(65530, 'B') + "\n12\r\n5\n"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("12    5", 80), pad("Y", 60)})},
+      {"no line end after the last value",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n1\n2"}},
+       {},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("1     2", 80), pad("Y", 60)})},
+      {"a directory where an argument column file is expected ends the list",
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        {"kv03.csv", "NEVER READ\n\n9\n"},
+        {"KVY.csV", "Y\n\n5\n"}},
+       {"kv02.csv"},
+       0,
+       normal_end,
+       "",
+       deck_with({pad("5", 80), pad("Y", 60)})},
+      {"a directory as parameter file takes the error path",
+       {{"kv01.csv", kv01}, {"KVY.csV", "Y\n\n5\n"}},
+       {"KVN.csV"},
+       1,
+       data_error + stop,
+       "",
+       std::nullopt},
+      {"a directory as output column file takes the error path",
+       {{"KVN.csV", kvn}, {"kv01.csv", kv01}},
+       {"KVY.csV"},
+       1,
+       error_after_kv01,
+       "",
+       deck_head},
+      {"0x1A first in the parameter file",
+       {{"KVN.csV", "\x1a" + kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n5\n"}},
+       {},
+       1,
+       "",
+       "deckbuild: KVN.csV line 1: unexpected end of file, 6 lines needed\n",
+       std::nullopt},
+      {"parameter file of 5 lines, the last without line end",
+       {{"KVN.csV", "1\n2\n3\n4\n5"}, {"KVY.csV", "Y\n\n5\n"}},
+       {},
+       1,
+       "",
+       "deckbuild: KVN.csV line 6: unexpected end of file, 6 lines needed\n",
+       std::nullopt},
+  };
+  for (const file_case& row : rows) {
+    scratch_dir dir;
+    prepare(row, dir);
+    check(row, dir, run_in(dir, deckbuild));
+  }
+}
+
+// The environment that makes the `op` of `file` fail with `err` after
+// `after` bytes.
+std::vector<std::string> failing(const std::string& op,
+                                 const std::string& file, long after,
+                                 int err) {
+  // The preload library comes before the sanitizer runtime; that is fine
+  // here, as it only passes calls on.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + failing_io,
+          "ASAN_OPTIONS="s + (asan != nullptr ? asan + ":"s : ""s) +
+              "verify_asan_link_order=0",
+          "FAILING_IO_OP=" + op, "FAILING_IO_FILE=" + file,
+          "FAILING_IO_AFTER=" + std::to_string(after),
+          "FAILING_IO_ERRNO=" + std::to_string(err)};
+}
+
+TEST(DeckbuildProgram, failing_reads_and_writes_never_end_in_success) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"KVN.csV", kvn},
+      {"kv01.csv", kv01},
+      {"kv02.csv", "X2\n\n1\n2\n3\n"},
+      {"KVY.csV", "Y\n\n5\n"}};
+  const std::string full =
+      deck_head + crlf({pad("1     2     3", 80), pad("X2", 60), pad("5", 80),
+                        pad("Y", 60), index_line});
+  const struct {
+    file_case expect;
+    std::vector<std::string> env;
+  } rows[] = {
+      {{"reading a header line fails: error path",
+        files, {}, 1, shown("kv01.csv") + data_error + stop, "",
+        crlf({pad("    3    3    2    1    3Hostile input", 80)})},
+       failing("read", "kv01.csv", 0, EIO)},
+      {{"reading a value line fails: fatal, the lines before it on disk",
+        files, {}, 1, shown("kv01.csv") + shown("kv02.csv"),
+        "deckbuild: kv02.csv line 4: input/output error\n", deck_head},
+       failing("read", "kv02.csv", 7, EIO)},
+      {{"reading the parameter file fails: fatal, no deck",
+        files, {}, 1, "", "deckbuild: KVN.csV line 1: input/output error\n",
+        std::nullopt},
+       failing("read", "KVN.csV", 3, EIO)},
+      {{"disk full at the parameter line",
+        files, {}, 1, data_error + stop,
+        "deckbuild: ftn2 line 1: no space left on device\n", ""},
+       failing("write", "ftn2", 0, ENOSPC)},
+      {{"disk full inside the second line",
+        files, {}, 1, shown("kv01.csv") + data_error + stop,
+        "deckbuild: ftn2 line 2: no space left on device\n",
+        full.substr(0, 100)},
+       failing("write", "ftn2", 100, ENOSPC)},
+      {{"disk full at the last byte of the index line",
+        files, {}, 1,
+        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") +
+            data_error + stop,
+        "deckbuild: ftn2 line 8: no space left on device\n",
+        full.substr(0, full.size() - 1)},
+       failing("write", "ftn2", static_cast<long>(full.size()) - 1, ENOSPC)},
+      {{"all of it written: the limit is not reached",
+        files, {}, 0,
+        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") + stop, "",
+        full},
+       failing("write", "ftn2", static_cast<long>(full.size()), ENOSPC)},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    prepare(row.expect, dir);
+    check(row.expect, dir, run_in(dir, deckbuild, {}, row.env));
+  }
+}
+
+TEST(DeckbuildProgram, file_size_limit_of_the_system_is_a_failed_write) {
+  // 60 output values give six data lines.  Lines 1-6 of the deck take
+  // 5 x 82 + 62 = 472 bytes; line 7 passes the limit of 512.
+  std::string kvy = "Y\n\n";
+  std::string values;
+  for (int k = 1; k <= 60; ++k) {
+    kvy += std::to_string(k % 10) + "\n";
+    values += pad(std::to_string(k % 10), 6);
+  }
+  const file_case row{
+      "ulimit -f 1 with SIGXFSZ ignored",
+      {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", kvy}},
+      {},
+      1,
+      shown("kv01.csv") + shown("kv02.csv") + data_error + stop,
+      "deckbuild: ftn2 line 7: file too large\n",
+      (deck_head + crlf({values.substr(0, 60) + pad("", 20),
+                         values.substr(60, 60) + pad("", 20),
+                         values.substr(120, 60) + pad("", 20),
+                         values.substr(180, 60) + pad("", 20)}))
+          .substr(0, 512)};
+  scratch_dir dir;
+  prepare(row, dir);
+  check(row, dir,
+        run_in(dir, "/bin/sh",
+               {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\"", deckbuild}));
+}
+
+TEST(DeckbuildProgram, unwritable_standard_output_is_a_failure) {
+  scratch_dir dir;
+  dir.write("KVN.csV", kvn);
+  dir.write("KVY.csV", "Y\n\n5\n");
+  const auto r = run_in(dir, "/bin/sh", {"-c", "exec \"$0\" >/dev/full", deckbuild});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "deckbuild: standard output: write error\n");
+  EXPECT_EQ(dir.read("ftn2"),
+            crlf({pad("    3    3    2    1    3Hostile input", 80),
+                  pad("5", 80), pad("Y", 60), index_line}));
+}
+
+#ifdef KERUN2_PATH
+// deckbuild and then kerun2 in one directory: the engine reads the deck to
+// its end and builds a model.
+void expect_engine_reads_deck(const scratch_dir& dir) {
+  const auto built = run_in(dir, deckbuild);
+  EXPECT_EQ(built.status, 0) << built.err;
+  const auto run = run_in(dir, KERUN2_PATH);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, stop);
+}
+
+TEST(DeckbuildProgram, engine_reads_the_deck) {
+  scratch_dir dir;
+  dir.write("KVN.csV", "    4\n   12\n    6\n    4\n    3\nSmall run\n");
+  dir.write("kv01.csv", "X1\n\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n");
+  dir.write("kv02.csv", "X2\n\n5\n3\n8\n1\n9\n2\n7\n4\n6\n0\n3\n5\n");
+  dir.write("kv03.csv",
+            "X3\n\n0.5\n1.7\n0.2\n0.9\n1.1\n0.4\n1.8\n0.3\n1.4\n0.6\n1.0\n"
+            "1.5\n");
+  dir.write("KVY.csV",
+            "Y\n\n7.1\n7.0\n14.2\n9.1\n19.0\n14.1\n21.2\n20.0\n24.1\n19.9\n"
+            "25.2\n29.0\n");
+  expect_engine_reads_deck(dir);
+  EXPECT_EQ(dir.read("ftn2"),
+            crlf({pad("    4   12    6    4    3Small run", 80),
+                  pad("1     2     3     4     5     6     7     8     9     10",
+                      80),
+                  pad("11    12", 80), pad("X1", 60),
+                  pad("5     3     8     1     9     2     7     4     6     0",
+                      80),
+                  pad("3     5", 80), pad("X2", 60),
+                  pad("0.5   1.7   0.2   0.9   1.1   0.4   1.8   0.3   1.4   0.6",
+                      80),
+                  pad("1.0   1.5", 80), pad("X3", 60),
+                  pad("7.1   7.0   14.2  9.1   19.0  14.1  21.2  20.0  24.1  19.9",
+                      80),
+                  pad("25.2  29.0", 80), pad("Y", 60), index_line}));
+}
+
+#ifdef EXAMPLE_DIR
+TEST(DeckbuildProgram, engine_reads_the_deck_of_the_example) {
+  scratch_dir dir;
+  // The column files only: names ending in .csv in any letter case.
+  for (const auto& entry : std::filesystem::directory_iterator{EXAMPLE_DIR}) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (entry.is_regular_file() && ext == ".csv") {
+      std::ifstream in{entry.path(), std::ios::binary};
+      dir.write(entry.path().filename().string(),
+                std::string{std::istreambuf_iterator<char>{in}, {}});
+    }
+  }
+  expect_engine_reads_deck(dir);
+}
+#endif
+#endif
+
+}  // namespace

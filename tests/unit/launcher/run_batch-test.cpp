@@ -1,0 +1,134 @@
+// The run batch: both forms byte for byte, replacing a case variant, and
+// writes that fail.
+#include "run_batch.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cp866.h"
+#include "dos_file.h"
+#include "scratch_dir.h"
+
+using tovrin::run_batch;
+using tovrin::work_sheet_name;
+using tovrin::write_batch;
+
+static const std::string crlf{"\r\n"};
+static const std::string line1 = "@ECHO OFF" + std::string(15, ' ') + crlf;
+static const std::string line2 = "del *.csv" + std::string(15, ' ') + crlf;
+static const std::string last = std::string(24, ' ') + crlf;
+
+static std::string form_a(const std::string& w) {
+  return line1 + line2 + "call sc4 " + w + crlf + last;
+}
+
+static std::string form_b(const std::string& w) {
+  return line1 + line2 + "copy tovrin.cll " + w + crlf + "call sc4 " + w +
+         crlf + last;
+}
+
+TEST(RunBatch, work_sheet_name_keeps_the_tag_as_typed) {
+  EXPECT_EQ(work_sheet_name("Sheet_01"), "Sheet_01.cal");
+  EXPECT_EQ(work_sheet_name(" a B "), " a B .cal");
+  EXPECT_EQ(work_sheet_name(""), ".cal");
+}
+
+TEST(RunBatch, both_forms_byte_for_byte) {
+  static const struct {
+    const char* description;
+    std::string work_sheet;
+    bool exists;
+    std::string expected;
+  } rows[] = {
+      {"form A", "Sheet_01.cal", true, form_a("Sheet_01.cal")},
+      {"form B", "Sheet_01.cal", false, form_b("Sheet_01.cal")},
+      {"form B, empty tag", ".cal", false, form_b(".cal")},
+      {"form A, blanks kept", " a b.cal", true, form_a(" a b.cal")},
+      {"form B, CP866 letters", dosfile::to_cp866("Иван.cal"), false,
+       form_b("\x88\xa2\xa0\xad.cal")},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    write_batch(run_batch{row.work_sheet, row.exists});
+    EXPECT_EQ(read_file("tovri.bat"), row.expected) << row.description;
+  }
+}
+
+TEST(RunBatch, replaces_an_existing_batch_of_any_letter_case) {
+  scratch_dir dir;
+  write_file("TOVRI.BAT", "old contents that are longer than the new ones" +
+                              std::string(200, 'x'));
+  write_batch(run_batch{"a.cal", true});
+  EXPECT_EQ(read_file("TOVRI.BAT"), form_a("a.cal"));
+  EXPECT_FALSE(exists("tovri.bat"));
+}
+
+TEST(RunBatch, write_to_a_full_device_is_an_error) {
+  scratch_dir dir;
+  ASSERT_EQ(::symlink("/dev/full", "tovri.bat"), 0);
+  try {
+    write_batch(run_batch{"a.cal", false});
+    FAIL() << "no error";
+  } catch (const dosfile::io_error& e) {
+    EXPECT_EQ(e.file(), "tovri.bat");
+    EXPECT_EQ(e.cause(), "no space left on device");
+  }
+}
+
+TEST(RunBatch, batch_that_cannot_be_created_is_an_error) {
+  scratch_dir dir;
+  std::filesystem::create_directory("Tovri.bat");
+  try {
+    write_batch(run_batch{"a.cal", false});
+    FAIL() << "no error";
+  } catch (const dosfile::io_error& e) {
+    EXPECT_EQ(e.file(), "tovri.bat");
+    EXPECT_EQ(e.cause(), "is a directory");
+  }
+}
+
+// With the file size limited to `limit` bytes, the write stops part way:
+// the bytes before the limit are on disk and the error is reported.
+TEST(RunBatch, write_that_stops_part_way_is_an_error) {
+  for (const rlim_t limit : {0, 1, 25, 26, 40, 100}) {
+    scratch_dir dir;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      std::string said = "no error";
+      try {
+        write_batch(run_batch{"Sheet_01.cal", false});
+      } catch (const dosfile::io_error& e) {
+        said = e.file() + ": " + e.cause();
+      }
+      [[maybe_unused]] const ssize_t n =
+          ::write(pipe_fds[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    char buf[256];
+    std::string said;
+    ssize_t got = 0;
+    while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
+      said.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(said, "tovri.bat: file too large") << "limit " << limit;
+    EXPECT_EQ(read_file("tovri.bat"), form_b("Sheet_01.cal").substr(0, limit))
+        << "limit " << limit;
+  }
+}
