@@ -1,0 +1,151 @@
+// libFuzzer target: the column-file reading of deckbuild.
+//
+// The input is cut at each byte 0x1E into at most five files, in this order:
+// KVN.csV, KVY.csV, kv01.csv, kv02.csv, kv03.csv; a file with no part does
+// not exist (an empty part is an empty file).  The deck builder runs on them
+// in a scratch directory.  Whatever the outcome, "ftn2" must hold only whole
+// lines of 80 or 60 characters, each ending CR LF; after a normal end it
+// must start with an 80-column parameter line and end with the index line.
+//
+// The target works in a directory of its own (it changes into it on the
+// first input), so give the corpus and -artifact_prefix as absolute paths.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "build_deck.h"
+#include "deck_lines.h"
+
+namespace {
+
+constexpr char part_separator = '\x1e';
+constexpr const char* file_names[] = {"KVN.csV", "KVY.csV", "kv01.csv",
+                                      "kv02.csv", "kv03.csv"};
+
+std::string scratch;
+std::FILE* console = nullptr;
+
+void remove_scratch() {
+  for (const char* name : file_names) {
+    ::unlink(name);
+  }
+  ::unlink("ftn2");
+  if (::chdir("/") == 0) {
+    ::rmdir(scratch.c_str());
+  }
+}
+
+void set_up() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string{tmp != nullptr ? tmp : "/tmp"} +
+                     "/deckbuild-fuzz-XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr || ::chdir(path.c_str()) != 0) {
+    std::perror("deckbuild_fuzz: scratch directory");
+    std::abort();
+  }
+  scratch = path;
+  console = std::fopen("/dev/null", "w");
+  if (console == nullptr) {
+    std::abort();
+  }
+  std::atexit(remove_scratch);
+}
+
+void write_file(const char* name, std::string_view bytes) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    std::abort();
+  }
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put <= 0) {
+      std::abort();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  ::close(fd);
+}
+
+std::string read_file(const char* name) {
+  std::string bytes;
+  const int fd = ::open(name, O_RDONLY);
+  if (fd < 0) {
+    return bytes;
+  }
+  char buf[65536];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0) {
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Checks the shape of the deck; traps when it is broken.
+void check_deck(const std::string& deck, bool complete) {
+  std::size_t at = 0;
+  std::size_t lines = 0;
+  std::string_view first;
+  std::string_view last;
+  while (at < deck.size()) {
+    const std::size_t lf = deck.find('\n', at);
+    if (lf == std::string::npos || lf == at || deck[lf - 1] != '\r') {
+      __builtin_trap();
+    }
+    const std::string_view line{deck.data() + at, lf - 1 - at};
+    if (line.size() != deckbuild::line_width &&
+        line.size() != deckbuild::name_width) {
+      __builtin_trap();
+    }
+    if (lines == 0) {
+      first = line;
+    }
+    last = line;
+    ++lines;
+    at = lf + 1;
+  }
+  if (!complete) {
+    return;
+  }
+  if (lines < 3 || first.size() != deckbuild::line_width ||
+      last != deckbuild::index_line()) {
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (console == nullptr) {
+    set_up();
+  }
+  for (const char* name : file_names) {
+    ::unlink(name);
+  }
+  ::unlink("ftn2");
+
+  std::string_view input{reinterpret_cast<const char*>(data), size};
+  for (const char* name : file_names) {
+    const std::size_t cut = input.find(part_separator);
+    write_file(name, input.substr(0, cut));
+    if (cut == std::string_view::npos) {
+      break;
+    }
+    input.remove_prefix(cut + 1);
+  }
+
+  int status = deckbuild::exit_failure;
+  try {
+    status = deckbuild::build_deck(console);
+  } catch (const deckbuild::fatal_error&) {
+  }
+  check_deck(read_file("ftn2"), status == deckbuild::exit_normal);
+  return 0;
+}
