@@ -1,5 +1,6 @@
 #include "design.h"
 
+#include "fixed_terms.h"
 #include "shared_data.h"
 
 namespace kerun2 {
@@ -41,28 +42,9 @@ void yy1(const double* x, double* design, const double* work_data, int i,
   const mat1<const double> xv{x, n, max_x_values};
   const mat1<const double> w{work_data, mp1, 4096};
   const mat1<double> g{design, lp1, 1400};
-  switch (l) {
-    case 1:
-      fill_design<1>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    case 2:
-      fill_design<2>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    case 3:
-      fill_design<3>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    case 4:
-      fill_design<4>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    case 5:
-      fill_design<5>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    case 6:
-      fill_design<6>(xv, w, g, i, j, mp1, n, point_order, option);
-      break;
-    default:
-      break;  // L lies in 1..6; no other value is handled
-  }
+  with_terms(l, [&](auto terms) {
+    fill_design<terms()>(xv, w, g, i, j, mp1, n, point_order, option);
+  });
 }
 
 void apply_description(int l, int i, int mp1, double* new_vars,

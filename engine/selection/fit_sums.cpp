@@ -7,6 +7,7 @@
 #endif
 
 #include "fit_sums_kernel.h"
+#include "fixed_terms.h"
 
 namespace kerun2 {
 
@@ -36,37 +37,6 @@ void sums_plain(const double* design, int k1, int k2, double* acc) {
   }
 }
 
-template <template <int> class Impl>
-void by_terms(int nt, const double* design, int k1, int k2, double* acc) {
-  switch (nt) {
-    case 2:
-      Impl<2>::run(design, k1, k2, acc);
-      break;
-    case 3:
-      Impl<3>::run(design, k1, k2, acc);
-      break;
-    case 4:
-      Impl<4>::run(design, k1, k2, acc);
-      break;
-    case 5:
-      Impl<5>::run(design, k1, k2, acc);
-      break;
-    case 6:
-      Impl<6>::run(design, k1, k2, acc);
-      break;
-    default:
-      Impl<7>::run(design, k1, k2, acc);
-      break;
-  }
-}
-
-template <int NT>
-struct plain_impl {
-  static void run(const double* design, int k1, int k2, double* acc) {
-    sums_plain<NT>(design, k1, k2, acc);
-  }
-};
-
 #if defined(__x86_64__)
 
 struct sse2_regs {
@@ -91,7 +61,9 @@ bool cpu_has_avx2() {
 
 void form_sums_plain(int nt, const double* design, int k1, int k2,
                      double* acc) {
-  by_terms<plain_impl>(nt, design, k1, k2, acc);
+  with_terms(nt - 1, [&](auto terms) {
+    sums_plain<terms() + 1>(design, k1, k2, acc);
+  });
 }
 
 #if defined(__x86_64__)

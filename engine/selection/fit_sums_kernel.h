@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "fixed_terms.h"
+
 namespace kerun2 {
 namespace {
 
@@ -122,25 +124,12 @@ struct sum_kernel {
   }
 };
 
+// nt in 3..7.
 template <class V>
 void vector_sums(int nt, const double* design, int k1, int k2, double* acc) {
-  switch (nt) {
-    case 3:
-      sum_kernel<V, 3>::run(design, k1, k2, acc);
-      break;
-    case 4:
-      sum_kernel<V, 4>::run(design, k1, k2, acc);
-      break;
-    case 5:
-      sum_kernel<V, 5>::run(design, k1, k2, acc);
-      break;
-    case 6:
-      sum_kernel<V, 6>::run(design, k1, k2, acc);
-      break;
-    default:
-      sum_kernel<V, 7>::run(design, k1, k2, acc);
-      break;
-  }
+  with_terms<2>(nt - 1, [&](auto terms) {
+    sum_kernel<V, terms() + 1>::run(design, k1, k2, acc);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "fit_sums.h"
+#include "fixed_terms.h"
 #include "selection.h"
 #include "shared_data.h"
 
@@ -124,26 +125,9 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
   form_sums(nt, design, k1, k2, acc);
-  switch (nt) {
-    case 2:
-      eliminate<2>(acc, result, tolerance);
-      break;
-    case 3:
-      eliminate<3>(acc, result, tolerance);
-      break;
-    case 4:
-      eliminate<4>(acc, result, tolerance);
-      break;
-    case 5:
-      eliminate<5>(acc, result, tolerance);
-      break;
-    case 6:
-      eliminate<6>(acc, result, tolerance);
-      break;
-    default:
-      eliminate<7>(acc, result, tolerance);
-      break;
-  }
+  with_terms(l, [&](auto terms) {
+    eliminate<terms() + 1>(acc, result, tolerance);
+  });
 }
 
 }  // namespace kerun2

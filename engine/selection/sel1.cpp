@@ -1,6 +1,7 @@
 // External selection criteria and the best-partner record.
 #include <cmath>
 
+#include "fixed_terms.h"
 #include "fl32.h"
 #include "selection.h"
 #include "shared_data.h"
@@ -34,26 +35,9 @@ static void outputs_of(const mat1<const double>& design, const double* b,
 
 static void model_outputs(const mat1<const double>& design, const double* b,
                           int l, int p1, int p2, double* yhat) {
-  switch (l) {
-    case 1:
-      outputs_of<1>(design, b, p1, p2, yhat);
-      break;
-    case 2:
-      outputs_of<2>(design, b, p1, p2, yhat);
-      break;
-    case 3:
-      outputs_of<3>(design, b, p1, p2, yhat);
-      break;
-    case 4:
-      outputs_of<4>(design, b, p1, p2, yhat);
-      break;
-    case 5:
-      outputs_of<5>(design, b, p1, p2, yhat);
-      break;
-    default:
-      outputs_of<6>(design, b, p1, p2, yhat);
-      break;
-  }
+  with_terms(l, [&](auto terms) {
+    outputs_of<terms()>(design, b, p1, p2, yhat);
+  });
 }
 
 // r_A := S1 / sqrt(fl32(syy_check * S2)) over the checking positions.
