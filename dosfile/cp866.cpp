@@ -71,6 +71,9 @@ std::string to_cp866(std::string_view utf8) {
       }
       cp = (cp << 6) | (t & 0x3F);
     }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) {
+      throw std::invalid_argument{"overlong UTF-8"};
+    }
     unsigned char b = 0;
     if (!cp866_byte(cp, b)) {
       throw std::invalid_argument{"character not in CP866"};

@@ -221,14 +221,21 @@ void text_writer::open(std::string_view name, mode how) {
     if (!found.empty()) {
       throw io_error{name_, "file exists (" + found + ")"};
     }
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(name_.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
   } else {
     const std::string target = found.empty() ? name_ : found;
-    fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 0666);
+    fd_ = ::open(target.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   }
   if (fd_ < 0) {
     throw io_error{name_, cause_text(errno)};
+  }
+  // Opened without blocking, so that a fifo in the file's place cannot hang
+  // the program (one without a reader fails with ENXIO); writes block again.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   }
   len_ = 0;
 }

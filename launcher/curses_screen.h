@@ -45,9 +45,9 @@ class curses_screen {
   int attributes(unsigned char attr, short& pair);
 
   // The signal handlers from before ncurses, given back by end().
-  static constexpr int handled_signals[] = {SIGINT, SIGQUIT, SIGTERM,
-                                            SIGTSTP, SIGWINCH};
-  struct sigaction saved_[5] {};
+  static constexpr int handled_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP,
+                                            SIGWINCH};
+  struct sigaction saved_[5]{};
 
   void* term_{nullptr};
   bool utf8_{false};

@@ -1,0 +1,127 @@
+// The DOS file conventions: names ignoring case, line ends, 0x1A, CP866.
+#include "dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cp866.h"
+#include "run_program.h"
+
+namespace {
+
+using testing_support::scratch_dir;
+
+// Runs `body` with the current directory set to `dir`.
+template <class F>
+void inside(const scratch_dir& dir, F body) {
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  body();
+  ASSERT_EQ(::chdir(old), 0);
+}
+
+std::vector<std::string> lines_of(const std::string& bytes,
+                                  std::size_t keep = 4096) {
+  scratch_dir dir;
+  dir.write("in.txt", bytes);
+  std::vector<std::string> lines;
+  inside(dir, [&] {
+    dosfile::text_reader r{keep};
+    r.open_existing("IN.TXT");
+    std::string line;
+    while (r.next_line(line)) {
+      lines.push_back(line);
+    }
+  });
+  return lines;
+}
+
+TEST(DosFile, lines_end_at_lf_and_the_file_at_0x1a) {
+  using v = std::vector<std::string>;
+  EXPECT_EQ(lines_of("a\r\nb\nc"), (v{"a", "b", "c"}));
+  EXPECT_EQ(lines_of("a\r\n\r\n"), (v{"a", ""}));
+  EXPECT_EQ(lines_of("a\rb\r\n"), (v{"a\rb"}));       // a lone CR stays
+  EXPECT_EQ(lines_of("ab\x1a" "cd\r\n"), (v{"ab"}));  // 0x1A ends the file
+  EXPECT_EQ(lines_of("\x1a" "ab"), (v{}));
+  EXPECT_EQ(lines_of(""), (v{}));
+  EXPECT_EQ(lines_of(std::string("a\0b\n", 4)), (v{std::string("a\0b", 3)}));
+  // Long lines keep their first bytes; the rest is skipped up to the LF.
+  EXPECT_EQ(lines_of(std::string(100000, 'x') + "\r\nz\n", 5),
+            (v{"xxxxx", "z"}));
+  EXPECT_EQ(lines_of("abcd\r\n", 5), (v{"abcd"}));
+  EXPECT_EQ(lines_of("abcde\r\n", 5), (v{"abcde"}));
+}
+
+TEST(DosFile, names_match_ignoring_case_exact_first) {
+  scratch_dir dir;
+  dir.write("Ftn2", "x");
+  EXPECT_EQ(dosfile::find_name("FTN2", dir.path()), "Ftn2");
+  EXPECT_EQ(dosfile::find_name("ftn3", dir.path()), "");
+  dir.write("FTN2", "y");
+  EXPECT_EQ(dosfile::find_name("FTN2", dir.path()), "FTN2");
+  EXPECT_EQ(dosfile::find_name("ftn2", dir.path()), "FTN2");  // smallest
+  EXPECT_EQ(dosfile::find_name("a/b", dir.path()), "");
+}
+
+TEST(DosFile, create_new_and_create_or_replace) {
+  scratch_dir dir;
+  dir.write("FTN6", "old");
+  dir.write("TOVRI.BAT", "a much longer old batch");
+  inside(dir, [&] {
+    dosfile::text_writer w;
+    try {
+      w.open("ftn6", dosfile::text_writer::mode::create_new);
+      FAIL() << "a case variant must block a new file";
+    } catch (const dosfile::io_error& e) {
+      EXPECT_EQ(e.cause(), "file exists (FTN6)");
+    }
+    w.open("tovri.bat", dosfile::text_writer::mode::create_or_replace);
+    w.line("@ECHO OFF");
+    w.close();
+  });
+  EXPECT_EQ(dir.read("TOVRI.BAT"), "@ECHO OFF\r\n");
+  EXPECT_FALSE(dir.exists("tovri.bat"));
+}
+
+TEST(DosFile, fifos_and_directories_do_not_hang) {
+  scratch_dir dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/ftn2").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir((dir.path() + "/kv01.csv").c_str(), 0755), 0);
+  inside(dir, [&] {
+    dosfile::text_reader r;
+    EXPECT_THROW(r.open_existing("ftn2"), dosfile::io_error);
+    try {
+      r.open_existing("KV01.CSV");
+      FAIL();
+    } catch (const dosfile::io_error& e) {
+      EXPECT_EQ(e.cause(), "is a directory");
+    }
+    dosfile::text_writer w;
+    try {
+      w.open("ftn2", dosfile::text_writer::mode::create_or_replace);
+      FAIL() << "a fifo without a reader opened";
+    } catch (const dosfile::io_error& e) {
+      EXPECT_EQ(e.cause(), "no such device or address");
+    }
+  });
+}
+
+TEST(DosFile, cp866_round_trip_and_bad_utf8) {
+  const std::string text = "Параметры ЁёЪ ─│┌┐└┘ ОШИБКА";
+  const std::string bytes = dosfile::to_cp866(text);
+  EXPECT_EQ(bytes.size(), 27u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x8F);  // П
+  EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 0xF0);  // Ё
+  EXPECT_EQ(dosfile::cp866_to_utf8(bytes), text);
+  for (const char* bad : {"\xC1\x81", "\xC0\x80", "\xE0\x80\x80", "\xD0",
+                          "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80"}) {
+    EXPECT_THROW(dosfile::to_cp866(bad), std::invalid_argument) << bad;
+  }
+}
+
+}  // namespace
