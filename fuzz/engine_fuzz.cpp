@@ -1,7 +1,6 @@
 // Fuzzes the whole engine on one deck: any bytes in "ftn2" end in a report,
 // a fatal error or the no-model status, never a crash, hang or undefined
 // behaviour.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@ std::string work_dir() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/engine-fuzz-XXXXXX";
     const char* made = ::mkdtemp(tmpl);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);  // the stop line
     return std::string{made != nullptr ? made : "/tmp"};
   }();
   return dir;

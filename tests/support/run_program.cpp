@@ -98,4 +98,21 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
   return r;
 }
 
+std::vector<std::string> failing_io_env(const std::string& shim,
+                                        const std::string& op,
+                                        const std::string& file, long after,
+                                        int err) {
+  // The preload library comes before the sanitizer runtime; that is fine
+  // here, as it only passes calls on.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = asan != nullptr ? std::string{asan} + ":" : "";
+  asan_options += "verify_asan_link_order=0";
+  return {"LD_PRELOAD=" + shim,
+          "ASAN_OPTIONS=" + asan_options,
+          "FAILING_IO_OP=" + op,
+          "FAILING_IO_FILE=" + file,
+          "FAILING_IO_AFTER=" + std::to_string(after),
+          "FAILING_IO_ERRNO=" + std::to_string(err)};
+}
+
 }  // namespace testing_support

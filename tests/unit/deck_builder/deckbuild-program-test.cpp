@@ -228,15 +228,7 @@ TEST(DeckbuildProgram, hostile_column_files_end_in_a_defined_outcome) {
 std::vector<std::string> failing(const std::string& op,
                                  const std::string& file, long after,
                                  int err) {
-  // The preload library comes before the sanitizer runtime; that is fine
-  // here, as it only passes calls on.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" + failing_io,
-          "ASAN_OPTIONS="s + (asan != nullptr ? asan + ":"s : ""s) +
-              "verify_asan_link_order=0",
-          "FAILING_IO_OP=" + op, "FAILING_IO_FILE=" + file,
-          "FAILING_IO_AFTER=" + std::to_string(after),
-          "FAILING_IO_ERRNO=" + std::to_string(err)};
+  return testing_support::failing_io_env(failing_io, op, file, after, err);
 }
 
 TEST(DeckbuildProgram, failing_reads_and_writes_never_end_in_success) {

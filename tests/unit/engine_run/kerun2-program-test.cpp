@@ -202,3 +202,54 @@ TEST(Kerun2Program, too_few_varying_arguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write to the report or the record file that fails: a fatal output error
+// naming the file, everything before it on disk, never exit status 0.
+TEST(Kerun2Program, failing_writes_end_the_run) {
+  struct row {
+    const char* file;
+    long after;
+    int err;
+    const char* message;
+  };
+  static const row rows[] = {
+      {"ftn6", 0, 28, "kerun2: ftn6: no space left on device\n"},
+      {"ftn6", 700, 28, "kerun2: ftn6: no space left on device\n"},
+      {"ftn6", 700, 5, "kerun2: ftn6: input/output error\n"},
+      {"ftn3", 0, 28, "kerun2: ftn3: no space left on device\n"},
+      {"ftn3", 100, 28, "kerun2: ftn3: no space left on device\n"},
+  };
+  // The whole run without a failure, for the bytes that must be on disk.
+  scratch_dir whole;
+  whole.write("ftn2", good_deck());
+  ASSERT_EQ(run_in(whole, kerun2).status, 0);
+  const std::string report = whole.read("ftn6");
+  const std::string records = whole.read("ftn3");
+  ASSERT_GT(report.size(), 700u);
+  ASSERT_GT(records.size(), 100u);
+  for (const row& c : rows) {
+    scratch_dir dir;
+    dir.write("ftn2", good_deck());
+    const auto r = run_in(dir, kerun2,
+                          {}, testing_support::failing_io_env(
+                                  FAILING_IO_PATH, "write", c.file, c.after,
+                                  c.err));
+    const std::string label = std::string{c.file} + " after " +
+                              std::to_string(c.after);
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_EQ(r.err, c.message) << label;
+    EXPECT_EQ(r.out, "") << label;  // no stop line
+    const std::string& whole_file =
+        std::string{c.file} == "ftn6" ? report : records;
+    EXPECT_EQ(dir.read(c.file), whole_file.substr(0, c.after)) << label;
+    // The other file holds everything written to it before the failure.
+    const char* other = std::string{c.file} == "ftn6" ? "ftn3" : "ftn6";
+    const std::string other_whole = std::string{other} == "ftn6" ? report : records;
+    EXPECT_EQ(other_whole.substr(0, dir.read(other).size()), dir.read(other))
+        << label;
+  }
+}
+
+}  // namespace

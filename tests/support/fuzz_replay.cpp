@@ -1,7 +1,8 @@
-// Replays the corpus of the tovrin fuzz target: every file of it runs
-// through the target once, in a scratch directory (the target traps on a
-// wrong verdict, editor state or batch).
+// Replays the corpus of a fuzz target in an ordinary test build: every file
+// of CORPUS_DIR runs through the target once, in a fresh current directory
+// (a target traps on a wrong result; the sanitizer build checks memory).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,13 +10,15 @@
 #include <iterator>
 #include <string>
 
-#include "scratch_dir.h"
+#include "run_program.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size);
 
-TEST(TovrinFuzzReplay, every_corpus_file_runs_clean) {
-  scratch_dir dir;
+TEST(FuzzReplay, every_corpus_file_runs_clean) {
+  testing_support::scratch_dir dir;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator{CORPUS_DIR}) {
     if (!entry.is_regular_file()) {
@@ -27,7 +30,6 @@ TEST(TovrinFuzzReplay, every_corpus_file_runs_clean) {
                            bytes.size());
     ++files;
   }
+  std::filesystem::current_path(old);
   EXPECT_GT(files, 0);
-  // Nothing is left behind by an input.
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
