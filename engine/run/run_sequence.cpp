@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "cp866.h"
@@ -27,9 +28,15 @@ void write_stop_line() {
   static const char line[] = "Stop - Program terminated.\r\n";
   std::size_t done = 0;
   while (done < sizeof line - 1) {
-    const ssize_t put = ::write(STDOUT_FILENO, line + done, sizeof line - 1 - done);
+    const ssize_t put =
+        ::write(STDOUT_FILENO, line + done, sizeof line - 1 - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
     if (put <= 0) {
-      return;  // nothing more can be said through a broken standard output
+      throw fatal_error{exit_io_error,
+                        "standard output: " +
+                            dosfile::cause_text(put < 0 ? errno : EIO)};
     }
     done += static_cast<std::size_t>(put);
   }

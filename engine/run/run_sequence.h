@@ -17,7 +17,8 @@ int run_sequence(shared_data& d, engine_files& files);
 // The selection rows (step 6): leaves r at the row where the loop ended.
 void selection_rows(shared_data& d, line_output& report, int& r);
 
-// "Stop - Program terminated." CR LF on standard output.
+// "Stop - Program terminated." CR LF on standard output; a failed write is a
+// fatal output error.
 void write_stop_line();
 
 }  // namespace kerun2

@@ -253,3 +253,18 @@ TEST(Kerun2Program, failing_writes_end_the_run) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kerun2Program, a_stop_line_that_cannot_be_written_is_a_failure) {
+  scratch_dir dir;
+  dir.write("ftn2", good_deck());
+  // Standard output on a full device: the run itself is complete.
+  const std::string script = "exec \"" + kerun2 + "\" > /dev/full";
+  const auto r = run_in(dir, "/bin/sh", {"-c", script});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kerun2: standard output: no space left on device\n");
+  EXPECT_FALSE(dir.read("ftn6").empty());
+}
+
+}  // namespace
