@@ -89,9 +89,8 @@ void search(benchmark::State& state) {
     rows += r;
     pairs += static_cast<std::int64_t>(r) * (mp1 - 1) * (mp1 - 1);
   }
-  state.counters["rows/run"] =
-      benchmark::Counter(static_cast<double>(rows),
-                         benchmark::Counter::kAvgIterations);
+  state.counters["rows/run"] = benchmark::Counter(
+      static_cast<double>(rows), benchmark::Counter::kAvgIterations);
   state.counters["s/row"] = benchmark::Counter(
       static_cast<double>(rows),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -110,7 +109,6 @@ BENCHMARK(search)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 
 namespace {
 

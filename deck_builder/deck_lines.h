@@ -10,12 +10,12 @@
 
 namespace deckbuild {
 
-inline constexpr std::size_t line_width = 80;      // line buffer, deck lines
-inline constexpr std::size_t name_width = 60;      // a column's name line
-inline constexpr std::size_t value_width = 6;      // one value field
-inline constexpr int slots_per_line = 10;          // value fields per line
-inline constexpr std::size_t count_width = 5;      // one parameter field
-inline constexpr std::size_t title_width = 55;     // the title field
+inline constexpr std::size_t line_width = 80;   // line buffer, deck lines
+inline constexpr std::size_t name_width = 60;   // a column's name line
+inline constexpr std::size_t value_width = 6;   // one value field
+inline constexpr int slots_per_line = 10;       // value fields per line
+inline constexpr std::size_t count_width = 5;   // one parameter field
+inline constexpr std::size_t title_width = 55;  // the title field
 inline constexpr std::size_t title_read_width = 60;
 inline constexpr std::size_t file_name_width = 12;  // the file-name field
 inline constexpr int last_column_number = 99;

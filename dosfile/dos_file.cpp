@@ -161,7 +161,7 @@ bool text_reader::fill() {
 
 bool text_reader::next_line(std::string& line) {
   line.clear();
-  bool any = false;      // a byte or a line end belongs to this line
+  bool any = false;       // a byte or a line end belongs to this line
   std::size_t total = 0;  // bytes of the line, stored or skipped
   char last = '\0';
   for (;;) {

@@ -43,8 +43,8 @@ void remove_scratch() {
 
 void set_up() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string{tmp != nullptr ? tmp : "/tmp"} +
-                     "/deckbuild-fuzz-XXXXXX";
+  std::string path =
+      std::string{tmp != nullptr ? tmp : "/tmp"} + "/deckbuild-fuzz-XXXXXX";
   if (::mkdtemp(path.data()) == nullptr || ::chdir(path.c_str()) != 0) {
     std::perror("deckbuild_fuzz: scratch directory");
     std::abort();

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const kerun2::line_description d{text};
     kerun2::string_output out;
     kerun2::output_statement s{out, d};
-    static const double reals[] = {0.0, -1.5, 99999.5, 0.0999996, 1e300,
-                                   -1e-310, 123456.0};
+    static const double reals[] = {0.0,   -1.5,    99999.5, 0.0999996,
+                                   1e300, -1e-310, 123456.0};
     for (int k = 0; k < 12; ++k) {
       try {
         s.put(k * 37 - 100);

@@ -58,8 +58,7 @@ static void cross_step(const description& a, double rho_u, double mu_u,
 }
 
 // Only v in deck units, cross term: a4 := a4 / rho_v, a2 := a2 - mu_v a4.
-static void half_cross_step(const description& a, double rho_v,
-                            double mu_v) {
+static void half_cross_step(const description& a, double rho_v, double mu_v) {
   const double t{a(4) / rho_v};
   a(4) = t;
   a(2) = a(2) - mu_v * t;
@@ -99,8 +98,8 @@ static void half_cross_step(const description& a, double rho_v,
 // constant, has no input term; L = 2 has no second input).
 void bibrez(double* model_store, const int* best_partner,
             const double* best_crit, int m, int lp1, int best_var, int option,
-            int rows, const double* var_range, int l, int mp1, int im3,
-            int df, line_output& report, line_output& records) {
+            int rows, const double* var_range, int l, int mp1, int im3, int df,
+            line_output& report, line_output& records) {
   const cube1<double> store{model_store, m, m, m * m * lp1};
   const mat1<const int> partner{best_partner, m, m * m};
   const mat1<const double> crit{best_crit, m, m * m};
@@ -216,8 +215,7 @@ void bibrez(double* model_store, const int* best_partner,
       const std::span<const double> coefficients{line, 6};
       write_statement(report, model_line, i, partner(r, i),
                       std::span<const double>{line, 7}, crit(r, i));
-      write_statement(records, model_record, r, i, partner(r, i),
-                      coefficients);
+      write_statement(records, model_record, r, i, partner(r, i), coefficients);
     }
     // The row below: each listed variable and its partner.
     for (int i = 1; i <= m; ++i) {

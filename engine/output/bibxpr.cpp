@@ -47,9 +47,9 @@ static void list_variable(const mat1<const double>& w,
   for (int p = 1; p <= n; ++p) {
     value(order(p)) = w(i, p) * range_y + min_y;
   }
-  write_statement(report, variable_line, i,
-                  std::span<const double>{value_buffer,
-                                          static_cast<std::size_t>(n)});
+  write_statement(
+      report, variable_line, i,
+      std::span<const double>{value_buffer, static_cast<std::size_t>(n)});
 }
 
 // bibxpr: lists, for one or all variables of the last kept row, the model

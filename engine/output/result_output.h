@@ -21,8 +21,8 @@ void bibxpr(const double* var_range, const double* work_data,
 //   im3  [in] im(3); df [in] NA+NB-1
 void bibrez(double* model_store, const int* best_partner,
             const double* best_crit, int m, int lp1, int best_var, int option,
-            int rows, const double* var_range, int l, int mp1, int im3,
-            int df, line_output& report, line_output& records);
+            int rows, const double* var_range, int l, int mp1, int im3, int df,
+            line_output& report, line_output& records);
 
 // compose_linear: for L = 3, the model of each variable of the last kept row
 // as a linear function of the arguments.

@@ -36,8 +36,8 @@ static void fill_design(const mat1<const double>& xv,
   }
 }
 
-void yy1(const double* x, double* design, const double* work_data, int i,
-         int j, int l, int mp1, int n, int lp1, int /*outputs*/,
+void yy1(const double* x, double* design, const double* work_data, int i, int j,
+         int l, int mp1, int n, int lp1, int /*outputs*/,
          const int* point_order, int option) {
   const mat1<const double> xv{x, n, max_x_values};
   const mat1<const double> w{work_data, mp1, 4096};

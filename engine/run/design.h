@@ -15,9 +15,9 @@ namespace kerun2 {
 //   point_order  [in]  deck number at each working position
 //   option       [in]  im(3): 0 v = work_data(j, q); otherwise
 //                      v = x(point_order(q), j)
-void yy1(const double* x, double* design, const double* work_data, int i,
-         int j, int l, int mp1, int n, int lp1, int outputs,
-         const int* point_order, int option);
+void yy1(const double* x, double* design, const double* work_data, int i, int j,
+         int l, int mp1, int n, int lp1, int outputs, const int* point_order,
+         int option);
 
 // apply_description: new_vars(i, q) = sum_{l=1..L} coef_all(l) *
 // design(l, q) for every q = 1..N.

@@ -9,9 +9,9 @@
 namespace kerun2 {
 
 // Exit statuses of the engine.
-inline constexpr int exit_io_error = 1;      // fatal input or output error
-inline constexpr int exit_no_model = 2;      // deck_error: no model built
-inline constexpr int exit_fp_overflow = 3;   // fatal single-precision overflow
+inline constexpr int exit_io_error = 1;     // fatal input or output error
+inline constexpr int exit_no_model = 2;     // deck_error: no model built
+inline constexpr int exit_fp_overflow = 3;  // fatal single-precision overflow
 
 class fatal_error : public std::runtime_error {
  public:

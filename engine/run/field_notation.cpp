@@ -223,8 +223,8 @@ line_description::line_description(std::string_view text) {
       default:
         p.fail("unknown item");
     }
-    if (it.what != field_item::kind::skip && it.what != field_item::kind::alpha &&
-        it.w < 1) {
+    if (it.what != field_item::kind::skip &&
+        it.what != field_item::kind::alpha && it.w < 1) {
       p.fail("field width must be at least 1");
     }
     if (it.what == field_item::kind::alpha && p.digit_next()) {
@@ -393,8 +393,8 @@ void edit_integer(std::string& out, int w, long long v) {
 
 // E style: sign, ".", d digits, exponent with E and 2 digits, or without the
 // letter and with 3 digits when |e| > 99.
-static int e_style(char* body, bool negative, char digits[17], int count,
-                   int d, int e) {
+static int e_style(char* body, bool negative, char digits[17], int count, int d,
+                   int e) {
   int len = 0;
   count = round_digits(digits, count, d, e);
   if (negative) {
@@ -773,10 +773,9 @@ input_statement::input_statement(line_input& in, const line_description& d)
 
 void input_statement::new_line() {
   if (!in_.next_line(line_)) {
-    throw fatal_error{exit_io_error,
-                      in_.name() + " line " +
-                          std::to_string(in_.line_number() + 1) +
-                          ": end of file"};
+    throw fatal_error{exit_io_error, in_.name() + " line " +
+                                         std::to_string(in_.line_number() + 1) +
+                                         ": end of file"};
   }
   col_ = 0;
 }
@@ -805,12 +804,12 @@ std::string_view input_statement::take(int w) {
 }
 
 void input_statement::bad_field(const std::string& cause) {
-  throw fatal_error{exit_io_error,
-                    in_.name() + " line " + std::to_string(in_.line_number()) +
-                        ", columns " + std::to_string(field_col_ + 1) + "-" +
-                        std::to_string(field_col_ +
-                                       static_cast<int>(field_.size())) +
-                        " " + quote_bytes(field_) + ": " + cause};
+  throw fatal_error{
+      exit_io_error,
+      in_.name() + " line " + std::to_string(in_.line_number()) + ", columns " +
+          std::to_string(field_col_ + 1) + "-" +
+          std::to_string(field_col_ + static_cast<int>(field_.size())) + " " +
+          quote_bytes(field_) + ": " + cause};
 }
 
 void input_statement::get(int& v) {

@@ -72,8 +72,7 @@ struct field_item {
 
   bool is_data() const {
     return what == kind::integer || what == kind::real_g ||
-           what == kind::real_e || what == kind::real_f ||
-           what == kind::alpha;
+           what == kind::real_e || what == kind::real_f || what == kind::alpha;
   }
 };
 

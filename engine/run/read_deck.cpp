@@ -35,21 +35,19 @@ const line_description listing_name{"(1X,5A4)"};
 const line_description listing_values{"(1X,10G12.5)"};
 const line_description excluded{
     to_cp866("(' параметр X',I3,'=const  исключается')")};
-const line_description index_head{
-    to_cp866("(30X,'Индексный массив im')")};
+const line_description index_head{to_cp866("(30X,'Индексный массив im')")};
 const line_description index_positions{to_cp866("(' Разряды',5X,10(I2,8X))")};
-const line_description index_names{to_cp866(
-    "(' Процедуры',12X,'rangd2',5X,'yy1',37X,'sel1',5X,'bibxpr',4X,"
-    "'bibrez')")};
+const line_description index_names{
+    to_cp866("(' Процедуры',12X,'rangd2',5X,'yy1',37X,'sel1',5X,'bibxpr',4X,"
+             "'bibrez')")};
 const line_description index_values{to_cp866("(' Значения',4X,10(I2,8X))")};
 const line_description result_head{
     to_cp866("(/,/,21X,'Результат работы нелин.алгор.kerun2',/)")};
 
 [[noreturn]] void reject_count(const char* what, long long value,
                                const char* bound) {
-  throw fatal_error{exit_io_error, std::string{"ftn2 line 1: "} + what +
-                                       " = " + std::to_string(value) + " " +
-                                       bound};
+  throw fatal_error{exit_io_error, std::string{"ftn2 line 1: "} + what + " = " +
+                                       std::to_string(value) + " " + bound};
 }
 
 // Rejects counts beyond what the tables hold or that make no sense.
@@ -198,10 +196,10 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   files.ftn2.reader.close();
 
   if (deck_error == 0 && (im[6] < 1 || im[6] > 8)) {
-    throw fatal_error{exit_io_error,
-                      "ftn2 line " + std::to_string(index_line) +
-                          ", columns 13-14: criterion im(7) = " +
-                          std::to_string(im[6]) + " is not one of 1..8"};
+    throw fatal_error{exit_io_error, "ftn2 line " + std::to_string(index_line) +
+                                         ", columns 13-14: criterion im(7) = " +
+                                         std::to_string(im[6]) +
+                                         " is not one of 1..8"};
   }
 }
 

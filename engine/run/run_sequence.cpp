@@ -34,9 +34,9 @@ void write_stop_line() {
       continue;
     }
     if (put <= 0) {
-      throw fatal_error{exit_io_error,
-                        "standard output: " +
-                            dosfile::cause_text(put < 0 ? errno : EIO)};
+      throw fatal_error{
+          exit_io_error,
+          "standard output: " + dosfile::cause_text(put < 0 ? errno : EIO)};
     }
     done += static_cast<std::size_t>(put);
   }
@@ -65,17 +65,16 @@ void selection_rows(shared_data& d, line_output& report, int& r) {
         if (partner(r, j) == i && i > j) {
           continue;
         }
-        yy1(d.x, d.design, d.work_data, i, j, l, mp1, n, lp1, 1,
-            d.point_order, d.im[2]);
+        yy1(d.x, d.design, d.work_data, i, j, l, mp1, n, lp1, 1, d.point_order,
+            d.im[2]);
         lsqfit(n, lp1, lp1, 1, d.design, d.coef_train, d.fit_work, l, 1, na,
                tol);
         if (d.im[6] >= 3) {
-          lsqfit(n, lp1, lp1, 1, d.design, d.coef_check, d.fit_work, l,
-                 na + 1, na + nb, tol);
+          lsqfit(n, lp1, lp1, 1, d.design, d.coef_check, d.fit_work, l, na + 1,
+                 na + nb, tol);
         }
-        sel1(r, i, j, d.coef_train, d.coef_check, d.design, d.best_crit, l,
-             lp1, n, m, na + 1, na + nb, d.syy_check, d.im[6],
-             d.best_partner);
+        sel1(r, i, j, d.coef_train, d.coef_check, d.design, d.best_crit, l, lp1,
+             n, m, na + 1, na + nb, d.syy_check, d.im[6], d.best_partner);
       }
       if (crit(r, i) == -2.0) {
         // no pair recorded: variable i passes to the next row unchanged
@@ -90,17 +89,16 @@ void selection_rows(shared_data& d, line_output& report, int& r) {
       } else {
         yy1(d.x, d.design, d.work_data, i, partner(r, i), l, mp1, n, lp1, 1,
             d.point_order, d.im[2]);
-        lsqfit(n, lp1, lp1, 1, d.design, d.coef_all, d.fit_work, l, 1,
-               na + nb, tol);
-        apply_description(l, i, mp1, d.new_vars, d.coef_all, d.design, n,
-                          lp1);
+        lsqfit(n, lp1, lp1, 1, d.design, d.coef_all, d.fit_work, l, 1, na + nb,
+               tol);
+        apply_description(l, i, mp1, d.new_vars, d.coef_all, d.design, n, lp1);
       }
       for (int k = 1; k <= lp1; ++k) {
         store(r, i, k) = d.coef_all[k - 1];
       }
     }
-    rowstop(mp1, m, d.best_crit, r, d.best_so_far, d.new_vars, d.go_on,
-            margin, na + nb + 1, 1, n, d.best_var, report);
+    rowstop(mp1, m, d.best_crit, r, d.best_so_far, d.new_vars, d.go_on, margin,
+            na + nb + 1, 1, n, d.best_var, report);
     if (d.go_on == 0.0f) {
       return;
     }
@@ -116,15 +114,14 @@ int run_sequence(shared_data& d, engine_files& files) {
   line_output& report = files.ftn6;
   line_output& records = files.ftn3;
 
-  read_deck(d.mp1, d.n, d.na, d.nb, d.l, d.x, d.im, d.title, d.var_names,
-            d.m, d.deck_error, d.deck_error_cause, files);
+  read_deck(d.mp1, d.n, d.na, d.nb, d.l, d.x, d.im, d.title, d.var_names, d.m,
+            d.deck_error, d.deck_error_cause, files);
   if (d.deck_error == 0) {
     const int mp1 = d.mp1;
     const int n = d.n;
     const int na = d.na;
     const int nb = d.nb;
-    normalise(d.x, mp1, n, d.var_range, na + nb, d.var_names, report,
-              records);
+    normalise(d.x, mp1, n, d.var_range, na + nb, d.var_names, report, records);
     rangd2(na + nb, mp1, n, d.x, d.work_data, d.point_order, d.new_vars,
            d.im[1], report);
     write_statement(report, two_empty_lines);
@@ -149,9 +146,9 @@ int run_sequence(shared_data& d, engine_files& files) {
 
     bibxpr(d.var_range, d.work_data, d.point_order, mp1, n, d.best_var,
            na + nb + 1, d.im[7], report);
-    bibrez(d.model_store, d.best_partner, d.best_crit, d.m, d.l + 1,
-           d.best_var, d.im[8], r - 1, d.var_range, d.l, mp1, d.im[2],
-           na + nb - 1, report, records);
+    bibrez(d.model_store, d.best_partner, d.best_crit, d.m, d.l + 1, d.best_var,
+           d.im[8], r - 1, d.var_range, d.l, mp1, d.im[2], na + nb - 1, report,
+           records);
     if (d.l == 3) {
       compose_linear(d.model_store, mp1, r - 1, d.best_partner, d.m, d.l + 1,
                      d.compose_work, d.im[2], report);

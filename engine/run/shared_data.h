@@ -88,26 +88,26 @@ struct shared_data {
   int na;
   int nb;
   int l;
-  int m;          // arguments; first as printed, then kept m+1 minus 1
+  int m;  // arguments; first as printed, then kept m+1 minus 1
   int deck_error;
   const char* deck_error_cause;  // why no model can be built, for messages
 
-  double x[max_x_values];                  // N x (m+1), variable by variable
+  double x[max_x_values];  // N x (m+1), variable by variable
   char var_names[max_variables][name_length];
   char title[title_length];
-  int im[10];                              // im(k) is im[k-1]
-  double var_range[2 * 100];               // 2 x (m+1)
+  int im[10];                 // im(k) is im[k-1]
+  double var_range[2 * 100];  // 2 x (m+1)
   int point_order[max_points];
-  double work_data[4096];                  // (m+1) x N, point by point
-  double new_vars[4096];                   // (m+1) x N, point by point
-  double design[1400];                     // (L+1) x N, point by point
-  double fit_work[49];                     // (L+1) x (L+1)
+  double work_data[4096];  // (m+1) x N, point by point
+  double new_vars[4096];   // (m+1) x N, point by point
+  double design[1400];     // (L+1) x N, point by point
+  double fit_work[49];     // (L+1) x (L+1)
   double coef_train[7];
   double coef_check[7];
   double coef_all[7];
-  double best_crit[4096];                  // m x m, index (r, i)
-  int best_partner[4096];                  // m x m, index (r, i)
-  double model_store[28672];               // m x m x (L+1), index (r, i, l)
+  double best_crit[4096];     // m x m, index (r, i)
+  int best_partner[4096];     // m x m, index (r, i)
+  double model_store[28672];  // m x m x (L+1), index (r, i, l)
   double syy_train;
   double syy_check;
   double best_so_far;

@@ -61,9 +61,8 @@ bool cpu_has_avx2() {
 
 void form_sums_plain(int nt, const double* design, int k1, int k2,
                      double* acc) {
-  with_terms(nt - 1, [&](auto terms) {
-    sums_plain<terms() + 1>(design, k1, k2, acc);
-  });
+  with_terms(nt - 1,
+             [&](auto terms) { sums_plain<terms() + 1>(design, k1, k2, acc); });
 }
 
 #if defined(__x86_64__)
@@ -71,8 +70,7 @@ void form_sums_plain(int nt, const double* design, int k1, int k2,
 void form_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
                            double* acc);
 
-void form_sums_sse2(int nt, const double* design, int k1, int k2,
-                    double* acc) {
+void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
   if (nt < 2 || nt > 7) {
     return;
   }
@@ -83,8 +81,7 @@ void form_sums_sse2(int nt, const double* design, int k1, int k2,
   vector_sums<sse2_regs>(nt, design, k1, k2, acc);
 }
 
-void form_sums_avx2(int nt, const double* design, int k1, int k2,
-                    double* acc) {
+void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
   if (!cpu_has_avx2()) {
     form_sums_sse2(nt, design, k1, k2, acc);
     return;
@@ -104,12 +101,10 @@ void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
 
 #else
 
-void form_sums_sse2(int nt, const double* design, int k1, int k2,
-                    double* acc) {
+void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
   form_sums_plain(nt, design, k1, k2, acc);
 }
-void form_sums_avx2(int nt, const double* design, int k1, int k2,
-                    double* acc) {
+void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
   form_sums_plain(nt, design, k1, k2, acc);
 }
 bool form_sums_uses_avx2() { return false; }

@@ -125,9 +125,8 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
   form_sums(nt, design, k1, k2, acc);
-  with_terms(l, [&](auto terms) {
-    eliminate<terms() + 1>(acc, result, tolerance);
-  });
+  with_terms(
+      l, [&](auto terms) { eliminate<terms() + 1>(acc, result, tolerance); });
 }
 
 }  // namespace kerun2

@@ -35,9 +35,8 @@ static void outputs_of(const mat1<const double>& design, const double* b,
 
 static void model_outputs(const mat1<const double>& design, const double* b,
                           int l, int p1, int p2, double* yhat) {
-  with_terms(l, [&](auto terms) {
-    outputs_of<terms()>(design, b, p1, p2, yhat);
-  });
+  with_terms(l,
+             [&](auto terms) { outputs_of<terms()>(design, b, p1, p2, yhat); });
 }
 
 // r_A := S1 / sqrt(fl32(syy_check * S2)) over the checking positions.

@@ -22,8 +22,7 @@ namespace kerun2 {
 //   mode         [in]  im(2)
 //   report       [out] the "(1X,20I6)" lines of point_order
 void rangd2(int t, int mp1, int n, const double* x, double* work_data,
-            int* point_order, double* new_vars, int mode,
-            line_output& report);
+            int* point_order, double* new_vars, int mode, line_output& report);
 
 // lsqfit: least-squares fit of one partial description over working
 // positions k1..k2, with stepwise elimination of collinear terms.
@@ -35,8 +34,7 @@ void rangd2(int t, int mp1, int n, const double* x, double* work_data,
 //   k1, k2     [in]  first and last working position (k2 < k1: empty)
 //   tol        [in]  tolerance, single precision (the engine passes 0.001)
 void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
-            double* result, double* fit_work, int l, int k1, int k2,
-            float tol);
+            double* result, double* fit_work, int l, int k1, int k2, float tol);
 
 // sel1: scores the fitted pair (i, j) by criterion im(7) and records it in
 // best_crit(r, i), best_partner(r, i) when it beats the value there.
@@ -49,8 +47,8 @@ void sel1(int r, int i, int j, const double* coef_train,
 // and keeps the best value so far; may write the overflow line.
 void rowstop(int mp1, int m, const double* best_crit, int r,
              double& best_so_far, const double* new_vars, float& go_on,
-             float margin, int first_exam, int first_row, int n,
-             int& best_var, line_output& report);
+             float margin, int first_exam, int first_row, int n, int& best_var,
+             line_output& report);
 
 }  // namespace kerun2
 

@@ -31,7 +31,8 @@ scratch_dir::~scratch_dir() {
   fs::remove_all(path_, ec);
 }
 
-void scratch_dir::write(const std::string& name, const std::string& bytes) const {
+void scratch_dir::write(const std::string& name,
+                        const std::string& bytes) const {
   std::ofstream f{path_ + "/" + name, std::ios::binary | std::ios::trunc};
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -68,8 +69,10 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
       ::_exit(126);
     }
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -89,8 +92,8 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
   while (::waitpid(pid, &wstatus, 0) < 0) {
   }
   run_result r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                : 128 + WTERMSIG(wstatus);
+  r.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   std::remove(out_path.c_str());

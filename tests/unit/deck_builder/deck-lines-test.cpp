@@ -25,7 +25,11 @@ TEST(DeckLines, column_file_names_fill_two_digit_positions) {
 
 TEST(DeckLines, parameter_line_cuts_and_pads_each_field) {
   const std::string lines[6] = {
-      "    4", "25", "123456789", "", "1\t2",
+      "    4",
+      "25",
+      "123456789",
+      "",
+      "1\t2",
       "A title of sixty characters, of which five never fit: |56789"};
   const std::string got = deckbuild::parameter_line(lines);
   EXPECT_EQ(got,

@@ -45,7 +45,8 @@ std::string shown(const std::string& name) {
   return std::string(67, ' ') + pad(name, 12) + "\r\n";
 }
 // "ОШИБКА ДАННЫХ" in CP866
-const std::string data_error = "\x8e\x98\x88\x81\x8a\x80 \x84\x80\x8d\x8d\x9b\x95\r\n";
+const std::string data_error =
+    "\x8e\x98\x88\x81\x8a\x80 \x84\x80\x8d\x8d\x9b\x95\r\n";
 const std::string stop = "Stop - Program terminated.\r\n";
 
 const std::string kvn = "    3\n    3\n    2\n    1\n    3\nHostile input\n";
@@ -139,7 +140,11 @@ TEST(DeckbuildProgram, hostile_column_files_end_in_a_defined_outcome) {
        "",
        deck_with({pad("7777772", 80), std::string(60, 'N')})},
       {"0x1A in the middle ends the column",
-       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n1\n2\x1a" "3\n4\n"}},
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        {"KVY.csV",
+         "Y\n\n1\n2\x1a"
+         "3\n4\n"}},
        {},
        0,
        normal_end,
@@ -153,7 +158,9 @@ TEST(DeckbuildProgram, hostile_column_files_end_in_a_defined_outcome) {
        "",
        deck_head},
       {"CRs inside a value line stay, the CR before LF goes",
-       {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", "Y\n\n1\r2\r3\r\n4\r\n"}},
+       {{"KVN.csV", kvn},
+        {"kv01.csv", kv01},
+        {"KVY.csV", "Y\n\n1\r2\r3\r\n4\r\n"}},
        {},
        0,
        normal_end,
@@ -225,9 +232,8 @@ TEST(DeckbuildProgram, hostile_column_files_end_in_a_defined_outcome) {
 
 // The environment that makes the `op` of `file` fail with `err` after
 // `after` bytes.
-std::vector<std::string> failing(const std::string& op,
-                                 const std::string& file, long after,
-                                 int err) {
+std::vector<std::string> failing(const std::string& op, const std::string& file,
+                                 long after, int err) {
   return testing_support::failing_io_env(failing_io, op, file, after, err);
 }
 
@@ -245,36 +251,60 @@ TEST(DeckbuildProgram, failing_reads_and_writes_never_end_in_success) {
     std::vector<std::string> env;
   } rows[] = {
       {{"reading a header line fails: error path",
-        files, {}, 1, shown("kv01.csv") + data_error + stop, "",
+        files,
+        {},
+        1,
+        shown("kv01.csv") + data_error + stop,
+        "",
         crlf({pad("    3    3    2    1    3Hostile input", 80)})},
        failing("read", "kv01.csv", 0, EIO)},
       {{"reading a value line fails: fatal, the lines before it on disk",
-        files, {}, 1, shown("kv01.csv") + shown("kv02.csv"),
-        "deckbuild: kv02.csv line 4: input/output error\n", deck_head},
+        files,
+        {},
+        1,
+        shown("kv01.csv") + shown("kv02.csv"),
+        "deckbuild: kv02.csv line 4: input/output error\n",
+        deck_head},
        failing("read", "kv02.csv", 7, EIO)},
       {{"reading the parameter file fails: fatal, no deck",
-        files, {}, 1, "", "deckbuild: KVN.csV line 1: input/output error\n",
+        files,
+        {},
+        1,
+        "",
+        "deckbuild: KVN.csV line 1: input/output error\n",
         std::nullopt},
        failing("read", "KVN.csV", 3, EIO)},
       {{"disk full at the parameter line",
-        files, {}, 1, data_error + stop,
-        "deckbuild: ftn2 line 1: no space left on device\n", ""},
+        files,
+        {},
+        1,
+        data_error + stop,
+        "deckbuild: ftn2 line 1: no space left on device\n",
+        ""},
        failing("write", "ftn2", 0, ENOSPC)},
       {{"disk full inside the second line",
-        files, {}, 1, shown("kv01.csv") + data_error + stop,
+        files,
+        {},
+        1,
+        shown("kv01.csv") + data_error + stop,
         "deckbuild: ftn2 line 2: no space left on device\n",
         full.substr(0, 100)},
        failing("write", "ftn2", 100, ENOSPC)},
       {{"disk full at the last byte of the index line",
-        files, {}, 1,
-        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") +
-            data_error + stop,
+        files,
+        {},
+        1,
+        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") + data_error +
+            stop,
         "deckbuild: ftn2 line 8: no space left on device\n",
         full.substr(0, full.size() - 1)},
        failing("write", "ftn2", static_cast<long>(full.size()) - 1, ENOSPC)},
       {{"all of it written: the limit is not reached",
-        files, {}, 0,
-        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") + stop, "",
+        files,
+        {},
+        0,
+        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") + stop,
+        "",
         full},
        failing("write", "ftn2", static_cast<long>(full.size()), ENOSPC)},
   };
@@ -294,18 +324,17 @@ TEST(DeckbuildProgram, file_size_limit_of_the_system_is_a_failed_write) {
     kvy += std::to_string(k % 10) + "\n";
     values += pad(std::to_string(k % 10), 6);
   }
-  const file_case row{
-      "ulimit -f 1 with SIGXFSZ ignored",
-      {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", kvy}},
-      {},
-      1,
-      shown("kv01.csv") + shown("kv02.csv") + data_error + stop,
-      "deckbuild: ftn2 line 7: file too large\n",
-      (deck_head + crlf({values.substr(0, 60) + pad("", 20),
-                         values.substr(60, 60) + pad("", 20),
-                         values.substr(120, 60) + pad("", 20),
-                         values.substr(180, 60) + pad("", 20)}))
-          .substr(0, 512)};
+  const file_case row{"ulimit -f 1 with SIGXFSZ ignored",
+                      {{"KVN.csV", kvn}, {"kv01.csv", kv01}, {"KVY.csV", kvy}},
+                      {},
+                      1,
+                      shown("kv01.csv") + shown("kv02.csv") + data_error + stop,
+                      "deckbuild: ftn2 line 7: file too large\n",
+                      (deck_head + crlf({values.substr(0, 60) + pad("", 20),
+                                         values.substr(60, 60) + pad("", 20),
+                                         values.substr(120, 60) + pad("", 20),
+                                         values.substr(180, 60) + pad("", 20)}))
+                          .substr(0, 512)};
   scratch_dir dir;
   prepare(row, dir);
   check(row, dir,
@@ -317,7 +346,8 @@ TEST(DeckbuildProgram, unwritable_standard_output_is_a_failure) {
   scratch_dir dir;
   dir.write("KVN.csV", kvn);
   dir.write("KVY.csV", "Y\n\n5\n");
-  const auto r = run_in(dir, "/bin/sh", {"-c", "exec \"$0\" >/dev/full", deckbuild});
+  const auto r =
+      run_in(dir, "/bin/sh", {"-c", "exec \"$0\" >/dev/full", deckbuild});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "deckbuild: standard output: write error\n");
   EXPECT_EQ(dir.read("ftn2"),
@@ -349,20 +379,19 @@ TEST(DeckbuildProgram, engine_reads_the_deck) {
             "Y\n\n7.1\n7.0\n14.2\n9.1\n19.0\n14.1\n21.2\n20.0\n24.1\n19.9\n"
             "25.2\n29.0\n");
   expect_engine_reads_deck(dir);
-  EXPECT_EQ(dir.read("ftn2"),
-            crlf({pad("    4   12    6    4    3Small run", 80),
-                  pad("1     2     3     4     5     6     7     8     9     10",
-                      80),
-                  pad("11    12", 80), pad("X1", 60),
-                  pad("5     3     8     1     9     2     7     4     6     0",
-                      80),
-                  pad("3     5", 80), pad("X2", 60),
-                  pad("0.5   1.7   0.2   0.9   1.1   0.4   1.8   0.3   1.4   0.6",
-                      80),
-                  pad("1.0   1.5", 80), pad("X3", 60),
-                  pad("7.1   7.0   14.2  9.1   19.0  14.1  21.2  20.0  24.1  19.9",
-                      80),
-                  pad("25.2  29.0", 80), pad("Y", 60), index_line}));
+  EXPECT_EQ(
+      dir.read("ftn2"),
+      crlf(
+          {pad("    4   12    6    4    3Small run", 80),
+           pad("1     2     3     4     5     6     7     8     9     10", 80),
+           pad("11    12", 80), pad("X1", 60),
+           pad("5     3     8     1     9     2     7     4     6     0", 80),
+           pad("3     5", 80), pad("X2", 60),
+           pad("0.5   1.7   0.2   0.9   1.1   0.4   1.8   0.3   1.4   0.6", 80),
+           pad("1.0   1.5", 80), pad("X3", 60),
+           pad("7.1   7.0   14.2  9.1   19.0  14.1  21.2  20.0  24.1  19.9",
+               80),
+           pad("25.2  29.0", 80), pad("Y", 60), index_line}));
 }
 
 #ifdef EXAMPLE_DIR

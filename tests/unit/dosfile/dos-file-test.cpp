@@ -1,6 +1,4 @@
 // The DOS file conventions: names ignoring case, line ends, 0x1A, CP866.
-#include "dos_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "cp866.h"
+#include "dos_file.h"
 #include "run_program.h"
 
 namespace {
@@ -45,9 +44,13 @@ TEST(DosFile, lines_end_at_lf_and_the_file_at_0x1a) {
   using v = std::vector<std::string>;
   EXPECT_EQ(lines_of("a\r\nb\nc"), (v{"a", "b", "c"}));
   EXPECT_EQ(lines_of("a\r\n\r\n"), (v{"a", ""}));
-  EXPECT_EQ(lines_of("a\rb\r\n"), (v{"a\rb"}));       // a lone CR stays
-  EXPECT_EQ(lines_of("ab\x1a" "cd\r\n"), (v{"ab"}));  // 0x1A ends the file
-  EXPECT_EQ(lines_of("\x1a" "ab"), (v{}));
+  EXPECT_EQ(lines_of("a\rb\r\n"), (v{"a\rb"}));  // a lone CR stays
+  EXPECT_EQ(lines_of("ab\x1a"
+                     "cd\r\n"),
+            (v{"ab"}));  // 0x1A ends the file
+  EXPECT_EQ(lines_of("\x1a"
+                     "ab"),
+            (v{}));
   EXPECT_EQ(lines_of(""), (v{}));
   EXPECT_EQ(lines_of(std::string("a\0b\n", 4)), (v{std::string("a\0b", 3)}));
   // Long lines keep their first bytes; the rest is skipped up to the LF.
@@ -115,7 +118,7 @@ TEST(DosFile, cp866_round_trip_and_bad_utf8) {
   const std::string text = "Параметры ЁёЪ ─│┌┐└┘ ОШИБКА";
   const std::string bytes = dosfile::to_cp866(text);
   EXPECT_EQ(bytes.size(), 27u);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x8F);  // П
+  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x8F);   // П
   EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 0xF0);  // Ё
   EXPECT_EQ(dosfile::cp866_to_utf8(bytes), text);
   for (const char* bad : {"\xC1\x81", "\xC0\x80", "\xE0\x80\x80", "\xD0",

@@ -1,6 +1,4 @@
 // Field notation: rendering and reading of line descriptions.
-#include "field_notation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "cp866.h"
 #include "engine_error.h"
+#include "field_notation.h"
 
 namespace kerun2 {
 namespace {
@@ -95,8 +94,8 @@ TEST(FieldNotation, integer_fields_right_align_or_show_asterisks) {
     const char* expected;
   };
   static const row rows[] = {
-      {"I3", 1000, "|***|"}, {"I2", -1, "|-1|"},    {"I3", 0, "|  0|"},
-      {"I5", -123, "| -123|"}, {"I1", 10, "|*|"}, {"I12", 6, "|           6|"},
+      {"I3", 1000, "|***|"},   {"I2", -1, "|-1|"}, {"I3", 0, "|  0|"},
+      {"I5", -123, "| -123|"}, {"I1", 10, "|*|"},  {"I12", 6, "|           6|"},
   };
   for (const row& r : rows) {
     const line_description d{std::string{"('|',"} + r.item + ",'|')"};
@@ -116,7 +115,9 @@ TEST(FieldNotation, statements_end_lines_and_drop_trailing_skips) {
   static const row rows[] = {
       {"(/)", {}, "\r\n\r\n"},
       {"(/,/,3X,'T',/)", {}, "\r\n\r\n   T\r\n\r\n"},
-      {"(3X,'I=',I3,/,(1X,3I2))", {7, 1, 2, 3, 4}, "   I=  7\r\n  1 2 3\r\n  4\r\n"},
+      {"(3X,'I=',I3,/,(1X,3I2))",
+       {7, 1, 2, 3, 4},
+       "   I=  7\r\n  1 2 3\r\n  4\r\n"},
       {"(1X,3I2)", {1, 2, 3, 4, 5, 6, 7}, "  1 2 3\r\n  4 5 6\r\n  7\r\n"},
       {"('A',5X)", {}, "A\r\n"},
       {"(2(I1,2X),'|')", {1, 2}, "1  2  |\r\n"},
@@ -152,9 +153,20 @@ TEST(FieldNotation, text_fields_pad_or_cut) {
 }
 
 TEST(FieldNotation, malformed_descriptions_are_rejected) {
-  static const char* bad[] = {"",     "1X",     "(1X",     "(X)",   "(I)",
-                              "(G12)", "(G12.)", "(0I2)",  "(I2,)", "(,I2)",
-                              "(I2 I3)", "('abc)", "(Q3)", "(I2))",
+  static const char* bad[] = {"",
+                              "1X",
+                              "(1X",
+                              "(X)",
+                              "(I)",
+                              "(G12)",
+                              "(G12.)",
+                              "(0I2)",
+                              "(I2,)",
+                              "(,I2)",
+                              "(I2 I3)",
+                              "('abc)",
+                              "(Q3)",
+                              "(I2))",
                               "((((((((((I1))))))))))",
                               "(9999(9999(I1)))",
                               "(11(G26.3),9999(11('x')))"};
@@ -190,11 +202,11 @@ TEST(FieldNotation, real_input_fields) {
     double expected;
   };
   static const row rows[] = {
-      {"  12  ", 0, 12.0},   {"-1.5  ", 0, -1.5},  {" 2.5E2", 0, 250.0},
-      {"1.5+2 ", 0, 150.0},  {"1 2   ", 0, 12.0},  {"      ", 0, 0.0},
-      {"2.5e-1", 0, 0.25},   {"1.5D1 ", 0, 15.0},  {"  125 ", 2, 1.25},
-      {" 1.25 ", 2, 1.25},   {"-.5   ", 0, -0.5},  {"5.    ", 0, 5.0},
-      {"1E308 ", 0, 1e308},  {"+7    ", 0, 7.0},   {"1-1   ", 0, 0.1},
+      {"  12  ", 0, 12.0},  {"-1.5  ", 0, -1.5}, {" 2.5E2", 0, 250.0},
+      {"1.5+2 ", 0, 150.0}, {"1 2   ", 0, 12.0}, {"      ", 0, 0.0},
+      {"2.5e-1", 0, 0.25},  {"1.5D1 ", 0, 15.0}, {"  125 ", 2, 1.25},
+      {" 1.25 ", 2, 1.25},  {"-.5   ", 0, -0.5}, {"5.    ", 0, 5.0},
+      {"1E308 ", 0, 1e308}, {"+7    ", 0, 7.0},  {"1-1   ", 0, 0.1},
   };
   for (const row& r : rows) {
     double v = -99.0;
@@ -207,12 +219,11 @@ TEST(FieldNotation, real_input_fields) {
     const char* cause;
   };
   static const bad_row bad[] = {
-      {"1.2.3 ", "not a number"},  {"12A   ", "not a number"},
-      {"-     ", "not a number"},  {".     ", "not a number"},
-      {"1E    ", "not a number"},  {"E5    ", "not a number"},
-      {"1E400 ", "exponent out of range"},
-      {"1E-400", "exponent out of range"},
-      {"1.5+  ", "not a number"},  {"1\tx   ", "not a number"},
+      {"1.2.3 ", "not a number"},          {"12A   ", "not a number"},
+      {"-     ", "not a number"},          {".     ", "not a number"},
+      {"1E    ", "not a number"},          {"E5    ", "not a number"},
+      {"1E400 ", "exponent out of range"}, {"1E-400", "exponent out of range"},
+      {"1.5+  ", "not a number"},          {"1\tx   ", "not a number"},
   };
   for (const bad_row& r : bad) {
     double v = 0.0;
@@ -229,12 +240,17 @@ TEST(FieldNotation, integer_input_fields) {
     int expected;
   };
   static const row rows[] = {
-      {"   12", true, 12},          {"-  3 ", true, -3},
-      {"     ", true, 0},           {" 1 0 ", true, 10},
-      {"+5", true, 5},              {"2147483647", true, 2147483647},
+      {"   12", true, 12},
+      {"-  3 ", true, -3},
+      {"     ", true, 0},
+      {" 1 0 ", true, 10},
+      {"+5", true, 5},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
-      {"2147483648", false, 0},     {"1.0", false, 0},
-      {" -   ", false, 0},          {"1-", false, 0},
+      {"2147483648", false, 0},
+      {"1.0", false, 0},
+      {" -   ", false, 0},
+      {"1-", false, 0},
   };
   for (const row& r : rows) {
     int v = -99;
@@ -289,7 +305,8 @@ TEST(FieldNotation, input_statements_read_lines_and_report_bad_fields) {
     w.get(y);
     FAIL() << "bad field accepted";
   } catch (const fatal_error& e) {
-    EXPECT_STREQ(e.what(), "ftn2 line 1, columns 7-12 \"12A   \": not a number");
+    EXPECT_STREQ(e.what(),
+                 "ftn2 line 1, columns 7-12 \"12A   \": not a number");
   }
 }
 

@@ -84,7 +84,8 @@ TEST(Kerun2Program, bad_decks_end_with_a_message_and_status) {
       {"empty file", "", 1, "kerun2: ftn2 line 1: end of file\n"},
       {"only line ends", "\r\n\n\r\n", 1,
        "kerun2: ftn2 line 1: N (points) = 0 is below 1\n"},
-      {"0x1A first", sub + good_deck(), 1, "kerun2: ftn2 line 1: end of file\n"},
+      {"0x1A first", sub + good_deck(), 1,
+       "kerun2: ftn2 line 1: end of file\n"},
       {"NUL bytes in line 1", "    3" + nul + "   4\r\n", 1,
        "kerun2: ftn2 line 1, columns 6-10 \"\\x00   4\": not an integer\n"},
       {"letter in a count", "    3   2A\r\n", 1,
@@ -106,8 +107,8 @@ TEST(Kerun2Program, bad_decks_end_with_a_message_and_status) {
        crlf({"    3    4    2    1    3T", "1 2 3 4", "A\tB"}), 1,
        "kerun2: ftn2 line 3, columns 1-4 \"A\\x09B \": control character in "
        "text\n"},
-      {"no index line", good_deck().substr(0, good_deck().find(" 0 1 0 0 0 0")), 1,
-       "kerun2: ftn2 line 8: end of file\n"},
+      {"no index line", good_deck().substr(0, good_deck().find(" 0 1 0 0 0 0")),
+       1, "kerun2: ftn2 line 8: end of file\n"},
       {"difference beyond single precision",
        crlf({"    3    4    2    1    3T", "1E308 -1E308 1 1", "A1"}), 3,
        "kerun2: floating-point overflow: inf cannot be rounded to single "
@@ -178,10 +179,9 @@ TEST(Kerun2Program, counts_are_checked_against_every_bound) {
 
 TEST(Kerun2Program, constant_output_ignores_the_criterion_check) {
   scratch_dir dir;
-  dir.write("ftn2",
-            crlf({"    3    4    2    1    3T", "1     2     3     4", "A1",
-                  "5     7     6     8", "A2", "2     2     2     4", "Y",
-                  " 0 1 0 0 0 0 0 1 0 0"}));
+  dir.write("ftn2", crlf({"    3    4    2    1    3T", "1     2     3     4",
+                          "A1", "5     7     6     8", "A2",
+                          "2     2     2     4", "Y", " 0 1 0 0 0 0 0 1 0 0"}));
   const auto r = run_in(dir, kerun2);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, stop_line);
@@ -190,10 +190,9 @@ TEST(Kerun2Program, constant_output_ignores_the_criterion_check) {
 
 TEST(Kerun2Program, too_few_varying_arguments) {
   scratch_dir dir;
-  dir.write("ftn2",
-            crlf({"    3    4    2    1    3T", "1     2     3     4", "A1",
-                  "5     5     5     8", "A2", "2     3     2     4", "Y",
-                  " 0 1 0 0 0 0 1 1 0 0"}));
+  dir.write("ftn2", crlf({"    3    4    2    1    3T", "1     2     3     4",
+                          "A1", "5     5     5     8", "A2",
+                          "2     3     2     4", "Y", " 0 1 0 0 0 0 1 1 0 0"}));
   const auto r = run_in(dir, kerun2);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, stop_line);
@@ -232,12 +231,12 @@ TEST(Kerun2Program, failing_writes_end_the_run) {
   for (const row& c : rows) {
     scratch_dir dir;
     dir.write("ftn2", good_deck());
-    const auto r = run_in(dir, kerun2,
-                          {}, testing_support::failing_io_env(
-                                  FAILING_IO_PATH, "write", c.file, c.after,
-                                  c.err));
-    const std::string label = std::string{c.file} + " after " +
-                              std::to_string(c.after);
+    const auto r =
+        run_in(dir, kerun2, {},
+               testing_support::failing_io_env(FAILING_IO_PATH, "write", c.file,
+                                               c.after, c.err));
+    const std::string label =
+        std::string{c.file} + " after " + std::to_string(c.after);
     EXPECT_EQ(r.status, 1) << label;
     EXPECT_EQ(r.err, c.message) << label;
     EXPECT_EQ(r.out, "") << label;  // no stop line
@@ -246,7 +245,8 @@ TEST(Kerun2Program, failing_writes_end_the_run) {
     EXPECT_EQ(dir.read(c.file), whole_file.substr(0, c.after)) << label;
     // The other file holds everything written to it before the failure.
     const char* other = std::string{c.file} == "ftn6" ? "ftn3" : "ftn6";
-    const std::string other_whole = std::string{other} == "ftn6" ? report : records;
+    const std::string other_whole =
+        std::string{other} == "ftn6" ? report : records;
     EXPECT_EQ(other_whole.substr(0, dir.read(other).size()), dir.read(other))
         << label;
   }

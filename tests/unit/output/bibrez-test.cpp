@@ -72,20 +72,35 @@ struct transform_case {
 
 TEST(Bibrez, back_transformation_gives_deck_and_output_units) {
   static const transform_case cases[] = {
-      {"L3 R1, partner and partner 0", 3, {0}, 1,
+      {"L3 R1, partner and partner 0",
+       3,
+       {0},
+       1,
        {{1, 1, 2, {1, 2, 4}, {-1, 2, 2}},
         {1, 2, 0, {0, 1, 0}, {3.5, 0.5, 0}},
         {1, 3, 0, {0, 1, 0}, {13, 4, 0}}}},
-      {"L4 R1, cross term both ways", 4, {0}, 1,
+      {"L4 R1, cross term both ways",
+       4,
+       {0},
+       1,
        {{1, 1, 2, {1, 2, 4, 8}, {5, -4, 0, 2}},
         {1, 2, 1, {1, 4, 2, 8}, {5, 0, -4, 2}}}},
-      {"L5 R1, u square and cross", 5, {0}, 1,
+      {"L5 R1, u square and cross",
+       5,
+       {0},
+       1,
        {{1, 1, 2, {1, 2, 4, 8, 4}, {7, -8, 0, 2, 2}},
         {1, 2, 0, {0, 1, 0, 0, 0}, {3.5, 0.5, 0, 0, 0}}}},
-      {"L6 R1, full quadratic, partner itself", 6, {0}, 1,
+      {"L6 R1, full quadratic, partner itself",
+       6,
+       {0},
+       1,
        {{1, 1, 2, {1, 2, 4, 8, 4, 16}, {25, -8, -12, 2, 2, 2}},
         {1, 2, 2, {1, 4, 4, 16, 16, 16}, {49, -16, -16, 2, 2, 2}}}},
-      {"L6 R2 im3=0: row 2 only scaled to output units", 6, {0}, 2,
+      {"L6 R2 im3=0: row 2 only scaled to output units",
+       6,
+       {0},
+       2,
        {{1, 1, 2, {1, 2, 4, 8, 4, 16}, {10, -4, -6, 1, 1, 1}},
         {1, 2, 2, {1, 4, 4, 16, 16, 16}, {22, -8, -8, 1, 1, 1}},
         {2, 1, 2, {1, 2, 3, 4, 5, 6}, {7, 4, 6, 8, 10, 12}},
@@ -93,28 +108,45 @@ TEST(Bibrez, back_transformation_gives_deck_and_output_units) {
       // Row 2, pair (1, 2), v = x2 = 4 v' + 3:
       //   1 + 2u + (x2-3) + 2u(x2-3) + 4u^2 + (x2-3)^2
       //   = 7 - 4u - 5 x2 + 2 u x2 + 4u^2 + x2^2, then 2 y' + 5.
-      {"L6 R2 im3 nonzero: second input of row 2 in deck units", 6,
-       {1, 2, -1}, 2,
+      {"L6 R2 im3 nonzero: second input of row 2 in deck units",
+       6,
+       {1, 2, -1},
+       2,
        {{1, 1, 2, {1, 2, 4, 8, 4, 16}, {10, -4, -6, 1, 1, 1}},
         {1, 2, 2, {1, 4, 4, 16, 16, 16}, {22, -8, -8, 1, 1, 1}},
         {2, 1, 2, {1, 2, 4, 8, 4, 16}, {19, -8, -10, 4, 8, 2}},
         {2, 2, 0, {0, 1, 0, 0, 0, 0}, {5, 2, 0, 0, 0, 0}}}},
-      {"L4 R3 im3 nonzero: half cross in rows 2 and 3", 4, {1, 2}, 3,
+      {"L4 R3 im3 nonzero: half cross in rows 2 and 3",
+       4,
+       {1, 2},
+       3,
        {{3, 1, 3, {1, 2, 0.5, 1}, {11, 12, 2, 4}},
         {2, 2, 2, {1, 1, 4, 4}, {-2, -2, 1, 1}},
         {1, 1, 2, {1, 2, 4, 8}, {0, -2, 0, 1}}}},
-      {"L4 R3 im3=0: rows 2..R-1 keep their coefficients", 4, {0}, 3,
+      {"L4 R3 im3=0: rows 2..R-1 keep their coefficients",
+       4,
+       {0},
+       3,
        {{3, 1, 3, {1, 2, 0.5, 1}, {7, 4, 1, 2}},
         {2, 2, 2, {1, 1, 4, 4}, {1, 1, 4, 4}},
         {1, 1, 2, {1, 2, 4, 8}, {0, -2, 0, 1}}}},
-      {"L4 R2 im3=1: the row above R is not touched", 4, {1}, 2,
+      {"L4 R2 im3=1: the row above R is not touched",
+       4,
+       {1},
+       2,
        {{3, 1, 3, {1, 2, 0.5, 1}, {1, 2, 0.5, 1}},
         {2, 2, 2, {1, 1, 4, 4}, {1, -4, 2, 2}},
         {1, 1, 2, {1, 2, 4, 8}, {0, -2, 0, 1}}}},
-      {"L5 R2 im3=1: u square of row 2 keeps its units", 5, {1}, 2,
+      {"L5 R2 im3=1: u square of row 2 keeps its units",
+       5,
+       {1},
+       2,
        {{2, 3, 1, {1, 1, 2, 2, 7}, {5, 0, 2, 2, 14}},
         {1, 3, 0, {0, 1, 0, 0, 0}, {4, 2, 0, 0, 0}}}},
-      {"L3 R2 im3=1", 3, {1}, 2,
+      {"L3 R2 im3=1",
+       3,
+       {1},
+       2,
        {{2, 1, 2, {1, 1, 4}, {1, 2, 2}}, {1, 1, 2, {1, 2, 4}, {-3, 1, 1}}}},
   };
   for (const transform_case& tc : cases) {
@@ -244,8 +276,8 @@ TEST(Bibrez, rewritten_descriptions_reproduce_the_model_in_data_units) {
           for (int i = 1; i <= m; ++i) {
             const double expected = rho[m + 1] * norm[i] + mu[m + 1];
             EXPECT_NEAR(deck[i], expected, 1e-9 * (1.0 + std::fabs(expected)))
-                << "L " << l << ", im3 " << im3 << ", R " << rows
-                << ", var " << i;
+                << "L " << l << ", im3 " << im3 << ", R " << rows << ", var "
+                << i;
           }
         }
       }
@@ -261,9 +293,9 @@ TEST(Bibrez, rewritten_descriptions_reproduce_the_model_in_data_units) {
 // Partners: row 3: 1-3, 2-1, 3-2; row 2: 1-3, 2-0, 3-1; row 1: 1-2, 2-0, 3-3.
 
 // Header: the texts in columns 5-8, 21-32 and 95-118.
-const std::string header_line = dosfile::to_cp866(
-    "    ПАРА" + std::string(12, ' ') + "КОЭФФИЦИЕНТЫ" + std::string(62, ' ') +
-    "СКО.ОБ. И ПР. ЗНАЧ.КРИТ.\r\n");
+const std::string header_line =
+    dosfile::to_cp866("    ПАРА" + std::string(12, ' ') + "КОЭФФИЦИЕНТЫ" +
+                      std::string(62, ' ') + "СКО.ОБ. И ПР. ЗНАЧ.КРИТ.\r\n");
 std::string row_line(char r) {
   return dosfile::to_cp866(" РЯД  ") + r + "\r\n";
 }
@@ -286,41 +318,64 @@ struct listed_line {
 #define ONE12 "  1.0000    "
 const listed_line table_lines[] = {
     {3, 1,
-     "   1   3" "    31.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    3.0000    " "    3.1000    " "\r\n",
-     " 3 1 3" "  31.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   1   3"
+     "    31.000    " HALF14 MONE14 Z14 Z14 Z14 "    3.0000    "
+     "    3.1000    "
+     "\r\n",
+     " 3 1 3"
+     "  31.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {3, 2,
-     "   2   1" "    32.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    3.0000    " "    3.2000    " "\r\n",
-     " 3 2 1" "  32.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   2   1"
+     "    32.000    " HALF14 MONE14 Z14 Z14 Z14 "    3.0000    "
+     "    3.2000    "
+     "\r\n",
+     " 3 2 1"
+     "  32.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {3, 3,
-     "   3   2" "    33.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    3.0000    " "    3.3000    " "\r\n",
-     " 3 3 2" "  33.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   3   2"
+     "    33.000    " HALF14 MONE14 Z14 Z14 Z14 "    3.0000    "
+     "    3.3000    "
+     "\r\n",
+     " 3 3 2"
+     "  33.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {2, 1,
-     "   1   3" "    21.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    2.0000    " "    2.1000    " "\r\n",
-     " 2 1 3" "  21.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   1   3"
+     "    21.000    " HALF14 MONE14 Z14 Z14 Z14 "    2.0000    "
+     "    2.1000    "
+     "\r\n",
+     " 2 1 3"
+     "  21.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {2, 2,
-     "   2   0" Z14 ONE14 Z14 Z14 Z14 Z14
-     "    2.0000    " "    2.2000    " "\r\n",
+     "   2   0" Z14 ONE14 Z14 Z14 Z14 Z14 "    2.0000    "
+     "    2.2000    "
+     "\r\n",
      " 2 2 0" Z12 ONE12 Z12 Z12 Z12 Z12 "\r\n"},
     {2, 3,
-     "   3   1" "    23.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    2.0000    " "    2.3000    " "\r\n",
-     " 2 3 1" "  23.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   3   1"
+     "    23.000    " HALF14 MONE14 Z14 Z14 Z14 "    2.0000    "
+     "    2.3000    "
+     "\r\n",
+     " 2 3 1"
+     "  23.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {1, 1,
-     "   1   2" "    11.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    1.0000    " "    1.1000    " "\r\n",
-     " 1 1 2" "  11.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   1   2"
+     "    11.000    " HALF14 MONE14 Z14 Z14 Z14 "    1.0000    "
+     "    1.1000    "
+     "\r\n",
+     " 1 1 2"
+     "  11.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
     {1, 2,
-     "   2   0" Z14 ONE14 Z14 Z14 Z14 Z14
-     "    1.0000    " "    1.2000    " "\r\n",
+     "   2   0" Z14 ONE14 Z14 Z14 Z14 Z14 "    1.0000    "
+     "    1.2000    "
+     "\r\n",
      " 1 2 0" Z12 ONE12 Z12 Z12 Z12 Z12 "\r\n"},
     {1, 3,
-     "   3   3" "    13.000    " HALF14 MONE14 Z14 Z14 Z14
-     "    1.0000    " "    1.3000    " "\r\n",
-     " 1 3 3" "  13.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
+     "   3   3"
+     "    13.000    " HALF14 MONE14 Z14 Z14 Z14 "    1.0000    "
+     "    1.3000    "
+     "\r\n",
+     " 1 3 3"
+     "  13.000    " HALF12 MONE12 Z12 Z12 Z12 "\r\n"},
 };
 #undef Z14
 #undef HALF14
@@ -369,9 +424,13 @@ TEST(Bibrez, option_selects_the_listed_descriptions) {
   static const row rows[] = {
       {"im9 = 0: everything", 0, 1, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
       {"im9 = -1: everything", -1, 2, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
-      {"im9 = 1, best 1: marked twice, listed once", 1, 1,
+      {"im9 = 1, best 1: marked twice, listed once",
+       1,
+       1,
        {{1}, {1, 3}, {1, 3}}},
-      {"im9 = 1, best 2: partner 0 marks only itself", 1, 2,
+      {"im9 = 1, best 2: partner 0 marks only itself",
+       1,
+       2,
        {{2}, {1, 2}, {1, 2, 3}}},
       {"im9 = 1, no best variable: nothing marked", 1, 0, {{}, {}, {}}},
       {"im9 = 2: row lines only", 2, 1, {{}, {}, {}}},
@@ -437,13 +496,12 @@ TEST(Bibrez, negative_residual_is_taken_by_its_magnitude) {
   EXPECT_EQ(report.text,
             header_line + row_line('1') +
                 "   1   2    1.0000        2.0000        2.0000    " + z14 +
-                z14 + z14 + "    2.0000        .50000    \r\n" +
-                "   2   0" + z14 + "    2.0000    " + z14 + z14 + z14 + z14 +
+                z14 + z14 + "    2.0000        .50000    \r\n" + "   2   0" +
+                z14 + "    2.0000    " + z14 + z14 + z14 + z14 +
                 "    2.0000       -2.0000    \r\n");
-  EXPECT_EQ(records.text,
-            " 1 1 2  1.0000      2.0000      2.0000    " + z12 + z12 + z12 +
-                "\r\n" + " 1 2 0" + z12 + "  2.0000    " + z12 + z12 + z12 +
-                z12 + "\r\n");
+  EXPECT_EQ(records.text, " 1 1 2  1.0000      2.0000      2.0000    " + z12 +
+                              z12 + z12 + "\r\n" + " 1 2 0" + z12 +
+                              "  2.0000    " + z12 + z12 + z12 + z12 + "\r\n");
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ const std::string block3 =
 
 const std::string all_heading =
     "\r\n\r\n" + std::string(30, ' ') + cp("ВЫВОД ВСЕХ РЕШЕНИЙ") + "\r\n\r\n";
-const std::string closing_lines = cp("+" + std::string(19, ' ') +
-                                     "ТОЧНОСТИ НА\r\n+ЛУЧШЕЕ РЕШЕНИЕ ПО\r\n");
+const std::string closing_lines =
+    cp("+" + std::string(19, ' ') + "ТОЧНОСТИ НА\r\n+ЛУЧШЕЕ РЕШЕНИЕ ПО\r\n");
 
 TEST(Bibxpr, modes_write_their_headings_and_blocks) {
   struct row {
@@ -117,10 +117,10 @@ TEST(Bibxpr, values_ten_to_a_line_by_deck_point) {
   int best_var = 1;
   string_output report;
   bibxpr(range, work.data(), order, 3, 12, best_var, 13, 1, report);
-  const std::string half10 =
-      std::string{"  .50000    "} + "  .50000    " + "  .50000    " +
-      "  .50000    " + "  .50000    " + "  .50000    " + "  .50000    " +
-      "  .50000    " + "  .50000    " + "  .50000    ";
+  const std::string half10 = std::string{"  .50000    "} + "  .50000    " +
+                             "  .50000    " + "  .50000    " + "  .50000    " +
+                             "  .50000    " + "  .50000    " + "  .50000    " +
+                             "  .50000    " + "  .50000    ";
   EXPECT_EQ(report.text,
             all_heading + "   I=  1\r\n" +
                 "   12.000      11.000      10.000      9.0000      8.0000"

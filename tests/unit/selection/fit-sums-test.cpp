@@ -1,12 +1,12 @@
 // The vector forms of the fit sums give the same bits as the plain loop.
-#include "fit_sums.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "fit_sums.h"
 
 namespace kerun2 {
 namespace {
@@ -30,8 +30,8 @@ TEST(FitSums, every_variant_matches_the_plain_loop_bit_for_bit) {
     struct range {
       int k1, k2;
     };
-    static const range ranges[] = {{1, 200}, {1, 1},  {200, 200}, {5, 4},
-                                   {1, 23},  {24, 46}, {3, 4},    {199, 200}};
+    static const range ranges[] = {{1, 200}, {1, 1},   {200, 200}, {5, 4},
+                                   {1, 23},  {24, 46}, {3, 4},     {199, 200}};
     for (const range& r : ranges) {
       double plain[28], sse2[28], avx2[28], chosen[28];
       form_sums_plain(nt, design.data(), r.k1, r.k2, plain);
