@@ -21,6 +21,7 @@
 
 #include "build_deck.h"
 #include "deck_lines.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -55,36 +56,6 @@ void set_up() {
     std::abort();
   }
   std::atexit(remove_scratch);
-}
-
-void write_file(const char* name, std::string_view bytes) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    std::abort();
-  }
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put <= 0) {
-      std::abort();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  ::close(fd);
-}
-
-std::string read_file(const char* name) {
-  std::string bytes;
-  const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) {
-    return bytes;
-  }
-  char buf[65536];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buf, sizeof buf)) > 0) {
-    bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 // Checks the shape of the deck; traps when it is broken.
@@ -134,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string_view input{reinterpret_cast<const char*>(data), size};
   for (const char* name : file_names) {
     const std::size_t cut = input.find(part_separator);
-    write_file(name, input.substr(0, cut));
+    fuzz_files::write_file(name, input.substr(0, cut));
     if (cut == std::string_view::npos) {
       break;
     }
@@ -146,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     status = deckbuild::build_deck(console);
   } catch (const deckbuild::fatal_error&) {
   }
-  check_deck(read_file("ftn2"), status == deckbuild::exit_normal);
+  check_deck(fuzz_files::read_file("ftn2"), status == deckbuild::exit_normal);
   return 0;
 }

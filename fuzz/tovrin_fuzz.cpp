@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "dos_file.h"
+#include "fuzz_files.h"
 #include "line_editor.h"
 #include "run_batch.h"
 #include "tag_check.h"
@@ -65,21 +66,6 @@ std::string expected_batch(const std::string& w, bool exists) {
   return text;
 }
 
-std::string read_back(const char* name) {
-  std::string bytes;
-  const int fd = ::open(name, O_RDONLY);
-  if (fd < 0) {
-    return bytes;
-  }
-  char buf[512];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buf, sizeof buf)) > 0) {
-    bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 void check_and_write(std::string_view tag, bool sheet_exists) {
   const bool accepted = tovrin::check_tag(tag) == tovrin::tag_verdict::accepted;
   if (accepted == rejected_by_rule(tag)) {
@@ -101,7 +87,7 @@ void check_and_write(std::string_view tag, bool sheet_exists) {
     __builtin_trap();
   }
   tovrin::write_batch(batch);
-  if (read_back("tovri.bat") != expected_batch(w, sheet_exists)) {
+  if (fuzz_files::read_file("tovri.bat") != expected_batch(w, sheet_exists)) {
     __builtin_trap();
   }
   ::unlink("tovri.bat");

@@ -16,24 +16,11 @@ namespace {
 template <int NT>
 void sums_plain(const double* design, int k1, int k2, double* acc) {
   constexpr int count = NT * (NT + 1) / 2;
-  double s[count];
   for (int c = 0; c < count; ++c) {
-    s[c] = 0.0;
+    acc[c] = 0.0;
   }
   for (int p = k1; p <= k2; ++p) {
-    const double* point = design + static_cast<std::ptrdiff_t>(NT) * (p - 1);
-    int c = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < NT; ++i) {
-#pragma GCC unroll 8
-      for (int j = i; j < NT; ++j) {
-        s[c] = s[c] + point[i] * point[j];
-        ++c;
-      }
-    }
-  }
-  for (int c = 0; c < count; ++c) {
-    acc[c] = s[c];
+    add_products<NT>(design + static_cast<std::ptrdiff_t>(NT) * (p - 1), acc);
   }
 }
 

@@ -14,6 +14,21 @@
 namespace kerun2 {
 namespace {
 
+// acc(c) := acc(c) + point(i) * point(j) for the pairs i <= j in the order
+// G(1,1), G(1,2), ..., G(NT,NT): one point's share of every sum.
+template <int NT>
+inline void add_products(const double* point, double* acc) {
+  int c = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < NT; ++i) {
+#pragma GCC unroll 8
+    for (int j = i; j < NT; ++j) {
+      acc[c] = acc[c] + point[i] * point[j];
+      ++c;
+    }
+  }
+}
+
 // The terms of a point are loaded W at a time, block b holding terms
 // W*b .. W*b+W-1.  Register v holds the sums G(row[v], W*block[v] + lane)
 // for the blocks that reach the upper triangle of its row; lanes left of
@@ -103,18 +118,9 @@ struct sum_kernel {
     for (int c = 0; c < count; ++c) {
       acc[c] = lanes[table.lane[c]];
     }
-    if (k2 < k1) {
-      return;
-    }
-    const double* point = design + static_cast<std::ptrdiff_t>(NT) * (k2 - 1);
-    int c = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < NT; ++i) {
-#pragma GCC unroll 8
-      for (int j = i; j < NT; ++j) {
-        acc[c] = acc[c] + point[i] * point[j];
-        ++c;
-      }
+    if (k2 >= k1) {
+      add_products<NT>(design + static_cast<std::ptrdiff_t>(NT) * (k2 - 1),
+                       acc);
     }
   }
 
