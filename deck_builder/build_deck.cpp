@@ -27,19 +27,6 @@ class deck_write_error : public fatal_error {
   using fatal_error::fatal_error;
 };
 
-// The reader states a failed read as "line N: <cause>"; the message here
-// names the line itself, so only the cause is kept.
-std::string read_cause(const dosfile::io_error& e) {
-  const std::string& cause = e.cause();
-  if (cause.rfind("line ", 0) == 0) {
-    const std::size_t colon = cause.find(": ");
-    if (colon != std::string::npos) {
-      return cause.substr(colon + 2);
-    }
-  }
-  return cause;
-}
-
 // Writes one console line without its first character, then CR LF.
 void console_line(std::FILE* console, std::string_view line) {
   if (!line.empty()) {
@@ -115,7 +102,7 @@ std::string read_parameters(dosfile::text_reader& kvn) {
     try {
       got = kvn.next_line(lines[k]);
     } catch (const dosfile::io_error& e) {
-      throw fatal_error{kvn.name(), k + 1, read_cause(e)};
+      throw fatal_error{kvn.name(), k + 1, e.cause()};
     }
     if (!got) {
       throw fatal_error{kvn.name(), k + 1,
@@ -145,7 +132,7 @@ bool read_value(dosfile::text_reader& column, std::string& line) {
   try {
     return column.next_line(line);
   } catch (const dosfile::io_error& e) {
-    throw fatal_error{column.name(), column.line_number() + 1, read_cause(e)};
+    throw fatal_error{column.name(), column.line_number() + 1, e.cause()};
   }
 }
 

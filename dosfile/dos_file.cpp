@@ -10,10 +10,13 @@
 
 namespace dosfile {
 
-io_error::io_error(std::string file, std::string cause)
-    : std::runtime_error{file + ": " + cause},
+io_error::io_error(std::string file, std::string cause, long line)
+    : std::runtime_error{file +
+                         (line > 0 ? " line " + std::to_string(line) : "") +
+                         ": " + cause},
       file_{std::move(file)},
-      cause_{std::move(cause)} {}
+      cause_{std::move(cause)},
+      line_{line} {}
 
 std::string cause_text(int err) {
   std::string text{std::strerror(err)};
@@ -153,8 +156,7 @@ bool text_reader::fill() {
     if (errno != EINTR) {
       const int err = errno;
       at_end_ = true;
-      throw io_error{name_, "line " + std::to_string(line_no_ + 1) + ": " +
-                                cause_text(err)};
+      throw io_error{name_, cause_text(err), line_no_ + 1};
     }
   }
 }

@@ -17,16 +17,20 @@
 namespace dosfile {
 
 // A failed open, read or write.  `file` is the name as the program knows it,
-// `cause` a short lower-case text (from errno or our own checks).
+// `line` the line that could not be read (0 when no line is concerned),
+// `cause` a short lower-case text (from errno or our own checks).  what()
+// reads "ftn2 line 7: input/output error" or "ftn6: file exists (FTN6)".
 class io_error : public std::runtime_error {
  public:
-  io_error(std::string file, std::string cause);
+  io_error(std::string file, std::string cause, long line = 0);
   const std::string& file() const { return file_; }
   const std::string& cause() const { return cause_; }
+  long line() const { return line_; }
 
  private:
   std::string file_;
   std::string cause_;
+  long line_;
 };
 
 // Looks up `name` in directory `dir` ignoring ASCII letter case.  Returns the

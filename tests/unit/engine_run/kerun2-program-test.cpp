@@ -268,3 +268,20 @@ TEST(Kerun2Program, a_stop_line_that_cannot_be_written_is_a_failure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kerun2Program, a_failing_read_of_the_deck_names_its_line) {
+  scratch_dir dir;
+  dir.write("ftn2", good_deck());
+  // 40 bytes: line 1 (28 bytes) and part of line 2, then EIO.
+  const auto r = run_in(
+      dir, kerun2, {},
+      testing_support::failing_io_env(FAILING_IO_PATH, "read", "ftn2", 40, 5));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kerun2: ftn2 line 2: input/output error\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.read("ftn3"), "");
+}
+
+}  // namespace
