@@ -285,3 +285,32 @@ TEST(Kerun2Program, a_failing_read_of_the_deck_names_its_line) {
 }
 
 }  // namespace
+
+namespace {
+
+// Six-character values at the edges of the 64-bit range: subnormal values
+// are read, and differences below the single-precision range count as no
+// difference at all.
+TEST(Kerun2Program, values_at_the_edges_of_the_range) {
+  scratch_dir dir;
+  dir.write("ftn2", crlf({"    3    4    2    1    3T",
+                          "1E-3202E-3203E-3204E-320", "A1",
+                          "-1E308 1E308 -1E308 1E308", "A2",
+                          "2     3     5     4", "Y",
+                          " 0 1 0 0 0 0 1 1 0 0"}));
+  const auto r = run_in(dir, kerun2);
+  // A2's differences overflow single precision: fatal, after A1 was
+  // dropped as constant.
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "kerun2: floating-point overflow: -inf cannot be rounded to "
+            "single precision\n");
+  const std::string report = dir.read("ftn6");
+  EXPECT_NE(report.find(dosfile::to_cp866(" параметр X  1=const  исключается")),
+            std::string::npos);
+  // 1E-320 is 9.999888671826831e-321 as a subnormal double.
+  EXPECT_NE(report.find("  .99999-320  .20000-319  .30000-319  .40000-319"),
+            std::string::npos);
+}
+
+}  // namespace
