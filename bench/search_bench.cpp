@@ -99,12 +99,18 @@ void search(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// N, m+1, L, criterion
+// N, m+1, L, criterion: the two largest deck shapes with every criterion.
 BENCHMARK(search)
     ->Args({46, 64, 6, 8})
     ->Args({46, 64, 6, 1})
     ->Args({200, 15, 6, 8})
     ->Args({200, 15, 6, 1})
+    ->Args({46, 64, 6, 2})
+    ->Args({46, 64, 6, 3})
+    ->Args({46, 64, 6, 4})
+    ->Args({46, 64, 6, 5})
+    ->Args({46, 64, 6, 6})
+    ->Args({46, 64, 6, 7})
     ->Args({46, 64, 3, 8})
     ->Unit(benchmark::kMillisecond);
 
