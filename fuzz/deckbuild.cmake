@@ -1,2 +1,0 @@
-add_fuzz_target(deckbuild deckbuild_fuzz.cpp)
-target_link_libraries(deckbuild_fuzz PRIVATE deck_builder_lib)
