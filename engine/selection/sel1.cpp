@@ -90,30 +90,15 @@ static bool corr_b(const mat1<const double>& design, int lp1,
   return true;
 }
 
-// c_out := R / P, P = sum (ya^2 + yb^2), R = sum ya * yb over p = 1..p2.
-// False when P is 0.
-static bool agree_out(const double* ya, const double* yb, int p2, double& c) {
+// Agreement of two fits: R / P with P = sum (a(k)^2 + b(k)^2) and
+// R = sum a(k) * b(k) over k = 1..count.  c_out takes the model outputs at
+// positions 1..NA+NB, c_coef the L coefficients.  False when P is 0.
+static bool agreement(const double* a, const double* b, int count, double& c) {
   double pp = 0.0;
   double rr = 0.0;
-  for (int p = 0; p < p2; ++p) {
-    pp += ya[p] * ya[p] + yb[p] * yb[p];
-    rr += ya[p] * yb[p];
-  }
-  if (pp == 0.0) {
-    return false;
-  }
-  c = rr / pp;
-  return true;
-}
-
-// c_coef := R / P, P = sum (ba^2 + bb^2), R = sum ba * bb over k = 1..L.
-// False when P is 0.
-static bool agree_coef(const double* ba, const double* bb, int l, double& c) {
-  double pp = 0.0;
-  double rr = 0.0;
-  for (int k = 0; k < l; ++k) {
-    pp += ba[k] * ba[k] + bb[k] * bb[k];
-    rr += ba[k] * bb[k];
+  for (int k = 0; k < count; ++k) {
+    pp += a[k] * a[k] + b[k] * b[k];
+    rr += a[k] * b[k];
   }
   if (pp == 0.0) {
     return false;
@@ -194,10 +179,10 @@ void sel1(int r, int i, int j, const double* coef_train,
     return;
   }
   double cc = 0.0;
-  if (wants_out && !agree_out(yhat_a, yhat_b, last_check, cc)) {
+  if (wants_out && !agreement(yhat_a, yhat_b, last_check, cc)) {
     return;
   }
-  if (wants_coef && !agree_coef(coef_train, coef_check, l, cc)) {
+  if (wants_coef && !agreement(coef_train, coef_check, l, cc)) {
     return;
   }
 
