@@ -53,8 +53,8 @@ void error_path(std::FILE* console) {
 class deck_output {
  public:
   void open() {
-    // Only a regular file may be replaced; opening a fifo for writing
-    // would wait for a reader.
+    // Only a regular file may be replaced: a deck written into a fifo or a
+    // device would be lost to whoever reads it next.
     const std::string found = dosfile::find_name(deck_file_name);
     struct stat st {};
     if (!found.empty() && ::stat(found.c_str(), &st) == 0 &&

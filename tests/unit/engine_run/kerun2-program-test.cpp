@@ -177,27 +177,32 @@ TEST(Kerun2Program, counts_are_checked_against_every_bound) {
   }
 }
 
-TEST(Kerun2Program, constant_output_ignores_the_criterion_check) {
-  scratch_dir dir;
-  dir.write("ftn2", crlf({"    3    4    2    1    3T", "1     2     3     4",
-                          "A1", "5     7     6     8", "A2",
-                          "2     2     2     4", "Y", " 0 1 0 0 0 0 0 1 0 0"}));
-  const auto r = run_in(dir, kerun2);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, stop_line);
-  EXPECT_EQ(r.err, "kerun2: no model built: the output variable is constant\n");
-}
-
-TEST(Kerun2Program, too_few_varying_arguments) {
-  scratch_dir dir;
-  dir.write("ftn2", crlf({"    3    4    2    1    3T", "1     2     3     4",
-                          "A1", "5     5     5     8", "A2",
-                          "2     3     2     4", "Y", " 0 1 0 0 0 0 1 1 0 0"}));
-  const auto r = run_in(dir, kerun2);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, stop_line);
-  EXPECT_EQ(r.err, "kerun2: no model built: fewer than two arguments vary\n");
-  EXPECT_EQ(dir.read("ftn3"), "");
+// Decks that allow no model: the report is complete, the stop line follows,
+// ftn3 stays empty and the exit status says no model was built.  The
+// constant output also skips the criterion check (im(7) = 0 there).
+TEST(Kerun2Program, decks_without_a_model) {
+  struct row {
+    const char* a2;     // values of the second argument
+    const char* y;      // values of the output
+    const char* index;  // the index line
+    const char* cause;
+  };
+  static const row rows[] = {
+      {"5     7     6     8", "2     2     2     4", " 0 1 0 0 0 0 0 1 0 0",
+       "the output variable is constant"},
+      {"5     5     5     8", "2     3     2     4", " 0 1 0 0 0 0 1 1 0 0",
+       "fewer than two arguments vary"},
+  };
+  for (const row& c : rows) {
+    scratch_dir dir;
+    dir.write("ftn2", crlf({"    3    4    2    1    3T", "1     2     3     4",
+                            "A1", c.a2, "A2", c.y, "Y", c.index}));
+    const auto r = run_in(dir, kerun2);
+    EXPECT_EQ(r.status, 2) << c.cause;
+    EXPECT_EQ(r.out, stop_line) << c.cause;
+    EXPECT_EQ(r.err, std::string{"kerun2: no model built: "} + c.cause + "\n");
+    EXPECT_EQ(dir.read("ftn3"), "") << c.cause;
+  }
 }
 
 }  // namespace
@@ -293,11 +298,10 @@ namespace {
 // difference at all.
 TEST(Kerun2Program, values_at_the_edges_of_the_range) {
   scratch_dir dir;
-  dir.write("ftn2", crlf({"    3    4    2    1    3T",
-                          "1E-3202E-3203E-3204E-320", "A1",
-                          "-1E308 1E308 -1E308 1E308", "A2",
-                          "2     3     5     4", "Y",
-                          " 0 1 0 0 0 0 1 1 0 0"}));
+  dir.write("ftn2",
+            crlf({"    3    4    2    1    3T", "1E-3202E-3203E-3204E-320",
+                  "A1", "-1E308 1E308 -1E308 1E308", "A2",
+                  "2     3     5     4", "Y", " 0 1 0 0 0 0 1 1 0 0"}));
   const auto r = run_in(dir, kerun2);
   // A2's differences overflow single precision: fatal, after A1 was
   // dropped as constant.
