@@ -141,7 +141,7 @@ class reader {
       // One field.
       field.clear();
       std::size_t j = k_;
-      while (j < s_.size() && s_[j] == ' ') {
+      while (sep_ != ' ' && j < s_.size() && s_[j] == ' ') {
         ++j;
       }
       if (j < s_.size() && s_[j] == '"') {
@@ -170,7 +170,7 @@ class reader {
           field += c;
           ++k_;
         }
-        while (k_ < s_.size() && s_[k_] == ' ') {
+        while (sep_ != ' ' && k_ < s_.size() && s_[k_] == ' ') {
           ++k_;
         }
         if (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
@@ -352,8 +352,8 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     fail(file + ": the file is empty");
   }
   t.sep = format.sep != 0 ? format.sep : detect_separator(bytes);
-  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r' || t.sep == ' ') {
-    fail(file + ": the separator cannot be a quote, a blank or a line end");
+  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
+    fail(file + ": the separator cannot be a quote or a line end");
   }
   t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
 

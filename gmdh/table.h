@@ -4,14 +4,14 @@
 // The table: a header row of names, then one row per point.
 // - Separator: comma, semicolon or tab, detected from the header line (the
 //   one of the three that occurs most often outside quotes; comma on a tie or
-//   when none occurs) unless given (any byte but a quote, a blank or a line
-//   end).
+//   when none occurs) unless given (any byte but a quote or a line end; a
+//   blank as in R's write.table, where blanks are then never skipped).
 // - Quoted fields as RFC 4180: a field that starts with '"' runs to the next
 //   lone '"'; inside it "" is one quote, and the separator and line breaks
 //   are ordinary characters (a line break inside quotes is kept as LF; the
 //   row numbers count records, as a spreadsheet shows them, not physical
 //   lines).  Blanks before the opening and after the closing quote are
-//   allowed; other text after the closing quote is an error.  A quote inside
+//   allowed (unless the separator is a blank); other text after the closing quote is an error.  A quote inside
 //   an unquoted field is an ordinary character.
 // - A UTF-8 byte order mark at the start is skipped; lines end in LF, CR LF
 //   or a lone CR.  A UTF-16 file is refused with its own message.

@@ -72,6 +72,9 @@ TEST(TableReader, dialects) {
        "a,b\n\"1,5\",2\n", {0, 1}, ',', true, false, false,
        {"a", "b"}, {{"1,5", "2"}}, {2}},
       {"a header only", "a;b\n", {}, ';', true, false, false, {"a", "b"}, {}, {}},
+      {"R write.table's blanks, given",
+       "\"Air.Flow\" \"stack loss\"\n\"1\" 80 42\n\"2\" NA 37\n", {' ', -1}, ' ', false, false,
+       true, {"Air.Flow", "stack loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
       {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
        {"a", "b"}, {{"1", "2"}}, {2}},
   };
@@ -116,6 +119,8 @@ TEST(TableReader, bad_tables) {
       {"a,b,c\n1,\"2,3\n4,5,6\n", {},
        "t.csv row 2, column \"b\": the quote that opens the field is never closed"},
       {"\"a,b\n", {}, "t.csv row 1, field 1: the quote that opens the field is never closed"},
+      {"a\"b\n", {'"', -1}, "t.csv: the separator cannot be a quote or a line end"},
+      {"a b  c\n1 2 3\n", {' ', -1}, "t.csv row 1, column 3: the column has no name"},
       {"a,b\n\"1\"x,2\n", {},
        "t.csv row 2, column \"a\": \"x\" after the closing quote (a quote inside a quoted field "
        "is written \"\")"},
