@@ -17,6 +17,8 @@ inline constexpr int max_points = 200;     // N
 inline constexpr int max_variables = 64;   // m+1
 inline constexpr int max_x_values = 3000;  // N * (m+1)
 inline constexpr int max_terms = 6;        // L
+inline constexpr int min_terms = 3;        // L: terms 1, u, v at least
+inline constexpr int criteria = 8;         // im(7) is one of 1..criteria
 inline constexpr int name_length = 20;     // a variable name
 inline constexpr int title_length = 55;    // the title of the data
 

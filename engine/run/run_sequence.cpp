@@ -34,9 +34,7 @@ void write_stop_line() {
       continue;
     }
     if (put <= 0) {
-      throw fatal_error{
-          exit_io_error,
-          "standard output: " + dosfile::cause_text(put < 0 ? errno : EIO)};
+      throw stream_error("standard output", put < 0 ? errno : EIO);
     }
     done += static_cast<std::size_t>(put);
   }
