@@ -77,8 +77,8 @@ fatal_error option_error(const std::string& file, long line, int first_column,
                          int lowest, int highest) {
   return {exit_io_error, place(file, line, first_column, last_column) + ": " +
                              option + " = " + std::to_string(value) +
-                             " is not one of " + std::to_string(lowest) +
-                             ".." + std::to_string(highest)};
+                             " is not one of " + std::to_string(lowest) + ".." +
+                             std::to_string(highest)};
 }
 
 fatal_error fp_overflow_error(double value) {

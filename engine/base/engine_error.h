@@ -51,7 +51,8 @@ fatal_error count_below_error(const std::string& file, long line,
                               long long limit);
 fatal_error count_above_error(const std::string& file, long line,
                               const char* count, long long value,
-                              long long limit, const char* limit_name = nullptr);
+                              long long limit,
+                              const char* limit_name = nullptr);
 
 // An option outside its values: "ftn2 line 8, columns 13-14: criterion
 // im(7) = 9 is not one of 1..8".

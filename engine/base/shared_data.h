@@ -41,8 +41,7 @@ class vec1 {
  public:
   vec1(T* base, std::ptrdiff_t size) : base_{base}, size_{size} {}
   // A read-only view of a writable one.
-  template <class U>
-    requires std::is_same_v<const U, T>
+  template <class U, class = std::enable_if_t<std::is_same_v<const U, T>>>
   vec1(const vec1<U>& v) : base_{v.data()}, size_{v.size()} {}
 
   T& operator()(std::ptrdiff_t i) const {
@@ -71,8 +70,7 @@ class mat1 {
     assert(room < 0 || rows * cols <= room);
     (void)room;
   }
-  template <class U>
-    requires std::is_same_v<const U, T>
+  template <class U, class = std::enable_if_t<std::is_same_v<const U, T>>>
   mat1(const mat1<U>& a) : base_{a.data()}, rows_{a.rows()}, cols_{a.cols()} {}
 
   T& operator()(std::ptrdiff_t i, std::ptrdiff_t j) const {
@@ -107,8 +105,7 @@ class cube1 {
     assert(room < 0 || n1 * n2 * n3 <= room);
     (void)room;
   }
-  template <class U>
-    requires std::is_same_v<const U, T>
+  template <class U, class = std::enable_if_t<std::is_same_v<const U, T>>>
   cube1(const cube1<U>& a)
       : base_{a.data()}, n1_{a.extent(1)}, n2_{a.extent(2)}, n3_{a.extent(3)} {}
 
@@ -133,11 +130,11 @@ class cube1 {
 // best_crit, best_partner and compose_work have the room of a 64 x 64
 // table; model_store that of 64 x 64 x 7; design that of 7 x 200.
 inline constexpr int square_room = max_variables * max_variables;  // 4096
-inline constexpr int design_room = (max_terms + 1) * max_points;     // 1400
+inline constexpr int design_room = (max_terms + 1) * max_points;   // 1400
 inline constexpr int store_room =
-    max_variables * max_variables * (max_terms + 1);                 // 28672
-inline constexpr int fit_room = (max_terms + 1) * (max_terms + 1);   // 49
-inline constexpr int coef_room = max_terms + 1;                      // 7
+    max_variables * max_variables * (max_terms + 1);                // 28672
+inline constexpr int fit_room = (max_terms + 1) * (max_terms + 1);  // 49
+inline constexpr int coef_room = max_terms + 1;                     // 7
 inline constexpr int range_variables = 100;  // columns of var_range
 inline constexpr int option_count = 10;      // im(1..10)
 static_assert(square_room >= max_x_values);
@@ -158,8 +155,8 @@ struct shared_data {
   double x[max_x_values];  // N x (m+1), variable by variable
   char var_names[max_variables][name_length];
   char title[title_length];
-  int im[option_count];                      // im(k) is im_at(k)
-  double var_range[2 * range_variables];     // 2 x (m+1)
+  int im[option_count];                   // im(k) is im_at(k)
+  double var_range[2 * range_variables];  // 2 x (m+1)
   int point_order[max_points];
   double work_data[square_room];  // (m+1) x N, point by point
   double new_vars[square_room];   // (m+1) x N, point by point
@@ -168,9 +165,9 @@ struct shared_data {
   double coef_train[coef_room];
   double coef_check[coef_room];
   double coef_all[coef_room];
-  double best_crit[square_room];    // m x m, index (r, i)
-  int best_partner[square_room];    // m x m, index (r, i)
-  double model_store[store_room];   // m x m x (L+1), index (r, i, l)
+  double best_crit[square_room];   // m x m, index (r, i)
+  int best_partner[square_room];   // m x m, index (r, i)
+  double model_store[store_room];  // m x m x (L+1), index (r, i, l)
   double syy_train;
   double syy_check;
   double best_so_far;
@@ -188,9 +185,7 @@ struct shared_data {
   mat1<double> crit_view() { return {best_crit, m, m, square_room}; }
   mat1<int> partner_view() { return {best_partner, m, m, square_room}; }
   cube1<double> store_view() { return {model_store, m, m, l + 1, store_room}; }
-  mat1<double> compose_view() {
-    return {compose_work, mp1, mp1, square_room};
-  }
+  mat1<double> compose_view() { return {compose_work, mp1, mp1, square_room}; }
   vec1<int> order_view() { return {point_order, n}; }
   vec1<double> train_view() { return {coef_train, l + 1}; }
   vec1<double> check_view() { return {coef_check, l + 1}; }

@@ -98,9 +98,8 @@ static void half_cross_step(const description& a, double rho_v, double mu_v) {
 // constant, has no input term; L = 2 has no second input).
 void bibrez(cube1<double> model_store, mat1<const int> best_partner,
             mat1<const double> best_crit, int m, int lp1, int best_var,
-            int option, int rows, mat1<const double> var_range, int l,
-            int mp1, int im3, int df, line_output& report,
-            line_output& records) {
+            int option, int rows, mat1<const double> var_range, int l, int mp1,
+            int im3, int df, line_output& report, line_output& records) {
   expect_agree(model_store.extent(1) == m && model_store.extent(2) == m &&
                    model_store.extent(3) == lp1 && lp1 == l + 1,
                "bibrez: model_store is m x m x (L+1)");

@@ -32,9 +32,8 @@ double rms_error(double s, int df, double range_y);
 //   im3  [in] im(3); df [in] NA+NB-1
 void bibrez(cube1<double> model_store, mat1<const int> best_partner,
             mat1<const double> best_crit, int m, int lp1, int best_var,
-            int option, int rows, mat1<const double> var_range, int l,
-            int mp1, int im3, int df, line_output& report,
-            line_output& records);
+            int option, int rows, mat1<const double> var_range, int l, int mp1,
+            int im3, int df, line_output& report, line_output& records);
 
 // compose_linear: for L = 3, the model of each variable of the last kept row
 // as a linear function of the arguments.

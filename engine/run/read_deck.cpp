@@ -177,9 +177,9 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
       }
     }
     if (columns != nullptr) {
-      columns->push_back(
-          {std::string{name, name_length},
-           std::vector<double>(column, column + n), varies ? kept + 1 : 0});
+      columns->push_back({std::string{name, name_length},
+                          std::vector<double>(column, column + n),
+                          varies ? kept + 1 : 0});
     }
     if (varies) {
       ++kept;

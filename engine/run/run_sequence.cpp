@@ -40,8 +40,7 @@ void write_stop_line() {
   }
 }
 
-int selection_rows(shared_data& d, line_output& report,
-                   row_stop_cause* cause) {
+int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int m = d.m;
   const int n = d.n;
   const int na = d.na;
@@ -254,7 +253,8 @@ void record_outputs(shared_data& d, run_result& res) {
   res.best_var = d.best_var;
   res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
   for (int i = 1; i <= d.m; ++i) {
-    std::vector<double>& out = res.last_row_outputs[static_cast<std::size_t>(i - 1)];
+    std::vector<double>& out =
+        res.last_row_outputs[static_cast<std::size_t>(i - 1)];
     out.assign(static_cast<std::size_t>(d.n), 0.0);
     for (int q = 1; q <= d.n; ++q) {
       out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
@@ -280,8 +280,7 @@ void record_printed(shared_data& d, run_result& res) {
       for (int k = 1; k <= shown; ++k) {
         v.printed[static_cast<std::size_t>(k - 1)] = store(r, i, k);
       }
-      v.rms_error =
-          rms_error(store(r, i, d.l + 1), d.na + d.nb - 1, range_y);
+      v.rms_error = rms_error(store(r, i, d.l + 1), d.na + d.nb - 1, range_y);
     }
   }
 }
@@ -337,8 +336,8 @@ int run_sequence(shared_data& d, engine_units& files, run_result* result) {
       record_printed(d, *result);
     }
     if (d.l == 3) {
-      compose_linear(d.store_view(), mp1, /*rows=*/r - 1, d.partner_view(),
-                     d.m, d.l + 1, d.compose_view(), d.im_at(3), report);
+      compose_linear(d.store_view(), mp1, /*rows=*/r - 1, d.partner_view(), d.m,
+                     d.l + 1, d.compose_view(), d.im_at(3), report);
     }
   }
 

@@ -116,9 +116,9 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<double> fit_work, int l, int k1, int k2, float tol) {
   (void)fit_work;  // the elimination works in a local matrix
   const int nt = l + 1;
-  expect_agree(l >= 1 && l <= max_terms && lp1 == nt && lp1_result >= nt &&
-                   outputs == 1,
-               "lsqfit: 1 <= L <= 6, L+1 terms, one output");
+  expect_agree(
+      l >= 1 && l <= max_terms && lp1 == nt && lp1_result >= nt && outputs == 1,
+      "lsqfit: 1 <= L <= 6, L+1 terms, one output");
   expect_agree(design.rows() == lp1 && design.cols() == n &&
                    result.size() >= lp1_result && fit_work.rows() >= lp1 &&
                    fit_work.cols() >= lp1,

@@ -35,9 +35,9 @@ static const line_description point_order_line{"(1X,20I6)"};
 //
 // The ranking is a stable insertion: a point goes in front of the first
 // entry of strictly smaller distance, so equal distances keep deck order.
-void rangd2(int t, int mp1, int n, mat1<const double> x,
-            mat1<double> work_data, vec1<int> point_order,
-            mat1<double> new_vars, int mode, line_output& report) {
+void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
+            vec1<int> point_order, mat1<double> new_vars, int mode,
+            line_output& report) {
   expect_agree(x.rows() == n && x.cols() == mp1, "rangd2: x is N x (m+1)");
   expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
                    new_vars.rows() == mp1 && new_vars.cols() == n,

@@ -138,8 +138,8 @@ static bool agreement(const double* a, const double* b, int count, double& c) {
 // overflow.
 void sel1(int r, int i, int j, vec1<const double> coef_train,
           vec1<const double> coef_check, mat1<const double> design,
-          mat1<double> best_crit, int l, int lp1, int n, int m,
-          int first_check, int last_check, double syy_check, int criterion,
+          mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
+          int last_check, double syy_check, int criterion,
           mat1<int> best_partner) {
   expect_agree(lp1 == l + 1 && design.rows() == lp1 && design.cols() == n &&
                    n <= max_points,
@@ -149,8 +149,9 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
   expect_agree(best_crit.rows() == m && best_crit.cols() == m &&
                    best_partner.rows() == m && best_partner.cols() == m,
                "sel1: best_crit and best_partner are m x m");
-  expect_agree(last_check < first_check || (first_check >= 1 && last_check <= n),
-               "sel1: checking positions within 1..N");
+  expect_agree(
+      last_check < first_check || (first_check >= 1 && last_check <= n),
+      "sel1: checking positions within 1..N");
   if (criterion < 1 || criterion > criteria) {
     return;
   }
@@ -192,8 +193,7 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
   if (wants_out && !agreement(yhat_a, yhat_b, last_check, cc)) {
     return;
   }
-  if (wants_coef &&
-      !agreement(coef_train.data(), coef_check.data(), l, cc)) {
+  if (wants_coef && !agreement(coef_train.data(), coef_check.data(), l, cc)) {
     return;
   }
 

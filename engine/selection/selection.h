@@ -22,9 +22,9 @@ namespace kerun2 {
 //   new_vars     [scratch] (m+1) x N
 //   mode         [in]  im(2)
 //   report       [out] the "(1X,20I6)" lines of point_order
-void rangd2(int t, int mp1, int n, mat1<const double> x,
-            mat1<double> work_data, vec1<int> point_order,
-            mat1<double> new_vars, int mode, line_output& report);
+void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
+            vec1<int> point_order, mat1<double> new_vars, int mode,
+            line_output& report);
 
 // lsqfit: least-squares fit of one partial description over working
 // positions k1..k2, with stepwise elimination of collinear terms.
@@ -44,8 +44,8 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
 // best_crit(r, i), best_partner(r, i) when it beats the value there.
 void sel1(int r, int i, int j, vec1<const double> coef_train,
           vec1<const double> coef_check, mat1<const double> design,
-          mat1<double> best_crit, int l, int lp1, int n, int m,
-          int first_check, int last_check, double syy_check, int criterion,
+          mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
+          int last_check, double syy_check, int criterion,
           mat1<int> best_partner);
 
 // Why rowstop ended the selection.

@@ -116,7 +116,9 @@ std::string listing_block(int i, const std::vector<double>& values) {
   return out.text;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -239,8 +241,7 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
     for (int row = 1; row <= r.kept_rows + 1; ++row) {
       kerun2::string_output line;
       kerun2::write_statement(line, row_line, row);
-      EXPECT_EQ(m.ftn6.find(line.text) != std::string::npos,
-                row <= r.kept_rows)
+      EXPECT_EQ(m.ftn6.find(line.text) != std::string::npos, row <= r.kept_rows)
           << c.name << " row " << row;
     }
     for (int row = 1; row <= r.kept_rows; ++row) {
@@ -265,10 +266,12 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
     if (r.kept_rows >= 1) {
       // The final model: the best criterion of the last kept row, first on
       // ties.
-      const auto& vars = r.rows[static_cast<std::size_t>(r.kept_rows - 1)].variables;
+      const auto& vars =
+          r.rows[static_cast<std::size_t>(r.kept_rows - 1)].variables;
       int best = 1;
       for (std::size_t i = 0; i < vars.size(); ++i) {
-        if (vars[i].criterion > vars[static_cast<std::size_t>(best - 1)].criterion) {
+        if (vars[i].criterion >
+            vars[static_cast<std::size_t>(best - 1)].criterion) {
           best = static_cast<int>(i) + 1;
         }
       }
@@ -308,19 +311,16 @@ TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
         for (int i = 1; i <= variables; ++i) {
           std::vector<double> replayed;
           for (int p = 0; p < r.n; ++p) {
-            replayed.push_back(
-                kerun2::model_output(r, point_values(r, p), i));
-            ASSERT_TRUE(same_bits(
-                replayed.back(),
-                r.last_row_outputs[static_cast<std::size_t>(i - 1)]
-                                  [static_cast<std::size_t>(p)]))
+            replayed.push_back(kerun2::model_output(r, point_values(r, p), i));
+            ASSERT_TRUE(same_bits(replayed.back(),
+                                  r.last_row_outputs[static_cast<std::size_t>(
+                                      i - 1)][static_cast<std::size_t>(p)]))
                 << label << " variable " << i << " point " << p + 1;
           }
           // The block the listing writes for the variables it lists.
           const int mode = r.im[7];
-          const bool listed = (mode == 2 || mode == 3 || mode == 4)
-                                  ? i == r.best_var
-                                  : true;
+          const bool listed =
+              (mode == 2 || mode == 3 || mode == 4) ? i == r.best_var : true;
           if (listed) {
             EXPECT_NE(m.ftn6.find(listing_block(i, replayed)),
                       std::string::npos)
