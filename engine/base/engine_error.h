@@ -1,7 +1,7 @@
 // The one error shape of the engine: a message for standard error and the
 // exit status.  Deep code throws it; only the program's entry catches it.
-#ifndef ENGINE_RUN_ENGINE_ERROR_H
-#define ENGINE_RUN_ENGINE_ERROR_H
+#ifndef ENGINE_BASE_ENGINE_ERROR_H
+#define ENGINE_BASE_ENGINE_ERROR_H
 
 #include <stdexcept>
 #include <string>
