@@ -75,6 +75,9 @@ std::string io_error_message(const std::string& file, long line,
 // variable is constant".
 std::string no_model_message(const std::string& cause);
 
+// The message of a fault of the program itself: "internal error: ...".
+std::string internal_error_message(const std::string& what);
+
 }  // namespace kerun2
 
 #endif
