@@ -42,6 +42,18 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string path_in(const std::string& dir, std::string_view name) {
+  if (dir == ".") {
+    return std::string{name};
+  }
+  std::string path{dir};
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
 std::string find_name(std::string_view name, const std::string& dir) {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
@@ -49,7 +61,7 @@ std::string find_name(std::string_view name, const std::string& dir) {
   }
   const std::string exact{name};
   struct stat st {};
-  if (::lstat((dir + "/" + exact).c_str(), &st) == 0) {
+  if (::lstat(path_in(dir, exact).c_str(), &st) == 0) {
     return exact;
   }
   DIR* d = ::opendir(dir.c_str());
@@ -96,12 +108,12 @@ static std::string open_cause(int err) {
   return cause_text(err);
 }
 
-bool can_open(std::string_view name) {
-  const std::string found = find_name(name);
+bool can_open(std::string_view name, const std::string& dir) {
+  const std::string found = find_name(name, dir);
   if (found.empty()) {
     return false;
   }
-  const int fd = open_regular(found);
+  const int fd = open_regular(path_in(dir, found));
   if (fd < 0) {
     return false;
   }
@@ -115,14 +127,15 @@ text_reader::text_reader(std::size_t keep) : keep_{keep} {}
 
 text_reader::~text_reader() { close(); }
 
-void text_reader::open_existing(std::string_view name) {
+void text_reader::open_existing(std::string_view name,
+                                const std::string& dir) {
   close();
   name_ = std::string{name};
-  const std::string found = find_name(name);
+  const std::string found = find_name(name, dir);
   if (found.empty()) {
     throw io_error{name_, cause_text(ENOENT)};
   }
-  fd_ = open_regular(found);
+  fd_ = open_regular(path_in(dir, found));
   if (fd_ < 0) {
     throw io_error{name_, open_cause(errno)};
   }
@@ -215,18 +228,19 @@ bool text_reader::next_line(std::string& line) {
 
 text_writer::~text_writer() { close_quietly(); }
 
-void text_writer::open(std::string_view name, mode how) {
+void text_writer::open(std::string_view name, mode how,
+                       const std::string& dir) {
   close_quietly();
   name_ = std::string{name};
-  std::string found = find_name(name);
+  std::string found = find_name(name, dir);
   if (how == mode::create_new) {
     if (!found.empty()) {
       throw io_error{name_, "file exists (" + found + ")"};
     }
-    fd_ = ::open(name_.c_str(),
+    fd_ = ::open(path_in(dir, name_).c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
   } else {
-    const std::string target = found.empty() ? name_ : found;
+    const std::string target = path_in(dir, found.empty() ? name_ : found);
     fd_ = ::open(target.c_str(),
                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   }

@@ -41,9 +41,13 @@ std::string find_name(std::string_view name, const std::string& dir = ".");
 // ASCII case-insensitive comparison of two names.
 bool same_name(std::string_view a, std::string_view b);
 
-// True when some case variant of `name` can be opened for reading as a
-// regular file.
-bool can_open(std::string_view name);
+// The path of entry `name` of directory `dir`: `name` itself when `dir` is
+// ".", otherwise dir/name.
+std::string path_in(const std::string& dir, std::string_view name);
+
+// True when some case variant of `name` in directory `dir` can be opened for
+// reading as a regular file.
+bool can_open(std::string_view name, const std::string& dir = ".");
 
 // Reads a text file line by line.  A line ends at LF; a CR just before the LF
 // is dropped; 0x1A ends the file; a last line without LF still counts.  Only
@@ -57,9 +61,10 @@ class text_reader {
   text_reader(const text_reader&) = delete;
   text_reader& operator=(const text_reader&) = delete;
 
-  // Opens an existing regular file (name matched ignoring case).  Throws
-  // io_error naming `name` when there is none or it cannot be opened.
-  void open_existing(std::string_view name);
+  // Opens an existing regular file of directory `dir` (name matched ignoring
+  // case).  Throws io_error naming `name` when there is none or it cannot be
+  // opened.
+  void open_existing(std::string_view name, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
   void close();
 
@@ -99,7 +104,8 @@ class text_writer {
   text_writer(const text_writer&) = delete;
   text_writer& operator=(const text_writer&) = delete;
 
-  void open(std::string_view name, mode how);
+  // Opens `name` in directory `dir`.  Throws io_error naming `name`.
+  void open(std::string_view name, mode how, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
 
   void put(std::string_view bytes);

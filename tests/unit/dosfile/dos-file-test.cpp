@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,37 @@ TEST(DosFile, create_new_and_create_or_replace) {
   });
   EXPECT_EQ(dir.read("TOVRI.BAT"), "@ECHO OFF\r\n");
   EXPECT_FALSE(dir.exists("tovri.bat"));
+}
+
+TEST(DosFile, files_of_another_directory_without_changing_to_it) {
+  scratch_dir dir;
+  dir.write("Kv01.CSV", "a\r\nb\r\n");
+  dir.write("FTN6", "old");
+  dir.write("TOVRI.BAT", "old batch");
+  for (const std::string& d : {dir.path(), dir.path() + "/"}) {
+    EXPECT_TRUE(dosfile::can_open("kv01.csv", d));
+    EXPECT_FALSE(dosfile::can_open("kv02.csv", d));
+    EXPECT_FALSE(dosfile::can_open("kv01.csv"));  // not in "."
+    dosfile::text_reader r;
+    r.open_existing("KV01.csv", d);
+    std::string line;
+    ASSERT_TRUE(r.next_line(line));
+    EXPECT_EQ(line, "a");
+    EXPECT_EQ(r.name(), "KV01.csv");
+    dosfile::text_writer w;
+    EXPECT_THROW(w.open("ftn6", dosfile::text_writer::mode::create_new, d),
+                 dosfile::io_error);
+    w.open("ftn3", dosfile::text_writer::mode::create_new, d);
+    w.line("new");
+    w.close();
+    w.open("tovri.bat", dosfile::text_writer::mode::create_or_replace, d);
+    w.line("@ECHO OFF");
+    w.close();
+    EXPECT_EQ(dir.read("ftn3"), "new\r\n");
+    EXPECT_EQ(dir.read("TOVRI.BAT"), "@ECHO OFF\r\n");
+    EXPECT_FALSE(dir.exists("tovri.bat"));
+    std::remove((dir.path() + "/ftn3").c_str());
+  }
 }
 
 TEST(DosFile, fifos_and_directories_do_not_hang) {
