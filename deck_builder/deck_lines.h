@@ -20,6 +20,7 @@ inline constexpr std::size_t title_read_width = 60;
 inline constexpr std::size_t file_name_width = 12;  // the file-name field
 inline constexpr int last_column_number = 99;
 inline constexpr int parameter_lines = 6;
+inline constexpr int header_lines = 2;  // name line, ignored line
 
 // Fixed names of the column files.
 inline constexpr std::string_view parameter_file = "KVN.csV";

@@ -196,9 +196,20 @@ static void copy_template(const std::string& work_sheet,
     return;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The work sheet is created new: whatever has taken its place since the
+  // batch was written (a file, or a symbolic link, even a dangling one) is
+  // left alone and reported.  A copy that fails part way is removed, so
+  // that a later batch does not take it for the user's sheet.
+  dosfile::text_writer to;
   try {
-    dosfile::text_writer to;
-    to.open(work_sheet, dosfile::text_writer::mode::create_or_replace);
+    to.open(work_sheet, dosfile::text_writer::mode::create_new);
+  } catch (const dosfile::io_error& e) {
+    ::close(fd);
+    report(diagnostics, step,
+           dosfile::cp866_to_utf8(e.file()) + ": " + e.cause());
+    return;
+  }
+  try {
     char buf[8192];
     for (;;) {
       const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -208,6 +219,7 @@ static void copy_template(const std::string& work_sheet,
       if (got < 0) {
         const int err = errno;
         to.close_quietly();
+        ::unlink(work_sheet.c_str());
         ::close(fd);
         report(diagnostics, step,
                std::string{sheet_template} + ": " + dosfile::cause_text(err));
@@ -220,6 +232,8 @@ static void copy_template(const std::string& work_sheet,
     }
     to.close();
   } catch (const dosfile::io_error& e) {
+    to.close_quietly();
+    ::unlink(work_sheet.c_str());
     report(diagnostics, step,
            dosfile::cp866_to_utf8(e.file()) + ": " + e.cause());
   }

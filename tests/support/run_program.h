@@ -40,8 +40,9 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
                   const std::vector<std::string>& env = {});
 
 // The environment that makes the `op` ("read" or "write") of the file named
-// `file` fail with errno `err` after `after` bytes, through the preload
-// library at `shim` (tests/support/failing_io.cpp).
+// `file` (or whose name matches the pattern `file`) fail with errno `err` after
+// `after` bytes, through the preload library at `shim`
+// (tests/support/failing_io.cpp).
 std::vector<std::string> failing_io_env(const std::string& shim,
                                         const std::string& op,
                                         const std::string& file, long after,

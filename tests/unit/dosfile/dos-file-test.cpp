@@ -1,8 +1,13 @@
 // The DOS file conventions: names ignoring case, line ends, 0x1A, CP866.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -139,11 +144,142 @@ TEST(DosFile, fifos_and_directories_do_not_hang) {
     dosfile::text_writer w;
     try {
       w.open("ftn2", dosfile::text_writer::mode::create_or_replace);
-      FAIL() << "a fifo without a reader opened";
+      FAIL() << "a fifo is not replaced";
     } catch (const dosfile::io_error& e) {
-      EXPECT_EQ(e.cause(), "no such device or address");
+      EXPECT_EQ(e.cause(), "not a regular file");
+    }
+    try {
+      w.open("kv01.csv", dosfile::text_writer::mode::create_or_replace);
+      FAIL() << "a directory is not replaced";
+    } catch (const dosfile::io_error& e) {
+      EXPECT_EQ(e.cause(), "is a directory");
     }
   });
+}
+
+// Names in `dir` other than the ones given, one per line.
+std::string other_names(const scratch_dir& dir,
+                        const std::vector<std::string>& known) {
+  std::string names;
+  DIR* d = ::opendir(dir.path().c_str());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." &&
+        std::find(known.begin(), known.end(), name) == known.end()) {
+      names += name + "\n";
+    }
+  }
+  ::closedir(d);
+  return names;
+}
+
+TEST(DosFile, a_link_in_the_place_of_a_replaced_file_is_not_followed) {
+  for (const bool streaming : {false, true}) {
+    for (const bool target_exists : {true, false}) {
+      scratch_dir dir;
+      scratch_dir elsewhere;
+      const std::string target = elsewhere.path() + "/other";
+      if (target_exists) {
+        elsewhere.write("other", "keep");
+      }
+      ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/ftn2").c_str()), 0);
+      if (streaming) {
+        dosfile::text_writer w;
+        w.open("FTN2", dosfile::text_writer::mode::create_or_replace,
+               dir.path());
+        w.line("deck");
+        w.close();
+      } else {
+        dosfile::replace_whole("FTN2", "deck\r\n", dir.path());
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir.path() + "/ftn2").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(dir.read("ftn2"), "deck\r\n");
+      EXPECT_EQ(elsewhere.exists("other"), target_exists);
+      if (target_exists) {
+        EXPECT_EQ(elsewhere.read("other"), "keep");
+      }
+      EXPECT_EQ(other_names(dir, {"ftn2"}), "");
+    }
+  }
+}
+
+TEST(DosFile, a_replacement_keeps_the_mode_and_comes_only_when_whole) {
+  scratch_dir dir;
+  dir.write("Tovri.Bat", "old batch");
+  ASSERT_EQ(::chmod((dir.path() + "/Tovri.Bat").c_str(), 0751), 0);
+  {
+    // Given up before close(): the old file stays, no temporary file.
+    dosfile::text_writer w;
+    w.open("tovri.bat", dosfile::text_writer::mode::create_or_replace,
+           dir.path());
+    w.line("new");
+    w.flush();
+    EXPECT_EQ(dir.read("Tovri.Bat"), "old batch");
+  }
+  EXPECT_EQ(dir.read("Tovri.Bat"), "old batch");
+  EXPECT_EQ(other_names(dir, {"Tovri.Bat"}), "");
+  dosfile::replace_whole("tovri.bat", "new", dir.path());
+  EXPECT_EQ(dir.read("Tovri.Bat"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/Tovri.Bat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(other_names(dir, {"Tovri.Bat"}), "");
+}
+
+// In a child with the file size limited to `limit` bytes: replaces "f" of
+// `dir` by `bytes`; returns what the failure said ("" for none).
+std::string replace_under_limit(const scratch_dir& dir, rlim_t limit,
+                                const std::string& bytes) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return "pipe failed";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string said;
+    try {
+      dosfile::replace_whole("f", bytes, dir.path());
+    } catch (const dosfile::io_error& e) {
+      said = e.what();
+    }
+    [[maybe_unused]] const ssize_t n =
+        ::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
+    said.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
+}
+
+TEST(DosFile, a_replacement_that_fails_leaves_the_old_file_whole) {
+  const std::string big(100000, 'n');  // more than one buffer
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{10}, rlim_t{40000}}) {
+    scratch_dir dir;
+    dir.write("f", "old");
+    EXPECT_EQ(replace_under_limit(dir, limit, big), "f: file too large")
+        << limit;
+    EXPECT_EQ(dir.read("f"), "old") << limit;
+    EXPECT_EQ(other_names(dir, {"f"}), "") << limit;
+  }
+  scratch_dir dir;
+  EXPECT_EQ(replace_under_limit(dir, 10, big), "f: file too large");
+  EXPECT_EQ(other_names(dir, {}), "");
+  EXPECT_EQ(replace_under_limit(dir, 200000, big), "");
+  EXPECT_EQ(dir.read("f"), big);
 }
 
 TEST(DosFile, cp866_round_trip_and_bad_utf8) {

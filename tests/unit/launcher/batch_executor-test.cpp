@@ -3,7 +3,11 @@
 #include "batch_executor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,17 +137,85 @@ TEST(BatchExecutor, template_that_is_a_directory_is_reported) {
             "tovrin: copy tovrin.cll a.cal: tovrin.cll: not a regular file\n");
 }
 
-TEST(BatchExecutor, copy_onto_a_full_device_is_reported) {
+// Something in the work sheet's place that was not there when the batch
+// was written: it is reported and left alone, and sc4 still runs.
+TEST(BatchExecutor, the_copy_never_writes_through_what_is_in_its_place) {
+  static const struct {
+    const char* what;
+    bool link;
+    bool target_exists;
+  } rows[] = {
+      {"a file", false, false},
+      {"a link to a file", true, true},
+      {"a dangling link", true, false},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    fake_sc4();
+    const path_setting path{(dir.path() / "bin").string()};
+    write_file("tovrin.cll", template_bytes);
+    fs::create_directory("elsewhere");
+    if (row.link) {
+      if (row.target_exists) {
+        write_file("elsewhere/other", "keep");
+      }
+      ASSERT_EQ(::symlink("elsewhere/other", "abc.cal"), 0);
+    } else {
+      write_file("abc.cal", "the user's sheet");
+    }
+    std::ostringstream diagnostics;
+    carry_out_batch(run_batch{"abc.cal", false}, diagnostics);
+    EXPECT_EQ(diagnostics.str(),
+              "tovrin: copy tovrin.cll abc.cal: abc.cal: file exists "
+              "(abc.cal)\n")
+        << row.what;
+    if (row.link) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status("abc.cal"))) << row.what;
+      EXPECT_EQ(exists("elsewhere/other"), row.target_exists) << row.what;
+      if (row.target_exists) {
+        EXPECT_EQ(read_file("elsewhere/other"), "keep") << row.what;
+      }
+    } else {
+      EXPECT_EQ(read_file("abc.cal"), "the user's sheet") << row.what;
+    }
+    EXPECT_EQ(read_file("sc4.args"), "1\nabc.cal\n") << row.what;
+  }
+}
+
+TEST(BatchExecutor, a_copy_that_fails_part_way_is_removed) {
   scratch_dir dir;
-  fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
   write_file("tovrin.cll", template_bytes);
-  ASSERT_EQ(::symlink("/dev/full", "a.cal"), 0);
-  std::ostringstream diagnostics;
-  carry_out_batch(run_batch{"a.cal", false}, diagnostics);
-  EXPECT_EQ(diagnostics.str(),
-            "tovrin: copy tovrin.cll a.cal: a.cal: no space left on device\n");
-  EXPECT_EQ(read_file("sc4.args"), "1\na.cal\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{5, 5};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const path_setting path{(dir.path() / "no-bin").string()};
+    std::ostringstream diagnostics;
+    carry_out_batch(run_batch{"a.cal", false}, diagnostics);
+    const std::string said = diagnostics.str();
+    [[maybe_unused]] const ssize_t n =
+        ::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
+    said.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(said,
+            "tovrin: copy tovrin.cll a.cal: a.cal: file too large\n"
+            "tovrin: call sc4: sc4: not found on PATH\n");
+  EXPECT_FALSE(exists("a.cal"));
 }
 
 TEST(BatchExecutor, work_sheet_name_reaches_sc4_as_one_argument_untouched) {

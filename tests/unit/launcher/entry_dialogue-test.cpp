@@ -4,6 +4,7 @@
 #include "entry_dialogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -276,7 +277,7 @@ TEST(EntryDialogue, accepted_tags_and_their_batches) {
 
 TEST(EntryDialogue, failing_batch_write_leaves_the_dialogue_reading) {
   session s;
-  ASSERT_EQ(::symlink("/dev/full", "tovri.bat"), 0);
+  ASSERT_EQ(::mkdir("TOVRI.BAT", 0755), 0);
   s.type("abc");
   EXPECT_THROW(s.keys({key_enter}), dosfile::io_error);
   EXPECT_NE(s.d.now, dialogue_state::accepted);
