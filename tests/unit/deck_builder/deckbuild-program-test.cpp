@@ -1,7 +1,11 @@
 // deckbuild run as a program on hostile column files and on failing reads
 // and writes: exit status, console, message and what "ftn2" holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -453,6 +457,61 @@ TEST(DeckbuildProgram, a_deck_the_user_may_not_write_is_not_replaced) {
   EXPECT_EQ(r.err, "deckbuild: ftn2: permission denied\n");
   EXPECT_EQ(dir.read("ftn2"), "old\r\n");
   EXPECT_EQ(temporaries(dir), "");
+}
+
+// Runs deckbuild in `dir` with standard output on a terminal (a raw
+// pseudo-terminal, so that no line end is changed) and LC_ALL=`locale`;
+// returns what the terminal got.
+std::string on_a_terminal(const scratch_dir& dir, const std::string& locale) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    return "openpty failed";
+  }
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    if (::chdir(dir.path().c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::dup2(slave, STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::setenv("LC_ALL", locale.c_str(), 1);
+    ::execl(deckbuild.c_str(), deckbuild.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) {
+      break;  // EIO once the program has closed the terminal
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return got;
+}
+
+TEST(DeckbuildProgram, console_lines_are_converted_for_a_utf8_terminal_only) {
+  scratch_dir dir;
+  dir.write("KVN.csV", kvn);
+  const std::string utf8_error = "ОШИБКА ДАННЫХ\r\n";
+  EXPECT_EQ(on_a_terminal(dir, "C.UTF-8"),
+            shown("kv01.csv") + utf8_error + stop);
+  EXPECT_EQ(on_a_terminal(dir, "C"), shown("kv01.csv") + data_error + stop);
+  // A pipe or a file gets the CP866 bytes whatever the locale.
+  const auto r = run_in(dir, deckbuild, {}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.out, shown("kv01.csv") + data_error + stop);
 }
 
 TEST(DeckbuildProgram, unwritable_standard_output_is_a_failure) {
