@@ -282,17 +282,51 @@ TEST(DosFile, a_replacement_that_fails_leaves_the_old_file_whole) {
   EXPECT_EQ(dir.read("f"), big);
 }
 
+// The CP866 bytes of the whole Russian alphabet and of the box-drawing
+// characters of the launcher's frame, worked out from the code page's
+// chart: every fixed text is made of these.
+TEST(DosFile, cp866_alphabet_and_frame_characters) {
+  using dosfile::operator""_cp866;
+  const struct {
+    std::string_view compiled;
+    std::string utf8;
+    std::string bytes;
+  } rows[] = {
+      {"АБВГДЕЖЗИЙКЛМНОП"_cp866, "АБВГДЕЖЗИЙКЛМНОП",
+       "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"},
+      {"РСТУФХЦЧШЩЪЫЬЭЮЯ"_cp866, "РСТУФХЦЧШЩЪЫЬЭЮЯ",
+       "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f"},
+      {"абвгдежзийклмноп"_cp866, "абвгдежзийклмноп",
+       "\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xab\xac\xad\xae\xaf"},
+      {"рстуфхцчшщъыьэюя"_cp866, "рстуфхцчшщъыьэюя",
+       "\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xeb\xec\xed\xee\xef"},
+      {"Ёё"_cp866, "Ёё", "\xf0\xf1"},
+      {"┌┐└┘─│"_cp866, "┌┐└┘─│", "\xda\xbf\xc0\xd9\xc4\xb3"},
+      {" ZOZU 8-ми (!)."_cp866, " ZOZU 8-ми (!).", " ZOZU 8-\xac\xa8 (!)."},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.compiled, row.bytes) << row.utf8;
+    EXPECT_EQ(dosfile::to_cp866(row.utf8), row.bytes) << row.utf8;
+    EXPECT_EQ(dosfile::cp866_to_utf8(row.bytes), row.utf8) << row.utf8;
+  }
+  static_assert(dosfile::cp866_char(U'┌') == '\xda');
+  static_assert(dosfile::cp866_char(U'│') == '\xb3');
+}
+
 TEST(DosFile, cp866_round_trip_and_bad_utf8) {
   const std::string text = "Параметры ЁёЪ ─│┌┐└┘ ОШИБКА";
   const std::string bytes = dosfile::to_cp866(text);
-  EXPECT_EQ(bytes.size(), 27u);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x8F);   // П
-  EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 0xF0);  // Ё
   EXPECT_EQ(dosfile::cp866_to_utf8(bytes), text);
   for (const char* bad : {"\xC1\x81", "\xC0\x80", "\xE0\x80\x80", "\xD0",
                           "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80"}) {
     EXPECT_THROW(dosfile::to_cp866(bad), std::invalid_argument) << bad;
   }
+  // Every byte goes to UTF-8 and back.
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    all += static_cast<char>(b);
+  }
+  EXPECT_EQ(dosfile::to_cp866(dosfile::cp866_to_utf8(all)), all);
 }
 
 }  // namespace

@@ -85,13 +85,6 @@ void expect_start_screen(const session& s, const char* description) {
 
 }  // namespace
 
-TEST(EntryDialogue, texts_are_the_cp866_bytes) {
-  EXPECT_EQ(entry_title, dosfile::to_cp866(" Вход в ZOZU "));
-  EXPECT_EQ(entry_prompt, dosfile::to_cp866(prompt1 + "\n" + prompt2));
-  EXPECT_EQ(rejected_text, dosfile::to_cp866(" Неверный признак!"));
-  EXPECT_EQ(press_key_text, dosfile::to_cp866(" Нажмите любую клавишу."));
-}
-
 TEST(EntryDialogue, window_after_start) {
   session s;
   expect_start_screen(s, "start");
