@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testing_support::crlf;
 using testing_support::run_in;
 using testing_support::scratch_dir;
 
@@ -33,14 +34,6 @@ const std::string failing_io = FAILING_IO_PATH;
 std::string pad(const std::string& text, std::size_t w) {
   std::string s = text;
   s.resize(w, ' ');
-  return s;
-}
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) {
-    s += l + "\r\n";
-  }
   return s;
 }
 

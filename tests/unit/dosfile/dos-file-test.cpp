@@ -20,29 +20,20 @@ namespace {
 
 using testing_support::scratch_dir;
 
-// Runs `body` with the current directory set to `dir`.
-template <class F>
-void inside(const scratch_dir& dir, F body) {
-  char old[4096];
-  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  body();
-  ASSERT_EQ(::chdir(old), 0);
-}
-
 std::vector<std::string> lines_of(const std::string& bytes,
                                   std::size_t keep = 4096) {
   scratch_dir dir;
   dir.write("in.txt", bytes);
   std::vector<std::string> lines;
-  inside(dir, [&] {
+  {
+    const testing_support::inside here{dir};
     dosfile::text_reader r{keep};
     r.open_existing("IN.TXT");
     std::string line;
     while (r.next_line(line)) {
       lines.push_back(line);
     }
-  });
+  }
   return lines;
 }
 
@@ -81,7 +72,8 @@ TEST(DosFile, create_new_and_create_or_replace) {
   scratch_dir dir;
   dir.write("FTN6", "old");
   dir.write("TOVRI.BAT", "a much longer old batch");
-  inside(dir, [&] {
+  {
+    const testing_support::inside here{dir};
     dosfile::text_writer w;
     try {
       w.open("ftn6", dosfile::text_writer::mode::create_new);
@@ -92,7 +84,7 @@ TEST(DosFile, create_new_and_create_or_replace) {
     w.open("tovri.bat", dosfile::text_writer::mode::create_or_replace);
     w.line("@ECHO OFF");
     w.close();
-  });
+  }
   EXPECT_EQ(dir.read("TOVRI.BAT"), "@ECHO OFF\r\n");
   EXPECT_FALSE(dir.exists("tovri.bat"));
 }
@@ -132,7 +124,8 @@ TEST(DosFile, fifos_and_directories_do_not_hang) {
   scratch_dir dir;
   ASSERT_EQ(::mkfifo((dir.path() + "/ftn2").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir((dir.path() + "/kv01.csv").c_str(), 0755), 0);
-  inside(dir, [&] {
+  {
+    const testing_support::inside here{dir};
     dosfile::text_reader r;
     EXPECT_THROW(r.open_existing("ftn2"), dosfile::io_error);
     try {
@@ -154,7 +147,7 @@ TEST(DosFile, fifos_and_directories_do_not_hang) {
     } catch (const dosfile::io_error& e) {
       EXPECT_EQ(e.cause(), "is a directory");
     }
-  });
+  }
 }
 
 // Names in `dir` other than the ones given, one per line.

@@ -12,6 +12,12 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "scratch_dir.h"
+
+using testing_support::exists;
+using testing_support::inside;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_file;
 #include "screen_text.h"
 
 using namespace tovrin;
@@ -36,6 +42,7 @@ const std::string prompt2 = " (не более 8-ми симв.лат.). ";
 
 struct session {
   scratch_dir dir;
+  const inside in_dir{dir};
   text_screen screen;
   entry_dialogue d;
   session() { start_dialogue(d, screen); }

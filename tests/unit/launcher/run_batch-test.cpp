@@ -15,6 +15,12 @@
 #include "dos_file.h"
 #include "scratch_dir.h"
 
+using testing_support::exists;
+using testing_support::inside;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_file;
+
 using tovrin::run_batch;
 using tovrin::work_sheet_name;
 using tovrin::write_batch;
@@ -55,6 +61,7 @@ TEST(RunBatch, both_forms_byte_for_byte) {
   };
   for (const auto& row : rows) {
     scratch_dir dir;
+    const inside in_dir{dir};
     write_batch(run_batch{row.work_sheet, row.exists});
     EXPECT_EQ(read_file("tovri.bat"), row.expected) << row.description;
   }
@@ -62,6 +69,7 @@ TEST(RunBatch, both_forms_byte_for_byte) {
 
 TEST(RunBatch, replaces_an_existing_batch_of_any_letter_case) {
   scratch_dir dir;
+  const inside in_dir{dir};
   write_file("TOVRI.BAT", "old contents that are longer than the new ones" +
                               std::string(200, 'x'));
   write_batch(run_batch{"a.cal", true});
@@ -72,6 +80,7 @@ TEST(RunBatch, replaces_an_existing_batch_of_any_letter_case) {
 TEST(RunBatch, a_link_in_the_place_of_the_batch_is_replaced_not_followed) {
   for (const bool target_exists : {true, false}) {
     scratch_dir dir;
+    const inside in_dir{dir};
     std::filesystem::create_directory("elsewhere");
     if (target_exists) {
       write_file("elsewhere/other", "keep");
@@ -90,6 +99,7 @@ TEST(RunBatch, a_link_in_the_place_of_the_batch_is_replaced_not_followed) {
 
 TEST(RunBatch, batch_that_cannot_be_created_is_an_error) {
   scratch_dir dir;
+  const inside in_dir{dir};
   std::filesystem::create_directory("Tovri.bat");
   try {
     write_batch(run_batch{"a.cal", false});
@@ -106,6 +116,7 @@ TEST(RunBatch, write_that_stops_part_way_is_an_error) {
   for (const rlim_t limit : {0, 1, 25, 26, 40, 100}) {
     for (const bool old_batch : {false, true}) {
       scratch_dir dir;
+      const inside in_dir{dir};
       if (old_batch) {
         write_file("TOVRI.BAT", "old batch");
       }
