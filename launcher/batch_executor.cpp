@@ -14,6 +14,7 @@
 
 #include "cp866.h"
 #include "dos_file.h"
+#include "messages.h"
 
 namespace tovrin {
 
@@ -136,9 +137,12 @@ void run_command(const std::string& comspec, std::string_view command) {
 
 // ----------------------------------------------------------- batch steps
 
+// `step` is the batch line (CP866), `what` the failure as it is shown.
 static void report(std::ostream& diagnostics, std::string_view step,
                    std::string_view what) {
-  diagnostics << "tovrin: " << step << ": " << what << '\n';
+  diagnostics << message(failure{cause::step_failed, std::string{step},
+                                 std::string{what}})
+              << '\n';
 }
 
 static bool csv_name(std::string_view name) {
@@ -173,8 +177,7 @@ static void delete_csv(std::ostream& diagnostics) {
 
 static void copy_template(const std::string& work_sheet,
                           std::ostream& diagnostics) {
-  const std::string step =
-      "copy tovrin.cll " + dosfile::cp866_to_utf8(work_sheet);
+  const std::string step = "copy tovrin.cll " + work_sheet;
   const std::string from = dosfile::find_name(sheet_template);
   if (from.empty()) {
     report(diagnostics, step,
