@@ -45,10 +45,13 @@ bool read_integer(std::string_view field, int& v, const char*& cause) {
   return true;
 }
 
-
 bool read_real(std::string_view field, int d, double& v, const char*& cause) {
   cause = "not a number";
-  char mant[128];
+  // "-mmm.mmme<exponent>": the sign before the mantissa, every digit of it
+  // (a field of a description holds fewer than max_mantissa), the exponent.
+  constexpr int max_mantissa = 10000;
+  char text[1 + max_mantissa + 24];
+  char* const mant = text + 1;
   int mlen = 0;
   bool negative = false;
   bool any = false;
@@ -78,26 +81,20 @@ bool read_real(std::string_view field, int d, double& v, const char*& cause) {
     }
     const char c = field[k];
     if (c >= '0' && c <= '9') {
-      if (mlen < 100) {
-        mant[mlen++] = c;
-      } else if (!point) {
-        cause = "number too long";
-        return false;
-      }
       any = true;
-      continue;
-    }
-    if (c == '.') {
+    } else if (c == '.') {
       if (point) {
         return false;
       }
       point = true;
-      if (mlen < 100) {
-        mant[mlen++] = '.';
-      }
-      continue;
+    } else {
+      break;
     }
-    break;
+    if (mlen == max_mantissa) {
+      cause = "number too long";
+      return false;
+    }
+    mant[mlen++] = c;
   }
   if (!any) {
     return false;
@@ -144,20 +141,17 @@ bool read_real(std::string_view field, int d, double& v, const char*& cause) {
   if (!point) {
     exponent -= d;
   }
-  // "-mmm.mmme<exponent>", read by the correctly rounding from_chars; a
-  // value beyond the doubles (either way) is out of range.
-  char text[160];
-  char* t = text;
+  // Read by the correctly rounding from_chars; a value beyond the doubles
+  // (either way) is out of range.
+  char* start = mant;
   if (negative) {
-    *t++ = '-';
+    *--start = '-';
   }
-  for (int j = 0; j < mlen; ++j) {
-    *t++ = mant[j];
-  }
+  char* t = mant + mlen;
   *t++ = 'e';
   t = std::to_chars(t, text + sizeof text, exponent).ptr;
   double value = 0.0;
-  const std::from_chars_result r = std::from_chars(text, t, value);
+  const std::from_chars_result r = std::from_chars(start, t, value);
   if (r.ec == std::errc::result_out_of_range) {
     cause = "exponent out of range";
     return false;

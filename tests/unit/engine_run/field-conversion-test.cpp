@@ -209,6 +209,15 @@ std::vector<std::string> real_fields() {
       "-0.0e-99999",             "0e99999",                 "1d-5",
       "1+307",                   "1-325",                   "9.99999999999999999999e307",
   };
+  // Long fields: every digit counts, as in a wide F field written back
+  // (2^53 + 1 and a little more is 2^53 + 2, not the tie 2^53).
+  f.push_back("1" + std::string(300, '0') + ".0");
+  f.push_back("-" + std::string(308, '9') + ".");
+  f.push_back("0." + std::string(200, '0') + "1E210");
+  f.push_back("9007199254740993." + std::string(150, '0') + "1");
+  f.push_back("2.4703282292062327208828439643411068618252990130716238221279284"
+              "125033775363510437593264991818081799618989828234772285886546332835"
+              "5e-324");
   std::mt19937_64 rng{866};
   static const char alphabet[] = " 0123456789.+-eEdD";
   for (int k = 0; k < 100000; ++k) {
