@@ -142,9 +142,10 @@ void edit_real(std::string& out, field_item::kind style, int w, int d,
       break;
     }
   }
+  const int sign_len = negative ? 1 : 0;
   const int before = point > 0 ? point : 0;
-  const int len =
-      (negative ? 1 : 0) + before + 1 + after + (tail == no_tail ? 0 : 4);
+  const int tail_len = tail == no_tail ? 0 : 4;
+  const int len = sign_len + before + 1 + after + tail_len;
   if (len > w) {
     out.append(static_cast<std::size_t>(w), '*');
     return;
