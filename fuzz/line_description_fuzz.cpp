@@ -87,9 +87,17 @@ struct value {
 
 constexpr int list_length = 12;
 const int ints[] = {0, 7, -1, 1000, -2147483647 - 1, 2147483647, 99999};
-const double reals[] = {0.0,     -1.5,  99999.5,   0.0999996,
-                        1e300,   -1e-310, 123456.0, 0.125,
-                        -2.5e-5, 7.0,   std::numeric_limits<double>::quiet_NaN(),
+const double reals[] = {0.0,
+                        -1.5,
+                        99999.5,
+                        0.0999996,
+                        1e300,
+                        -1e-310,
+                        123456.0,
+                        0.125,
+                        -2.5e-5,
+                        7.0,
+                        std::numeric_limits<double>::quiet_NaN(),
                         -std::numeric_limits<double>::infinity()};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -100,7 +108,8 @@ bool readable_real(const std::string& f) {
   if (p == std::string::npos || f.find('*') != std::string::npos) {
     return false;
   }
-  return (p > 0 && is_digit(f[p - 1])) || (p + 1 < f.size() && is_digit(f[p + 1]));
+  return (p > 0 && is_digit(f[p - 1])) ||
+         (p + 1 < f.size() && is_digit(f[p + 1]));
 }
 
 // Reads the values back from the lines just written.
@@ -152,7 +161,8 @@ void read_back(const kerun2::line_description& d,
     const double unit = it.what == field_item::kind::real_f
                             ? 0.5 * std::pow(10.0, -it.d)
                             : 0.5 * std::pow(10.0, 1 - it.d) * std::fabs(x);
-    check(std::fabs(got - x) <= unit * (1 + 1e-9) + 2e-15 * std::fabs(x) + 1e-323);
+    check(std::fabs(got - x) <=
+          unit * (1 + 1e-9) + 2e-15 * std::fabs(x) + 1e-323);
     if (it.what == field_item::kind::real_e && it.d >= 1 && it.d <= 15 &&
         std::fabs(x) > 1e-300 && std::fabs(x) < 1e300) {
       std::string again;
@@ -223,8 +233,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       } catch (const std::logic_error&) {
         break;  // no data item to take a value
       }
-      value v{*it, false, ints[k % 7], reals[k % 12],
-              std::string_view{"abcdefgh"}.substr(0, static_cast<std::size_t>(k % 9)),
+      value v{*it,
+              false,
+              ints[k % 7],
+              reals[k % 12],
+              std::string_view{"abcdefgh"}.substr(
+                  0, static_cast<std::size_t>(k % 9)),
               {}};
       if (it->what == field_item::kind::integer) {
         v.is_int = true;

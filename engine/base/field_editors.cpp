@@ -63,8 +63,8 @@ void right_align(std::string& out, int w, std::string_view body) {
 }
 
 // n digits from index `from` of the string; zeros before and past it.
-void append_digits(std::string& out, decimal_string digits, int count,
-                   int from, int n) {
+void append_digits(std::string& out, decimal_string digits, int count, int from,
+                   int n) {
   int k = from;
   const int end = from + n;
   if (k < 0) {

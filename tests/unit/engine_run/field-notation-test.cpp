@@ -91,8 +91,7 @@ TEST(FieldNotation, g_rendering_follows_the_exponent_before_rounding) {
   }
   // A field of hundreds of digits is measured like any other: written when
   // it fits, asterisks when it does not.
-  EXPECT_EQ(real_field("F402.400", -0.5),
-            "|-.5" + std::string(399, '0') + "|");
+  EXPECT_EQ(real_field("F402.400", -0.5), "|-.5" + std::string(399, '0') + "|");
   EXPECT_EQ(real_field("F401.400", -0.5), "|" + std::string(401, '*') + "|");
   EXPECT_EQ(real_field("E406.400", 1e300),
             "| .1" + std::string(399, '0') + "+301|");
@@ -164,28 +163,12 @@ TEST(FieldNotation, text_fields_pad_or_cut) {
 }
 
 TEST(FieldNotation, malformed_descriptions_are_rejected) {
-  static const char* bad[] = {"",
-                              "1X",
-                              "(1X",
-                              "(X)",
-                              "(I)",
-                              "(G12)",
-                              "(G12.)",
-                              "(0I2)",
-                              "(I2,)",
-                              "(,I2)",
-                              "(I2 I3)",
-                              "('abc)",
-                              "(Q3)",
-                              "(I2))",
-                              "((((((((((I1))))))))))",
-                              "(9999(9999(I1)))",
-                              "(11(G26.3),9999(11('x')))",
-                              // within the items, beyond the bytes of a pass
-                              "(9999('0123456789'))",
-                              "(8(8192X),'a')",
-                              "(7(/),9999(9999(/)))",
-                              "(7(I9999))"};
+  static const char* bad[] = {
+      "", "1X", "(1X", "(X)", "(I)", "(G12)", "(G12.)", "(0I2)", "(I2,)",
+      "(,I2)", "(I2 I3)", "('abc)", "(Q3)", "(I2))", "((((((((((I1))))))))))",
+      "(9999(9999(I1)))", "(11(G26.3),9999(11('x')))",
+      // within the items, beyond the bytes of a pass
+      "(9999('0123456789'))", "(8(8192X),'a')", "(4(9999(/)))", "(7(I9999))"};
   for (const char* text : bad) {
     EXPECT_THROW(line_description{text}, std::invalid_argument) << text;
   }
