@@ -1,7 +1,7 @@
 // The design matrix of a pair and the evaluation of a fitted partial
 // description.
-#ifndef ENGINE_RUN_DESIGN_H
-#define ENGINE_RUN_DESIGN_H
+#ifndef ENGINE_BASE_DESIGN_H
+#define ENGINE_BASE_DESIGN_H
 
 #include "shared_data.h"
 

@@ -101,6 +101,10 @@ std::string no_model_message(const std::string& cause) {
   return "no model built: " + cause;
 }
 
+std::string internal_error_message(const std::string& what) {
+  return "internal error: " + what;
+}
+
 void fatal_fp_overflow(double value) { throw fp_overflow_error(value); }
 
 }  // namespace kerun2

@@ -1,7 +1,7 @@
 // The one error shape of the engine: a message for standard error and the
 // exit status.  Deep code throws it; only the program's entry catches it.
-#ifndef ENGINE_RUN_ENGINE_ERROR_H
-#define ENGINE_RUN_ENGINE_ERROR_H
+#ifndef ENGINE_BASE_ENGINE_ERROR_H
+#define ENGINE_BASE_ENGINE_ERROR_H
 
 #include <stdexcept>
 #include <string>
@@ -74,6 +74,9 @@ std::string io_error_message(const std::string& file, long line,
 // The message of a run that built no model: "no model built: the output
 // variable is constant".
 std::string no_model_message(const std::string& cause);
+
+// The message of a fault of the program itself: "internal error: ...".
+std::string internal_error_message(const std::string& what);
 
 }  // namespace kerun2
 

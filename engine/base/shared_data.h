@@ -4,8 +4,8 @@
 // Every table is 1-based with the first index running fastest.  The views
 // below are the one place where a 1-based index becomes a 0-based offset; in
 // builds with assertions they check every index against the table's room.
-#ifndef ENGINE_RUN_SHARED_DATA_H
-#define ENGINE_RUN_SHARED_DATA_H
+#ifndef ENGINE_BASE_SHARED_DATA_H
+#define ENGINE_BASE_SHARED_DATA_H
 
 #include <cassert>
 #include <cstddef>

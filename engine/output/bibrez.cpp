@@ -18,7 +18,7 @@ static const line_description model_line{"(2I4,8G14.5)"};
 static const line_description model_record{"(3I2,6G12.5)"};
 
 // Room of the flag vectors: variables of one row.
-static constexpr int max_listed = 200;
+static constexpr int max_listed = max_points;  // 200
 
 // The coefficients of one stored description, a(k) = model_store(r, i, k).
 struct description {

@@ -10,7 +10,7 @@ static const line_description coefficient_lines{
     "(/,(6(' A',I2,'=',G13.6,1X)))"};
 
 // Room of the printed list: the constant and up to 99 arguments.
-static constexpr int max_pairs = 100;
+static constexpr int max_pairs = range_variables;  // 100
 
 // compose_linear: for L = 3, substitutes the descriptions of the rows below
 // into each description of the last kept row until only arguments remain,

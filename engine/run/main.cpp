@@ -32,7 +32,7 @@ int main() {
     say(kerun2::io_error_message(e.file(), e.line(), e.cause()));
     return kerun2::exit_io_error;
   } catch (const std::exception& e) {
-    say(std::string{"internal error: "} + e.what());
+    say(kerun2::internal_error_message(e.what()));
     return kerun2::exit_io_error;
   }
 }

@@ -18,6 +18,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "engine_files.h"
 #include "field_notation.h"
 #include "run_program.h"
 
@@ -354,5 +355,45 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
         static_cast<std::size_t>(r.deck_mp1 - 2), 0.5);
     EXPECT_TRUE(std::isnan(kerun2::model_output(r, short_point, 1))) << c.name;
     break;
+  }
+}
+
+// The deck in memory is cut into lines exactly as the file reader cuts the
+// same bytes: line ends, a CR before LF or before 0x1A, the 0x1A end, a
+// last line without LF, and lines longer than the 1024 bytes kept.
+TEST(EngineEntry, memory_lines_are_the_file_readers_lines) {
+  const std::string long_line(1030, 'x');
+  const std::vector<std::string> texts = {
+      "",
+      "a\r\nb\n",
+      "a\nb",
+      "a\r",
+      "\n\n\r\n",
+      "a\r\x1A\r\nb\n",
+      "\x1A",
+      "ab\x1A" "cd\n",
+      "\r\r\n",
+      long_line + "\r\n" + "y\n",
+      std::string(1023, 'x') + "\r\n",
+      std::string(1024, 'x') + "\r\n",
+  };
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    testing_support::scratch_dir dir;
+    dir.write("ftn2", texts[k]);
+    dosfile::text_reader file{1024};
+    file.open_existing("ftn2", dir.path());
+    kerun2::memory_input memory{texts[k], "ftn2"};
+    std::string from_file;
+    std::string from_memory;
+    for (;;) {
+      const bool more_file = file.next_line(from_file);
+      const bool more_memory = memory.next_line(from_memory);
+      ASSERT_EQ(more_memory, more_file) << "text " << k;
+      if (!more_file) {
+        break;
+      }
+      EXPECT_EQ(from_memory, from_file) << "text " << k;
+      EXPECT_EQ(memory.line_number(), file.line_number()) << "text " << k;
+    }
   }
 }
