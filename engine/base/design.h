@@ -1,9 +1,47 @@
 // The design matrix of a pair and the evaluation of a fitted partial
 // description.
-#ifndef ENGINE_RUN_DESIGN_H
-#define ENGINE_RUN_DESIGN_H
+#ifndef ENGINE_BASE_DESIGN_H
+#define ENGINE_BASE_DESIGN_H
+
+#include "shared_data.h"
 
 namespace kerun2 {
+
+// The first L terms of a partial description at one point with first input
+// u and second input v: 1, u, v, u*v, u^2, v^2 in this order.
+template <int L>
+inline void description_terms(double u, double v, double* terms) {
+  terms[0] = 1.0;
+  if constexpr (L >= 2) {
+    terms[1] = u;
+  }
+  if constexpr (L >= 3) {
+    terms[2] = v;
+  }
+  if constexpr (L >= 4) {
+    terms[3] = u * v;
+  }
+  if constexpr (L >= 5) {
+    terms[4] = u * u;
+  }
+  if constexpr (L >= 6) {
+    terms[5] = v * v;
+  }
+}
+
+// The same for L = 1..6 given at run time; other L write nothing.
+void description_terms(int l, double u, double v, double* terms);
+
+// The value of a fitted description at one point: sum over k = 1..L, in
+// increasing k from 0.0, of coef(k) * terms(k).
+inline double description_value(int l, const double* coef,
+                                const double* terms) {
+  double s = 0.0;
+  for (int k = 0; k < l; ++k) {
+    s = s + coef[k] * terms[k];
+  }
+  return s;
+}
 
 // yy1: fills design(1..L, q) with the first L of 1, u, v, u*v, u^2, v^2 and
 // design(L+1, q) with y, for every working position q = 1..N.
@@ -11,19 +49,21 @@ namespace kerun2 {
 //   design       [out] (L+1) x N, point by point
 //   work_data    [in]  (m+1) x N, point by point
 //   i, j         [in]  the pair: u = work_data(i, q)
-//   l, mp1, n, lp1, outputs [in] L, m+1, N, L+1, 1
-//   point_order  [in]  deck number at each working position
+//   l, mp1, n, lp1, outputs [in] L, m+1, N, L+1, 1; they must agree with
+//                      the views' dimensions
+//   point_order  [in]  N deck numbers, one per working position
 //   option       [in]  im(3): 0 v = work_data(j, q); otherwise
 //                      v = x(point_order(q), j)
-void yy1(const double* x, double* design, const double* work_data, int i, int j,
-         int l, int mp1, int n, int lp1, int outputs, const int* point_order,
-         int option);
+void yy1(mat1<const double> x, mat1<double> design,
+         mat1<const double> work_data, int i, int j, int l, int mp1, int n,
+         int lp1, int outputs, vec1<const int> point_order, int option);
 
 // apply_description: new_vars(i, q) = sum_{l=1..L} coef_all(l) *
 // design(l, q) for every q = 1..N.
-void apply_description(int l, int i, int mp1, double* new_vars,
-                       const double* coef_all, const double* design, int n,
-                       int lp1);
+//   new_vars [in,out] (m+1) x N; coef_all [in] L+1; design [in] (L+1) x N
+void apply_description(int l, int i, int mp1, mat1<double> new_vars,
+                       vec1<const double> coef_all, mat1<const double> design,
+                       int n, int lp1);
 
 }  // namespace kerun2
 
