@@ -1,0 +1,326 @@
+#include "pair_lanes.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "fl32.h"
+#include "pair_lanes_kernel.h"
+
+namespace kerun2 {
+
+namespace {
+
+// Four lanes as plain loops: the portable kernel (the compiler may keep them
+// in vector registers; each lane's arithmetic is the same either way).
+struct portable_lanes {
+  struct reg {
+    double v[pair_lane_width];
+  };
+  struct mask {
+    bool b[pair_lane_width];
+  };
+  template <class F>
+  static reg each(F f) {
+    reg out;
+    for (int k = 0; k < pair_lane_width; ++k) {
+      out.v[k] = f(k);
+    }
+    return out;
+  }
+  template <class F>
+  static mask each_mask(F f) {
+    mask out;
+    for (int k = 0; k < pair_lane_width; ++k) {
+      out.b[k] = f(k);
+    }
+    return out;
+  }
+  static reg zero() {
+    return each([](int) { return 0.0; });
+  }
+  static reg set1(double a) {
+    return each([a](int) { return a; });
+  }
+  static reg load(const double* p) {
+    return each([p](int k) { return p[k]; });
+  }
+  static void store(double* p, reg a) {
+    for (int k = 0; k < pair_lane_width; ++k) {
+      p[k] = a.v[k];
+    }
+  }
+  static reg add(reg a, reg b) {
+    return each([&](int k) { return a.v[k] + b.v[k]; });
+  }
+  static reg sub(reg a, reg b) {
+    return each([&](int k) { return a.v[k] - b.v[k]; });
+  }
+  static reg mul(reg a, reg b) {
+    return each([&](int k) { return a.v[k] * b.v[k]; });
+  }
+  static reg div(reg a, reg b) {
+    return each([&](int k) { return a.v[k] / b.v[k]; });
+  }
+  static reg abs(reg a) {
+    return each([&](int k) { return std::fabs(a.v[k]); });
+  }
+  static mask eq(reg a, reg b) {
+    return each_mask([&](int k) { return a.v[k] == b.v[k]; });
+  }
+  static mask ne(reg a, reg b) {
+    return each_mask([&](int k) { return a.v[k] != b.v[k]; });
+  }
+  static mask lt(reg a, reg b) {
+    return each_mask([&](int k) { return a.v[k] < b.v[k]; });
+  }
+  static reg blend(mask m, reg if_set, reg if_clear) {
+    return each([&](int k) { return m.b[k] ? if_set.v[k] : if_clear.v[k]; });
+  }
+};
+
+pair_lane_path chosen_path() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    return pair_lane_path::avx2;
+  }
+#endif
+  return pair_lane_path::portable;
+}
+
+pair_lane_path& current_path() {
+  static pair_lane_path path = chosen_path();
+  return path;
+}
+
+bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+// The single sums of one input over positions k1..k2: products among 1, w,
+// w^2 and y, each from 0.0 in increasing position, in the order of
+// single_key.  value(q) is w at position q, y(q) the output.
+template <class W, class Y>
+void single_sums_of(W value, Y y, int k1, int k2, double* s) {
+  for (int c = 0; c < single_sums; ++c) {
+    s[c] = 0.0;
+  }
+  for (int q = k1; q <= k2; ++q) {
+    const double w = value(q);
+    const double t[4] = {1.0, w, w * w, y(q)};
+    int c = 0;
+    for (int a = 0; a < 4; ++a) {
+      for (int b = a; b < 4; ++b) {
+        s[c] = s[c] + t[a] * t[b];
+        ++c;
+      }
+    }
+  }
+}
+
+bool all_zero(const double* b, int l) {
+  for (int k = 0; k < l; ++k) {
+    if (b[k] != 0.0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The last steps of sel1 for one lane: the criterion from the lane's sums,
+// then the record.
+void score_lane(const pair_lanes_work& w, const pair_lane_group& g, int lane,
+                int r, int i, int j, double* best_crit, int* best_partner) {
+  const int criterion = w.in.criterion;
+  const int l = w.in.l;
+  const double* ba = g.coef_train[lane];
+  const double* bb = g.coef_check[lane];
+  if (all_zero(ba, l)) {
+    return;
+  }
+  if (criterion > 2 && all_zero(bb, l)) {
+    return;
+  }
+  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
+  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
+  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
+  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
+
+  double rc = 0.0;
+  if (wants_ra) {
+    const double den = fl32(w.in.syy_check * g.s2[lane]);
+    if (den == 0.0) {
+      return;
+    }
+    rc = g.s1[lane] / std::sqrt(den);
+  }
+  if (wants_rb) {
+    if (w.dev_sum == 0.0) {
+      return;
+    }
+    const double v = fl32(1.0 - g.e[lane] / w.dev_sum);
+    rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
+  }
+  double cc = 0.0;
+  if (wants_out) {
+    if (g.p[lane] == 0.0) {
+      return;
+    }
+    cc = g.r[lane] / g.p[lane];
+  }
+  if (wants_coef) {
+    double pp = 0.0;
+    double rr = 0.0;
+    for (int k = 0; k < l; ++k) {
+      pp += ba[k] * ba[k] + bb[k] * bb[k];
+      rr += ba[k] * bb[k];
+    }
+    if (pp == 0.0) {
+      return;
+    }
+    cc = rr / pp;
+  }
+  double c = 0.0;
+  if (criterion <= 2) {
+    c = rc;
+  } else if (criterion <= 4) {
+    c = cc;
+  } else {
+    c = (rc - (rc * rc) * 0.5) + cc;
+  }
+  if (!std::isfinite(c)) {
+    return;
+  }
+  const std::ptrdiff_t at = (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
+  if (c - best_crit[at] > 0.0) {
+    best_crit[at] = c;
+    best_partner[at] = j;
+  }
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
+                           pair_lane_group& out);
+#endif
+
+pair_lane_path pair_lanes_path() { return current_path(); }
+
+void pair_lanes_force(pair_lane_path path) {
+  if (path == pair_lane_path::avx2 && !has_avx2()) {
+    path = pair_lane_path::portable;
+  }
+  current_path() = path;
+}
+
+bool pair_lanes_handle(int l, int criterion) {
+  return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
+}
+
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
+  work.in = in;
+  const int m = in.m;
+  const int mp1 = in.mp1;
+  const int n = in.n;
+  work.ld = (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
+  const auto wd = [&](int k, int q) {
+    return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
+  };
+  for (int q = 1; q <= n; ++q) {
+    double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
+    for (int j = 1; j <= m; ++j) {
+      to[j - 1] = in.option != 0
+                      ? in.x[(in.point_order[q - 1] - 1) +
+                             static_cast<std::ptrdiff_t>(n) * (j - 1)]
+                      : wd(j, q);
+    }
+    for (int j = m + 1; j <= work.ld; ++j) {
+      to[j - 1] = 0.0;
+    }
+  }
+  const int first[2] = {1, in.na + 1};
+  const int last[2] = {in.na, in.na + in.nb};
+  const auto y = [&](int q) { return wd(mp1, q); };
+  for (int range = 0; range < 2; ++range) {
+    for (int k = 1; k <= m; ++k) {
+      single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
+                     last[range], work.u_sums[range][k - 1]);
+      double s[single_sums];
+      single_sums_of(
+          [&](int q) {
+            return work.v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) *
+                                           (q - 1)];
+          },
+          y, first[range], last[range], s);
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = s[c];
+      }
+    }
+    for (int k = m + 1; k <= work.ld; ++k) {
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = 0.0;
+      }
+    }
+  }
+  // r_B: ybar := (sum y) / NB, D := sum (y - ybar)^2 over the checking
+  // positions, the same for every pair.
+  double sy = 0.0;
+  for (int q = in.na + 1; q <= in.na + in.nb; ++q) {
+    sy += y(q);
+  }
+  work.ybar = sy / static_cast<double>(in.nb);
+  work.dev_sum = 0.0;
+  for (int q = in.na + 1; q <= in.na + in.nb; ++q) {
+    const double dy = y(q) - work.ybar;
+    work.dev_sum += dy * dy;
+  }
+}
+
+void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
+                      int j0, pair_lane_group& out) {
+#if defined(__x86_64__)
+  if (path == pair_lane_path::avx2 && has_avx2()) {
+    pair_lanes_group_avx2(work, i, j0, out);
+    return;
+  }
+#endif
+  (void)path;
+  lane_group<portable_lanes>(work, i, j0, out);
+}
+
+void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
+                         double* best_crit, int* best_partner) {
+  const int m = work.in.m;
+  const pair_lane_path path = current_path();
+  const auto partner = [&](int j) {
+    return best_partner[(r - 1) + static_cast<std::ptrdiff_t>(m) * (j - 1)];
+  };
+  pair_lane_group g;
+  for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
+    const int lanes = m - j0 + 1 < pair_lane_width ? m - j0 + 1 : pair_lane_width;
+    // j, treated earlier in this row, already chose i
+    bool any = false;
+    bool skip[pair_lane_width];
+    for (int lane = 0; lane < lanes; ++lane) {
+      const int j = j0 + lane;
+      skip[lane] = partner(j) == i && i > j;
+      any = any || !skip[lane];
+    }
+    if (!any) {
+      continue;
+    }
+    pair_lanes_group(work, path, i, j0, g);
+    for (int lane = 0; lane < lanes; ++lane) {
+      if (!skip[lane]) {
+        score_lane(work, g, lane, r, i, j0 + lane, best_crit, best_partner);
+      }
+    }
+  }
+}
+
+}  // namespace kerun2
