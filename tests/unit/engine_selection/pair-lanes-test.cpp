@@ -144,7 +144,7 @@ run_result run_rows(const kerun2::shared_data& start, pair_lane_path path) {
   std::memcpy(out.d.get(), &start, sizeof start);
   null_output report;
   try {
-    kerun2::selection_rows(*out.d, report, out.r);
+    out.r = kerun2::selection_rows(*out.d, report);
   } catch (const kerun2::fatal_error& e) {
     out.fatal = std::to_string(e.status()) + " " + e.what();
   }
