@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "fl32.h"
 #include "pair_lanes_kernel.h"
 
@@ -13,78 +17,105 @@ namespace {
 // Four lanes as plain loops: the portable kernel (the compiler may keep them
 // in vector registers; each lane's arithmetic is the same either way).
 struct portable_lanes {
-  struct reg {
+  struct alignas(32) reg {
     double v[pair_lane_width];
   };
-  struct mask {
-    bool b[pair_lane_width];
-  };
-  template <class F>
-  static reg each(F f) {
-    reg out;
-    for (int k = 0; k < pair_lane_width; ++k) {
-      out.v[k] = f(k);
-    }
-    return out;
-  }
-  template <class F>
-  static mask each_mask(F f) {
-    mask out;
-    for (int k = 0; k < pair_lane_width; ++k) {
-      out.b[k] = f(k);
-    }
-    return out;
-  }
-  static reg zero() {
-    return each([](int) { return 0.0; });
-  }
-  static reg set1(double a) {
-    return each([a](int) { return a; });
-  }
-  static reg load(const double* p) {
-    return each([p](int k) { return p[k]; });
-  }
+  using mask = reg;  // a lane is set when it holds 1.0
+  static reg zero() { return {{0.0, 0.0, 0.0, 0.0}}; }
+  static reg set1(double a) { return {{a, a, a, a}}; }
+  static reg load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
   static void store(double* p, reg a) {
     for (int k = 0; k < pair_lane_width; ++k) {
       p[k] = a.v[k];
     }
   }
+#define KERUN2_LANES(expr)                    \
+  reg out;                                    \
+  for (int k = 0; k < pair_lane_width; ++k) { \
+    out.v[k] = (expr);                        \
+  }                                           \
+  return out
+  static reg add(reg a, reg b) { KERUN2_LANES(a.v[k] + b.v[k]); }
+  static reg sub(reg a, reg b) { KERUN2_LANES(a.v[k] - b.v[k]); }
+  static reg mul(reg a, reg b) { KERUN2_LANES(a.v[k] * b.v[k]); }
+  static reg div(reg a, reg b) { KERUN2_LANES(a.v[k] / b.v[k]); }
+  static reg abs(reg a) { KERUN2_LANES(std::fabs(a.v[k])); }
+  static mask eq(reg a, reg b) { KERUN2_LANES(a.v[k] == b.v[k] ? 1.0 : 0.0); }
+  static mask ne(reg a, reg b) { KERUN2_LANES(a.v[k] != b.v[k] ? 1.0 : 0.0); }
+  static mask lt(reg a, reg b) { KERUN2_LANES(a.v[k] < b.v[k] ? 1.0 : 0.0); }
+  static reg blend(mask m, reg if_set, reg if_clear) {
+    KERUN2_LANES(m.v[k] != 0.0 ? if_set.v[k] : if_clear.v[k]);
+  }
+#undef KERUN2_LANES
+};
+
+#if defined(__x86_64__)
+// Four lanes in two SSE2 registers (every x86-64 processor has SSE2).
+struct sse2_lanes {
+  struct reg {
+    __m128d lo;
+    __m128d hi;
+  };
+  using mask = reg;
+  template <class F>
+  static reg both(reg a, reg b, F f) {
+    return {f(a.lo, b.lo), f(a.hi, b.hi)};
+  }
+  static reg zero() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+  static reg set1(double a) { return {_mm_set1_pd(a), _mm_set1_pd(a)}; }
+  static reg load(const double* p) {
+    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
+  }
+  static void store(double* p, reg a) {
+    _mm_storeu_pd(p, a.lo);
+    _mm_storeu_pd(p + 2, a.hi);
+  }
   static reg add(reg a, reg b) {
-    return each([&](int k) { return a.v[k] + b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_add_pd(x, y); });
   }
   static reg sub(reg a, reg b) {
-    return each([&](int k) { return a.v[k] - b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); });
   }
   static reg mul(reg a, reg b) {
-    return each([&](int k) { return a.v[k] * b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
   }
   static reg div(reg a, reg b) {
-    return each([&](int k) { return a.v[k] / b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); });
   }
+  // fabs: the sign bit cleared
   static reg abs(reg a) {
-    return each([&](int k) { return std::fabs(a.v[k]); });
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, a.lo), _mm_andnot_pd(sign, a.hi)};
   }
+  // ==, != and < as the scalar code compares (a NaN: false, true, false)
   static mask eq(reg a, reg b) {
-    return each_mask([&](int k) { return a.v[k] == b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmpeq_pd(x, y); });
   }
   static mask ne(reg a, reg b) {
-    return each_mask([&](int k) { return a.v[k] != b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmpneq_pd(x, y); });
   }
   static mask lt(reg a, reg b) {
-    return each_mask([&](int k) { return a.v[k] < b.v[k]; });
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmplt_pd(x, y); });
   }
   static reg blend(mask m, reg if_set, reg if_clear) {
-    return each([&](int k) { return m.b[k] ? if_set.v[k] : if_clear.v[k]; });
+    const auto pick = [](__m128d k, __m128d t, __m128d f) {
+      return _mm_or_pd(_mm_and_pd(k, t), _mm_andnot_pd(k, f));
+    };
+    return {pick(m.lo, if_set.lo, if_clear.lo),
+            pick(m.hi, if_set.hi, if_clear.hi)};
   }
 };
+#endif
 
 pair_lane_path chosen_path() {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) {
     return pair_lane_path::avx2;
   }
-#endif
+  return pair_lane_path::sse2;
+#else
   return pair_lane_path::portable;
+#endif
 }
 
 pair_lane_path& current_path() {
@@ -195,7 +226,8 @@ void score_lane(const pair_lanes_work& w, const pair_lane_group& g, int lane,
   if (!std::isfinite(c)) {
     return;
   }
-  const std::ptrdiff_t at = (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
+  const std::ptrdiff_t at =
+      (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
   if (c - best_crit[at] > 0.0) {
     best_crit[at] = c;
     best_partner[at] = j;
@@ -212,9 +244,15 @@ void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
 pair_lane_path pair_lanes_path() { return current_path(); }
 
 void pair_lanes_force(pair_lane_path path) {
+#if defined(__x86_64__)
   if (path == pair_lane_path::avx2 && !has_avx2()) {
+    path = pair_lane_path::sse2;
+  }
+#else
+  if (path == pair_lane_path::avx2 || path == pair_lane_path::sse2) {
     path = pair_lane_path::portable;
   }
+#endif
   current_path() = path;
 }
 
@@ -253,8 +291,8 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
       double s[single_sums];
       single_sums_of(
           [&](int q) {
-            return work.v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) *
-                                           (q - 1)];
+            return work
+                .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
           },
           y, first[range], last[range], s);
       for (int c = 0; c < single_sums; ++c) {
@@ -288,6 +326,10 @@ void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
     pair_lanes_group_avx2(work, i, j0, out);
     return;
   }
+  if (path == pair_lane_path::sse2 || path == pair_lane_path::avx2) {
+    lane_group<sse2_lanes>(work, i, j0, out);
+    return;
+  }
 #endif
   (void)path;
   lane_group<portable_lanes>(work, i, j0, out);
@@ -302,7 +344,8 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
   };
   pair_lane_group g;
   for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
-    const int lanes = m - j0 + 1 < pair_lane_width ? m - j0 + 1 : pair_lane_width;
+    const int lanes =
+        m - j0 + 1 < pair_lane_width ? m - j0 + 1 : pair_lane_width;
     // j, treated earlier in this row, already chose i
     bool any = false;
     bool skip[pair_lane_width];

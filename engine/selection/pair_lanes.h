@@ -20,8 +20,9 @@
 //   record) run per lane in partner order, so a fatal overflow and the
 //   record come in the order of the scalar procedures.
 //
-// The AVX2 kernel runs only after a processor check; the portable kernel
-// (plain loops over the four lanes) is built on every target.
+// The AVX2 kernel runs only after a processor check, else on x86-64 the SSE2
+// kernel (two registers of two lanes); the portable kernel (plain loops over
+// the four lanes) is built on every target.
 #ifndef ENGINE_SELECTION_PAIR_LANES_H
 #define ENGINE_SELECTION_PAIR_LANES_H
 
@@ -86,11 +87,12 @@ struct pair_lane_group {
   double r[pair_lane_width];
 };
 
-enum class pair_lane_path { off, portable, avx2 };
+enum class pair_lane_path { off, portable, sse2, avx2 };
 
 // The path selection_rows takes: AVX2 when the processor has it, otherwise
-// the portable kernel.  pair_lanes_force sets it (tests and benchmarks);
-// forcing avx2 on a processor without it gives the portable kernel.
+// SSE2 on x86-64 and the portable kernel elsewhere.  pair_lanes_force sets
+// it (tests and benchmarks); a path the processor lacks gives the best one
+// it has.
 pair_lane_path pair_lanes_path();
 void pair_lanes_force(pair_lane_path path);
 

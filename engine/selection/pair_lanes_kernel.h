@@ -143,14 +143,13 @@ struct lane_kernel {
   }
 
   // The terms at working position p for variable i and partners j0..j0+3.
-  static void terms_at(const pair_lanes_work& w, int i, int j0, int p,
-                       reg* t) {
+  static void terms_at(const pair_lanes_work& w, int i, int j0, int p, reg* t) {
     const double* point =
         w.in.work_data + static_cast<std::ptrdiff_t>(w.in.mp1) * (p - 1);
     const reg u = V::set1(point[i - 1]);
     const reg y = V::set1(point[w.in.mp1 - 1]);
-    const reg v =
-        V::load(w.v_in + static_cast<std::ptrdiff_t>(w.ld) * (p - 1) + (j0 - 1));
+    const reg v = V::load(w.v_in + static_cast<std::ptrdiff_t>(w.ld) * (p - 1) +
+                          (j0 - 1));
     terms(u, v, y, t);
   }
 
@@ -203,8 +202,8 @@ struct lane_kernel {
       g[i][i] = V::sub(g[i][i], V::mul(g[i][1], g[1][i]));
     }
     for (int i = 2; i <= L; ++i) {
-      const reg q = V::blend(V::ne(d0[i], zero), V::abs(V::div(g[i][i], d0[i])),
-                             one);
+      const reg q =
+          V::blend(V::ne(d0[i], zero), V::abs(V::div(g[i][i], d0[i])), one);
       // tol > q: the term is dropped, its lane keeps every value but U(i, .)
       const mask drop = V::lt(q, tolerance);
       const mask zero_pivot = V::eq(g[i][i], zero);

@@ -41,7 +41,9 @@ struct rng {
     return s >> 11;
   }
   double unit() { return static_cast<double>(next()) / 9007199254740992.0; }
-  int below(int k) { return static_cast<int>(next() % static_cast<unsigned>(k)); }
+  int below(int k) {
+    return static_cast<int>(next() % static_cast<unsigned>(k));
+  }
 };
 
 // Kinds of data: values spread over many decades; exact copies and
@@ -160,14 +162,18 @@ void expect_same_run(const run_result& a, const run_result& b,
   EXPECT_EQ(a.overflow_lines, b.overflow_lines) << what;
   const kerun2::shared_data& x = *a.d;
   const kerun2::shared_data& y = *b.d;
-  EXPECT_EQ(0, std::memcmp(x.best_crit, y.best_crit, sizeof x.best_crit)) << what;
-  EXPECT_EQ(0, std::memcmp(x.best_partner, y.best_partner, sizeof x.best_partner))
+  EXPECT_EQ(0, std::memcmp(x.best_crit, y.best_crit, sizeof x.best_crit))
+      << what;
+  EXPECT_EQ(0,
+            std::memcmp(x.best_partner, y.best_partner, sizeof x.best_partner))
       << what;
   EXPECT_EQ(0, std::memcmp(x.model_store, y.model_store, sizeof x.model_store))
       << what;
   EXPECT_EQ(0, std::memcmp(x.new_vars, y.new_vars, sizeof x.new_vars)) << what;
-  EXPECT_EQ(0, std::memcmp(x.work_data, y.work_data, sizeof x.work_data)) << what;
-  EXPECT_EQ(0, std::memcmp(&x.best_so_far, &y.best_so_far, sizeof x.best_so_far))
+  EXPECT_EQ(0, std::memcmp(x.work_data, y.work_data, sizeof x.work_data))
+      << what;
+  EXPECT_EQ(0,
+            std::memcmp(&x.best_so_far, &y.best_so_far, sizeof x.best_so_far))
       << what;
   EXPECT_EQ(x.best_var, y.best_var) << what;
   EXPECT_EQ(x.go_on, y.go_on) << what;
@@ -190,10 +196,10 @@ const char* kind_name(data_kind k) {
 TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
   path_guard guard;
   const deck_shape shapes[] = {
-      {23, 11, 9, 9},   // 10 partners: two full groups and a tail of two
-      {17, 6, 8, 9},    // 5 partners, no examination points
-      {30, 14, 10, 12}, // 13 partners
-      {14, 5, 13, 0},   // no checking points: every criterion undefined
+      {23, 11, 9, 9},    // 10 partners: two full groups and a tail of two
+      {17, 6, 8, 9},     // 5 partners, no examination points
+      {30, 14, 10, 12},  // 13 partners
+      {14, 5, 13, 0},    // no checking points: every criterion undefined
   };
   const data_kind kinds[] = {data_kind::mixed, data_kind::collinear,
                              data_kind::tiny, data_kind::huge};
@@ -215,8 +221,10 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
             const run_result plain = run_rows(*start, pair_lane_path::off);
             const run_result portable =
                 run_rows(*start, pair_lane_path::portable);
+            const run_result sse2 = run_rows(*start, pair_lane_path::sse2);
             const run_result avx2 = run_rows(*start, pair_lane_path::avx2);
             expect_same_run(plain, portable, what + " portable");
+            expect_same_run(plain, sse2, what + " sse2");
             expect_same_run(plain, avx2, what + " avx2");
             fatal_runs += plain.fatal.empty() ? 0 : 1;
             ++runs;
@@ -245,7 +253,8 @@ TEST(PairLanes, GroupFitsMatchLsqfit) {
             work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
                    d->n, d->na, d->nb, l, 8, d->syy_check});
         for (pair_lane_path path :
-             {pair_lane_path::portable, pair_lane_path::avx2}) {
+             {pair_lane_path::portable, pair_lane_path::sse2,
+              pair_lane_path::avx2}) {
           for (int i = 1; i <= d->m; ++i) {
             for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
               kerun2::pair_lane_group g;
@@ -265,12 +274,12 @@ TEST(PairLanes, GroupFitsMatchLsqfit) {
                                0.001f);
                 EXPECT_EQ(0, std::memcmp(train, g.coef_train[lane],
                                          sizeof(double) * (l + 1)))
-                    << "L " << l << " option " << option << " i " << i
-                    << " j " << j;
+                    << "L " << l << " option " << option << " i " << i << " j "
+                    << j;
                 EXPECT_EQ(0, std::memcmp(check, g.coef_check[lane],
                                          sizeof(double) * (l + 1)))
-                    << "L " << l << " option " << option << " i " << i
-                    << " j " << j;
+                    << "L " << l << " option " << option << " i " << i << " j "
+                    << j;
               }
             }
           }
