@@ -64,9 +64,16 @@ constexpr int single_key(int s, int t) {
 // Where each sum G(a, b), a <= b in the order G(1,1), G(1,2), ..., comes
 // from: 0 the first input's single sums, 1 the partner's single sums, 2 a
 // lane accumulator of its own.
+//
+// With L >= 4 the sums G(1,4) and G(2,3) add the same values in the same
+// order (1.0 * (u*v) is u*v, bit for bit: a product is never a signalling
+// NaN), so G(2,3) takes the accumulator of G(1,4).
 template <int L>
 struct sum_plan {
   static constexpr int nt = L + 1;
+  static constexpr bool shares(int a, int b) {
+    return L >= 4 && a == 1 && b == 2;
+  }
   static constexpr int count = nt * (nt + 1) / 2;
   static constexpr int lane_count() {
     int c = 0;
@@ -74,7 +81,7 @@ struct sum_plan {
       for (int b = a; b < nt; ++b) {
         const int ia = input_of(term_kind(a, L));
         const int ib = input_of(term_kind(b, L));
-        c += (ia == 3 || ib == 3 || (ia | ib) == 3) ? 1 : 0;
+        c += (ia == 3 || ib == 3 || (ia | ib) == 3) && !shares(a, b) ? 1 : 0;
       }
     }
     return c;
@@ -87,13 +94,20 @@ struct sum_plan {
   constexpr sum_plan() : source{}, key{}, lane_a{}, lane_b{} {
     int c = 0;
     int k = 0;
+    int k14 = -1;  // the accumulator of G(1,4)
     for (int a = 0; a < nt; ++a) {
       for (int b = a; b < nt; ++b) {
         const int ka = term_kind(a, L);
         const int kb = term_kind(b, L);
         const int ia = input_of(ka);
         const int ib = input_of(kb);
-        if (ia == 3 || ib == 3 || (ia | ib) == 3) {
+        if (shares(a, b)) {
+          source[c] = 2;
+          key[c] = k14;
+        } else if (ia == 3 || ib == 3 || (ia | ib) == 3) {
+          if (a == 0 && b == 3) {
+            k14 = k;
+          }
           source[c] = 2;
           key[c] = k;
           lane_a[k] = a;
@@ -194,26 +208,32 @@ struct lane_kernel {
     const reg zero = V::zero();
     const reg tolerance = V::set1(static_cast<double>(0.001f));
     reg d0[nt + 1];
+#pragma GCC unroll 8
     for (int i = 2; i <= L; ++i) {
       d0[i] = g[i][i];
     }
+#pragma GCC unroll 8
     for (int i = 2; i <= nt; ++i) {
       g[1][i] = V::blend(V::eq(g[1][1], zero), one, V::div(g[1][i], g[1][1]));
       g[i][i] = V::sub(g[i][i], V::mul(g[i][1], g[1][i]));
     }
+#pragma GCC unroll 8
     for (int i = 2; i <= L; ++i) {
       const reg q =
           V::blend(V::ne(d0[i], zero), V::abs(V::div(g[i][i], d0[i])), one);
       // tol > q: the term is dropped, its lane keeps every value but U(i, .)
       const mask drop = V::lt(q, tolerance);
       const mask zero_pivot = V::eq(g[i][i], zero);
+#pragma GCC unroll 8
       for (int j = i + 1; j <= nt; ++j) {
         reg s = zero;
+#pragma GCC unroll 8
         for (int k = 1; k <= i - 1; ++k) {
           s = V::add(s, V::mul(g[j][k], g[k][i]));
         }
         const reg uij =
             V::blend(zero_pivot, one, V::div(V::sub(g[i][j], s), g[i][i]));
+#pragma GCC unroll 8
         for (int k = 1; k <= i - 1; ++k) {
           g[k][j] =
               V::blend(drop, g[k][j], V::sub(g[k][j], V::mul(g[k][i], uij)));
@@ -223,6 +243,7 @@ struct lane_kernel {
         g[i][j] = V::blend(drop, zero, uij);
       }
     }
+#pragma GCC unroll 8
     for (int k = 1; k <= L; ++k) {
       result[k - 1] = g[k][nt];
     }
