@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -162,78 +163,6 @@ bool all_zero(const double* b, int l) {
   return true;
 }
 
-// The last steps of sel1 for one lane: the criterion from the lane's sums,
-// then the record.
-void score_lane(const pair_lanes_work& w, const pair_lane_group& g, int lane,
-                int r, int i, int j, double* best_crit, int* best_partner) {
-  const int criterion = w.in.criterion;
-  const int l = w.in.l;
-  const double* ba = g.coef_train[lane];
-  const double* bb = g.coef_check[lane];
-  if (all_zero(ba, l)) {
-    return;
-  }
-  if (criterion > 2 && all_zero(bb, l)) {
-    return;
-  }
-  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
-  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
-  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
-  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
-
-  double rc = 0.0;
-  if (wants_ra) {
-    const double den = fl32(w.in.syy_check * g.s2[lane]);
-    if (den == 0.0) {
-      return;
-    }
-    rc = g.s1[lane] / std::sqrt(den);
-  }
-  if (wants_rb) {
-    if (w.dev_sum == 0.0) {
-      return;
-    }
-    const double v = fl32(1.0 - g.e[lane] / w.dev_sum);
-    rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
-  }
-  double cc = 0.0;
-  if (wants_out) {
-    if (g.p[lane] == 0.0) {
-      return;
-    }
-    cc = g.r[lane] / g.p[lane];
-  }
-  if (wants_coef) {
-    double pp = 0.0;
-    double rr = 0.0;
-    for (int k = 0; k < l; ++k) {
-      pp += ba[k] * ba[k] + bb[k] * bb[k];
-      rr += ba[k] * bb[k];
-    }
-    if (pp == 0.0) {
-      return;
-    }
-    cc = rr / pp;
-  }
-  double c = 0.0;
-  if (criterion <= 2) {
-    c = rc;
-  } else if (criterion <= 4) {
-    c = cc;
-  } else {
-    c = (rc - (rc * rc) * 0.5) + cc;
-  }
-  if (!std::isfinite(c)) {
-    return;
-  }
-  const std::ptrdiff_t at =
-      (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
-  if (c - best_crit[at] > 0.0) {
-    best_crit[at] = c;
-    best_partner[at] = j;
-  }
-}
-
 }  // namespace
 
 #if defined(__x86_64__)
@@ -288,13 +217,18 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
     for (int k = 1; k <= m; ++k) {
       single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
                      last[range], work.u_sums[range][k - 1]);
+      // With option 0 the second input of partner k is variable k itself.
       double s[single_sums];
-      single_sums_of(
-          [&](int q) {
-            return work
-                .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
-          },
-          y, first[range], last[range], s);
+      if (in.option == 0) {
+        std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
+      } else {
+        single_sums_of(
+            [&](int q) {
+              return work.v_in[(k - 1) +
+                               static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
+            },
+            y, first[range], last[range], s);
+      }
       for (int c = 0; c < single_sums; ++c) {
         work.v_sums[range][c][k - 1] = s[c];
       }
@@ -335,6 +269,65 @@ void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
   lane_group<portable_lanes>(work, i, j0, out);
 }
 
+void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
+                      int lane, int r, int i, int j, double* best_crit,
+                      int* best_partner) {
+  const int criterion = w.in.criterion;
+  const int l = w.in.l;
+  const double* ba = g.coef_train[lane];
+  const double* bb = g.coef_check[lane];
+  if (all_zero(ba, l)) {
+    return;
+  }
+  if (criterion > 2 && all_zero(bb, l)) {
+    return;
+  }
+  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
+  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
+  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
+  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
+
+  double rc = 0.0;
+  if (wants_ra) {
+    const double den = fl32(w.in.syy_check * g.s2[lane]);
+    if (den == 0.0) {
+      return;
+    }
+    rc = g.s1[lane] / std::sqrt(den);
+  }
+  if (wants_rb) {
+    if (w.dev_sum == 0.0) {
+      return;
+    }
+    const double v = fl32(1.0 - g.e[lane] / w.dev_sum);
+    rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
+  }
+  double cc = 0.0;
+  if (wants_out || wants_coef) {
+    if (g.p[lane] == 0.0) {
+      return;
+    }
+    cc = g.r[lane] / g.p[lane];
+  }
+  double c = 0.0;
+  if (criterion <= 2) {
+    c = rc;
+  } else if (criterion <= 4) {
+    c = cc;
+  } else {
+    c = (rc - (rc * rc) * 0.5) + cc;
+  }
+  if (!std::isfinite(c)) {
+    return;
+  }
+  const std::ptrdiff_t at =
+      (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
+  if (c - best_crit[at] > 0.0) {
+    best_crit[at] = c;
+    best_partner[at] = j;
+  }
+}
+
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
                          double* best_crit, int* best_partner) {
   const int m = work.in.m;
@@ -360,7 +353,8 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
     pair_lanes_group(work, path, i, j0, g);
     for (int lane = 0; lane < lanes; ++lane) {
       if (!skip[lane]) {
-        score_lane(work, g, lane, r, i, j0 + lane, best_crit, best_partner);
+        pair_lanes_score(work, g, lane, r, i, j0 + lane, best_crit,
+                         best_partner);
       }
     }
   }

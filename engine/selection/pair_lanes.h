@@ -76,7 +76,8 @@ struct pair_lanes_work {
 // criterion over its positions: S1 = sum y*yhat_A, S2 = sum yhat_A^2
 // (checking positions), E = sum (yhat_A - y)^2 (checking positions), and
 // P = sum (yhat_A^2 + yhat_B^2), R = sum yhat_A*yhat_B (positions
-// 1..NA+NB); each only when the criterion reads it.
+// 1..NA+NB), or for the agreement of the coefficients the same sums over
+// the L coefficients; each only when the criterion reads it.
 struct pair_lane_group {
   double coef_train[pair_lane_width][7];
   double coef_check[pair_lane_width][7];
@@ -106,6 +107,13 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in);
 // use), by the kernel of the given path.
 void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
                       int j0, pair_lane_group& out);
+
+// The last steps of sel1 for lane `lane` of a group, partner j: the
+// criterion from the lane's sums, then the record in best_crit(r, i),
+// best_partner(r, i) when it beats the value there.
+void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
+                      int lane, int r, int i, int j, double* best_crit,
+                      int* best_partner);
 
 // Every partner j = 1..m of variable i in row r, as the scalar procedures
 // do it: skips the partners that already chose i, scores the others and

@@ -307,6 +307,17 @@ struct lane_kernel {
       V::store(out.p, pp);
       V::store(out.r, rr);
     }
+    if (criterion == 4 || criterion == 6 || criterion == 8) {
+      // agreement of the coefficients
+      reg pp = V::zero();
+      reg rr = V::zero();
+      for (int k = 0; k < L; ++k) {
+        pp = V::add(pp, V::add(V::mul(ba[k], ba[k]), V::mul(bb[k], bb[k])));
+        rr = V::add(rr, V::mul(ba[k], bb[k]));
+      }
+      V::store(out.p, pp);
+      V::store(out.r, rr);
+    }
     if (wants_ra) {
       reg s1 = V::zero();
       reg s2 = V::zero();

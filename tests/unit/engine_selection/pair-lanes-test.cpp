@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,23 @@ class null_output : public kerun2::line_output {
   void end_line() override { ++lines; }
   int lines = 0;
 };
+
+// The same value: the same bits, or both NaN (a NaN's sign and payload
+// follow the operand order the compiler picks, which no output shows: a NaN
+// prints as "NaN" and compares as one).
+bool same_values(const double* a, const double* b, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0 &&
+        !(std::isnan(a[k]) && std::isnan(b[k]))) {
+      return false;
+    }
+  }
+  return true;
+}
+template <std::size_t N>
+bool same_values(const double (&a)[N], const double (&b)[N]) {
+  return same_values(a, b, N);
+}
 
 // Restores the automatic path after a test that forces one.
 struct path_guard {
@@ -50,8 +68,10 @@ struct rng {
 // multiples of other columns and constant or zero columns (collinear and
 // dropped terms); values so small that the single-precision product of r_A
 // falls below the normal range and flushes to zero (undefined criteria);
-// values so large that they overflow single precision (the fatal overflow).
-enum class data_kind { mixed, collinear, tiny, huge };
+// values so large that they overflow single precision (the fatal overflow);
+// wild values: infinities, NaNs, signed zeros and values near the largest
+// double, as a deck whose range overflows leaves them after normalisation.
+enum class data_kind { mixed, collinear, tiny, huge, wild };
 
 struct deck_shape {
   int n;
@@ -104,6 +124,19 @@ std::unique_ptr<kerun2::shared_data> make_deck(deck_shape shape, int l,
         case data_kind::huge:
           v = (v + 0.5) * 1e21;
           break;
+        case data_kind::wild: {
+          const double specials[] = {std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     -0.0,
+                                     0.0,
+                                     1e300,
+                                     -1e300};
+          if (g.below(6) == 0) {
+            v = specials[g.below(7)];
+          }
+          break;
+        }
       }
       x(p, k) = v;
     }
@@ -162,19 +195,14 @@ void expect_same_run(const run_result& a, const run_result& b,
   EXPECT_EQ(a.overflow_lines, b.overflow_lines) << what;
   const kerun2::shared_data& x = *a.d;
   const kerun2::shared_data& y = *b.d;
-  EXPECT_EQ(0, std::memcmp(x.best_crit, y.best_crit, sizeof x.best_crit))
-      << what;
+  EXPECT_TRUE(same_values(x.best_crit, y.best_crit)) << what;
   EXPECT_EQ(0,
             std::memcmp(x.best_partner, y.best_partner, sizeof x.best_partner))
       << what;
-  EXPECT_EQ(0, std::memcmp(x.model_store, y.model_store, sizeof x.model_store))
-      << what;
-  EXPECT_EQ(0, std::memcmp(x.new_vars, y.new_vars, sizeof x.new_vars)) << what;
-  EXPECT_EQ(0, std::memcmp(x.work_data, y.work_data, sizeof x.work_data))
-      << what;
-  EXPECT_EQ(0,
-            std::memcmp(&x.best_so_far, &y.best_so_far, sizeof x.best_so_far))
-      << what;
+  EXPECT_TRUE(same_values(x.model_store, y.model_store)) << what;
+  EXPECT_TRUE(same_values(x.new_vars, y.new_vars)) << what;
+  EXPECT_TRUE(same_values(x.work_data, y.work_data)) << what;
+  EXPECT_TRUE(same_values(&x.best_so_far, &y.best_so_far, 1)) << what;
   EXPECT_EQ(x.best_var, y.best_var) << what;
   EXPECT_EQ(x.go_on, y.go_on) << what;
 }
@@ -189,6 +217,8 @@ const char* kind_name(data_kind k) {
       return "tiny";
     case data_kind::huge:
       return "huge";
+    case data_kind::wild:
+      return "wild";
   }
   return "?";
 }
@@ -202,7 +232,7 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
       {14, 5, 13, 0},    // no checking points: every criterion undefined
   };
   const data_kind kinds[] = {data_kind::mixed, data_kind::collinear,
-                             data_kind::tiny, data_kind::huge};
+                             data_kind::tiny, data_kind::huge, data_kind::wild};
   int fatal_runs = 0;
   int runs = 0;
   std::uint64_t seed = 1;
@@ -239,47 +269,98 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
   EXPECT_LT(fatal_runs, runs / 2);
 }
 
-// The fits of one group against yy1 and lsqfit, for every i and group of
-// partners (the skipped ones included): coefficients and residual sums.
-TEST(PairLanes, GroupFitsMatchLsqfit) {
+// Scores one pair into a fresh record cell (-2.0, partner 0); returns the
+// cell, or the fatal error's message.
+struct pair_score {
+  double crit = -2.0;
+  int partner = 0;
+  std::string fatal;
+};
+
+template <class F>
+pair_score score_with(F score) {
+  pair_score out;
+  try {
+    score(&out.crit, &out.partner);
+  } catch (const kerun2::fatal_error& e) {
+    out.fatal = e.what();
+  }
+  return out;
+}
+
+// Every pair of one row, one group at a time, against yy1, lsqfit and sel1:
+// the training and checking fits, and the criterion each pair alone would
+// record (or the fatal overflow it raises).
+TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
   path_guard guard;
+  const data_kind kinds[] = {data_kind::mixed, data_kind::collinear,
+                             data_kind::tiny, data_kind::huge, data_kind::wild};
+  int recorded = 0;
+  int fatal = 0;
+  int pairs = 0;
   for (int l = 3; l <= 6; ++l) {
-    for (int option = 0; option <= 1; ++option) {
-      for (data_kind kind : {data_kind::mixed, data_kind::collinear}) {
-        const deck_shape shape{21, 10, 10, 8};
-        auto d = make_deck(shape, l, 8, option, kind, 100 + l * 7 + option);
-        kerun2::pair_lanes_work work;
-        kerun2::pair_lanes_row(
-            work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
-                   d->n, d->na, d->nb, l, 8, d->syy_check});
-        for (pair_lane_path path :
-             {pair_lane_path::portable, pair_lane_path::sse2,
-              pair_lane_path::avx2}) {
-          for (int i = 1; i <= d->m; ++i) {
-            for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
-              kerun2::pair_lane_group g;
-              kerun2::pair_lanes_group(work, path, i, j0, g);
-              for (int lane = 0;
-                   lane < kerun2::pair_lane_width && j0 + lane <= d->m;
-                   ++lane) {
-                const int j = j0 + lane;
-                kerun2::yy1(d->x, d->design, d->work_data, i, j, l, d->mp1,
-                            d->n, l + 1, 1, d->point_order, option);
-                double train[7];
-                double check[7];
-                kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, train,
-                               d->fit_work, l, 1, d->na, 0.001f);
-                kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, check,
-                               d->fit_work, l, d->na + 1, d->na + d->nb,
-                               0.001f);
-                EXPECT_EQ(0, std::memcmp(train, g.coef_train[lane],
-                                         sizeof(double) * (l + 1)))
-                    << "L " << l << " option " << option << " i " << i << " j "
-                    << j;
-                EXPECT_EQ(0, std::memcmp(check, g.coef_check[lane],
-                                         sizeof(double) * (l + 1)))
-                    << "L " << l << " option " << option << " i " << i << " j "
-                    << j;
+    for (int criterion = 1; criterion <= 8; ++criterion) {
+      for (int option = 0; option <= 1; ++option) {
+        for (data_kind kind : kinds) {
+          const deck_shape shape{21, 10, 10, 8};
+          auto d = make_deck(shape, l, criterion, option, kind,
+                             100 + l * 71 + criterion * 7 + option);
+          kerun2::pair_lanes_work work;
+          kerun2::pair_lanes_row(
+              work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
+                     d->n, d->na, d->nb, l, criterion, d->syy_check});
+          for (pair_lane_path path :
+               {pair_lane_path::portable, pair_lane_path::sse2,
+                pair_lane_path::avx2}) {
+            for (int i = 1; i <= d->m; ++i) {
+              for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
+                kerun2::pair_lane_group g;
+                kerun2::pair_lanes_group(work, path, i, j0, g);
+                for (int lane = 0;
+                     lane < kerun2::pair_lane_width && j0 + lane <= d->m;
+                     ++lane) {
+                  const int j = j0 + lane;
+                  const std::string what =
+                      "L " + std::to_string(l) + " criterion " +
+                      std::to_string(criterion) + " option " +
+                      std::to_string(option) + " " + kind_name(kind) + " i " +
+                      std::to_string(i) + " j " + std::to_string(j);
+                  kerun2::yy1(d->x, d->design, d->work_data, i, j, l, d->mp1,
+                              d->n, l + 1, 1, d->point_order, option);
+                  double train[7];
+                  double check[7] = {};
+                  kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, train,
+                                 d->fit_work, l, 1, d->na, 0.001f);
+                  EXPECT_TRUE(same_values(train, g.coef_train[lane],
+                                          static_cast<std::size_t>(l + 1)))
+                      << what;
+                  if (criterion >= 3) {
+                    kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, check,
+                                   d->fit_work, l, d->na + 1, d->na + d->nb,
+                                   0.001f);
+                    EXPECT_TRUE(same_values(check, g.coef_check[lane],
+                                            static_cast<std::size_t>(l + 1)))
+                        << what;
+                  }
+                  // The record tables of one row and variable: m = 1.
+                  const pair_score scalar = score_with([&](double* c, int* p) {
+                    kerun2::sel1(1, 1, j, train, check, d->design, c, l, l + 1,
+                                 d->n, 1, d->na + 1, d->na + d->nb,
+                                 d->syy_check, criterion, p);
+                  });
+                  const pair_score lanes = score_with([&](double* c, int* p) {
+                    kerun2::pair_lanes_work one = work;
+                    one.in.m = 1;
+                    kerun2::pair_lanes_score(one, g, lane, 1, 1, j, c, p);
+                  });
+                  EXPECT_TRUE(same_values(&scalar.crit, &lanes.crit, 1))
+                      << what;
+                  EXPECT_EQ(scalar.partner, lanes.partner) << what;
+                  EXPECT_EQ(scalar.fatal, lanes.fatal) << what;
+                  recorded += scalar.partner != 0 ? 1 : 0;
+                  fatal += scalar.fatal.empty() ? 0 : 1;
+                  ++pairs;
+                }
               }
             }
           }
@@ -287,6 +368,10 @@ TEST(PairLanes, GroupFitsMatchLsqfit) {
       }
     }
   }
+  // Most pairs score; some are undefined, some overflow.
+  EXPECT_GT(recorded, pairs / 2);
+  EXPECT_GT(fatal, 0);
+  EXPECT_LT(recorded + fatal, pairs);
 }
 
 }  // namespace
