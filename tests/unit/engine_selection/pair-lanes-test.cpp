@@ -230,6 +230,8 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
       {17, 6, 8, 9},     // 5 partners, no examination points
       {30, 14, 10, 12},  // 13 partners
       {14, 5, 13, 0},    // no checking points: every criterion undefined
+      {12, 6, 0, 10},    // no training points
+      {60, 17, 30, 25},  // 16 partners: four full groups
   };
   const data_kind kinds[] = {data_kind::mixed, data_kind::collinear,
                              data_kind::tiny, data_kind::huge, data_kind::wild};
