@@ -18,6 +18,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "engine_files.h"
 #include "field_notation.h"
 #include "run_program.h"
 
@@ -116,7 +117,9 @@ std::string listing_block(int i, const std::vector<double>& values) {
   return out.text;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -239,8 +242,7 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
     for (int row = 1; row <= r.kept_rows + 1; ++row) {
       kerun2::string_output line;
       kerun2::write_statement(line, row_line, row);
-      EXPECT_EQ(m.ftn6.find(line.text) != std::string::npos,
-                row <= r.kept_rows)
+      EXPECT_EQ(m.ftn6.find(line.text) != std::string::npos, row <= r.kept_rows)
           << c.name << " row " << row;
     }
     for (int row = 1; row <= r.kept_rows; ++row) {
@@ -265,10 +267,12 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
     if (r.kept_rows >= 1) {
       // The final model: the best criterion of the last kept row, first on
       // ties.
-      const auto& vars = r.rows[static_cast<std::size_t>(r.kept_rows - 1)].variables;
+      const auto& vars =
+          r.rows[static_cast<std::size_t>(r.kept_rows - 1)].variables;
       int best = 1;
       for (std::size_t i = 0; i < vars.size(); ++i) {
-        if (vars[i].criterion > vars[static_cast<std::size_t>(best - 1)].criterion) {
+        if (vars[i].criterion >
+            vars[static_cast<std::size_t>(best - 1)].criterion) {
           best = static_cast<int>(i) + 1;
         }
       }
@@ -308,19 +312,16 @@ TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
         for (int i = 1; i <= variables; ++i) {
           std::vector<double> replayed;
           for (int p = 0; p < r.n; ++p) {
-            replayed.push_back(
-                kerun2::model_output(r, point_values(r, p), i));
-            ASSERT_TRUE(same_bits(
-                replayed.back(),
-                r.last_row_outputs[static_cast<std::size_t>(i - 1)]
-                                  [static_cast<std::size_t>(p)]))
+            replayed.push_back(kerun2::model_output(r, point_values(r, p), i));
+            ASSERT_TRUE(same_bits(replayed.back(),
+                                  r.last_row_outputs[static_cast<std::size_t>(
+                                      i - 1)][static_cast<std::size_t>(p)]))
                 << label << " variable " << i << " point " << p + 1;
           }
           // The block the listing writes for the variables it lists.
           const int mode = r.im[7];
-          const bool listed = (mode == 2 || mode == 3 || mode == 4)
-                                  ? i == r.best_var
-                                  : true;
+          const bool listed =
+              (mode == 2 || mode == 3 || mode == 4) ? i == r.best_var : true;
           if (listed) {
             EXPECT_NE(m.ftn6.find(listing_block(i, replayed)),
                       std::string::npos)
@@ -354,5 +355,45 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
         static_cast<std::size_t>(r.deck_mp1 - 2), 0.5);
     EXPECT_TRUE(std::isnan(kerun2::model_output(r, short_point, 1))) << c.name;
     break;
+  }
+}
+
+// The deck in memory is cut into lines exactly as the file reader cuts the
+// same bytes: line ends, a CR before LF or before 0x1A, the 0x1A end, a
+// last line without LF, and lines longer than the 1024 bytes kept.
+TEST(EngineEntry, memory_lines_are_the_file_readers_lines) {
+  const std::string long_line(1030, 'x');
+  const std::vector<std::string> texts = {
+      "",
+      "a\r\nb\n",
+      "a\nb",
+      "a\r",
+      "\n\n\r\n",
+      "a\r\x1A\r\nb\n",
+      "\x1A",
+      "ab\x1A" "cd\n",
+      "\r\r\n",
+      long_line + "\r\n" + "y\n",
+      std::string(1023, 'x') + "\r\n",
+      std::string(1024, 'x') + "\r\n",
+  };
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    testing_support::scratch_dir dir;
+    dir.write("ftn2", texts[k]);
+    dosfile::text_reader file{1024};
+    file.open_existing("ftn2", dir.path());
+    kerun2::memory_input memory{texts[k], "ftn2"};
+    std::string from_file;
+    std::string from_memory;
+    for (;;) {
+      const bool more_file = file.next_line(from_file);
+      const bool more_memory = memory.next_line(from_memory);
+      ASSERT_EQ(more_memory, more_file) << "text " << k;
+      if (!more_file) {
+        break;
+      }
+      EXPECT_EQ(from_memory, from_file) << "text " << k;
+      EXPECT_EQ(memory.line_number(), file.line_number()) << "text " << k;
+    }
   }
 }
