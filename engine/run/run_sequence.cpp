@@ -69,20 +69,20 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   // the scalar procedures otherwise.
   static pair_lanes_work lanes;
   const bool use_lanes = pair_lanes_path() != pair_lane_path::off &&
-                         pair_lanes_handle(l, d.im[6]);
+                         pair_lanes_handle(l, criterion);
 
   row_stop_cause why = row_stop_cause::go_on;
 
   for (int r = 1;; ++r) {
     if (use_lanes) {
-      pair_lanes_row(lanes, {d.x, d.work_data, d.point_order, d.im[2], mp1, m,
-                             n, na, nb, l, d.im[6], d.syy_check});
+      pair_lanes_row(lanes, {d.x, d.work_data, d.point_order, design_option,
+                             mp1, m, n, na, nb, l, criterion, d.syy_check});
     }
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
       if (use_lanes) {
-        pair_lanes_partners(lanes, r, i, d.best_crit, d.best_partner);
+        pair_lanes_partners(lanes, r, i, crit, partner);
       }
       for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i

@@ -270,8 +270,8 @@ void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
 }
 
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
-                      int lane, int r, int i, int j, double* best_crit,
-                      int* best_partner) {
+                      int lane, int r, int i, int j, mat1<double> best_crit,
+                      mat1<int> best_partner) {
   const int criterion = w.in.criterion;
   const int l = w.in.l;
   const double* ba = g.coef_train[lane];
@@ -320,21 +320,17 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
   if (!std::isfinite(c)) {
     return;
   }
-  const std::ptrdiff_t at =
-      (r - 1) + static_cast<std::ptrdiff_t>(w.in.m) * (i - 1);
-  if (c - best_crit[at] > 0.0) {
-    best_crit[at] = c;
-    best_partner[at] = j;
+  if (c - best_crit(r, i) > 0.0) {
+    best_crit(r, i) = c;
+    best_partner(r, i) = j;
   }
 }
 
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         double* best_crit, int* best_partner) {
+                         mat1<double> best_crit, mat1<int> best_partner) {
   const int m = work.in.m;
   const pair_lane_path path = current_path();
-  const auto partner = [&](int j) {
-    return best_partner[(r - 1) + static_cast<std::ptrdiff_t>(m) * (j - 1)];
-  };
+  const auto partner = [&](int j) { return best_partner(r, j); };
   pair_lane_group g;
   for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
     const int lanes =

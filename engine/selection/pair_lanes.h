@@ -26,6 +26,8 @@
 #ifndef ENGINE_SELECTION_PAIR_LANES_H
 #define ENGINE_SELECTION_PAIR_LANES_H
 
+#include "shared_data.h"
+
 namespace kerun2 {
 
 inline constexpr int pair_lane_width = 4;
@@ -112,15 +114,15 @@ void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
 // criterion from the lane's sums, then the record in best_crit(r, i),
 // best_partner(r, i) when it beats the value there.
 void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
-                      int lane, int r, int i, int j, double* best_crit,
-                      int* best_partner);
+                      int lane, int r, int i, int j, mat1<double> best_crit,
+                      mat1<int> best_partner);
 
 // Every partner j = 1..m of variable i in row r, as the scalar procedures
 // do it: skips the partners that already chose i, scores the others and
 // records the best in best_crit(r, i), best_partner(r, i) (m x m tables),
 // which the caller has set to -2.0 and 0.
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         double* best_crit, int* best_partner);
+                         mat1<double> best_crit, mat1<int> best_partner);
 
 }  // namespace kerun2
 

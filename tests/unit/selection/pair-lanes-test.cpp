@@ -327,33 +327,35 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
                       std::to_string(criterion) + " option " +
                       std::to_string(option) + " " + kind_name(kind) + " i " +
                       std::to_string(i) + " j " + std::to_string(j);
-                  kerun2::yy1(d->x, d->design, d->work_data, i, j, l, d->mp1,
-                              d->n, l + 1, 1, d->point_order, option);
+                  kerun2::yy1(d->x_view(), d->design_view(), d->work_view(), i,
+                              j, l, d->mp1, d->n, l + 1, 1, d->order_view(),
+                              option);
                   double train[7];
                   double check[7] = {};
-                  kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, train,
-                                 d->fit_work, l, 1, d->na, 0.001f);
+                  kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design_view(),
+                                 {train, l + 1}, d->fit_view(), l, 1, d->na,
+                                 0.001f);
                   EXPECT_TRUE(same_values(train, g.coef_train[lane],
                                           static_cast<std::size_t>(l + 1)))
                       << what;
                   if (criterion >= 3) {
-                    kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design, check,
-                                   d->fit_work, l, d->na + 1, d->na + d->nb,
-                                   0.001f);
+                    kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design_view(),
+                                   {check, l + 1}, d->fit_view(), l, d->na + 1,
+                                   d->na + d->nb, 0.001f);
                     EXPECT_TRUE(same_values(check, g.coef_check[lane],
                                             static_cast<std::size_t>(l + 1)))
                         << what;
                   }
                   // The record tables of one row and variable: m = 1.
                   const pair_score scalar = score_with([&](double* c, int* p) {
-                    kerun2::sel1(1, 1, j, train, check, d->design, c, l, l + 1,
-                                 d->n, 1, d->na + 1, d->na + d->nb,
-                                 d->syy_check, criterion, p);
+                    kerun2::sel1(1, 1, j, {train, l + 1}, {check, l + 1},
+                                 d->design_view(), {c, 1, 1, 1}, l, l + 1, d->n,
+                                 1, d->na + 1, d->na + d->nb, d->syy_check,
+                                 criterion, {p, 1, 1, 1});
                   });
                   const pair_score lanes = score_with([&](double* c, int* p) {
-                    kerun2::pair_lanes_work one = work;
-                    one.in.m = 1;
-                    kerun2::pair_lanes_score(one, g, lane, 1, 1, j, c, p);
+                    kerun2::pair_lanes_score(work, g, lane, 1, 1, j,
+                                             {c, 1, 1, 1}, {p, 1, 1, 1});
                   });
                   EXPECT_TRUE(same_values(&scalar.crit, &lanes.crit, 1))
                       << what;
