@@ -108,12 +108,16 @@ struct sse2_lanes {
 };
 #endif
 
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 pair_lane_path chosen_path() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
-    return pair_lane_path::avx2;
-  }
-  return pair_lane_path::sse2;
+  return has_avx2() ? pair_lane_path::avx2 : pair_lane_path::sse2;
 #else
   return pair_lane_path::portable;
 #endif
@@ -124,14 +128,6 @@ pair_lane_path& current_path() {
   return path;
 }
 
-bool has_avx2() {
-#if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
 
 // The single sums of one input over positions k1..k2: products among 1, w,
 // w^2 and y, each from 0.0 in increasing position, in the order of
