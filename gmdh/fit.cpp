@@ -1,8 +1,5 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -80,31 +77,12 @@ std::string read_file(const std::string& path) {
   return s;
 }
 
-// The deck builder's own run in `dir`.  It works on the current directory,
-// so the directory is entered for the call and left again.
+// The deck builder's own run in `dir`; its console lines are not shown.
 void build_deck_in(const std::string& dir) {
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0) throw input_error{"the current directory cannot be opened"};
-  if (::chdir(dir.c_str()) != 0) {
-    ::close(here);
-    throw input_error{dir + ": cannot be entered"};
-  }
-  int status = 0;
-  std::string failure;
-  std::FILE* console = std::tmpfile();
-  try {
-    if (console == nullptr) throw std::runtime_error{"no temporary file for the deck builder's console"};
-    status = deckbuild::build_deck(console);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (console != nullptr) std::fclose(console);
-  const bool back = ::fchdir(here) == 0;
-  ::close(here);
-  if (!back) throw input_error{"cannot return to the current directory"};
-  if (!failure.empty()) throw input_error{"deck builder: " + failure};
-  if (status != deckbuild::exit_normal)
-    throw input_error{"deck builder: the column files in " + dir + " gave a data error"};
+  const deckbuild::result r = deckbuild::build_deck_in(dir);
+  if (r.fatal) throw input_error{"deck builder: " + deckbuild::message(*r.fatal)};
+  if (r.data_error) throw input_error{"deck builder: " + deckbuild::message(*r.data_error)};
+  if (r.status != deckbuild::exit_normal) throw input_error{"deck builder: the deck of " + dir + " failed"};
 }
 
 std::string im_line(const int im[10]) {

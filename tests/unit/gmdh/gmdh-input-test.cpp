@@ -108,6 +108,8 @@ std::vector<bad_case> bad_cases() {
   };
 }
 
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
 class bad_input : public ::testing::TestWithParam<bad_case> {};
 
 TEST_P(bad_input, gives_its_message_and_publishes_nothing) {
