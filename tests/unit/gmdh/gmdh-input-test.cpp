@@ -192,6 +192,17 @@ TEST(fit_no_model, constant_output_publishes_the_report_and_exits_2) {
   EXPECT_EQ(e.status, 2);
 }
 
+TEST(fit_overflow, fatal_single_precision_overflow_publishes_the_report_and_exits_3) {
+  scratch_dir work;
+  // The constancy test rounds 3e38 - (-3e38) to single precision.
+  work.write("t.csv", "a,b,y\n3e38,1,2\n-3e38,2,3\n1,3,1\n2,4,5\n5,1,2\n");
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("single-precision overflow"), std::string::npos) << r.err;
+  EXPECT_TRUE(work.exists("t/ftn6"));
+  EXPECT_FALSE(work.exists("t/model.json"));
+}
+
 TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
   scratch_dir work;
   work.write("t.csv", good_table(30));
