@@ -228,6 +228,20 @@ TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn
   // Same equations, the deck's names in place of the table's.
   EXPECT_EQ(rebuilt.out, fitted.out);
 
+  // Without ftn2: only with --from-records, which says how far it misses.
+  scratch_dir records;
+  fs::create_directory(records.path() + "/old");
+  records.write("old/ftn6", orig.read("ftn6"));
+  records.write("old/ftn3", orig.read("ftn3"));
+  const auto plain = run_in(records, gmdh, {"equation", "old"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("--from-records"), std::string::npos) << plain.err;
+  const auto rounded = run_in(records, gmdh, {"equation", "old", "--from-records"});
+  EXPECT_EQ(rounded.status, 0) << rounded.err;
+  EXPECT_NE(rounded.err.find("misses the report's listing by up to"), std::string::npos) << rounded.err;
+  EXPECT_EQ(std::count(rounded.out.begin(), rounded.out.end(), '\n'),
+            std::count(fitted.out.begin(), fitted.out.end(), '\n'));
+
   // A report that the deck does not give: refused.
   std::string report = orig.read("ftn6");
   report[report.size() / 2] ^= 1;
