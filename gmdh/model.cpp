@@ -279,7 +279,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     rd.fail(std::string{"not a model file: "} + e.what());
   }
   if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
