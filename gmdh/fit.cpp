@@ -96,6 +96,24 @@ std::string im_line(const int im[10]) {
   return s;
 }
 
+// A file name as the default title: each character code page 866 lacks
+// (or a byte that is not UTF-8) becomes "?".
+std::string cp866_or_question_marks(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    len = std::min(len, utf8.size() - i);
+    try {
+      out += dosfile::to_cp866(utf8.substr(i, len));
+    } catch (const std::invalid_argument&) {
+      out += '?';
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string fmt(double v, int digits = 6) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
@@ -203,12 +221,15 @@ int do_fit(const fit_options& o) {
   }
 
   // --- title -----------------------------------------------------------------
-  std::string title_utf8 = o.title ? *o.title : std::filesystem::path{o.table}.filename().string();
   std::string title;
-  try {
-    title = dosfile::to_cp866(title_utf8);
-  } catch (const std::invalid_argument&) {
-    throw input_error{"the title \"" + title_utf8 + "\" has a character code page 866 lacks"};
+  if (o.title) {
+    try {
+      title = dosfile::to_cp866(*o.title);
+    } catch (const std::invalid_argument&) {
+      throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
+    }
+  } else {
+    title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
   }
   for (char& c : title)
     if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
