@@ -244,7 +244,9 @@ static int create_temporary(const std::string& dir, const std::string& target,
                             mode_t perms, bool keep_perms, std::string& path) {
   static unsigned long counter = 0;
   // Short enough for any file system's name limit whatever the target's.
-  const std::string stem = "." + target.substr(0, 200) + ".";
+  std::string stem{"."};
+  stem.append(target, 0, 200);
+  stem += '.';
   static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
     timespec now{};

@@ -368,9 +368,9 @@ TEST(DeckbuildProgram, file_size_limit_of_the_system_is_a_failed_write) {
         run_in(dir, "/bin/sh", {"-c", "ulimit -f 1; exec \"$0\"", deckbuild}));
 }
 
-// The file that a symbolic link in the place of "ftn2" points to, inside
-// or outside the directory: the link is replaced by the deck and the file
-// is never written or created.
+// The file that a symbolic link in the place of "ftn2" points to, outside
+// the directory: the link is replaced by the deck and the file is never
+// written or created.
 TEST(DeckbuildProgram,
      a_link_in_the_place_of_the_deck_is_replaced_not_followed) {
   const std::string deck = deck_with({pad("5", 80), pad("Y", 60)});
@@ -380,7 +380,11 @@ TEST(DeckbuildProgram,
       scratch_dir dir;
       scratch_dir elsewhere;
       dir.write("KVN.csV", kvn);
-      dir.write("kv01.csv", kv01);
+      // A link to an input is followed as ever.
+      elsewhere.write("column", kv01);
+      ASSERT_EQ(::symlink((elsewhere.path() + "/column").c_str(),
+                          (dir.path() + "/kv01.csv").c_str()),
+                0);
       if (!error_path) {
         dir.write("KVY.csV", "Y\n\n5\n");
       }
