@@ -327,7 +327,9 @@ int do_fit(const fit_options& o) {
     s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 9 ? 7 : 6, ' '))
       << t.names[cols[k]] << ": "
       << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
-      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %\n";
+      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"
+      << (cut[k] ? "; deck name cut to \"" + dosfile::cp866_to_utf8(deck_names[k]) + "\"" : std::string{})
+      << "\n";
   }
   s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
     << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
