@@ -269,6 +269,40 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     }
   }
 
+  // For L = 3 with more than one kept row, the composed model agrees with
+  // the engine's own (printed with six digits, in deck units).
+  if (res.l == 3 && res.kept_rows > 1) {
+    const auto c = gmdh::composed_linear(m);
+    const std::string a_tag = " A";
+    std::vector<std::vector<std::pair<int, double>>> blocks;
+    std::istringstream in{ftn6};
+    std::string line;
+    bool in_block = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind(a_tag, 0) != 0) {
+        in_block = false;
+        continue;
+      }
+      if (!in_block) blocks.emplace_back();
+      in_block = true;
+      for (std::size_t at = 0; at + 19 <= line.size() + 1 && at < line.size(); at += 19) {
+        const int k = std::stoi(line.substr(at + 2, 2));
+        blocks.back().emplace_back(k, std::stod(line.substr(at + 5, 13)));
+      }
+    }
+    ASSERT_EQ(static_cast<int>(blocks.size()), mm);
+    const auto& block = blocks[res.model_variable - 1];
+    const double py = gmdh::power_of_ten(m.columns.back().scale);
+    double big = 0;
+    for (const auto& [k, a] : block) big = std::max(big, std::fabs(a));
+    for (const auto& [k, a] : block) {
+      const double mine = k == 0 ? c[0] / py
+                                 : c[k] * gmdh::power_of_ten(m.columns[gmdh::kept_column(m, k) - 1].scale) / py;
+      EXPECT_LE(std::fabs(mine - a), 5e-6 * std::fabs(a) + 1e-9 * big) << "A" << k;
+    }
+  }
+
   // The errors per sample agree with the listing's (five-digit) values.
   const int fv = res.model_variable;
   if (res.im[7] < 2 || res.im[7] > 4 || fv == res.best_var) {
