@@ -353,7 +353,12 @@ int do_fit(const fit_options& o) {
     s << "\n";
     const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
     s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
-      << fmt(fd.criterion) << ")\n";
+      << fmt(fd.criterion) << ", the best of the last kept row)\n";
+    if (r.best_var != r.model_variable)
+      s << "  (the report ftn6 follows variable " << r.best_var
+        << (r.stop == kerun2::stop_reason::overflow ? ", the engine's best of the row the overflow rejected"
+                                                    : ", the engine's choice by --list-outputs")
+        << ")\n";
     s << "Equations (coefficients in full precision, user units):\n";
     for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
     if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
