@@ -10,6 +10,7 @@
 #include "engine_error.h"
 #include "fl32.h"
 #include "normalise.h"
+#include "pair_lanes.h"
 #include "read_deck.h"
 #include "result_output.h"
 #include "selection.h"
@@ -64,13 +65,26 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int criterion = d.im_at(7);
   const float tol = 0.001f;
   const float margin = 0.0001f;
+  // The partners four at a time where the processor and the run allow it;
+  // the scalar procedures otherwise.
+  static pair_lanes_work lanes;
+  const bool use_lanes = pair_lanes_path() != pair_lane_path::off &&
+                         pair_lanes_handle(l, criterion);
+
   row_stop_cause why = row_stop_cause::go_on;
 
   for (int r = 1;; ++r) {
+    if (use_lanes) {
+      pair_lanes_row(lanes, {d.x, d.work_data, d.point_order, design_option,
+                             mp1, m, n, na, nb, l, criterion, d.syy_check});
+    }
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
-      for (int j = 1; j <= m; ++j) {
+      if (use_lanes) {
+        pair_lanes_partners(lanes, r, i, crit, partner);
+      }
+      for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i
         if (partner(r, j) == i && i > j) {
           continue;
