@@ -210,16 +210,6 @@ int do_fit(const fit_options& o) {
     warn(std::to_string(na) + " training points for " + std::to_string(l) +
          " terms: the fits are underdetermined");
 
-  // Constant columns over the training and checking points (in deck order)
-  // are dropped by the engine.
-  for (int k = 0; k < mp1; ++k) {
-    bool varies = false;
-    for (int p = 1; p < na + nb && !varies; ++p) varies = values[k][p] != values[k][p - 1];
-    if (!varies)
-      warn(where_column(t, cols[k]) + ": constant over the training and checking points; " +
-           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
-  }
-
   // --- title -----------------------------------------------------------------
   std::string title;
   if (o.title) {
@@ -244,6 +234,18 @@ int do_fit(const fit_options& o) {
     scales.push_back(scale_column(values[k]));
     if (scales.back().text.size() != values[k].size())
       throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
+  }
+
+  // Columns constant over the training and checking points (in deck order,
+  // as the deck holds them) are dropped by the engine: it takes two values
+  // as equal when their difference rounds to zero in single precision.
+  for (int k = 0; k < mp1; ++k) {
+    bool varies = false;
+    const auto& d = scales[k].deck;
+    for (int p = 1; p < na + nb && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+    if (!varies)
+      warn(where_column(t, cols[k]) + ": constant over the training and checking points (as the deck holds it); " +
+           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
   }
 
   // --- the run directory -----------------------------------------------------
