@@ -1,0 +1,449 @@
+// gmdh fit TABLE: a user's table to a run directory with the engine's
+// report and a model.json, and a summary on standard output.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_deck.h"
+#include "cli.h"
+#include "cp866.h"
+#include "deck_lines.h"
+#include "dos_file.h"
+#include "engine_entry.h"
+#include "engine_error.h"
+#include "equations.h"
+#include "model.h"
+#include "render6.h"
+#include "run_dir.h"
+#include "table.h"
+
+namespace gmdh {
+namespace {
+
+struct fit_options {
+  std::string table;
+  std::string output;
+  std::vector<std::string> arguments;
+  int terms = 6;
+  std::optional<int> train, check;
+  std::optional<std::string> title;
+  // The index array's options; defaults are the deck builder's index line
+  // " 0 1 0 0 0 0 1 1 0 0".
+  int order = 1;         // im(2)
+  int design = 0;        // im(3)
+  int criterion = 1;     // im(7)
+  int list_outputs = 1;  // im(8)
+  int list_models = 0;   // im(9)
+  std::string sep;
+  bool decimal_comma = false;
+  bool strict = false;
+  std::string dir;
+  bool force = false;
+};
+
+constexpr int default_im[10] = {0, 1, 0, 0, 0, 0, 1, 1, 0, 0};
+
+void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string kv_name(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "kv%02d.csv", n);
+  return buf;
+}
+
+std::string read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw input_error{path + ": cannot be read"};
+  std::string s;
+  char buf[65536];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) throw input_error{path + ": read failed"};
+  return s;
+}
+
+// The deck builder's own run in `dir`; its console lines are not shown.
+void build_deck_in(const std::string& dir) {
+  const deckbuild::result r = deckbuild::build_deck_in(dir);
+  if (r.fatal) throw input_error{"deck builder: " + deckbuild::message(*r.fatal)};
+  if (r.data_error) throw input_error{"deck builder: " + deckbuild::message(*r.data_error)};
+  if (r.status != deckbuild::exit_normal) throw input_error{"deck builder: the deck of " + dir + " failed"};
+}
+
+std::string im_line(const int im[10]) {
+  std::string s;
+  for (int k = 0; k < 10; ++k) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%2d", im[k]);
+    s += buf;
+  }
+  s.resize(deckbuild::line_width, ' ');
+  return s;
+}
+
+// A file name as the default title: each character code page 866 lacks
+// (or a byte that is not UTF-8) becomes "?".
+std::string cp866_or_question_marks(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    len = std::min(len, utf8.size() - i);
+    try {
+      out += dosfile::to_cp866(utf8.substr(i, len));
+    } catch (const std::invalid_argument&) {
+      out += '?';
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string fmt(double v, int digits = 6) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+std::string list_rows(const std::vector<long>& rows) {
+  std::string s;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) s += ", ";
+    if (i == 20) {
+      s += "... (" + std::to_string(rows.size() - 20) + " more)";
+      break;
+    }
+    s += std::to_string(rows[i]);
+  }
+  return s;
+}
+
+std::string stop_text(const kerun2::run_result& r) {
+  switch (r.stop) {
+    case kerun2::stop_reason::margin:
+      return "row " + std::to_string(r.rows.size()) +
+             "'s best criterion did not improve on the rows before by more than 1e-4";
+    case kerun2::stop_reason::row_limit:
+      return "the number of rows reached the number of arguments";
+    case kerun2::stop_reason::overflow:
+      return "a value of row " + std::to_string(r.rows.size()) +
+             " overflowed the engine's limits (\"ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ\")";
+    default:
+      return "no row ran";
+  }
+}
+
+std::string sep_name(char c) {
+  switch (c) {
+    case ',': return "comma";
+    case ';': return "semicolon";
+    case '\t': return "tab";
+    default: return std::string{"\""} + c + "\"";
+  }
+}
+
+int do_fit(const fit_options& o) {
+  // --- the table -----------------------------------------------------------
+  table_format tf;
+  if (!o.sep.empty()) {
+    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") tf.sep = '\t';
+    else if (o.sep.size() == 1 && (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " "))
+      tf.sep = o.sep[0];
+    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
+  }
+  if (o.decimal_comma) tf.decimal_comma = 1;
+  const table t = read_table(o.table, tf);
+  if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
+
+  // --- columns, rows and values (missing values dropped or refused) --------
+  column_request req;
+  req.output = o.output;
+  req.arguments = o.arguments;
+  req.strict = o.strict;
+  const selection sel = select_columns(t, req);
+  const std::vector<int>& cols = sel.columns;
+  const int mp1 = static_cast<int>(cols.size());
+  const int out_col = cols.back();
+  check_engine_limits(t.file, sel.rows.size(), cols.size());
+  const int n = static_cast<int>(sel.rows.size());
+  std::vector<int> cut_cols;
+  const std::vector<std::string> deck_names = gmdh::deck_names(t, cols, cut_cols);
+  std::vector<bool> cut(mp1, false);
+  for (int k = 0; k < mp1; ++k) {
+    cut[k] = std::find(cut_cols.begin(), cut_cols.end(), cols[k]) != cut_cols.end();
+    if (cut[k])
+      warn(where_column(t, cols[k]) + ": the name is cut to 20 characters in the deck: \"" +
+           dosfile::cp866_to_utf8(deck_names[k]) + "\"");
+  }
+  std::vector<std::vector<double>> values(mp1, std::vector<double>(n));
+  for (int p = 0; p < n; ++p)
+    for (int k = 0; k < mp1; ++k) values[k][p] = sel.values[p][k];
+  const std::vector<std::size_t>& rows = sel.rows;
+  const std::vector<long>& dropped = sel.dropped;
+
+  // --- samples ---------------------------------------------------------------
+  int na = o.train ? *o.train : std::min((n + 1) / 2, n - (o.check ? *o.check : 1));
+  int nb = o.check ? *o.check : std::max(1, std::min(n / 3, n - na));
+  if (na < 1) throw input_error{"--train " + std::to_string(na) + ": at least 1 training point is needed"};
+  if (nb < 1) throw input_error{"--check " + std::to_string(nb) + ": at least 1 checking point is needed"};
+  if (na + nb < 2) throw input_error{"--train and --check: together at least 2 points are needed"};
+  if (na + nb > n)
+    throw input_error{"--train " + std::to_string(na) + " and --check " + std::to_string(nb) +
+                      ": more than the " + std::to_string(n) + " points of " + t.file};
+  const int l = o.terms;
+  if (na < l)
+    warn(std::to_string(na) + " training points for " + std::to_string(l) +
+         " terms: the fits are underdetermined");
+
+  // --- title -----------------------------------------------------------------
+  std::string title;
+  if (o.title) {
+    try {
+      title = dosfile::to_cp866(*o.title);
+    } catch (const std::invalid_argument&) {
+      throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
+    }
+  } else {
+    title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
+  }
+  for (char& c : title)
+    if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
+  if (title.size() > deckbuild::title_width) {
+    title.resize(deckbuild::title_width);
+    warn("the title is cut to 55 characters");
+  }
+
+  // --- six-character values --------------------------------------------------
+  std::vector<column_scale> scales;
+  for (int k = 0; k < mp1; ++k) {
+    scales.push_back(scale_column(values[k]));
+    if (scales.back().text.size() != values[k].size())
+      throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
+  }
+
+  // Columns constant over the training and checking points (in deck order,
+  // as the deck holds them) are dropped by the engine: it takes two values
+  // as equal when their difference rounds to zero in single precision.
+  for (int k = 0; k < mp1; ++k) {
+    bool varies = false;
+    const auto& d = scales[k].deck;
+    for (int p = 1; p < na + nb && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+    if (!varies)
+      warn(where_column(t, cols[k]) + ": constant over the training and checking points (as the deck holds it); " +
+           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
+  }
+
+  // --- the run directory -----------------------------------------------------
+  std::string target = o.dir;
+  if (target.empty()) {
+    const std::filesystem::path tp{o.table};
+    target = tp.stem().string();
+    if (target.empty() || target == tp.filename().string()) target += ".run";
+  }
+  staged_run run{target, o.force};
+  run.write(deckbuild::parameter_file,
+            crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
+                        std::to_string(nb), std::to_string(l), title}));
+  std::vector<std::string> written{std::string{deckbuild::parameter_file}};
+  for (int k = 0; k < mp1; ++k) {
+    std::vector<std::string> lines{deck_names[k]};
+    lines.push_back(scales[k].power == 0 ? "" : "x 1E" + std::to_string(scales[k].power));
+    for (const auto& f : scales[k].text) lines.push_back(f);
+    const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
+    run.write(name, crlf_lines(lines));
+    written.push_back(name);
+  }
+  build_deck_in(run.dir());
+  const int im[10] = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  if (!std::equal(im, im + 10, default_im)) {
+    // Only the index line differs from the deck builder's deck.
+    const std::string deck_path = run.dir() + "/ftn2";
+    std::string deck = read_file(deck_path);
+    const std::string old_line = deckbuild::index_line() + "\r\n";
+    if (deck.size() < old_line.size() || deck.compare(deck.size() - old_line.size(), old_line.size(), old_line) != 0)
+      throw input_error{deck_path + ": the deck builder's index line is not where it belongs"};
+    deck.replace(deck.size() - old_line.size(), old_line.size(), im_line(im) + "\r\n");
+    run.write("ftn2", deck);
+  }
+  written.push_back("ftn2");
+
+  kerun2::run_result result;
+  try {
+    result = kerun2::run_deck_in(run.dir());
+  } catch (const kerun2::fatal_error& e) {
+    if (e.status() == kerun2::exit_fp_overflow) {
+      run.publish();
+      std::fprintf(stderr,
+                   "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
+                   e.what(), run.target().c_str());
+      return status_overflow;
+    }
+    throw input_error{std::string{"engine: "} + e.what()};
+  } catch (const dosfile::io_error& e) {
+    throw input_error{std::string{"engine: "} + e.what()};
+  }
+  written.push_back("ftn6");
+  written.push_back("ftn3");
+
+  model md;
+  md.table_file = o.table;
+  md.table_columns = t.names;
+  for (int k = 0; k < mp1; ++k)
+    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power, scales[k].max_change, cut[k]});
+  for (std::size_t r : rows) md.point_rows.push_back(t.row[r]);
+  md.dropped_rows = dropped;
+  md.run = std::move(result);
+  run.write("model.json", model_json(md));
+  written.push_back("model.json");
+  run.publish();
+
+  // --- summary ---------------------------------------------------------------
+  const kerun2::run_result& r = md.run;
+  std::ostringstream s;
+  s << "Read " << t.file << ": " << t.cells.size() << " rows, " << t.names.size() << " columns; separator "
+    << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
+    << (t.bom ? ", UTF-8 byte order mark" : "") << (t.row_names ? ", row names skipped" : "") << "\n";
+  if (!dropped.empty())
+    s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
+      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(dropped) << "\n";
+  s << "Output: " << t.names[out_col] << "; arguments:";
+  for (int k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
+  s << "\n";
+  s << "Values as the deck holds them (6 characters; scale; largest change relative to the column's largest value):\n";
+  for (int k = 0; k < mp1; ++k) {
+    s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 9 ? 7 : 6, ' '))
+      << t.names[cols[k]] << ": "
+      << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
+      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"
+      << (cut[k] ? "; deck name cut to \"" + dosfile::cp866_to_utf8(deck_names[k]) + "\"" : std::string{})
+      << "\n";
+  }
+  s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
+    << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
+    << o.design << "\n";
+  for (int k : r.dropped_columns)
+    s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
+  int status = status_ok;
+  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) {
+    s << "No model: "
+      << (r.status != kerun2::run_status::model ? r.no_model_cause
+          : r.rows.empty()                      ? std::string{"no selection row ran"}
+                                                : "no selection row was kept (" + stop_text(r) + ")")
+      << "\n";
+    status = status_no_model;
+  } else {
+    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_text(r) << "\n";
+    s << "Best criterion per row:";
+    for (std::size_t i = 0; i < r.rows.size(); ++i)
+      s << (i ? ", " : " ") << i + 1 << ": " << fmt(r.rows[i].best_criterion)
+        << (static_cast<int>(i) >= r.kept_rows ? " (not kept)" : "");
+    s << "\n";
+    const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
+    s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
+      << fmt(fd.criterion) << ", the best of the last kept row)\n";
+    if (r.best_var != r.model_variable)
+      s << "  (the report ftn6 follows variable " << r.best_var
+        << (r.stop == kerun2::stop_reason::overflow ? ", the engine's best of the row the overflow rejected"
+                                                    : ", the engine's choice by --list-outputs")
+        << ")\n";
+    s << "Equations (coefficients in full precision, user units):\n";
+    for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
+    if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
+    const auto err = sample_errors(md);
+    s << "Root-mean-square error of the final model:";
+    const char* names[3] = {"training", "checking", "examination"};
+    for (int k = 0; k < 3; ++k)
+      s << (k ? ", " : " ") << names[k] << " "
+        << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << err[k].points << " points)";
+    s << "\n";
+  }
+  s << "Files written in " << run.target() << "/:";
+  for (const auto& w : written) s << " " << w;
+  s << "\n";
+  const std::string text = s.str();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
+  return status;
+}
+
+}  // namespace
+
+void add_fit(CLI::App& app) {
+  auto o = std::make_shared<fit_options>();
+  auto* c = app.add_subcommand(
+      "fit",
+      "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
+      "ftn6, the records ftn3 and model.json, and prints a summary.");
+  c->footer(
+      "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
+      "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
+      "with a missing value (empty, NA, NaN, \".\", \"?\") in a used column is dropped (--strict: an "
+      "error).\n"
+      "Samples: by default NA = N/2 rounded up training points, NB = N/3 rounded down (at least 1) "
+      "checking points, the rest examination; --train alone keeps NB = N/3 within what is left, --check "
+      "alone makes NA = N/2 within what is left.\n"
+      "Exit status: 0 a model was built; 1 bad input or a failed read or write; 2 the data allow no "
+      "model (the run is still written); 3 the engine stopped on a single-precision overflow.");
+  c->add_option("TABLE", o->table, "The table file (.csv)")->required();
+  c->add_option("--output", o->output, "The output column (default: the last column)");
+  c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
+      ->delimiter(',');
+  c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
+      ->check(CLI::Range(3, 6))
+      ->capture_default_str();
+  c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
+  c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
+  c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
+  c->add_option("--criterion", o->criterion,
+                "The selection criterion, im(7): 1 correlation on the checking points, 2 signed root of "
+                "the determination on them, 3 agreement of the outputs of a training and a checking fit, "
+                "4 agreement of their coefficients, 5-8 combinations (1 or 2 with 3 or 4)")
+      ->check(CLI::Range(1, 8))
+      ->capture_default_str();
+  c->add_option("--order", o->order,
+                "The order of the points, im(2): 1 by distance from the centre, alternating training and "
+                "checking; 2 by distance, the farthest for training; 3 (or 0) in table order, alternating")
+      ->check(CLI::Range(0, 3))
+      ->capture_default_str();
+  c->add_option("--design", o->design,
+                "The second input of rows 2 and above, im(3): 0 the partner's current values, 1 the "
+                "partner's argument values")
+      ->check(CLI::Range(0, 1))
+      ->capture_default_str();
+  c->add_option("--list-outputs", o->list_outputs,
+                "Which model outputs the report lists, im(8): 1 all variables of the last row, 2 the best "
+                "on the examination points, 3 the best on the training and checking points, 4 the best "
+                "by the criterion")
+      ->check(CLI::Range(1, 4))
+      ->capture_default_str();
+  c->add_option("--list-models", o->list_models,
+                "Which descriptions the report's table of models lists, im(9): 0 all, 1 those of the best "
+                "model, 2 none")
+      ->check(CLI::Range(0, 2))
+      ->capture_default_str();
+  c->add_option("--sep", o->sep, "The separator: , ; tab | (default: detected from the header)");
+  c->add_flag("--decimal-comma", o->decimal_comma,
+              "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+  c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
+  c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
+  c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  c->callback([o] { set_exit_status(do_fit(*o)); });
+}
+GMDH_SUBCOMMAND(10, add_fit);
+
+}  // namespace gmdh
