@@ -94,8 +94,9 @@ std::string page(const report_content& c) {
     }
     if (!c.criterion_svg.empty()) {
       out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
-             "<figcaption>The best criterion of each selection row (smaller is better). The search stops "
-             "when a row no longer improves on the one before.</figcaption>\n</figure>\n";
+             "<figcaption>The best criterion of each selection row (larger is better). The search stops "
+             "when a row no longer improves on the best before it by more than 0.0001, or at the row "
+             "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
   }
