@@ -54,18 +54,7 @@ struct search_deck {
                   0.05 * (next() - 0.5);
     }
     null_output none;
-    kerun2::rangd2(d.na + d.nb, mp1, n, d.x, d.work_data, d.point_order,
-                   d.new_vars, d.im[1], none);
-    const kerun2::mat1<double> w = d.work_view();
-    for (int q = d.na + 1; q <= d.na + d.nb; ++q) {
-      d.syy_check = d.syy_check + w(mp1, q) * w(mp1, q);
-    }
-    std::memcpy(d.new_vars, d.work_data, sizeof d.work_data);
-    for (int q = 1; q <= d.na; ++q) {
-      d.syy_train = d.syy_train + w(mp1, q) * w(mp1, q);
-    }
-    d.go_on = 0.0f;
-    d.best_so_far = -2.0;
+    kerun2::prepare_rows(d, none);
   }
 };
 
@@ -83,8 +72,7 @@ void search(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(d.get(), deck.start.get(), sizeof(kerun2::shared_data));
     state.ResumeTiming();
-    int r = 0;
-    kerun2::selection_rows(*d, none, r);
+    const int r = kerun2::selection_rows(*d, none);
     benchmark::DoNotOptimize(d->best_so_far);
     rows += r;
     pairs += static_cast<std::int64_t>(r) * (mp1 - 1) * (mp1 - 1);

@@ -115,14 +115,19 @@ text_reader::text_reader(std::size_t keep) : keep_{keep} {}
 
 text_reader::~text_reader() { close(); }
 
-void text_reader::open_existing(std::string_view name) {
+// The path of entry `name` of directory `dir`.
+static std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir == "." ? name : dir + "/" + name;
+}
+
+void text_reader::open_existing(std::string_view name, const std::string& dir) {
   close();
   name_ = std::string{name};
-  const std::string found = find_name(name);
+  const std::string found = find_name(name, dir);
   if (found.empty()) {
     throw io_error{name_, cause_text(ENOENT)};
   }
-  fd_ = open_regular(found);
+  fd_ = open_regular(in_dir(dir, found));
   if (fd_ < 0) {
     throw io_error{name_, open_cause(errno)};
   }
@@ -215,18 +220,19 @@ bool text_reader::next_line(std::string& line) {
 
 text_writer::~text_writer() { close_quietly(); }
 
-void text_writer::open(std::string_view name, mode how) {
+void text_writer::open(std::string_view name, mode how,
+                       const std::string& dir) {
   close_quietly();
   name_ = std::string{name};
-  std::string found = find_name(name);
+  std::string found = find_name(name, dir);
   if (how == mode::create_new) {
     if (!found.empty()) {
       throw io_error{name_, "file exists (" + found + ")"};
     }
-    fd_ = ::open(name_.c_str(),
+    fd_ = ::open(in_dir(dir, name_).c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
   } else {
-    const std::string target = found.empty() ? name_ : found;
+    const std::string target = in_dir(dir, found.empty() ? name_ : found);
     fd_ = ::open(target.c_str(),
                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   }

@@ -57,9 +57,10 @@ class text_reader {
   text_reader(const text_reader&) = delete;
   text_reader& operator=(const text_reader&) = delete;
 
-  // Opens an existing regular file (name matched ignoring case).  Throws
-  // io_error naming `name` when there is none or it cannot be opened.
-  void open_existing(std::string_view name);
+  // Opens an existing regular file (name matched ignoring case) of
+  // directory `dir`.  Throws io_error naming `name` when there is none or it
+  // cannot be opened.
+  void open_existing(std::string_view name, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
   void close();
 
@@ -99,7 +100,9 @@ class text_writer {
   text_writer(const text_writer&) = delete;
   text_writer& operator=(const text_writer&) = delete;
 
-  void open(std::string_view name, mode how);
+  // Opens `name` in directory `dir` (matched ignoring case).  Throws
+  // io_error naming `name` on failure.
+  void open(std::string_view name, mode how, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
 
   void put(std::string_view bytes);

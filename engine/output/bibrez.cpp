@@ -190,7 +190,6 @@ void bibrez(double* model_store, const int* best_partner,
 
   write_statement(report, header);
   const int shown{l < 6 ? l : 6};
-  const double divisor{static_cast<double>(df)};
   for (int r = rows; r >= 1; --r) {
     write_statement(report, row_line, r);
     for (int i = 1; i <= m; ++i) {
@@ -206,12 +205,7 @@ void bibrez(double* model_store, const int* best_partner,
         c(k) = store(r, i, k);
       }
       // c7 := rho_y sqrt(|s| / DF), the residual sum taken by its magnitude
-      const double s{store(r, i, l + 1)};
-      if (s >= 0.0) {
-        c(7) = range_y * std::sqrt(s / divisor);
-      } else {
-        c(7) = range_y * std::sqrt(-(s / divisor));
-      }
+      c(7) = rms_error(store(r, i, l + 1), df, range_y);
       const std::span<const double> coefficients{line, 6};
       write_statement(report, model_line, i, partner(r, i),
                       std::span<const double>{line, 7}, crit(r, i));
@@ -233,6 +227,14 @@ void bibrez(double* model_store, const int* best_partner,
       listed_next(i) = 0;
     }
   }
+}
+
+double rms_error(double s, int df, double range_y) {
+  const double divisor{static_cast<double>(df)};
+  if (s >= 0.0) {
+    return range_y * std::sqrt(s / divisor);
+  }
+  return range_y * std::sqrt(-(s / divisor));
 }
 
 }  // namespace kerun2

@@ -45,7 +45,7 @@ static void list_variable(const mat1<const double>& w,
   const vec1<double> value{value_buffer, max_points};
   // value(order(p)) := w(i, p) * rho_y + mu_y
   for (int p = 1; p <= n; ++p) {
-    value(order(p)) = w(i, p) * range_y + min_y;
+    value(order(p)) = output_units(w(i, p), range_y, min_y);
   }
   write_statement(
       report, variable_line, i,

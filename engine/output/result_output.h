@@ -16,6 +16,16 @@ void bibxpr(const double* var_range, const double* work_data,
             const int* point_order, int mp1, int n, int& best_var,
             int first_exam, int mode, line_output& report);
 
+// A model output w (normalised output units) in output units, as the
+// listing of model outputs converts it: w * rho_y + mu_y.
+inline double output_units(double w, double range_y, double min_y) {
+  return w * range_y + min_y;
+}
+
+// The root-mean-square error that the table of models prints for a residual
+// sum of squares s (normalised units): rho_y * sqrt(|s| / df).
+double rms_error(double s, int df, double range_y);
+
 // bibrez: rewrites model_store of rows 1..rows into data units, prints the
 // table of models and writes one model record per model line.
 //   im3  [in] im(3); df [in] NA+NB-1

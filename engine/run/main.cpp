@@ -1,10 +1,10 @@
 // kerun2, the modelling engine: reads "ftn2", writes "ftn6" and "ftn3".
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "dos_file.h"
+#include "engine_entry.h"
 #include "engine_error.h"
 #include "run_sequence.h"
 
@@ -17,27 +17,21 @@ void say(const std::string& text) {
 }  // namespace
 
 int main() {
-  // The tables of one run, zero at the start.
-  static kerun2::shared_data data{};
-  static kerun2::engine_files files;
   try {
-    const int status = kerun2::run_sequence(data, files);
-    if (status == kerun2::exit_no_model) {
-      say(std::string{"no model built: "} +
-          (data.deck_error_cause != nullptr ? data.deck_error_cause
-                                            : "the deck cannot be processed"));
+    const kerun2::run_result result = kerun2::run_deck_in(".");
+    kerun2::write_stop_line();
+    if (result.status == kerun2::run_status::no_model) {
+      say("no model built: " + result.no_model_cause);
+      return kerun2::exit_no_model;
     }
-    return status;
+    return 0;
   } catch (const kerun2::fatal_error& e) {
-    files.close_quietly();
     say(e.what());
     return e.status();
   } catch (const dosfile::io_error& e) {
-    files.close_quietly();
     say(e.what());
     return kerun2::exit_io_error;
   } catch (const std::exception& e) {
-    files.close_quietly();
     say(std::string{"internal error: "} + e.what());
     return kerun2::exit_io_error;
   }

@@ -15,7 +15,7 @@ const line_description two_empty_lines{"(/)"};
 
 void normalise(double* x, int mp1, int n, double* var_range, int t,
                const char (*var_names)[name_length], line_output& report,
-               line_output& records) {
+               line_output& records, double* maxima) {
   const mat1<double> xv{x, n, max_x_values};
   const mat1<double> range{var_range, 2, 200};
 
@@ -40,7 +40,7 @@ void normalise(double* x, int mp1, int n, double* var_range, int t,
     const double lo = range(2, k);
     const double width = range(1, k) - lo;
     for (int p = 1; p <= n; ++p) {
-      xv(p, k) = (xv(p, k) - lo) / width;
+      xv(p, k) = normalised(xv(p, k), lo, width);
     }
   }
 
@@ -56,6 +56,9 @@ void normalise(double* x, int mp1, int n, double* var_range, int t,
   write_statement(report, two_empty_lines);
 
   for (int k = 1; k <= mp1; ++k) {
+    if (maxima != nullptr) {
+      maxima[k - 1] = range(1, k);
+    }
     range(1, k) = range(1, k) - range(2, k);
   }
 }

@@ -14,9 +14,16 @@ namespace kerun2 {
 //   var_range  [out] 2 x (m+1): (1,k) max - min, (2,k) min
 //   t          [in]  NA+NB
 //   var_names  [in]  the names
+//   maxima     [out] when given: the m+1 maxima
 void normalise(double* x, int mp1, int n, double* var_range, int t,
                const char (*var_names)[name_length], line_output& report,
-               line_output& records);
+               line_output& records, double* maxima = nullptr);
+
+// A value w of a variable with the given minimum and range (maximum -
+// minimum), normalised: (w - minimum) / range.
+inline double normalised(double w, double minimum, double range) {
+  return (w - minimum) / range;
+}
 
 }  // namespace kerun2
 

@@ -84,19 +84,13 @@ void check_counts(int mp1, int n, int na, int nb, int l) {
 
 }  // namespace
 
-void open_engine_files(engine_files& files) {
-  files.ftn3.file.open("ftn3", dosfile::text_writer::mode::create_new);
-  files.ftn6.file.open("ftn6", dosfile::text_writer::mode::create_new);
-  files.ftn2.reader.open_existing("ftn2");
-}
-
 void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
                char* title, char (*var_names)[name_length], int& m,
                int& deck_error, const char*& deck_error_cause,
-               engine_files& files) {
-  open_engine_files(files);
-  line_input& deck = files.ftn2;
-  line_output& report = files.ftn6;
+               engine_units& files, std::vector<deck_variable>* columns) {
+  files.open();
+  line_input& deck = files.ftn2();
+  line_output& report = files.ftn6();
 
   {
     input_statement s{deck, deck_head};
@@ -125,6 +119,9 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   int kept = 0;
   deck_error = 0;
   deck_error_cause = nullptr;
+  if (columns != nullptr) {
+    columns->clear();
+  }
   for (int k = 1; k <= mp1; ++k) {
     double* column = x + static_cast<std::ptrdiff_t>(n) * kept;
     {
@@ -155,6 +152,11 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
         varies = true;
         break;
       }
+    }
+    if (columns != nullptr) {
+      columns->push_back(
+          {std::string{name, name_length},
+           std::vector<double>(column, column + n), varies ? kept + 1 : 0});
     }
     if (varies) {
       ++kept;
@@ -193,7 +195,7 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   write_statement(report, two_empty_lines);
   write_statement(report, result_head);
   write_statement(report, two_empty_lines);
-  files.ftn2.reader.close();
+  files.close_deck();
 
   if (deck_error == 0 && (im[6] < 1 || im[6] > 8)) {
     throw fatal_error{exit_io_error, "ftn2 line " + std::to_string(index_line) +

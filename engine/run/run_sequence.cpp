@@ -42,7 +42,8 @@ void write_stop_line() {
   }
 }
 
-void selection_rows(shared_data& d, line_output& report, int& r) {
+int selection_rows(shared_data& d, line_output& report,
+                   row_stop_cause* cause) {
   const int m = d.m;
   const int n = d.n;
   const int na = d.na;
@@ -55,8 +56,9 @@ void selection_rows(shared_data& d, line_output& report, int& r) {
   const cube1<double> store = d.store_view();
   const float tol = 0.001f;
   const float margin = 0.0001f;
+  row_stop_cause why = row_stop_cause::go_on;
 
-  for (r = 1;; ++r) {
+  for (int r = 1;; ++r) {
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
@@ -98,57 +100,231 @@ void selection_rows(shared_data& d, line_output& report, int& r) {
       }
     }
     rowstop(mp1, m, d.best_crit, r, d.best_so_far, d.new_vars, d.go_on, margin,
-            na + nb + 1, 1, n, d.best_var, report);
+            na + nb + 1, 1, n, d.best_var, report, &why);
     if (d.go_on == 0.0f) {
-      return;
+      if (cause != nullptr) {
+        *cause = why;
+      }
+      return r;
     }
     if (r == m) {
-      return;
+      if (cause != nullptr) {
+        *cause = row_stop_cause::row_limit;
+      }
+      return r;
     }
     std::memcpy(d.work_data, d.new_vars,
                 sizeof(double) * static_cast<std::size_t>(mp1) * n);
   }
 }
 
-int run_sequence(shared_data& d, engine_files& files) {
-  line_output& report = files.ftn6;
-  line_output& records = files.ftn3;
+void prepare_rows(shared_data& d, line_output& report) {
+  const int mp1 = d.mp1;
+  const int n = d.n;
+  const int na = d.na;
+  const int nb = d.nb;
+  rangd2(na + nb, mp1, n, d.x, d.work_data, d.point_order, d.new_vars, d.im[1],
+         report);
+  write_statement(report, two_empty_lines);
+
+  const mat1<double> w = d.work_view();
+  d.syy_check = 0.0;
+  for (int q = na + 1; q <= na + nb; ++q) {
+    d.syy_check = d.syy_check + w(mp1, q) * w(mp1, q);
+  }
+  std::memcpy(d.new_vars, d.work_data,
+              sizeof(double) * static_cast<std::size_t>(mp1) * n);
+  d.syy_train = 0.0;
+  for (int q = 1; q <= na; ++q) {
+    d.syy_train = d.syy_train + w(mp1, q) * w(mp1, q);
+  }
+  d.m = mp1 - 1;
+  d.go_on = 0.0f;
+  d.best_so_far = -2.0;
+}
+
+namespace {
+
+// The deck as read_deck left it.
+void record_deck(const shared_data& d, run_result& res) {
+  res.status = d.deck_error == 0 ? run_status::model : run_status::no_model;
+  res.no_model_cause = d.deck_error == 0 ? ""
+                       : d.deck_error_cause != nullptr
+                           ? d.deck_error_cause
+                           : "the deck cannot be processed";
+  res.title.assign(d.title, title_length);
+  res.deck_mp1 = d.m + 1;
+  res.kept_mp1 = d.mp1;
+  res.n = d.n;
+  res.na = d.na;
+  res.nb = d.nb;
+  res.l = d.l;
+  for (int k = 0; k < 10; ++k) {
+    res.im[static_cast<std::size_t>(k)] = d.im[k];
+  }
+  res.kept_columns.clear();
+  res.dropped_columns.clear();
+  for (std::size_t c = 0; c < res.deck_columns.size(); ++c) {
+    const int column = static_cast<int>(c) + 1;
+    if (res.deck_columns[c].kept_index != 0) {
+      res.kept_columns.push_back(column);
+    } else {
+      res.dropped_columns.push_back(column);
+    }
+  }
+}
+
+// The point order and the samples, after prepare_rows.
+void record_order(const shared_data& d, run_result& res) {
+  const auto n = static_cast<std::size_t>(d.n);
+  res.point_order.assign(d.point_order, d.point_order + n);
+  res.sample.assign(n, sample_kind::examination);
+  for (int q = 1; q <= d.n; ++q) {
+    const sample_kind s = q <= d.na          ? sample_kind::training
+                          : q <= d.na + d.nb ? sample_kind::checking
+                                             : sample_kind::examination;
+    res.sample[static_cast<std::size_t>(d.point_order[q - 1] - 1)] = s;
+  }
+}
+
+// The rows 1..rows_run and the fitted descriptions of the kept rows, before
+// bibrez rewrites them.
+void record_rows(shared_data& d, int rows_run, row_stop_cause cause,
+                 run_result& res) {
+  const cube1<double> store = d.store_view();
+  const mat1<int> partner = d.partner_view();
+  const mat1<double> crit = d.crit_view();
+  const int kept = rows_run - 1;
+  res.rows.assign(static_cast<std::size_t>(rows_run), {});
+  for (int r = 1; r <= rows_run; ++r) {
+    selection_row& row = res.rows[static_cast<std::size_t>(r - 1)];
+    int variable = 0;
+    row.best_criterion = row_best(d.best_crit, d.m, r, variable);
+    if (r > kept) {
+      continue;
+    }
+    row.variables.resize(static_cast<std::size_t>(d.m));
+    for (int i = 1; i <= d.m; ++i) {
+      row_description& v = row.variables[static_cast<std::size_t>(i - 1)];
+      v.partner = partner(r, i);
+      v.criterion = crit(r, i);
+      v.fitted.resize(static_cast<std::size_t>(d.l + 1));
+      for (int k = 1; k <= d.l + 1; ++k) {
+        v.fitted[static_cast<std::size_t>(k - 1)] = store(r, i, k);
+      }
+    }
+  }
+  res.kept_rows = kept;
+  switch (cause) {
+    case row_stop_cause::margin:
+      res.stop = stop_reason::margin;
+      break;
+    case row_stop_cause::overflow:
+      res.stop = stop_reason::overflow;
+      break;
+    default:
+      res.stop = stop_reason::row_limit;
+      break;
+  }
+  res.stop_best_var = d.best_var;
+  res.model_variable = 0;
+  if (kept >= 1) {
+    row_best(d.best_crit, d.m, kept, res.model_variable);
+  }
+}
+
+// The outputs of the last kept row in output units by deck point, as
+// bibxpr lists them.
+void record_outputs(shared_data& d, run_result& res) {
+  const mat1<double> w = d.work_view();
+  const mat1<double> range = d.range_view();
+  const double range_y = range(1, d.mp1);
+  const double min_y = range(2, d.mp1);
+  res.best_var = d.best_var;
+  res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
+  for (int i = 1; i <= d.m; ++i) {
+    std::vector<double>& out = res.last_row_outputs[static_cast<std::size_t>(i - 1)];
+    out.assign(static_cast<std::size_t>(d.n), 0.0);
+    for (int q = 1; q <= d.n; ++q) {
+      out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
+          output_units(w(i, q), range_y, min_y);
+    }
+  }
+  if (res.model_variable >= 1) {
+    res.model_values =
+        res.last_row_outputs[static_cast<std::size_t>(res.model_variable - 1)];
+  }
+}
+
+// The descriptions of the kept rows as bibrez printed them.
+void record_printed(shared_data& d, run_result& res) {
+  const cube1<double> store = d.store_view();
+  const double range_y = d.range_view()(1, d.mp1);
+  const int shown = d.l < 6 ? d.l : 6;
+  for (int r = 1; r <= res.kept_rows; ++r) {
+    selection_row& row = res.rows[static_cast<std::size_t>(r - 1)];
+    for (int i = 1; i <= d.m; ++i) {
+      row_description& v = row.variables[static_cast<std::size_t>(i - 1)];
+      v.printed.fill(0.0);
+      for (int k = 1; k <= shown; ++k) {
+        v.printed[static_cast<std::size_t>(k - 1)] = store(r, i, k);
+      }
+      v.rms_error =
+          rms_error(store(r, i, d.l + 1), d.na + d.nb - 1, range_y);
+    }
+  }
+}
+
+}  // namespace
+
+int run_sequence(shared_data& d, engine_units& files, run_result* result) {
+  line_output& report = files.ftn6();
+  line_output& records = files.ftn3();
 
   read_deck(d.mp1, d.n, d.na, d.nb, d.l, d.x, d.im, d.title, d.var_names, d.m,
-            d.deck_error, d.deck_error_cause, files);
+            d.deck_error, d.deck_error_cause, files,
+            result != nullptr ? &result->deck_columns : nullptr);
+  if (result != nullptr) {
+    record_deck(d, *result);
+  }
   if (d.deck_error == 0) {
     const int mp1 = d.mp1;
     const int n = d.n;
     const int na = d.na;
     const int nb = d.nb;
-    normalise(d.x, mp1, n, d.var_range, na + nb, d.var_names, report, records);
-    rangd2(na + nb, mp1, n, d.x, d.work_data, d.point_order, d.new_vars,
-           d.im[1], report);
-    write_statement(report, two_empty_lines);
-
-    const mat1<double> w = d.work_view();
-    d.syy_check = 0.0;
-    for (int q = na + 1; q <= na + nb; ++q) {
-      d.syy_check = d.syy_check + w(mp1, q) * w(mp1, q);
+    double maxima[max_variables];
+    normalise(d.x, mp1, n, d.var_range, na + nb, d.var_names, report, records,
+              maxima);
+    if (result != nullptr) {
+      const mat1<double> range = d.range_view();
+      result->ranges.resize(static_cast<std::size_t>(mp1));
+      for (int k = 1; k <= mp1; ++k) {
+        result->ranges[static_cast<std::size_t>(k - 1)] = {
+            maxima[k - 1], range(2, k), range(1, k)};
+      }
     }
-    std::memcpy(d.new_vars, d.work_data,
-                sizeof(double) * static_cast<std::size_t>(mp1) * n);
-    d.syy_train = 0.0;
-    for (int q = 1; q <= na; ++q) {
-      d.syy_train = d.syy_train + w(mp1, q) * w(mp1, q);
+    prepare_rows(d, report);
+    if (result != nullptr) {
+      record_order(d, *result);
     }
-    d.m = mp1 - 1;
-    d.go_on = 0.0f;
-    d.best_so_far = -2.0;
 
-    int r = 1;
-    selection_rows(d, report, r);
+    row_stop_cause cause = row_stop_cause::go_on;
+    const int r = selection_rows(d, report, &cause);
+    if (result != nullptr) {
+      record_rows(d, r, cause, *result);
+    }
 
     bibxpr(d.var_range, d.work_data, d.point_order, mp1, n, d.best_var,
            na + nb + 1, d.im[7], report);
+    if (result != nullptr) {
+      record_outputs(d, *result);
+    }
     bibrez(d.model_store, d.best_partner, d.best_crit, d.m, d.l + 1, d.best_var,
            d.im[8], r - 1, d.var_range, d.l, mp1, d.im[2], na + nb - 1, report,
            records);
+    if (result != nullptr) {
+      record_printed(d, *result);
+    }
     if (d.l == 3) {
       compose_linear(d.model_store, mp1, r - 1, d.best_partner, d.m, d.l + 1,
                      d.compose_work, d.im[2], report);
@@ -157,9 +333,7 @@ int run_sequence(shared_data& d, engine_files& files) {
 
   write_statement(report, end_message);
   write_statement(report, two_empty_lines);
-  files.ftn3.file.close();
-  files.ftn6.file.close();
-  write_stop_line();
+  files.close();
   return d.deck_error == 0 ? 0 : exit_no_model;
 }
 

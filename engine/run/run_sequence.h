@@ -4,18 +4,29 @@
 
 #include "engine_files.h"
 #include "field_notation.h"
+#include "run_result.h"
+#include "selection.h"
 #include "shared_data.h"
 
 namespace kerun2 {
 
-// Runs the engine on the files of the current directory with the tables of
-// `d` (all zero at the start).  Returns the exit status after the stop line:
-// 0, or exit_no_model when the deck allowed no model.  Fatal errors throw
-// fatal_error or dosfile::io_error.
-int run_sequence(shared_data& d, engine_files& files);
+// Runs the engine through `files` with the tables of `d` (all zero at the
+// start), up to and including the end message, and closes units 3 and 6.
+// Returns 0, or exit_no_model when the deck allowed no model.  When `result`
+// is given it receives what the run found.  Fatal errors throw fatal_error
+// or dosfile::io_error.  Writes nothing to standard output.
+int run_sequence(shared_data& d, engine_units& files,
+                 run_result* result = nullptr);
 
-// The selection rows (step 6): leaves r at the row where the loop ended.
-void selection_rows(shared_data& d, line_output& report, int& r);
+// Steps 3 to 5, between the normalisation and the first row: the point
+// order, the two empty lines after it, and the initial values of the rows
+// (syy_check, new_vars, syy_train, m, go_on, best_so_far).
+void prepare_rows(shared_data& d, line_output& report);
+
+// The selection rows (step 6).  Returns r, the row at which the loop was
+// left; `cause`, when given, tells why.
+int selection_rows(shared_data& d, line_output& report,
+                   row_stop_cause* cause = nullptr);
 
 // "Stop - Program terminated." CR LF on standard output; a failed write is a
 // fatal output error.

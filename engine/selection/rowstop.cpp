@@ -35,6 +35,7 @@ static constexpr double fit_limit = static_cast<double>(1e4f);
 //   n            [in]  N, points.
 //   best_var     [in,out] the variable at which best_so_far was reached.
 //   report       [out] the line "ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ" on an overflow.
+//   cause        [out] optional: why the selection stops, go_on if not.
 //
 // Stops without recording when the improvement is not above the margin or
 // when r = m.  After a record the new variables are scanned in single
@@ -45,30 +46,28 @@ static constexpr double fit_limit = static_cast<double>(1e4f);
 void rowstop(int mp1, int m, const double* best_crit, int r,
              double& best_so_far, const double* new_vars, float& go_on,
              float margin, int first_exam, int first_row, int n, int& best_var,
-             line_output& report) {
-  const mat1<const double> crit{best_crit, m,
-                                static_cast<std::ptrdiff_t>(m) * m};
+             line_output& report, row_stop_cause* cause) {
   const mat1<const double> nv{new_vars, mp1,
                               static_cast<std::ptrdiff_t>(mp1) * n};
+  row_stop_cause why = row_stop_cause::go_on;
+  if (cause == nullptr) {
+    cause = &why;
+  }
+  *cause = row_stop_cause::go_on;
   go_on = 1.0f;
 
-  // qmax := max_k best_crit(r,k), the first k on ties
-  double qmax = crit(r, 1);
   int kstar = 1;
-  for (int k = 1; k <= m; ++k) {
-    if (qmax < crit(r, k)) {
-      qmax = crit(r, k);
-      kstar = k;
-    }
-  }
+  const double qmax = row_best(best_crit, m, r, kstar);
 
   if (r >= first_row) {
     if (!(qmax - best_so_far > static_cast<double>(margin))) {
       go_on = 0.0f;
+      *cause = row_stop_cause::margin;
       return;
     }
     if (r == m) {
       go_on = 0.0f;
+      *cause = row_stop_cause::row_limit;
       return;
     }
   }
@@ -97,7 +96,23 @@ void rowstop(int mp1, int m, const double* best_crit, int r,
   if (overflow) {
     write_statement(report, overflow_line);
     go_on = 0.0f;
+    *cause = row_stop_cause::overflow;
   }
+}
+
+// qmax := max_k best_crit(r,k), the first k on ties
+double row_best(const double* best_crit, int m, int r, int& variable) {
+  const mat1<const double> crit{best_crit, m,
+                                static_cast<std::ptrdiff_t>(m) * m};
+  double qmax = crit(r, 1);
+  variable = 1;
+  for (int k = 1; k <= m; ++k) {
+    if (qmax < crit(r, k)) {
+      qmax = crit(r, k);
+      variable = k;
+    }
+  }
+  return qmax;
 }
 
 }  // namespace kerun2

@@ -43,12 +43,20 @@ void sel1(int r, int i, int j, const double* coef_train,
           int l, int lp1, int n, int m, int first_check, int last_check,
           double syy_check, int criterion, int* best_partner);
 
+// Why rowstop ended the selection.
+enum class row_stop_cause { go_on, margin, row_limit, overflow };
+
 // rowstop: decides after row r whether another row follows (go_on = 1.0)
-// and keeps the best value so far; may write the overflow line.
+// and keeps the best value so far; may write the overflow line.  When
+// `cause` is given it tells why the rows stop (go_on when they do not).
 void rowstop(int mp1, int m, const double* best_crit, int r,
              double& best_so_far, const double* new_vars, float& go_on,
              float margin, int first_exam, int first_row, int n, int& best_var,
-             line_output& report);
+             line_output& report, row_stop_cause* cause = nullptr);
+
+// The best value of row r of best_crit (m x m, index (r, i)) and in
+// `variable` the first variable that has it.
+double row_best(const double* best_crit, int m, int r, int& variable);
 
 }  // namespace kerun2
 

@@ -16,22 +16,7 @@ static void fill_design(const mat1<const double>& xv,
     const double u = w(i, q);
     const double v = option != 0 ? xv(point_order[q - 1], j) : w(j, q);
     double* row = g.column(q);
-    row[0] = 1.0;
-    if constexpr (L >= 2) {
-      row[1] = u;
-    }
-    if constexpr (L >= 3) {
-      row[2] = v;
-    }
-    if constexpr (L >= 4) {
-      row[3] = u * v;
-    }
-    if constexpr (L >= 5) {
-      row[4] = u * u;
-    }
-    if constexpr (L >= 6) {
-      row[5] = v * v;
-    }
+    description_terms<L>(u, v, row);
     row[L] = w(mp1, q);
   }
 }
@@ -56,12 +41,12 @@ void apply_description(int l, int i, int mp1, double* new_vars,
   const mat1<double> nv{new_vars, mp1, 4096};
   const mat1<const double> g{design, lp1, 1400};
   for (int q = 1; q <= n; ++q) {
-    double s = 0.0;
-    for (int k = 1; k <= l; ++k) {
-      s = s + coef_all[k - 1] * g(k, q);
-    }
-    nv(i, q) = s;
+    nv(i, q) = description_value(l, coef_all, g.column(q));
   }
+}
+
+void description_terms(int l, double u, double v, double* terms) {
+  with_terms(l, [&](auto count) { description_terms<count()>(u, v, terms); });
 }
 
 }  // namespace kerun2

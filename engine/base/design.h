@@ -5,6 +5,42 @@
 
 namespace kerun2 {
 
+// The first L terms of a partial description at one point with first input
+// u and second input v: 1, u, v, u*v, u^2, v^2 in this order.
+template <int L>
+inline void description_terms(double u, double v, double* terms) {
+  terms[0] = 1.0;
+  if constexpr (L >= 2) {
+    terms[1] = u;
+  }
+  if constexpr (L >= 3) {
+    terms[2] = v;
+  }
+  if constexpr (L >= 4) {
+    terms[3] = u * v;
+  }
+  if constexpr (L >= 5) {
+    terms[4] = u * u;
+  }
+  if constexpr (L >= 6) {
+    terms[5] = v * v;
+  }
+}
+
+// The same for L = 1..6 given at run time; other L write nothing.
+void description_terms(int l, double u, double v, double* terms);
+
+// The value of a fitted description at one point: sum over k = 1..L, in
+// increasing k from 0.0, of coef(k) * terms(k).
+inline double description_value(int l, const double* coef,
+                                const double* terms) {
+  double s = 0.0;
+  for (int k = 0; k < l; ++k) {
+    s = s + coef[k] * terms[k];
+  }
+  return s;
+}
+
 // yy1: fills design(1..L, q) with the first L of 1, u, v, u*v, u^2, v^2 and
 // design(L+1, q) with y, for every working position q = 1..N.
 //   x            [in]  N x (m+1), variable by variable (normalised deck data)

@@ -1,0 +1,45 @@
+// The engine as a library: one run of a deck, on the files of a directory or
+// in memory, and the evaluation of a run's model at a new point.
+//
+// Neither entry writes to standard output (the stop line is kerun2's own).
+// A deck that allows no model is a normal end: the result says so
+// (run_status::no_model).  Fatal errors are thrown as kerun2 reports them:
+// fatal_error (engine_error.h, with its exit status) and dosfile::io_error
+// (exit status 1); the files or strings then hold what was written so far.
+#ifndef ENGINE_RUN_ENGINE_ENTRY_H
+#define ENGINE_RUN_ENGINE_ENTRY_H
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "run_result.h"
+
+namespace kerun2 {
+
+// Runs the deck dir/ftn2 and writes dir/ftn6 and dir/ftn3, which must not
+// exist yet (names matched ignoring letter case, as kerun2 does).  The
+// current directory is neither used nor changed.
+run_result run_deck_in(const std::string& dir);
+
+// Runs the deck bytes `deck` (the content of an ftn2) and appends the bytes
+// of ftn6 and ftn3 to `ftn6` and `ftn3`, exactly as they would be written
+// to the files.
+run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
+                          std::string& ftn3);
+
+// The model's output at one new point, in output units, by the engine's own
+// arithmetic: the arguments normalised with the run's ranges, the kept
+// rows' descriptions applied as fitted, the output converted back as the
+// model listing does.  `deck_values` holds the point's values of the deck
+// columns 1..deck_mp1-1 (the arguments; a value for the output column may
+// follow and is ignored), dropped columns included.  `variable` is a
+// variable of the last kept row, by default the result's model_variable.
+// Returns NaN when the result holds no model or the values do not fit.
+// Allocates nothing.
+double model_output(const run_result& result,
+                    std::span<const double> deck_values, int variable = 0);
+
+}  // namespace kerun2
+
+#endif

@@ -1,0 +1,57 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "table.h"
+
+namespace gmdh {
+namespace {
+int g_status = status_ok;
+
+std::vector<std::pair<int, add_subcommand_fn>>& registry() {
+  static std::vector<std::pair<int, add_subcommand_fn>> r;
+  return r;
+}
+}  // namespace
+
+void set_exit_status(int s) { g_status = s; }
+int exit_status() { return g_status; }
+
+bool register_subcommand(int order, add_subcommand_fn add) {
+  registry().emplace_back(order, add);
+  return true;
+}
+
+int run_cli(int argc, char** argv) {
+  CLI::App app{
+      "gmdh: empirical models of a table by the group method of data handling.\n"
+      "Exit status: 0 a model was built; 1 bad input or a failed read or write;\n"
+      "2 the data allow no model; 3 the engine stopped on a single-precision overflow.",
+      "gmdh"};
+  app.require_subcommand(1);
+  auto subs = registry();
+  std::stable_sort(subs.begin(), subs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& s : subs) s.second(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is status 0; a usage fault is bad input, status 1.
+    int code = app.exit(e);
+    return code == 0 ? status_ok : status_input;
+  } catch (const input_error& e) {
+    std::fprintf(stderr, "gmdh: %s\n", e.what());
+    return status_input;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gmdh: %s\n", e.what());
+    return status_input;
+  }
+  return exit_status();
+}
+
+}  // namespace gmdh
