@@ -1,55 +1,247 @@
-// Placeholder six-character rendering until branch `table` lands (replaced by
-// its gmdh/render6.cpp).
 #include "render6.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "field_notation.h"
 
 namespace gmdh {
 
-std::string render6(double v) {
-  char buf[64];
-  for (int d = 5; d >= 0; --d) {
-    std::snprintf(buf, sizeof buf, "%.*f", d, v);
-    std::string s = buf;
-    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-    if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
-    if (d > 0)
-      while (s.back() == '0' && s.size() > 6) s.pop_back();
-    if (s.size() <= 6) return s;
+namespace {
+
+constexpr std::size_t field_width = 6;
+
+struct candidate {
+  std::string text;
+  double value = 0;
+  long double distance = 0;
+  bool plain = false;
+
+  // Nearer first; then the plain decimal, the shorter, the one with the
+  // letter E, and the text itself so that the order is total.
+  bool better_than(const candidate& o) const {
+    if (distance != o.distance) {
+      return distance < o.distance;
+    }
+    if (plain != o.plain) {
+      return plain;
+    }
+    if (text.size() != o.text.size()) {
+      return text.size() < o.text.size();
+    }
+    const bool e = text.find('E') != std::string::npos;
+    const bool oe = o.text.find('E') != std::string::npos;
+    if (e != oe) {
+      return e;
+    }
+    return text < o.text;
   }
-  return "******";
+};
+
+// The plain decimal of m * 10^q: a point wherever the value has a fraction
+// or there is room for a trailing one ("150."), no leading zero before the
+// point (".5"), no trailing zeros after it.
+std::string plain_text(long long m, int q, std::size_t room) {
+  std::string ms = std::to_string(m);
+  if (q >= 0) {
+    ms.append(static_cast<std::size_t>(q), '0');
+    if (ms.size() < room) {
+      ms += '.';
+    }
+    return ms;
+  }
+  const auto f = static_cast<std::size_t>(-q);
+  std::string s;
+  if (ms.size() <= f) {
+    s.push_back('.');
+    s.append(f - ms.size(), '0');
+    s.append(ms);
+  } else {
+    s.append(ms, 0, ms.size() - f);
+    s.push_back('.');
+    s.append(ms, ms.size() - f);
+  }
+  while (s.back() == '0') {
+    s.pop_back();
+  }
+  if (s == ".") {
+    s = "0.";
+  }
+  return s;
 }
 
-double read_back(std::string_view f) {
-  std::string s;
-  for (char c : f)
-    if (c != ' ') s += c;
-  return s.empty() ? 0.0 : std::strtod(s.c_str(), nullptr);
+void consider(candidate& best, bool& have, std::string text, bool plain, double v) {
+  if (text.size() > field_width) {
+    return;
+  }
+  double value = 0;
+  const char* cause = nullptr;
+  if (!kerun2::read_real(text, 0, value, cause)) {
+    return;  // beyond the range the engine reads
+  }
+  candidate c;
+  c.text = std::move(text);
+  c.value = value;
+  c.distance = std::fabs(static_cast<long double>(value) - static_cast<long double>(v));
+  c.plain = plain;
+  if (!have || c.better_than(best)) {
+    best = std::move(c);
+    have = true;
+  }
 }
+
+// 10^p as the nearest double.
+double power_of_ten(int p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "1e%d", p);
+  return std::strtod(text, nullptr);
+}
+
+// The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
+int decimal_exponent(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.16e", std::fabs(v));
+  return std::atoi(std::strchr(text, 'e') + 1);
+}
+
+}  // namespace
+
+double read_back(std::string_view field6) {
+  if (field6.size() > field_width) {
+    throw std::invalid_argument{"a deck field holds at most 6 characters"};
+  }
+  double v = 0;
+  const char* cause = nullptr;
+  if (!kerun2::read_real(field6, 0, v, cause)) {
+    throw std::invalid_argument{cause};
+  }
+  return v;
+}
+
+std::string render6(double v) {
+  if (!std::isfinite(v)) {
+    throw std::invalid_argument{"render6: not a finite value"};
+  }
+  if (v == 0) {
+    return "0.";
+  }
+  const bool negative = v < 0;
+  const std::string sign = negative ? "-" : "";
+  const std::size_t room = field_width - sign.size();
+
+  // The exact decimal digits of |v| (glibc prints the binary value exactly):
+  // d.ddd...e+X, of which at most the first 6 digits are kept.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.40e", std::fabs(v));
+  const int x = std::atoi(std::strchr(text, 'e') + 1);
+  std::string digits;
+  for (const char* p = text; *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      digits += *p;
+    }
+  }
+
+  candidate best;
+  bool have = false;
+  consider(best, have, "0.", true, v);
+  // q: the place of the last kept digit (its value is 10^q).  The truncated
+  // digits give the mantissa rounded down; one either side covers rounding.
+  for (int q = x - 5; q <= x + 1; ++q) {
+    const int kept = x - q + 1;
+    long long floor_m = 0;
+    for (int k = 0; k < kept; ++k) {
+      floor_m = floor_m * 10 + (digits[static_cast<std::size_t>(k)] - '0');
+    }
+    for (long long m = floor_m - 1; m <= floor_m + 1; ++m) {
+      if (m <= 0) {
+        continue;
+      }
+      consider(best, have, sign + plain_text(m, q, room), true, v);
+      if (q != 0) {
+        long long mm = m;
+        int qq = q;
+        while (mm % 10 == 0) {
+          mm /= 10;
+          ++qq;
+        }
+        const std::string ms = sign + std::to_string(mm);
+        if (qq != 0) {
+          consider(best, have, ms + "E" + std::to_string(qq), false, v);
+          consider(best, have, ms + (qq > 0 ? "+" : "-") + std::to_string(std::abs(qq)), false,
+                   v);
+        }
+      }
+    }
+  }
+  return best.text;
+}
+
+namespace {
+
+// Renders every value / 10^p; returns the largest change relative to `largest`.
+double render_scaled(const std::vector<double>& values, int p, double largest, column_scale& out) {
+  out.power = p;
+  out.text.clear();
+  out.deck.clear();
+  const long double scale = power_of_ten(std::abs(p));
+  long double worst = 0;
+  for (const double v : values) {
+    const double scaled = p >= 0 ? static_cast<double>(v / scale) : static_cast<double>(v * scale);
+    std::string t = render6(scaled);
+    const double d = read_back(t);
+    const long double back = p >= 0 ? d * scale : d / scale;
+    const long double change = std::fabs(static_cast<long double>(v) - back);
+    if (change > worst) {
+      worst = change;
+    }
+    out.text.push_back(std::move(t));
+    out.deck.push_back(d);
+  }
+  out.max_change = static_cast<double>(worst / largest);
+  return out.max_change;
+}
+
+}  // namespace
 
 column_scale scale_column(const std::vector<double>& values) {
-  double big = 0;
-  for (double v : values) big = std::fmax(big, std::fabs(v));
-  column_scale best;
-  bool have = false;
-  for (int p : {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8, 9, -9}) {
-    column_scale c;
-    c.power = p;
-    const double f = std::pow(10.0, p);
-    bool ok = true;
-    for (double v : values) {
-      std::string t = render6(v / f);
-      if (t == "******") { ok = false; break; }
-      c.text.push_back(t);
-      c.deck.push_back(read_back(t));
-      const double ch = big > 0 ? std::fabs(v - c.deck.back() * f) / big : 0;
-      c.max_change = std::fmax(c.max_change, ch);
+  double largest = 0;
+  for (const double v : values) {
+    if (!std::isfinite(v)) {
+      throw std::invalid_argument{"scale_column: not a finite value"};
     }
-    if (!ok) continue;
-    if (!have || c.max_change < best.max_change) { best = c; have = true; }
-    if (p == 0 && c.max_change <= 1e-3) return c;
+    largest = std::fmax(largest, std::fabs(v));
+  }
+  column_scale best;
+  if (largest == 0) {
+    for (const double v : values) {
+      best.text.push_back(render6(v));
+      best.deck.push_back(read_back(best.text.back()));
+    }
+    return best;
+  }
+  constexpr double allowed = 0.001;
+  if (render_scaled(values, 0, largest, best) <= allowed) {
+    return best;
+  }
+  // The best powers put the largest magnitude at five or six digits; search
+  // a few either side.
+  const int x = decimal_exponent(largest);
+  for (int p = x - 7; p <= x + 2; ++p) {
+    if (p == 0 || std::abs(p) > 300) {
+      continue;
+    }
+    column_scale c;
+    render_scaled(values, p, largest, c);
+    const bool better =
+        c.max_change < best.max_change ||
+        (c.max_change == best.max_change &&
+         (std::abs(p) < std::abs(best.power) || (std::abs(p) == std::abs(best.power) && p > 0)));
+    if (better) {
+      best = std::move(c);
+    }
   }
   return best;
 }

@@ -1,148 +1,693 @@
-// Placeholder table reader until branch `table` lands (replaced by its
-// gmdh/table.cpp): RFC 4180 fields, a detected separator, a UTF-8 BOM, R's
-// row names.
 #include "table.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include "cp866.h"
+#include "shared_data.h"
 
 namespace gmdh {
+
 namespace {
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string{s.substr(b, e - b)};
+// One record as read: its fields and how it looked.
+struct record {
+  std::vector<std::string> fields;
+  long row = 0;        // spreadsheet row number
+  bool blank = false;  // an unquoted line of nothing but blanks
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && is_blank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
 }
 
-// Splits the text into records of fields; `line` gets each record's first line.
-std::vector<std::vector<std::string>> split(const std::string& text, char sep,
-                                            std::vector<long>& line) {
-  std::vector<std::vector<std::string>> out;
-  std::vector<std::string> rec;
-  std::string field;
-  bool quoted = false, in_quotes = false, any = false;
-  long ln = 1, rec_line = 1;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool end = i == text.size();
-    const char c = end ? '\n' : text[i];
-    if (in_quotes && !end) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-        else in_quotes = false;
-      } else {
-        if (c == '\n') ++ln;
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"' && trim(field).empty()) { field.clear(); quoted = in_quotes = true; any = true; continue; }
-    if (c == sep) { rec.push_back(quoted ? field : trim(field)); field.clear(); quoted = false; any = true; continue; }
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (c == '\n') {
-      if (any || !field.empty()) {
-        rec.push_back(quoted ? field : trim(field));
-        out.push_back(std::move(rec));
-        line.push_back(rec_line);
-      }
-      rec.clear(); field.clear(); quoted = false; any = false;
-      ++ln; rec_line = ln;
-      continue;
-    }
-    field += c;
+// Length of the valid UTF-8 sequence at s[k], or 0 when it is not one
+// (overlong forms, surrogates and code points above U+10FFFF are invalid).
+std::size_t utf8_length(std::string_view s, std::size_t k, char32_t& cp) {
+  const auto c = static_cast<unsigned char>(s[k]);
+  std::size_t n = 0;
+  char32_t min = 0;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else {
+    return 0;
   }
+  if (s.size() - k < n) {
+    return 0;
+  }
+  for (std::size_t j = 1; j < n; ++j) {
+    const auto b = static_cast<unsigned char>(s[k + j]);
+    if ((b & 0xC0) != 0x80) {
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+bool valid_utf8(std::string_view s) {
+  char32_t cp;
+  for (std::size_t k = 0; k < s.size();) {
+    const std::size_t n = utf8_length(s, k, cp);
+    if (n == 0) {
+      return false;
+    }
+    k += n;
+  }
+  return true;
+}
+
+// A text for a message: quoted, control characters and invalid bytes as
+// \xHH, cut after 40 characters.
+std::string shown(std::string_view s) {
+  std::string out = "\"";
+  std::size_t chars = 0;
+  char32_t cp;
+  for (std::size_t k = 0; k < s.size();) {
+    if (++chars > 40) {
+      out += "...";
+      break;
+    }
+    const std::size_t n = utf8_length(s, k, cp);
+    if (n == 0 || cp < 0x20 || cp == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[k]));
+      out += hex;
+      k += 1;
+    } else {
+      out.append(s.substr(k, n));
+      k += n;
+    }
+  }
+  out += '"';
   return out;
+}
+
+std::string unicode_name(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw input_error{message}; }
+
+// Splits the bytes into records.  Rows count records (a quoted line break
+// does not start a new row).
+class reader {
+ public:
+  reader(std::string_view bytes, const std::string& file, char sep)
+      : s_{bytes}, file_{file}, sep_{sep} {}
+
+  // The next record; false at the end.
+  bool next(record& r) {
+    if (k_ >= s_.size()) {
+      return false;
+    }
+    r.fields.clear();
+    r.row = ++row_;
+    bool quoted_any = false;
+    std::string field;
+    for (;;) {
+      // One field.
+      field.clear();
+      std::size_t j = k_;
+      while (j < s_.size() && s_[j] == ' ') {
+        ++j;
+      }
+      if (j < s_.size() && s_[j] == '"') {
+        quoted_any = true;
+        k_ = j + 1;
+        for (;;) {
+          if (k_ >= s_.size()) {
+            fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) +
+                 ": the quote that opens the field is never closed");
+          }
+          const char c = s_[k_];
+          if (c == '"') {
+            if (k_ + 1 < s_.size() && s_[k_ + 1] == '"') {
+              field += '"';
+              k_ += 2;
+              continue;
+            }
+            ++k_;
+            break;
+          }
+          if (c == '\r') {
+            field += '\n';
+            k_ += (k_ + 1 < s_.size() && s_[k_ + 1] == '\n') ? 2 : 1;
+            continue;
+          }
+          field += c;
+          ++k_;
+        }
+        while (k_ < s_.size() && s_[k_] == ' ') {
+          ++k_;
+        }
+        if (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
+          fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) + ": " +
+               shown(s_.substr(k_, 1)) +
+               " after the closing quote (a quote inside a quoted field is written \"\")");
+        }
+      } else {
+        while (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
+          field += s_[k_];
+          ++k_;
+        }
+      }
+      if (field.find('\0') != std::string::npos) {
+        fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) +
+             ": a NUL byte (is this a text table? UTF-16 is not read: save it as UTF-8)");
+      }
+      add(r, std::move(field));
+      field = std::string{};
+      if (k_ >= s_.size()) {
+        break;
+      }
+      const char c = s_[k_++];
+      if (c == sep_) {
+        continue;
+      }
+      if (c == '\r' && k_ < s_.size() && s_[k_] == '\n') {
+        ++k_;
+      }
+      break;  // line end
+    }
+    r.blank = !quoted_any && r.fields.size() == 1 && trim(r.fields[0]).empty();
+    return true;
+  }
+
+  // The number of fields of the next record, counted roughly (separators
+  // outside quotes up to the line end); 0 at the end.
+  std::size_t peek_fields() const {
+    if (k_ >= s_.size()) {
+      return 0;
+    }
+    std::size_t n = 1;
+    bool in_quotes = false;
+    for (std::size_t j = k_; j < s_.size(); ++j) {
+      const char c = s_[j];
+      if (c == '"') {
+        in_quotes = !in_quotes;
+      } else if (!in_quotes && (c == '\n' || c == '\r')) {
+        break;
+      } else if (!in_quotes && c == sep_) {
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  // Names the fields of the data rows from now on (`offset`: row-name fields).
+  void set_names(const std::vector<std::string>* names, std::size_t offset) {
+    names_ = names;
+    offset_ = offset;
+  }
+
+ private:
+  std::string label(std::size_t field) const {
+    if (names_ != nullptr && field >= offset_ && field - offset_ < names_->size()) {
+      return "column " + shown((*names_)[field - offset_]);
+    }
+    return "field " + std::to_string(field + 1);
+  }
+
+  void add(record& r, std::string&& field) {
+    if (++cells_ > max_cells) {
+      fail(file_ + ": more than " + std::to_string(max_cells) +
+           " cells; the reader takes at most that many");
+    }
+    r.fields.push_back(std::move(field));
+  }
+
+  std::string_view s_;
+  const std::string& file_;
+  char sep_;
+  std::size_t k_ = 0;
+  long row_ = 0;
+  std::size_t cells_ = 0;
+  const std::vector<std::string>* names_ = nullptr;
+  std::size_t offset_ = 0;
+};
+
+// The separator of the header line: the most frequent of , ; TAB outside
+// quotes, comma on a tie or when none occurs.
+char detect_separator(std::string_view s) {
+  std::size_t counts[3] = {0, 0, 0};
+  bool in_quotes = false;
+  for (const char c : s) {
+    if (c == '"') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes && (c == '\n' || c == '\r')) {
+      break;
+    } else if (!in_quotes) {
+      counts[0] += c == ',';
+      counts[1] += c == ';';
+      counts[2] += c == '\t';
+    }
+  }
+  static constexpr char seps[3] = {',', ';', '\t'};
+  int best = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (counts[k] > counts[best]) {
+      best = k;
+    }
+  }
+  return seps[best];
+}
+
+std::string column_label(const table& t, std::size_t col) {
+  if (col < t.names.size()) {
+    return "column " + shown(t.names[col]);
+  }
+  return "column " + std::to_string(col + 1 + (t.row_names ? 1 : 0));
 }
 
 }  // namespace
 
 int table::column(std::string_view name) const {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return static_cast<int>(i);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == name) {
+      return static_cast<int>(k);
+    }
+  }
   return -1;
 }
 
-table read_table(const std::string& path, const table_format& f) {
+std::string where(const table& t, std::size_t row, std::size_t col) {
+  const long r = row < t.row.size() ? t.row[row] : 0;
+  return t.file + " row " + std::to_string(r) + ", " + column_label(t, col);
+}
+
+std::string where_column(const table& t, std::size_t col) {
+  return t.file + " " + column_label(t, col);
+}
+
+table read_table(const std::string& path, const table_format& format) {
   std::ifstream in{path, std::ios::binary};
-  if (!in) throw input_error{path + ": cannot be opened"};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  table t;
-  t.file = path;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) { t.bom = true; text.erase(0, 3); }
-  t.sep = f.sep;
-  if (t.sep == 0) {
-    const std::string head = text.substr(0, text.find('\n'));
-    int best = 0;
-    t.sep = ',';
-    for (char c : {',', ';', '\t'}) {
-      int n = 0;
-      for (char h : head) n += h == c;
-      if (n > best) { best = n; t.sep = c; }
+  if (!in) {
+    fail(path + ": cannot open the file: " + std::generic_category().message(errno));
+  }
+  std::string bytes;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > max_file_bytes) {
+      fail(path + ": larger than " + std::to_string(max_file_bytes >> 20) +
+           " MiB; the reader takes at most that");
     }
   }
-  t.decimal_comma = f.decimal_comma < 0 ? t.sep == ';' : f.decimal_comma == 1;
-  std::vector<long> line;
-  auto recs = split(text, t.sep, line);
-  if (recs.empty()) throw input_error{path + ": no header line"};
-  t.names = recs[0];
-  t.row_names = (!t.names.empty() && t.names[0].empty()) ||
-                (recs.size() > 1 && recs[1].size() == t.names.size() + 1);
-  if (t.row_names && !t.names.empty() && t.names[0].empty()) t.names.erase(t.names.begin());
-  for (std::size_t r = 1; r < recs.size(); ++r) {
-    auto& rec = recs[r];
-    if (t.row_names && !rec.empty()) rec.erase(rec.begin());
-    if (rec.size() != t.names.size()) {
-      std::ostringstream m;
-      m << path << " row " << line[r] << ": " << rec.size() << " fields where the header has "
-        << t.names.size();
-      throw input_error{m.str()};
+  if (in.bad()) {
+    fail(path + ": cannot read the file");
+  }
+  return parse_table(bytes, path, format);
+}
+
+table parse_table(std::string_view bytes, const std::string& file, const table_format& format) {
+  table t;
+  t.file = file;
+  if (bytes.size() > max_file_bytes) {
+    fail(file + ": larger than " + std::to_string(max_file_bytes >> 20) +
+         " MiB; the reader takes at most that");
+  }
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    t.bom = true;
+    bytes.remove_prefix(3);
+  }
+  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    fail(file + ": the file is empty");
+  }
+  t.sep = format.sep != 0 ? format.sep : detect_separator(bytes);
+  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r' || t.sep == ' ') {
+    throw std::invalid_argument{"table separator cannot be a quote, blank or line end"};
+  }
+  t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
+
+  reader rd{bytes, file, t.sep};
+  record header;
+  rd.next(header);
+
+  // Row names: one header field fewer than the first data row, or an empty
+  // first header name.
+  const std::size_t first = rd.peek_fields();
+  std::size_t skip = 0;
+  if (first == header.fields.size() + 1) {
+    t.row_names = true;
+  } else if (header.fields.size() >= 2 && trim(header.fields[0]).empty()) {
+    t.row_names = true;
+    skip = 1;
+  }
+  const std::size_t width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0);
+
+  bool any_name = false;
+  for (std::size_t k = skip; k < header.fields.size(); ++k) {
+    any_name = any_name || !trim(header.fields[k]).empty();
+  }
+  if (!any_name) {
+    fail(file + " row 1: the header row has no column names");
+  }
+  for (std::size_t k = skip; k < header.fields.size(); ++k) {
+    const std::string_view name = trim(header.fields[k]);
+    const std::size_t col = t.names.size();
+    t.names.emplace_back(name);
+    if (!valid_utf8(name)) {
+      fail(file + " row 1, column " + std::to_string(k + 1) + ": the name " + shown(name) +
+           " is not UTF-8 text");
     }
-    t.cells.push_back(std::move(rec));
-    t.row.push_back(line[r]);
+    if (name.empty()) {
+      fail(file + " row 1, column " + std::to_string(k + 1) + ": the column has no name");
+    }
+    for (std::size_t j = 0; j < col; ++j) {
+      if (t.names[j] == name) {
+        fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
+             std::to_string(j + 1 + skip) + " and " + std::to_string(k + 1) + ")");
+      }
+    }
+  }
+  rd.set_names(&t.names, t.row_names ? 1 : 0);
+
+  std::vector<record> rows;
+  record r;
+  while (rd.next(r)) {
+    rows.push_back(std::move(r));
+    r = record{};
+  }
+  while (!rows.empty() && rows.back().blank) {
+    rows.pop_back();
+  }
+
+  const std::size_t drop = t.row_names ? 1 : 0;
+  t.cells.reserve(rows.size());
+  t.row.reserve(rows.size());
+  for (record& rec : rows) {
+    if (rec.blank) {
+      fail(file + " row " + std::to_string(rec.row) +
+           ": an empty row between data rows (the header has " + std::to_string(width) +
+           " columns); delete the row or fill it in");
+    }
+    if (rec.fields.size() != width) {
+      fail(file + " row " + std::to_string(rec.row) + ": " + std::to_string(rec.fields.size()) +
+           (rec.fields.size() == 1 ? " field" : " fields") + " where the header has " +
+           std::to_string(width));
+    }
+    rec.fields.erase(rec.fields.begin(), rec.fields.begin() + static_cast<std::ptrdiff_t>(drop));
+    t.cells.push_back(std::move(rec.fields));
+    t.row.push_back(rec.row);
   }
   return t;
 }
 
 bool is_missing(std::string_view cell) {
-  const std::string c = trim(cell);
-  return c.empty() || c == "NA" || c == "NaN" || c == "." || c == "?";
+  const std::string_view s = trim(cell);
+  if (s.empty() || s == "." || s == "?") {
+    return true;
+  }
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::string l;
+  for (const char c : s) {
+    l += lower(c);
+  }
+  return l == "na" || l == "nan";
 }
 
-std::string where(const table& t, std::size_t row, std::size_t col) {
-  return t.file + " row " + std::to_string(t.row[row]) + ", column \"" + t.names[col] + "\"";
+bool parse_number(std::string_view text, bool decimal_comma, double& v) {
+  const std::string_view s = trim(text);
+  std::string n;  // the number in the form from_chars reads
+  std::size_t k = 0;
+  if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
+    if (s[k] == '-') {
+      n += '-';
+    }
+    ++k;
+  }
+  bool digits = false;
+  bool point = false;
+  for (; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      n += c;
+    } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
+      point = true;
+      n += '.';
+    } else {
+      break;
+    }
+  }
+  if (!digits) {
+    return false;
+  }
+  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+    n += 'e';
+    ++k;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
+      n += s[k];
+      ++k;
+    }
+    bool exp_digits = false;
+    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
+      exp_digits = true;
+      n += s[k];
+    }
+    if (!exp_digits) {
+      return false;
+    }
+  }
+  if (k != s.size()) {
+    return false;
+  }
+  double x = 0;
+  const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), x);
+  if (end != n.data() + n.size()) {
+    return false;
+  }
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range: beyond the largest double is not a number; below the
+    // smallest reads as zero.  The magnitude is the exponent plus the place
+    // of the first significant digit.
+    long long place = 0;
+    bool seen = false;
+    bool after_point = false;
+    std::size_t j = n[0] == '-' ? 1 : 0;
+    for (; j < n.size() && n[j] != 'e'; ++j) {
+      if (n[j] == '.') {
+        after_point = true;
+      } else if (!seen && n[j] == '0') {
+        place -= after_point ? 1 : 0;
+      } else {
+        seen = true;
+        place += after_point ? 0 : 1;
+      }
+    }
+    long long exponent = 0;
+    if (j < n.size()) {
+      const bool negative = n[j + 1] == '-';
+      for (std::size_t i = j + 1; i < n.size(); ++i) {
+        if (n[i] >= '0' && n[i] <= '9' && exponent < 100000) {
+          exponent = exponent * 10 + (n[i] - '0');
+        }
+      }
+      exponent = negative ? -exponent : exponent;
+    }
+    if (place + exponent > 0) {
+      return false;
+    }
+    x = n[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc{} || !std::isfinite(x)) {
+    return false;
+  }
+  v = x;
+  return true;
 }
 
 double cell_number(const table& t, std::size_t row, std::size_t col) {
-  std::string c = trim(t.cells[row][col]);
-  if (t.decimal_comma)
-    for (char& ch : c)
-      if (ch == ',') ch = '.';
-  char* end = nullptr;
-  errno = 0;
-  const double v = c.empty() ? 0 : std::strtod(c.c_str(), &end);
-  if (c.empty() || *end != 0 || errno == ERANGE || !(v == v) || v - v != 0)
-    throw input_error{where(t, row, col) + ": \"" + t.cells[row][col] + "\" is not a number"};
+  const std::string& cell = t.cells.at(row).at(col);
+  double v = 0;
+  if (!parse_number(cell, t.decimal_comma, v)) {
+    fail(where(t, row, col) + ": " + shown(cell) + " is not a number");
+  }
   return v;
 }
 
 std::string deck_name(const table& t, std::size_t col, bool& cut) {
-  std::string b;
-  try {
-    b = dosfile::to_cp866(t.names[col]);
-  } catch (const std::invalid_argument&) {
-    throw input_error{t.file + " row 1, column \"" + t.names[col] +
-                      "\": the name has a character code page 866 lacks"};
+  const std::string& name = t.names.at(col);
+  std::string out;
+  cut = false;
+  char32_t cp = 0;
+  std::size_t chars = 0;
+  for (std::size_t k = 0; k < name.size();) {
+    const std::size_t n = utf8_length(name, k, cp);
+    if (n == 0) {
+      fail(where_column(t, col) + ": the name is not UTF-8 text");
+    }
+    unsigned char byte = 0;
+    if (cp < 0x20 || cp == 0x7F) {
+      fail(where_column(t, col) + ": the name holds a control character (" + unicode_name(cp) +
+           ")");
+    }
+    if (!dosfile::cp866_byte(cp, byte)) {
+      fail(where_column(t, col) + ": the name holds \"" + name.substr(k, n) + "\" (" +
+           unicode_name(cp) + "), which code page 866 lacks; rename the column");
+    }
+    if (chars == deck_name_length) {
+      cut = true;
+    } else {
+      out += static_cast<char>(byte);
+      ++chars;
+    }
+    k += n;
   }
-  cut = b.size() > 20;
-  if (cut) b.resize(20);
-  return b;
+  while (!out.empty() && out.back() == ' ') {
+    out.pop_back();
+  }
+  return out;
+}
+
+std::vector<std::string> deck_names(const table& t, const std::vector<int>& columns,
+                                    std::vector<int>& cut) {
+  std::vector<std::string> out;
+  cut.clear();
+  for (const int col : columns) {
+    bool c = false;
+    out.push_back(deck_name(t, static_cast<std::size_t>(col), c));
+    if (c) {
+      cut.push_back(col);
+    }
+    for (std::size_t j = 0; j + 1 < out.size(); ++j) {
+      if (out[j] == out.back()) {
+        fail(t.file + ": the columns " + shown(t.names[static_cast<std::size_t>(columns[j])]) +
+             " and " + shown(t.names[static_cast<std::size_t>(col)]) +
+             " have the same name in the deck, " + shown(dosfile::cp866_to_utf8(out.back())) +
+             " (names are cut to " + std::to_string(deck_name_length) + " characters)");
+      }
+    }
+  }
+  return out;
+}
+
+selection select_columns(const table& t, const column_request& request) {
+  auto find = [&](const std::string& name) {
+    const int c = t.column(name);
+    if (c < 0) {
+      std::string known;
+      for (const std::string& n : t.names) {
+        known += (known.empty() ? "" : ", ") + shown(n);
+      }
+      fail(t.file + ": no column is named " + shown(name) + " (the columns are " + known + ")");
+    }
+    return c;
+  };
+  selection s;
+  int output = -1;
+  if (request.with_output) {
+    output = request.output.empty() ? static_cast<int>(t.names.size()) - 1 : find(request.output);
+  }
+  if (request.arguments.empty()) {
+    for (int c = 0; c < static_cast<int>(t.names.size()); ++c) {
+      if (c != output) {
+        s.columns.push_back(c);
+      }
+    }
+  } else {
+    for (const std::string& a : request.arguments) {
+      const int c = find(a);
+      if (c == output) {
+        fail(t.file + ": the column " + shown(a) +
+             " is the output and cannot also be an argument");
+      }
+      if (std::find(s.columns.begin(), s.columns.end(), c) != s.columns.end()) {
+        fail(t.file + ": the column " + shown(a) + " is named twice among the arguments");
+      }
+      s.columns.push_back(c);
+    }
+  }
+  if (output >= 0) {
+    s.columns.push_back(output);
+  }
+  std::vector<double> values(s.columns.size());
+  for (std::size_t r = 0; r < t.cells.size(); ++r) {
+    bool missing = false;
+    for (std::size_t j = 0; j < s.columns.size(); ++j) {
+      const auto col = static_cast<std::size_t>(s.columns[j]);
+      const std::string& cell = t.cells[r][col];
+      if (is_missing(cell)) {
+        if (request.strict) {
+          fail(where(t, r, col) + ": a missing value (" + shown(cell) + ")");
+        }
+        missing = true;
+        continue;
+      }
+      values[j] = cell_number(t, r, col);
+    }
+    if (missing) {
+      s.dropped.push_back(t.row[r]);
+    } else {
+      s.rows.push_back(r);
+      s.values.push_back(values);
+    }
+  }
+  return s;
+}
+
+void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables) {
+  const auto max_points = static_cast<std::size_t>(kerun2::max_points);
+  const auto max_variables = static_cast<std::size_t>(kerun2::max_variables);
+  const auto max_values = static_cast<std::size_t>(kerun2::max_x_values);
+  if (variables < 3) {
+    fail(file + ": " + std::to_string(variables) + (variables == 1 ? " column" : " columns") +
+         " used; the engine needs at least two arguments and the output");
+  }
+  if (variables > max_variables) {
+    fail(file + ": " + std::to_string(variables) + " columns used; the engine takes at most " +
+         std::to_string(max_variables) + " (" + std::to_string(max_variables - 1) +
+         " arguments and the output)");
+  }
+  if (points < 2) {
+    fail(file + ": " + std::to_string(points) + (points == 1 ? " point" : " points") +
+         " (rows with values); the engine needs at least 2, one to train on and one to check");
+  }
+  if (points > max_points) {
+    fail(file + ": " + std::to_string(points) +
+         " points (rows with values); the engine takes at most " + std::to_string(max_points));
+  }
+  if (points * variables > max_values) {
+    fail(file + ": " + std::to_string(points) + " points of " + std::to_string(variables) +
+         " columns are " + std::to_string(points * variables) +
+         " values; the engine takes at most " + std::to_string(max_values));
+  }
 }
 
 }  // namespace gmdh

@@ -1,6 +1,28 @@
-// Placeholder of the table reader's interface until branch `table` lands
-// (its gmdh/table.h replaces this file).
-#pragma once
+// Reading a user's table (a spreadsheet or R export) for the workbench, and
+// choosing the columns and rows of a fit or a prediction from it.
+//
+// The table: a header row of names, then one row per point.
+// - Separator: comma, semicolon or tab, detected from the header line (the
+//   one of the three that occurs most often outside quotes; comma on a tie or
+//   when none occurs) unless given.
+// - Quoted fields as RFC 4180: a field that starts with '"' runs to the next
+//   lone '"'; inside it "" is one quote, and the separator and line breaks
+//   are ordinary characters (a line break inside quotes is kept as LF; the
+//   spreadsheet row number still counts records, not physical lines).
+//   Text after the closing quote up to the separator is an error.
+// - A UTF-8 byte order mark at the start is skipped; lines end in LF or CR LF.
+// - R's row names: when the header has one field fewer than the first data
+//   row, or its first field is empty, the first column is row names and is
+//   dropped.
+// - Blank lines at the end are ignored; a blank line between data rows is a
+//   ragged row (a user who left it there most likely lost a point there, and
+//   reading it as nothing would shift the rows silently).
+// - Every cell and name is valid UTF-8 without NUL bytes.  The file may hold
+//   at most max_file_bytes and max_cells cells.
+// All faults are input_error with the file name, the row as a spreadsheet
+// numbers it (the header is row 1) and, where there is one, the column name.
+#ifndef GMDH_TABLE_H
+#define GMDH_TABLE_H
 
 #include <cstddef>
 #include <stdexcept>
@@ -9,36 +31,95 @@
 #include <vector>
 
 namespace gmdh {
+
+// A user input fault; what() is the whole message without the program name,
+// e.g. `plant.csv row 7, column "temp": "12,5x" is not a number`.  gmdh's
+// main prints "gmdh: " + what() and exits 1.
 class input_error : public std::runtime_error {
- public:
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr std::size_t max_file_bytes = 64u << 20;  // 64 MiB
+inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
+
 struct table_format {
-  char sep = 0;
-  int decimal_comma = -1;
+  char sep = 0;            // 0: detect from the header line (',' ';' '\t')
+  int decimal_comma = -1;  // -1: yes exactly when the separator is ';'; 0 no; 1 yes
 };
+
 struct table {
-  std::string file;
+  std::string file;  // the name used in messages (as the user gave it)
   char sep = ',';
   bool decimal_comma = false;
   bool bom = false;
-  bool row_names = false;
-  std::vector<std::string> names;
-  std::vector<std::vector<std::string>> cells;
-  std::vector<long> row;
-  int column(std::string_view name) const;
+  bool row_names = false;  // a first column of row names was dropped
+  std::vector<std::string> names;               // header names, UTF-8, trimmed of blanks
+  std::vector<std::vector<std::string>> cells;  // [data row][column], unquoted text
+  std::vector<long> row;  // spreadsheet row number of each data row (header is row 1)
+  int column(std::string_view name) const;  // index or -1
 };
+
+// Reads the file at `path`; the message name is `path` as given.
 table read_table(const std::string& path, const table_format& = {});
+// The same on bytes already in memory; `file` names them in messages.
+table parse_table(std::string_view bytes, const std::string& file,
+                  const table_format& = {});
+
+// Empty, NA, NaN, "." or "?" after trimming blanks (NA and NaN in any case).
 bool is_missing(std::string_view cell);
+
+// A cell's text as a number: optional sign, digits with one decimal mark
+// ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are
+// allowed.  Inf, NaN, hexadecimal, and values beyond double range are not
+// numbers.  Throws input_error `FILE row R, column "C": "TEXT" is not a number`.
 double cell_number(const table& t, std::size_t row, std::size_t col);
+// Parses without a table (false when not a number).
+bool parse_number(std::string_view text, bool decimal_comma, double& v);
+
+// `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);
+// `plant.csv column "temp"`.
+std::string where_column(const table& t, std::size_t col);
+
+// UTF-8 column name -> CP866 bytes for the deck (at most 20 bytes; `cut` set
+// when shortened).  Throws input_error naming a character CP866 lacks or a
+// control character, and the column.
 std::string deck_name(const table& t, std::size_t col, bool& cut);
+inline constexpr std::size_t deck_name_length = 20;
+
+// The deck names of the used columns, in order; `cut` gets the table column
+// of every name that was shortened.  Throws input_error when two names become
+// equal (by the cut or by the conversion).
+std::vector<std::string> deck_names(const table& t, const std::vector<int>& columns,
+                                    std::vector<int>& cut);
+
+// Column selection and missing values for a fit or a prediction.
+struct column_request {
+  std::string output;                  // fit: empty means the last column
+  std::vector<std::string> arguments;  // empty: all columns but the output
+  bool with_output = true;             // false (prediction): arguments only,
+                                       // and `arguments` must be given
+  bool strict = false;                 // a missing value is an error, not a drop
+};
 
 struct selection {
-  std::vector<int> columns;
-  std::vector<std::size_t> rows;
-  std::vector<long> dropped;
-  std::vector<std::vector<double>> values;
+  std::vector<int> columns;       // table columns used: arguments in order, then the output (fit)
+  std::vector<std::size_t> rows;  // data rows kept (index into t.cells)
+  std::vector<long> dropped;      // spreadsheet numbers of rows dropped for a missing value
+  std::vector<std::vector<double>> values;  // [kept row][used column]
 };
+
+// Throws input_error for an unknown column name (naming it), the output among
+// the arguments, a column named twice, a missing value with `strict`, and a
+// cell of a used column that is not a number.
+selection select_columns(const table& t, const column_request& request);
+
+// The engine's limits on a deck of `points` points and `variables` columns
+// (arguments plus output): 3 <= variables <= 64, 3 <= points <= 200,
+// points * variables <= 3000.  Throws input_error beginning with `file: `
+// and naming the cause.
+void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables);
+
 }  // namespace gmdh
+
+#endif
