@@ -1,6 +1,7 @@
 # Runs one program test case: copies CASE_DIR/input into a fresh WORK_DIR,
 # runs PROGRAM there with no standard input, and compares exit status,
-# standard output, standard error and every file of CASE_DIR/expected byte
+# standard output, standard error (empty unless expected.stderr says
+# otherwise) and every file of CASE_DIR/expected byte
 # for byte (no trimming, no line-end folding).
 cmake_minimum_required(VERSION 3.25)
 
@@ -48,8 +49,16 @@ endfunction()
 if(EXISTS ${CASE_DIR}/expected.stdout)
   compare(${WORK_DIR}.stdout ${CASE_DIR}/expected.stdout "standard output")
 endif()
+# Standard error is always compared: a case without expected.stderr expects
+# it empty, so no message can appear unnoticed.
 if(EXISTS ${CASE_DIR}/expected.stderr)
   compare(${WORK_DIR}.stderr ${CASE_DIR}/expected.stderr "standard error")
+else()
+  file(SIZE ${WORK_DIR}.stderr err_size)
+  if(err_size GREATER 0)
+    file(READ ${WORK_DIR}.stderr err)
+    list(APPEND failures "standard error should be empty, got: ${err}")
+  endif()
 endif()
 if(EXISTS ${CASE_DIR}/expected)
   file(GLOB_RECURSE expected_files RELATIVE ${CASE_DIR}/expected ${CASE_DIR}/expected/*)

@@ -39,14 +39,15 @@ def fl32(v):
         return v
     if abs(v) < TINY32:
         return 0.0
+    why = "floating-point overflow: %.16e cannot be rounded to single precision" % v
     if math.isinf(v):
-        raise EngineExit(3, "single-precision overflow")
+        raise EngineExit(3, why)
     try:
         f = struct.unpack("<f", struct.pack("<f", v))[0]
     except OverflowError:
-        raise EngineExit(3, "single-precision overflow")
+        raise EngineExit(3, why)
     if math.isinf(f):
-        raise EngineExit(3, "single-precision overflow")
+        raise EngineExit(3, why)
     return f
 
 
@@ -464,7 +465,7 @@ class Engine:
             self.w6("(1X,10G12.5)", *vals)
             varies = False
             for p in range(1, T):
-                if fl32(vals[p] - vals[p - 1]) != 0.0:
+                if fl32(vals[p - 1] - vals[p]) != 0.0:
                     varies = True
                     break
             if varies:

@@ -153,12 +153,12 @@ def case_const_middle_n25():
     return deck, dict(status=0, stop="row limit", kept=2)
 
 
-def case_const_output():
+def case_no_model_constant_output():
     cols, _ = gen_cols(9, 12, 3, lambda a, b, c: a + b, 0.3)
     cols[3] = ["   5.0"] * 10 + ["   6.0", "   4.0"]   # varies on examination points only
     deck = make_deck("constant output", cols, xnames(3), 12, 5, 5, 3,
                      [0, 3, 0, 0, 0, 0, 1, 1, 0, 0])
-    return deck, dict(status=2)
+    return deck, dict(status=2, stderr=b'kerun2: no model built: the output variable is constant\n')
 
 
 def case_two_args_one_const():
@@ -166,7 +166,7 @@ def case_two_args_one_const():
     cols[1] = ["0.125"] * 9
     deck = make_deck("two arguments, one constant", cols, xnames(2), 9, 4, 4, 3,
                      [0, 3, 0, 0, 0, 0, 2, 1, 0, 0], tail=b"\x1a")
-    return deck, dict(status=2)
+    return deck, dict(status=2, stderr=b'kerun2: no model built: fewer than two arguments vary\n')
 
 
 def case_pass_unchanged_crit2():
@@ -237,18 +237,18 @@ def case_reject_l2():
     cols, _ = gen_cols(13, 10, 3, lambda a, b, c: a + b, 0.2)
     deck = make_deck("L = 2 is rejected", cols, xnames(3), 10, 4, 4, 2,
                      [0, 3, 0, 0, 0, 0, 1, 1, 0, 0])
-    return deck, dict(status=1)
+    return deck, dict(status=1, stderr=b'kerun2: ftn2 line 1: L (terms) = 2 is below 3\n')
 
 
 def case_reject_im7():
     cols, _ = gen_cols(14, 10, 3, lambda a, b, c: a + b, 0.2)
     deck = make_deck("criterion 9 is rejected", cols, xnames(3), 10, 4, 4, 3,
                      [0, 3, 0, 0, 0, 0, 9, 1, 0, 0])
-    return deck, dict(status=1)
+    return deck, dict(status=1, stderr=b'kerun2: ftn2 line 10, columns 13-14: criterion im(7) = 9 is not one of 1..8\n')
 
 
 def case_line1_missing():
-    return b"", dict(status=1)
+    return b"", dict(status=1, stderr=b'kerun2: ftn2 line 1: end of file\n')
 
 
 def case_bad_field():
@@ -256,7 +256,7 @@ def case_bad_field():
     cols[1][4] = "12A"
     deck = make_deck("bad value field", cols, xnames(3), 10, 4, 4, 3,
                      [0, 3, 0, 0, 0, 0, 1, 1, 0, 0])
-    return deck, dict(status=1)
+    return deck, dict(status=1, stderr=b'kerun2: ftn2 line 4, columns 25-30 "   12A": not a number\n')
 
 
 def case_limits_n200_m15():
@@ -294,7 +294,7 @@ CASES = [
      case_overflow_l6_crit7),
     ("const_middle_n25", "N=25, constant argument 3 of 5 (exclusion line), LF line ends, other value notations",
      case_const_middle_n25),
-    ("const_output", "constant output: deck error, exit 2", case_const_output),
+    ("no_model_constant_output", "constant output: deck error, exit 2", case_no_model_constant_output),
     ("two_args_one_const", "only two variables kept: deck error, exit 2, 0x1A end", case_two_args_one_const),
     ("pass_unchanged_crit2", "a variable without a recorded partner passes every row, criterion 2",
      case_pass_unchanged_crit2),
@@ -326,6 +326,17 @@ def check(name, want, status, trace):
         problems.append("no pair had an undefined criterion")
     if problems:
         raise SystemExit("case %s: %s" % (name, "; ".join(problems)))
+
+
+def expected_stderr(want, trace):
+    """kerun2's standard error: empty after a normal run; our own messages
+    are written out in the cases; an overflow names the value the model
+    could not round."""
+    if "stderr" in want:
+        return want["stderr"]
+    if "fatal" in trace:
+        return b"kerun2: " + trace["fatal"].encode("ascii") + b"\n"
+    return b""
 
 
 def describe(status, trace):
@@ -364,6 +375,7 @@ def main():
             "expected/ftn3": ftn3,
             "expected.stdout": stdout,
             "expected.status": b"%d\n" % status,
+            "expected.stderr": expected_stderr(want, trace),
         }
         for rel, data in files.items():
             with open(os.path.join(cdir, rel), "wb") as f:

@@ -405,7 +405,7 @@ class StopTest(unittest.TestCase):
 
 class DeckOutcomes(unittest.TestCase):
     def test_statuses(self):
-        want = {"const_output": 2, "two_args_one_const": 2, "fatal_overflow_scan": 3,
+        want = {"no_model_constant_output": 2, "two_args_one_const": 2, "fatal_overflow_scan": 3,
                 "fatal_overflow_constancy": 3, "reject_l2": 1, "reject_im7": 1,
                 "line1_missing": 1, "bad_field": 1}
         for name, _, build in make_cases.CASES:
