@@ -1,6 +1,494 @@
+// gmdh fit TABLE: a user's table to a run directory with the engine's
+// report and a model.json, and a summary on standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_deck.h"
 #include "cli.h"
+#include "cp866.h"
+#include "deck_lines.h"
+#include "dos_file.h"
+#include "engine_entry.h"
+#include "engine_error.h"
+#include "equations.h"
+#include "model.h"
+#include "render6.h"
+#include "run_dir.h"
+#include "shared_data.h"
+#include "table.h"
 
 namespace gmdh {
-void add_fit(CLI::App& app) { app.add_subcommand("fit", "Fit a model to a table"); }
+namespace {
+
+struct fit_options {
+  std::string table;
+  std::string output;
+  std::vector<std::string> arguments;
+  int terms = 6;
+  std::optional<int> train, check;
+  std::optional<std::string> title;
+  // The index array's options; defaults are the deck builder's index line
+  // " 0 1 0 0 0 0 1 1 0 0".
+  int order = 1;         // im(2)
+  int design = 0;        // im(3)
+  int criterion = 1;     // im(7)
+  int list_outputs = 1;  // im(8)
+  int list_models = 0;   // im(9)
+  std::string sep;
+  bool decimal_comma = false;
+  bool strict = false;
+  std::string dir;
+  bool force = false;
+};
+
+constexpr int default_im[10] = {0, 1, 0, 0, 0, 0, 1, 1, 0, 0};
+
+void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string kv_name(int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "kv%02d.csv", n);
+  return buf;
+}
+
+std::string read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw input_error{path + ": cannot be read"};
+  std::string s;
+  char buf[65536];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) throw input_error{path + ": read failed"};
+  return s;
+}
+
+// The deck builder's own run in `dir`.  It works on the current directory,
+// so the directory is entered for the call and left again.
+void build_deck_in(const std::string& dir) {
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) throw input_error{"the current directory cannot be opened"};
+  if (::chdir(dir.c_str()) != 0) {
+    ::close(here);
+    throw input_error{dir + ": cannot be entered"};
+  }
+  int status = 0;
+  std::string failure;
+  std::FILE* console = std::tmpfile();
+  try {
+    if (console == nullptr) throw std::runtime_error{"no temporary file for the deck builder's console"};
+    status = deckbuild::build_deck(console);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (console != nullptr) std::fclose(console);
+  const bool back = ::fchdir(here) == 0;
+  ::close(here);
+  if (!back) throw input_error{"cannot return to the current directory"};
+  if (!failure.empty()) throw input_error{"deck builder: " + failure};
+  if (status != deckbuild::exit_normal)
+    throw input_error{"deck builder: the column files in " + dir + " gave a data error"};
+}
+
+std::string im_line(const int im[10]) {
+  std::string s;
+  for (int k = 0; k < 10; ++k) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%2d", im[k]);
+    s += buf;
+  }
+  s.resize(deckbuild::line_width, ' ');
+  return s;
+}
+
+std::string fmt(double v, int digits = 6) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+std::string list_rows(const std::vector<long>& rows) {
+  std::string s;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) s += ", ";
+    if (i == 20) {
+      s += "... (" + std::to_string(rows.size() - 20) + " more)";
+      break;
+    }
+    s += std::to_string(rows[i]);
+  }
+  return s;
+}
+
+std::string stop_text(const kerun2::run_result& r) {
+  switch (r.stop) {
+    case kerun2::stop_reason::margin:
+      return "row " + std::to_string(r.rows.size()) +
+             "'s best criterion did not improve on the rows before by more than 1e-4";
+    case kerun2::stop_reason::row_limit:
+      return "the number of rows reached the number of arguments";
+    case kerun2::stop_reason::overflow:
+      return "a value of row " + std::to_string(r.rows.size()) +
+             " overflowed the engine's limits (\"ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ\")";
+    default:
+      return "no row ran";
+  }
+}
+
+std::string sep_name(char c) {
+  switch (c) {
+    case ',': return "comma";
+    case ';': return "semicolon";
+    case '\t': return "tab";
+    default: return std::string{"\""} + c + "\"";
+  }
+}
+
+int do_fit(const fit_options& o) {
+  // --- the table -----------------------------------------------------------
+  table_format tf;
+  if (!o.sep.empty()) {
+    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") tf.sep = '\t';
+    else if (o.sep.size() == 1 && (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " "))
+      tf.sep = o.sep[0];
+    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
+  }
+  if (o.decimal_comma) tf.decimal_comma = 1;
+  const table t = read_table(o.table, tf);
+  if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
+
+  // --- columns -------------------------------------------------------------
+  const auto find_col = [&](const std::string& name, const char* what) {
+    const int c = t.column(name);
+    if (c < 0) throw input_error{t.file + " row 1: no column \"" + name + "\" (" + what + ")"};
+    return c;
+  };
+  const int out_col = o.output.empty() ? static_cast<int>(t.names.size()) - 1
+                                       : find_col(o.output, "--output");
+  std::vector<int> cols;
+  if (o.arguments.empty()) {
+    for (int c = 0; c < static_cast<int>(t.names.size()); ++c)
+      if (c != out_col) cols.push_back(c);
+  } else {
+    for (const auto& a : o.arguments) {
+      const int c = find_col(a, "--arguments");
+      if (c == out_col)
+        throw input_error{t.file + " row 1, column \"" + a + "\": the output cannot be an argument"};
+      if (std::find(cols.begin(), cols.end(), c) != cols.end())
+        throw input_error{t.file + " row 1, column \"" + a + "\": named twice in --arguments"};
+      cols.push_back(c);
+    }
+  }
+  cols.push_back(out_col);
+  const int mp1 = static_cast<int>(cols.size());
+  if (mp1 < 3)
+    throw input_error{t.file + ": the engine needs at least two argument columns besides the output \"" +
+                      t.names[out_col] + "\""};
+  if (mp1 > kerun2::max_variables)
+    throw input_error{t.file + ": " + std::to_string(mp1 - 1) +
+                      " argument columns; the engine takes at most 63 (64 with the output)"};
+
+  // --- names for the deck ----------------------------------------------------
+  std::vector<std::string> deck_names;
+  std::vector<bool> cut(mp1, false);
+  for (int k = 0; k < mp1; ++k) {
+    bool c = false;
+    deck_names.push_back(deck_name(t, cols[k], c));
+    cut[k] = c;
+    if (c)
+      warn(t.file + " row 1, column \"" + t.names[cols[k]] + "\": the name is cut to 20 characters in the deck: \"" +
+           dosfile::cp866_to_utf8(deck_names.back()) + "\"");
+    for (int q = 0; q < k; ++q)
+      if (deck_names[q] == deck_names[k])
+        throw input_error{t.file + " row 1, column \"" + t.names[cols[k]] + "\": its deck name \"" +
+                          dosfile::cp866_to_utf8(deck_names[k]) + "\" is the same as that of column \"" +
+                          t.names[cols[q]] + "\""};
+  }
+
+  // --- rows and values -------------------------------------------------------
+  std::vector<std::size_t> rows;
+  std::vector<long> dropped;
+  std::vector<std::vector<double>> values(mp1);
+  for (std::size_t r = 0; r < t.cells.size(); ++r) {
+    bool missing = false;
+    for (int k = 0; k < mp1 && !missing; ++k) {
+      if (is_missing(t.cells[r][cols[k]])) {
+        if (o.strict)
+          throw input_error{where(t, r, cols[k]) + ": a missing value (--strict)"};
+        missing = true;
+      }
+    }
+    if (missing) {
+      dropped.push_back(t.row[r]);
+      continue;
+    }
+    for (int k = 0; k < mp1; ++k) values[k].push_back(cell_number(t, r, cols[k]));
+    rows.push_back(r);
+  }
+  const int n = static_cast<int>(rows.size());
+  if (n < 2)
+    throw input_error{t.file + ": " + std::to_string(n) + " complete row" + (n == 1 ? "" : "s") +
+                      "; at least 2 are needed"};
+  if (n > kerun2::max_points)
+    throw input_error{t.file + ": " + std::to_string(n) + " rows; the engine takes at most 200 points"};
+  if (n * mp1 > kerun2::max_x_values)
+    throw input_error{t.file + ": " + std::to_string(n) + " rows of " + std::to_string(mp1) +
+                      " columns; the engine holds at most 3000 values (points x columns)"};
+
+  // --- samples ---------------------------------------------------------------
+  int na = o.train ? *o.train : std::min((n + 1) / 2, n - (o.check ? *o.check : 1));
+  int nb = o.check ? *o.check : std::max(1, std::min(n / 3, n - na));
+  if (na < 1) throw input_error{"--train " + std::to_string(na) + ": at least 1 training point is needed"};
+  if (nb < 1) throw input_error{"--check " + std::to_string(nb) + ": at least 1 checking point is needed"};
+  if (na + nb < 2) throw input_error{"--train and --check: together at least 2 points are needed"};
+  if (na + nb > n)
+    throw input_error{"--train " + std::to_string(na) + " and --check " + std::to_string(nb) +
+                      ": more than the " + std::to_string(n) + " points of " + t.file};
+  const int l = o.terms;
+  if (na < l)
+    warn(std::to_string(na) + " training points for " + std::to_string(l) +
+         " terms: the fits are underdetermined");
+
+  // Constant columns over the training and checking points (in deck order)
+  // are dropped by the engine.
+  for (int k = 0; k < mp1; ++k) {
+    bool varies = false;
+    for (int p = 1; p < na + nb && !varies; ++p) varies = values[k][p] != values[k][p - 1];
+    if (!varies)
+      warn(t.file + ", column \"" + t.names[cols[k]] + "\": constant over the training and checking points; " +
+           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
+  }
+
+  // --- title -----------------------------------------------------------------
+  std::string title_utf8 = o.title ? *o.title : std::filesystem::path{o.table}.filename().string();
+  std::string title;
+  try {
+    title = dosfile::to_cp866(title_utf8);
+  } catch (const std::invalid_argument&) {
+    throw input_error{"the title \"" + title_utf8 + "\" has a character code page 866 lacks"};
+  }
+  for (char& c : title)
+    if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
+  if (title.size() > deckbuild::title_width) {
+    title.resize(deckbuild::title_width);
+    warn("the title is cut to 55 characters");
+  }
+
+  // --- six-character values --------------------------------------------------
+  std::vector<column_scale> scales;
+  for (int k = 0; k < mp1; ++k) {
+    scales.push_back(scale_column(values[k]));
+    if (scales.back().text.size() != values[k].size())
+      throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
+  }
+
+  // --- the run directory -----------------------------------------------------
+  std::string target = o.dir;
+  if (target.empty()) {
+    const std::filesystem::path tp{o.table};
+    target = tp.stem().string();
+    if (target.empty() || target == tp.filename().string()) target += ".run";
+  }
+  staged_run run{target, o.force};
+  run.write(deckbuild::parameter_file,
+            crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
+                        std::to_string(nb), std::to_string(l), title}));
+  std::vector<std::string> written{std::string{deckbuild::parameter_file}};
+  for (int k = 0; k < mp1; ++k) {
+    std::vector<std::string> lines{deck_names[k]};
+    lines.push_back(scales[k].power == 0 ? "" : "x 1E" + std::to_string(scales[k].power));
+    for (const auto& f : scales[k].text) lines.push_back(f);
+    const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
+    run.write(name, crlf_lines(lines));
+    written.push_back(name);
+  }
+  build_deck_in(run.dir());
+  const int im[10] = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  if (!std::equal(im, im + 10, default_im)) {
+    // Only the index line differs from the deck builder's deck.
+    const std::string deck_path = run.dir() + "/ftn2";
+    std::string deck = read_file(deck_path);
+    const std::string old_line = deckbuild::index_line() + "\r\n";
+    if (deck.size() < old_line.size() || deck.compare(deck.size() - old_line.size(), old_line.size(), old_line) != 0)
+      throw input_error{deck_path + ": the deck builder's index line is not where it belongs"};
+    deck.replace(deck.size() - old_line.size(), old_line.size(), im_line(im) + "\r\n");
+    run.write("ftn2", deck);
+  }
+  written.push_back("ftn2");
+
+  kerun2::run_result result;
+  try {
+    result = kerun2::run_deck_in(run.dir());
+  } catch (const kerun2::fatal_error& e) {
+    if (e.status() == kerun2::exit_fp_overflow) {
+      run.publish();
+      std::fprintf(stderr,
+                   "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
+                   e.what(), run.target().c_str());
+      return status_overflow;
+    }
+    throw input_error{std::string{"engine: "} + e.what()};
+  } catch (const dosfile::io_error& e) {
+    throw input_error{std::string{"engine: "} + e.what()};
+  }
+  written.push_back("ftn6");
+  written.push_back("ftn3");
+
+  model md;
+  md.table_file = o.table;
+  md.table_columns = t.names;
+  for (int k = 0; k < mp1; ++k)
+    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power, scales[k].max_change, cut[k]});
+  for (std::size_t r : rows) md.point_rows.push_back(t.row[r]);
+  md.dropped_rows = dropped;
+  md.run = std::move(result);
+  run.write("model.json", model_json(md));
+  written.push_back("model.json");
+  run.publish();
+
+  // --- summary ---------------------------------------------------------------
+  const kerun2::run_result& r = md.run;
+  std::ostringstream s;
+  s << "Read " << t.file << ": " << t.cells.size() << " rows, " << t.names.size() << " columns; separator "
+    << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
+    << (t.bom ? ", UTF-8 byte order mark" : "") << (t.row_names ? ", row names skipped" : "") << "\n";
+  if (!dropped.empty())
+    s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
+      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(dropped) << "\n";
+  s << "Output: " << t.names[out_col] << "; arguments:";
+  for (int k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
+  s << "\n";
+  s << "Values as the deck holds them (6 characters; scale; largest change relative to the column's largest value):\n";
+  for (int k = 0; k < mp1; ++k) {
+    s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 9 ? 7 : 6, ' '))
+      << t.names[cols[k]] << ": "
+      << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
+      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %\n";
+  }
+  s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
+    << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
+    << o.design << "\n";
+  for (int k : r.dropped_columns)
+    s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
+  int status = status_ok;
+  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) {
+    s << "No model: "
+      << (r.status != kerun2::run_status::model ? r.no_model_cause
+          : r.rows.empty()                      ? std::string{"no selection row ran"}
+                                                : "no selection row was kept (" + stop_text(r) + ")")
+      << "\n";
+    status = status_no_model;
+  } else {
+    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_text(r) << "\n";
+    s << "Best criterion per row:";
+    for (std::size_t i = 0; i < r.rows.size(); ++i)
+      s << (i ? ", " : " ") << i + 1 << ": " << fmt(r.rows[i].best_criterion)
+        << (static_cast<int>(i) >= r.kept_rows ? " (not kept)" : "");
+    s << "\n";
+    const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
+    s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
+      << fmt(fd.criterion) << ")\n";
+    s << "Equations (coefficients in full precision, user units):\n";
+    for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
+    if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
+    const auto err = sample_errors(md);
+    s << "Root-mean-square error of the final model:";
+    const char* names[3] = {"training", "checking", "examination"};
+    for (int k = 0; k < 3; ++k)
+      s << (k ? ", " : " ") << names[k] << " "
+        << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << err[k].points << " points)";
+    s << "\n";
+  }
+  s << "Files written in " << run.target() << "/:";
+  for (const auto& w : written) s << " " << w;
+  s << "\n";
+  const std::string text = s.str();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
+  return status;
+}
+
+}  // namespace
+
+void add_fit(CLI::App& app) {
+  auto o = std::make_shared<fit_options>();
+  auto* c = app.add_subcommand(
+      "fit",
+      "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
+      "ftn6, the records ftn3 and model.json, and prints a summary.");
+  c->footer(
+      "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
+      "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
+      "with a missing value (empty, NA, NaN, \".\", \"?\") in a used column is dropped (--strict: an "
+      "error).\n"
+      "Samples: by default NA = N/2 rounded up training points, NB = N/3 rounded down (at least 1) "
+      "checking points, the rest examination; --train alone keeps NB = N/3 within what is left, --check "
+      "alone makes NA = N/2 within what is left.\n"
+      "Exit status: 0 a model was built; 1 bad input or a failed read or write; 2 the data allow no "
+      "model (the run is still written); 3 the engine stopped on a single-precision overflow.");
+  c->add_option("TABLE", o->table, "The table file (.csv)")->required();
+  c->add_option("--output", o->output, "The output column (default: the last column)");
+  c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
+      ->delimiter(',');
+  c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
+      ->check(CLI::Range(3, 6))
+      ->capture_default_str();
+  c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
+  c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
+  c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
+  c->add_option("--criterion", o->criterion,
+                "The selection criterion, im(7): 1 correlation on the checking points, 2 signed root of "
+                "the determination on them, 3 agreement of the outputs of a training and a checking fit, "
+                "4 agreement of their coefficients, 5-8 combinations (1 or 2 with 3 or 4)")
+      ->check(CLI::Range(1, 8))
+      ->capture_default_str();
+  c->add_option("--order", o->order,
+                "The order of the points, im(2): 1 by distance from the centre, alternating training and "
+                "checking; 2 by distance, the farthest for training; 3 (or 0) in table order, alternating")
+      ->check(CLI::Range(0, 3))
+      ->capture_default_str();
+  c->add_option("--design", o->design,
+                "The second input of rows 2 and above, im(3): 0 the partner's current values, 1 the "
+                "partner's argument values")
+      ->check(CLI::Range(0, 1))
+      ->capture_default_str();
+  c->add_option("--list-outputs", o->list_outputs,
+                "Which model outputs the report lists, im(8): 1 all variables of the last row, 2 the best "
+                "on the examination points, 3 the best on the training and checking points, 4 the best "
+                "by the criterion")
+      ->check(CLI::Range(1, 4))
+      ->capture_default_str();
+  c->add_option("--list-models", o->list_models,
+                "Which descriptions the report's table of models lists, im(9): 0 all, 1 those of the best "
+                "model, 2 none")
+      ->check(CLI::Range(0, 2))
+      ->capture_default_str();
+  c->add_option("--sep", o->sep, "The separator: , ; tab | (default: detected from the header)");
+  c->add_flag("--decimal-comma", o->decimal_comma,
+              "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+  c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
+  c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
+  c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  c->callback([o] { set_exit_status(do_fit(*o)); });
+}
 GMDH_SUBCOMMAND(10, add_fit);
+
 }  // namespace gmdh

@@ -1,0 +1,535 @@
+#include "model.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cp866.h"
+#include "dos_file.h"
+#include "engine_entry.h"
+#include "table.h"
+
+namespace gmdh {
+namespace {
+
+using nlohmann::json;
+
+// --- writing: nlohmann's structure, numbers by std::to_chars ---------------
+
+void put_string(std::string& out, const std::string& s) {
+  out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void put_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";  // JSON has no infinities; read back as NaN
+    return;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s{buf, r.ptr};
+  // Keep the number a JSON real so that it reads back as one.
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  out += s;
+}
+
+void dump(std::string& out, const json& j, int indent) {
+  const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
+  const std::string pad_in(static_cast<std::size_t>(indent + 1) * 2, ' ');
+  switch (j.type()) {
+    case json::value_t::object: {
+      if (j.empty()) { out += "{}"; return; }
+      out += "{\n";
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += pad_in;
+        put_string(out, it.key());
+        out += ": ";
+        dump(out, it.value(), indent + 1);
+      }
+      out += "\n" + pad + "}";
+      return;
+    }
+    case json::value_t::array: {
+      // Arrays of plain values on one line, arrays of structures one per line.
+      bool flat = true;
+      for (const auto& e : j) flat = flat && !e.is_structured();
+      if (flat) {
+        out += "[";
+        for (std::size_t i = 0; i < j.size(); ++i) {
+          if (i) out += ", ";
+          dump(out, j[i], indent + 1);
+        }
+        out += "]";
+        return;
+      }
+      out += "[\n";
+      for (std::size_t i = 0; i < j.size(); ++i) {
+        if (i) out += ",\n";
+        out += pad_in;
+        dump(out, j[i], indent + 1);
+      }
+      out += "\n" + pad + "]";
+      return;
+    }
+    case json::value_t::number_float:
+      put_double(out, j.get<double>());
+      return;
+    case json::value_t::string:
+      put_string(out, j.get<std::string>());
+      return;
+    default:
+      out += j.dump();
+      return;
+  }
+}
+
+std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+const char* stop_name(kerun2::stop_reason s) {
+  switch (s) {
+    case kerun2::stop_reason::margin: return "no_improvement";
+    case kerun2::stop_reason::row_limit: return "row_limit";
+    case kerun2::stop_reason::overflow: return "overflow";
+    default: return "none";
+  }
+}
+
+const char* sample_name(kerun2::sample_kind k) {
+  switch (k) {
+    case kerun2::sample_kind::training: return "training";
+    case kerun2::sample_kind::checking: return "checking";
+    default: return "examination";
+  }
+}
+
+json doubles(const std::vector<double>& v) {
+  json a = json::array();
+  for (double d : v) a.push_back(d);
+  return a;
+}
+
+// --- reading ---------------------------------------------------------------
+
+struct reader {
+  const std::string& file;
+  [[noreturn]] void fail(const std::string& what) const {
+    throw input_error{file + ": " + what};
+  }
+  const json& at(const json& j, const char* key) const {
+    if (!j.is_object() || !j.contains(key)) fail(std::string{"no \""} + key + "\"");
+    return j.at(key);
+  }
+  double real(const json& j) const {
+    if (j.is_null()) return std::numeric_limits<double>::quiet_NaN();
+    if (!j.is_number()) fail("a number was expected");
+    return j.get<double>();
+  }
+  double real(const json& j, const char* key) const { return real(at(j, key)); }
+  int integer(const json& j) const {
+    if (!j.is_number_integer()) fail("an integer was expected");
+    const auto v = j.get<long long>();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+      fail("an integer out of range");
+    return static_cast<int>(v);
+  }
+  int integer(const json& j, const char* key) const { return integer(at(j, key)); }
+  std::string text(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_string()) fail(std::string{"\""} + key + "\" is not a text");
+    return v.get<std::string>();
+  }
+  std::string cp866(const json& j, const char* key) const {
+    try {
+      return dosfile::to_cp866(text(j, key));
+    } catch (const std::invalid_argument&) {
+      fail(std::string{"\""} + key + "\" has a character code page 866 lacks");
+    }
+  }
+  const json& array(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_array()) fail(std::string{"\""} + key + "\" is not an array");
+    return v;
+  }
+  std::vector<double> reals(const json& j, const char* key) const {
+    std::vector<double> out;
+    for (const auto& e : array(j, key)) out.push_back(real(e));
+    return out;
+  }
+  std::vector<int> integers(const json& j, const char* key) const {
+    std::vector<int> out;
+    for (const auto& e : array(j, key)) out.push_back(integer(e));
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string model_json(const model& md) {
+  const kerun2::run_result& r = md.run;
+  json j;
+  j["format"] = "gmdh-model";
+  j["version"] = model_format_version;
+
+  json t;
+  t["file"] = md.table_file;
+  t["columns"] = md.table_columns;
+  t["point_rows"] = md.point_rows;
+  t["dropped_rows"] = md.dropped_rows;
+  j["table"] = t;
+
+  j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
+  if (r.status != kerun2::run_status::model) j["no_model_cause"] = r.no_model_cause;
+  j["title"] = utf8(r.title);
+  j["counts"] = {{"deck_mp1", r.deck_mp1}, {"kept_mp1", r.kept_mp1}, {"n", r.n},
+                 {"na", r.na},             {"nb", r.nb},             {"l", r.l}};
+  j["im"] = r.im;
+  // The options by their gmdh names (the same values as im).
+  j["options"] = {{"terms", r.l},           {"order", r.im[1]},     {"design", r.im[2]},
+                  {"criterion", r.im[6]},   {"list_outputs", r.im[7]},
+                  {"list_models", r.im[8]}};
+
+  json cols = json::array();
+  for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
+    const auto& dc = r.deck_columns[k];
+    json c;
+    const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
+    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["table_column"] = mc.table_column;
+    c["scale"] = mc.scale;
+    c["max_change"] = mc.max_change;
+    c["name_cut"] = mc.name_cut;
+    c["deck_name"] = utf8(dc.name);
+    c["kept_index"] = dc.kept_index;
+    c["values"] = doubles(dc.values);
+    cols.push_back(c);
+  }
+  j["deck_columns"] = cols;
+  j["kept_columns"] = r.kept_columns;
+  j["dropped_columns"] = r.dropped_columns;
+
+  json ranges = json::array();
+  for (const auto& g : r.ranges)
+    ranges.push_back({{"maximum", g.maximum}, {"minimum", g.minimum}, {"range", g.range}});
+  j["ranges"] = ranges;
+  j["point_order"] = r.point_order;
+  json samples = json::array();
+  for (auto s : r.sample) samples.push_back(sample_name(s));
+  j["sample"] = samples;
+
+  json rows = json::array();
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const auto& row = r.rows[i];
+    json jr;
+    jr["row"] = static_cast<int>(i + 1);
+    jr["best_criterion"] = row.best_criterion;
+    jr["kept"] = static_cast<int>(i) < r.kept_rows;
+    json vars = json::array();
+    for (std::size_t v = 0; v < row.variables.size(); ++v) {
+      const auto& d = row.variables[v];
+      json jd;
+      jd["variable"] = static_cast<int>(v + 1);
+      jd["partner"] = d.partner;
+      std::vector<double> coef{d.fitted.begin(),
+                               d.fitted.begin() + std::min<std::size_t>(d.fitted.size(), r.l)};
+      jd["coefficients"] = doubles(coef);
+      jd["residual_sum"] = d.fitted.size() > static_cast<std::size_t>(r.l) ? d.fitted[r.l] : 0.0;
+      jd["back_transformed"] = doubles({d.printed.begin(), d.printed.end()});
+      jd["rms_error"] = d.rms_error;
+      jd["criterion"] = d.criterion;
+      vars.push_back(jd);
+    }
+    jr["variables"] = vars;
+    rows.push_back(jr);
+  }
+  j["rows"] = rows;
+  j["kept_rows"] = r.kept_rows;
+  j["stop"] = stop_name(r.stop);
+  j["stop_best_var"] = r.stop_best_var;
+  j["best_var"] = r.best_var;
+  j["model_variable"] = r.model_variable;
+  json outs = json::array();
+  for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
+  j["last_row_outputs"] = outs;
+  j["model_values"] = doubles(r.model_values);
+
+  std::string out;
+  dump(out, j, 0);
+  out += "\n";
+  return out;
+}
+
+model parse_model_json(std::string_view text, const std::string& file) {
+  const reader rd{file};
+  json j;
+  try {
+    j = json::parse(text);
+  } catch (const json::parse_error& e) {
+    rd.fail(std::string{"not a model file: "} + e.what());
+  }
+  if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
+    rd.fail("not a gmdh model file");
+  const int version = rd.integer(j, "version");
+  if (version != model_format_version)
+    rd.fail("model format version " + std::to_string(version) + ", this gmdh reads version " +
+            std::to_string(model_format_version));
+  model md;
+  kerun2::run_result& r = md.run;
+  try {
+    const json& t = rd.at(j, "table");
+    md.table_file = rd.text(t, "file");
+    for (const auto& c : rd.array(t, "columns")) md.table_columns.push_back(c.get<std::string>());
+    for (const auto& p : rd.array(t, "point_rows")) md.point_rows.push_back(p.get<long>());
+    for (const auto& p : rd.array(t, "dropped_rows")) md.dropped_rows.push_back(p.get<long>());
+
+    r.status = rd.text(j, "status") == "model" ? kerun2::run_status::model
+                                               : kerun2::run_status::no_model;
+    if (j.contains("no_model_cause")) r.no_model_cause = rd.text(j, "no_model_cause");
+    r.title = rd.cp866(j, "title");
+    const json& c = rd.at(j, "counts");
+    r.deck_mp1 = rd.integer(c, "deck_mp1");
+    r.kept_mp1 = rd.integer(c, "kept_mp1");
+    r.n = rd.integer(c, "n");
+    r.na = rd.integer(c, "na");
+    r.nb = rd.integer(c, "nb");
+    r.l = rd.integer(c, "l");
+    const auto im = rd.integers(j, "im");
+    if (im.size() != 10) rd.fail("\"im\" must hold 10 integers");
+    for (int k = 0; k < 10; ++k) r.im[k] = im[k];
+
+    for (const auto& jc : rd.array(j, "deck_columns")) {
+      kerun2::deck_variable dv;
+      dv.name = rd.cp866(jc, "deck_name");
+      dv.values = rd.reals(jc, "values");
+      dv.kept_index = rd.integer(jc, "kept_index");
+      r.deck_columns.push_back(std::move(dv));
+      model_column mc;
+      mc.name = rd.text(jc, "name");
+      mc.table_column = rd.integer(jc, "table_column");
+      mc.scale = rd.integer(jc, "scale");
+      mc.max_change = rd.real(jc, "max_change");
+      mc.name_cut = rd.at(jc, "name_cut").get<bool>();
+      md.columns.push_back(std::move(mc));
+    }
+    r.kept_columns = rd.integers(j, "kept_columns");
+    r.dropped_columns = rd.integers(j, "dropped_columns");
+    for (const auto& g : rd.array(j, "ranges"))
+      r.ranges.push_back({rd.real(g, "maximum"), rd.real(g, "minimum"), rd.real(g, "range")});
+    r.point_order = rd.integers(j, "point_order");
+    for (const auto& s : rd.array(j, "sample")) {
+      const std::string n = s.get<std::string>();
+      r.sample.push_back(n == "training"   ? kerun2::sample_kind::training
+                         : n == "checking" ? kerun2::sample_kind::checking
+                                           : kerun2::sample_kind::examination);
+    }
+    for (const auto& jr : rd.array(j, "rows")) {
+      kerun2::selection_row row;
+      row.best_criterion = rd.real(jr, "best_criterion");
+      for (const auto& jd : rd.array(jr, "variables")) {
+        kerun2::row_description d;
+        d.partner = rd.integer(jd, "partner");
+        d.fitted = rd.reals(jd, "coefficients");
+        d.fitted.push_back(rd.real(jd, "residual_sum"));
+        const auto bt = rd.reals(jd, "back_transformed");
+        if (bt.size() != 6) rd.fail("\"back_transformed\" must hold 6 numbers");
+        for (int k = 0; k < 6; ++k) d.printed[k] = bt[k];
+        d.rms_error = rd.real(jd, "rms_error");
+        d.criterion = rd.real(jd, "criterion");
+        row.variables.push_back(std::move(d));
+      }
+      r.rows.push_back(std::move(row));
+    }
+    r.kept_rows = rd.integer(j, "kept_rows");
+    const std::string stop = rd.text(j, "stop");
+    r.stop = stop == "no_improvement" ? kerun2::stop_reason::margin
+             : stop == "row_limit"    ? kerun2::stop_reason::row_limit
+             : stop == "overflow"     ? kerun2::stop_reason::overflow
+                                      : kerun2::stop_reason::none;
+    r.stop_best_var = rd.integer(j, "stop_best_var");
+    r.best_var = rd.integer(j, "best_var");
+    r.model_variable = rd.integer(j, "model_variable");
+    for (const auto& o : rd.array(j, "last_row_outputs")) {
+      std::vector<double> v;
+      for (const auto& e : o) v.push_back(rd.real(e));
+      r.last_row_outputs.push_back(std::move(v));
+    }
+    r.model_values = rd.reals(j, "model_values");
+  } catch (const json::exception& e) {
+    rd.fail(std::string{"malformed model file: "} + e.what());
+  }
+
+  // Consistency, so that later commands can index without checks.
+  const auto bad = [&](const char* what) { rd.fail(std::string{"inconsistent model: "} + what); };
+  if (r.deck_mp1 < 1 || r.deck_mp1 > 64 || r.n < 1 || r.n > 200) bad("counts");
+  if (static_cast<int>(r.deck_columns.size()) != r.deck_mp1) bad("deck_columns");
+  for (const auto& dc : r.deck_columns)
+    if (static_cast<int>(dc.values.size()) != r.n) bad("values");
+  if (r.status == kerun2::run_status::model) {
+    const int mp1 = r.kept_mp1;
+    if (mp1 < 3 || mp1 > r.deck_mp1) bad("kept_mp1");
+    if (r.l < 1 || r.l > 6) bad("l");
+    if (static_cast<int>(r.kept_columns.size()) != mp1) bad("kept_columns");
+    for (int k : r.kept_columns)
+      if (k < 1 || k > r.deck_mp1) bad("kept_columns");
+    if (static_cast<int>(r.ranges.size()) != mp1) bad("ranges");
+    if (static_cast<int>(r.point_order.size()) != r.n) bad("point_order");
+    std::vector<bool> seen(r.n + 1, false);
+    for (int p : r.point_order) {
+      if (p < 1 || p > r.n || seen[p]) bad("point_order");
+      seen[p] = true;
+    }
+    if (static_cast<int>(r.sample.size()) != r.n) bad("sample");
+    if (r.kept_rows < 0 || r.kept_rows > static_cast<int>(r.rows.size())) bad("kept_rows");
+    for (int i = 0; i < r.kept_rows; ++i) {
+      if (static_cast<int>(r.rows[i].variables.size()) != mp1 - 1) bad("rows");
+      for (const auto& d : r.rows[i].variables) {
+        if (d.partner < 0 || d.partner > mp1 - 1) bad("partner");
+        if (static_cast<int>(d.fitted.size()) != r.l + 1) bad("coefficients");
+      }
+    }
+    if (r.model_variable < 0 || r.model_variable > mp1 - 1) bad("model_variable");
+    if (r.kept_rows > 0 && r.model_variable == 0) bad("model_variable");
+  }
+  if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
+  for (auto& mc : md.columns)
+    if (mc.scale < -30 || mc.scale > 30) bad("scale");
+  return md;
+}
+
+double power_of_ten(int p) {
+  // Exact for |p| <= 22; the division keeps negative powers correctly rounded.
+  double v = 1.0;
+  for (int i = 0; i < std::abs(p); ++i) v *= 10.0;
+  return v;
+}
+
+namespace {
+double scaled(double v, int p) {
+  if (p == 0) return v;
+  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
+}
+}  // namespace
+
+std::string column_name(const model& m, int k) {
+  if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
+    return m.columns[k - 1].name;
+  if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
+    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+  return "x" + std::to_string(k);
+}
+
+int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
+
+std::vector<double> user_values(const model& m, int deck_column) {
+  std::vector<double> v = m.run.deck_columns.at(deck_column - 1).values;
+  const int p = m.columns.at(deck_column - 1).scale;
+  for (double& d : v) d = scaled(d, p);
+  return v;
+}
+
+std::vector<double> user_outputs(const model& m) {
+  std::vector<double> v = m.run.model_values;
+  if (v.empty()) return v;
+  const int p = m.columns.at(m.run.deck_mp1 - 1).scale;
+  for (double& d : v) d = scaled(d, p);
+  return v;
+}
+
+std::vector<sample_error> sample_errors(const model& m) {
+  std::vector<sample_error> e(3);
+  const auto out = user_outputs(m);
+  if (out.empty()) return e;
+  const auto y = user_values(m, m.run.deck_mp1);
+  std::vector<double> sum(3, 0.0);
+  for (int p = 0; p < m.run.n; ++p) {
+    const int s = static_cast<int>(m.run.sample.at(p)) - 1;
+    const double d = y[p] - out[p];
+    sum[s] += d * d;
+    ++e[s].points;
+  }
+  for (int s = 0; s < 3; ++s)
+    e[s].rms = e[s].points > 0 ? std::sqrt(sum[s] / e[s].points) : 0.0;
+  return e;
+}
+
+}  // namespace gmdh
+
+namespace gmdh {
+namespace {
+
+bool read_whole(const std::string& path, std::string& out) {
+  std::ifstream in{path, std::ios::binary};
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  out = ss.str();
+  return true;
+}
+
+std::string in_dir(const std::string& dir, std::string_view name) {
+  const std::string found = dosfile::find_name(name, dir);
+  return found.empty() ? std::string{} : dir + "/" + found;
+}
+
+}  // namespace
+
+model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
+  std::string text;
+  const std::string json_path = dir + "/model.json";
+  if (read_whole(json_path, text)) return parse_model_json(text, json_path);
+
+  const std::string deck_path = in_dir(dir, "ftn2");
+  if (!deck_path.empty()) {
+    std::string deck, stored;
+    if (!read_whole(deck_path, deck)) throw input_error{deck_path + ": cannot be read"};
+    const std::string report_path = in_dir(dir, "ftn6");
+    if (report_path.empty() || !read_whole(report_path, stored))
+      throw input_error{dir + ": has ftn2 but no readable ftn6 to check the rerun against"};
+    model md;
+    std::string ftn6, ftn3;
+    try {
+      md.run = kerun2::run_deck_bytes(deck, ftn6, ftn3);
+    } catch (const std::exception& e) {
+      throw input_error{deck_path + ": the engine stopped on it: " + e.what()};
+    }
+    if (ftn6 != stored) {
+      std::size_t at = 0;
+      while (at < ftn6.size() && at < stored.size() && ftn6[at] == stored[at]) ++at;
+      long line = 1;
+      for (std::size_t i = 0; i < at; ++i) line += stored[i] == '\n';
+      throw input_error{report_path + " line " + std::to_string(line) +
+                        ": differs from the report the engine makes from " + deck_path +
+                        "; the run's model cannot be rebuilt exactly"};
+    }
+    notes.push_back("no model.json in " + dir + ": rebuilt the model by rerunning the engine on " +
+                    deck_path + " (its report is byte-identical to " + report_path + ")");
+    md.table_file = deck_path;
+    for (const auto& dc : md.run.deck_columns) {
+      model_column mc;
+      mc.name = trim_right(utf8(dc.name));
+      md.columns.push_back(mc);
+      md.table_columns.push_back(mc.name);
+    }
+    for (int p = 1; p <= md.run.n; ++p) md.point_rows.push_back(p);
+    return md;
+  }
+  if (!opts.from_records)
+    throw input_error{dir + ": neither model.json nor ftn2; ftn3's five-digit coefficients can be far "
+                            "off (give --from-records to use them anyway)"};
+  throw input_error{dir + ": --from-records is not supported by this gmdh yet"};
+}
+
+}  // namespace gmdh

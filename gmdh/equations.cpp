@@ -1,0 +1,209 @@
+#include "equations.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace gmdh {
+namespace {
+
+struct unit {
+  double mu = 0, rho = 1;  // user value = mu + rho * normalised value
+};
+
+int kept_mp1(const model& m) { return m.run.kept_mp1; }
+
+double scaled(double v, int p) {
+  if (p == 0) return v;
+  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
+}
+
+unit unit_of_kept(const model& m, int k) {
+  const auto& g = m.run.ranges.at(k - 1);
+  const int p = m.columns.at(kept_column(m, k) - 1).scale;
+  return {scaled(g.minimum, p), scaled(g.range, p)};
+}
+
+unit unit_of(const model& m, const eq_input& in) {
+  return in.argument ? unit_of_kept(m, in.index) : unit_of_kept(m, kept_mp1(m));
+}
+
+equation make_equation(const model& m, int r, int i) {
+  const auto& d = m.run.rows.at(r - 1).variables.at(i - 1);
+  equation e;
+  e.row = r;
+  e.variable = i;
+  e.u = r == 1 ? eq_input{true, i, 0} : eq_input{false, i, r - 1};
+  e.has_v = d.partner > 0;
+  if (e.has_v) {
+    const bool arg = r == 1 || m.run.im[2] != 0;
+    e.v = arg ? eq_input{true, d.partner, 0} : eq_input{false, d.partner, r - 1};
+  }
+  double a[6] = {0, 0, 0, 0, 0, 0};
+  for (int l = 0; l < m.run.l && l < 6; ++l) a[l] = d.fitted.at(l);
+  if (!e.has_v) a[2] = a[3] = a[5] = 0;
+  const unit uu = unit_of(m, e.u);
+  const unit uv = e.has_v ? unit_of(m, e.v) : unit{};
+  const double bu = 1.0 / uu.rho, au = -uu.mu / uu.rho;
+  const double bv = 1.0 / uv.rho, av = -uv.mu / uv.rho;
+  double c[6];
+  c[0] = a[0] + a[1] * au + a[2] * av + a[3] * au * av + a[4] * au * au + a[5] * av * av;
+  c[1] = a[1] * bu + a[3] * bu * av + 2.0 * a[4] * au * bu;
+  c[2] = a[2] * bv + a[3] * au * bv + 2.0 * a[5] * av * bv;
+  c[3] = a[3] * bu * bv;
+  c[4] = a[4] * bu * bu;
+  c[5] = a[5] * bv * bv;
+  const unit out = unit_of_kept(m, kept_mp1(m));
+  for (int k = 0; k < 6; ++k) e.b[k] = out.rho * c[k];
+  e.b[0] += out.mu;
+  return e;
+}
+
+bool same_input(const eq_input& a, const eq_input& b) {
+  return a.argument == b.argument && a.index == b.index && a.row == b.row;
+}
+
+std::string input_name(const model& m, const eq_input& in) {
+  std::string n = in.argument ? column_name(m, kept_column(m, in.index))
+                              : "z" + std::to_string(in.row) + "_" + std::to_string(in.index);
+  // A name that would not read as one symbol is quoted.
+  bool plain = !n.empty();
+  for (unsigned char ch : n)
+    if (ch == ' ' || ch == '+' || ch == '-' || ch == '*' || ch == '/' || ch == '^' || ch == '(' ||
+        ch == ')' || ch == '=' || ch == '"')
+      plain = false;
+  return plain ? n : "\"" + n + "\"";
+}
+
+void put_term(std::string& out, double c, const std::string& symbol, bool& first) {
+  if (c == 0.0 && !symbol.empty()) return;
+  if (first) {
+    out += full_precision(c);
+  } else {
+    out += c < 0 ? " - " : " + ";
+    out += full_precision(std::fabs(c));
+  }
+  if (!symbol.empty()) out += "*" + symbol;
+  first = false;
+}
+
+}  // namespace
+
+std::string full_precision(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string{buf, r.ptr};
+}
+
+std::vector<equation> model_equations(const model& m, bool all) {
+  std::vector<equation> out;
+  const int rows = m.run.kept_rows;
+  const int mm = kept_mp1(m) - 1;
+  if (rows < 1 || m.run.model_variable < 1) return out;
+  // need[r][i]: the description (r, i) is part of what is shown.
+  std::vector<std::vector<bool>> need(rows + 1, std::vector<bool>(mm + 1, all));
+  need[rows][m.run.model_variable] = true;
+  for (int r = rows; r >= 2; --r)
+    for (int i = 1; i <= mm; ++i) {
+      if (!need[r][i]) continue;
+      need[r - 1][i] = true;
+      const int j = m.run.rows[r - 1].variables[i - 1].partner;
+      if (j > 0 && m.run.im[2] == 0) need[r - 1][j] = true;
+    }
+  for (int r = 1; r <= rows; ++r)
+    for (int i = 1; i <= mm; ++i)
+      if (need[r][i]) {
+        equation e = make_equation(m, r, i);
+        e.final = r == rows && i == m.run.model_variable;
+        out.push_back(e);
+      }
+  return out;
+}
+
+std::string equation_name(const model& m, const equation& e) {
+  if (e.final) return input_name(m, {true, kept_mp1(m), 0});
+  return "z" + std::to_string(e.row) + "_" + std::to_string(e.variable);
+}
+
+std::string equation_text(const model& m, const equation& e) {
+  const int l = m.run.l;
+  double b[6];
+  for (int k = 0; k < 6; ++k) b[k] = k < l ? e.b[k] : 0.0;
+  const std::string u = input_name(m, e.u);
+  std::string out = equation_name(m, e) + " = ";
+  bool first = true;
+  if (e.has_v && same_input(e.u, e.v)) {
+    // A pair of a variable with itself: one linear and one square term.
+    put_term(out, b[0], "", first);
+    put_term(out, b[1] + b[2], u, first);
+    put_term(out, b[3] + b[4] + b[5], u + "^2", first);
+    return out;
+  }
+  const std::string v = e.has_v ? input_name(m, e.v) : "";
+  put_term(out, b[0], "", first);
+  put_term(out, b[1], u, first);
+  if (e.has_v) {
+    put_term(out, b[2], v, first);
+    put_term(out, b[3], u + "*" + v, first);
+  }
+  put_term(out, b[4], u + "^2", first);
+  if (e.has_v) put_term(out, b[5], v + "^2", first);
+  return out;
+}
+
+std::vector<double> composed_linear(const model& m) {
+  const int rows = m.run.kept_rows;
+  const int mm = kept_mp1(m) - 1;
+  if (m.run.l != 3 || rows < 1 || m.run.model_variable < 1) return {};
+  // lin[i]: the variable i of the current row as 1 + mm coefficients.
+  std::vector<std::vector<double>> prev(mm + 1), cur(mm + 1);
+  for (int r = 1; r <= rows; ++r) {
+    for (int i = 1; i <= mm; ++i) {
+      const equation e = make_equation(m, r, i);
+      std::vector<double> c(mm + 1, 0.0);
+      c[0] = e.b[0];
+      const auto add = [&](const eq_input& in, double w) {
+        if (in.argument) {
+          c[in.index] += w;
+        } else {
+          for (int k = 0; k <= mm; ++k) c[k] += w * prev[in.index][k];
+        }
+      };
+      add(e.u, e.b[1]);
+      if (e.has_v) add(e.v, e.b[2]);
+      cur[i] = std::move(c);
+    }
+    prev.swap(cur);
+  }
+  return prev[m.run.model_variable];
+}
+
+std::string composed_text(const model& m, const std::vector<double>& c) {
+  std::string out = input_name(m, {true, kept_mp1(m), 0}) + " = ";
+  bool first = true;
+  put_term(out, c.at(0), "", first);
+  for (std::size_t k = 1; k < c.size(); ++k)
+    put_term(out, c[k], input_name(m, {true, static_cast<int>(k), 0}), first);
+  return out;
+}
+
+double evaluate_equations(const model& m, const std::vector<double>& args) {
+  const int rows = m.run.kept_rows;
+  const int mm = kept_mp1(m) - 1;
+  if (rows < 1 || m.run.model_variable < 1) return std::nan("");
+  std::vector<double> prev(mm + 1), cur(mm + 1);
+  for (int r = 1; r <= rows; ++r) {
+    for (int i = 1; i <= mm; ++i) {
+      const equation e = make_equation(m, r, i);
+      const auto val = [&](const eq_input& in) {
+        return in.argument ? args.at(in.index - 1) : prev[in.index];
+      };
+      const double u = val(e.u);
+      const double v = e.has_v ? val(e.v) : 0.0;
+      cur[i] = e.b[0] + e.b[1] * u + e.b[2] * v + e.b[3] * u * v + e.b[4] * u * u + e.b[5] * v * v;
+    }
+    prev.swap(cur);
+  }
+  return prev[m.run.model_variable];
+}
+
+}  // namespace gmdh

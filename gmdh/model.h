@@ -1,0 +1,85 @@
+// The model of one gmdh run: what the engine found (kerun2::run_result) plus
+// where its numbers came from in the user's table, and its file model.json.
+//
+// model.json holds every number in full precision (the shortest decimal that
+// reads back as the same double), so that a later command recomputes the
+// engine's outputs exactly (kerun2::model_output).  Texts are UTF-8 in the
+// file; the run_result keeps the deck's CP866 bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_result.h"
+
+namespace gmdh {
+
+inline constexpr int model_format_version = 1;
+
+// One deck column as it came from the table: the arguments in deck order,
+// then the output.
+struct model_column {
+  std::string name;       // the table's column name, UTF-8
+  int table_column = -1;  // index into model::table_columns; -1 when unknown
+  int scale = 0;          // user value = deck value * 10^scale
+  double max_change = 0;  // largest change of the six-character rendering,
+                          // relative to the column's largest magnitude
+  bool name_cut = false;  // the deck name is the first 20 bytes of the name
+};
+
+struct model {
+  std::string table_file;                  // as the user named it
+  std::vector<std::string> table_columns;  // all header names, UTF-8
+  std::vector<model_column> columns;       // deck columns 1..deck_mp1
+  std::vector<long> point_rows;    // spreadsheet row of each deck point
+  std::vector<long> dropped_rows;  // rows dropped for a missing value
+  kerun2::run_result run;
+};
+
+// --- model.json ------------------------------------------------------------
+
+std::string model_json(const model& m);
+// Reads model.json text; throws input_error (naming `file`) on a fault.
+model parse_model_json(std::string_view text, const std::string& file);
+
+// --- units and samples -----------------------------------------------------
+
+// 10^p as a double: exact for the powers the scaling uses.
+double power_of_ten(int p);
+// The display name of deck column k (1-based): the table's name, or the
+// deck's name (trailing blanks removed) when the model has no table.
+std::string column_name(const model& m, int deck_column);
+// Deck column of kept variable k (1-based; the output is kept_mp1).
+int kept_column(const model& m, int k);
+// The model output at every deck point in the user's units (the listing's
+// values times the output's scale); empty without a model.
+std::vector<double> user_outputs(const model& m);
+// The deck values of deck column k in the user's units.
+std::vector<double> user_values(const model& m, int deck_column);
+
+struct sample_error {
+  int points = 0;
+  double rms = 0;  // root-mean-square of output - model, user units
+};
+// Errors of the final model on the training, checking and examination
+// points (index sample_kind - 1).
+std::vector<sample_error> sample_errors(const model& m);
+
+// --- run directories -------------------------------------------------------
+
+struct load_options {
+  // For a run of the original programs without ftn2: accept ftn3's
+  // five-digit coefficients (prints how far they miss the listing).
+  bool from_records = false;
+};
+// The model of a run directory: its model.json; else, when the directory
+// holds ftn2, the engine rerun in memory on it (its ftn6 must be
+// byte-identical to the stored one); else, with from_records, the model
+// records of ftn3.  Notes for the user (what was done) go to `notes`.
+// Throws input_error.
+model load_run(const std::string& dir, const load_options& opts,
+               std::vector<std::string>& notes);
+
+}  // namespace gmdh
