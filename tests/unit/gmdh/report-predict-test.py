@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""gmdh predict against the engine's own listing, on a run directory made
+from the bundled example (examples/reactor) by deckbuild and kerun2, and on
+tables built to hold points outside the fitted range and bad cells.
+
+usage: report-predict-test.py GMDH DECKBUILD KERUN2 EXAMPLE_DIR WORK_DIR
+"""
+
+import csv
+import glob
+import io
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "oracle"))
+import kerun2_model  # noqa: E402  (the reference model's G editing)
+
+GMDH = DECKBUILD = KERUN2 = EXAMPLE = WORK = None
+
+
+def g12_5(v):
+    return kerun2_model.edit_real("G", v, 12, 5)
+
+
+def run(*args, cwd=None, command="predict"):
+    p = subprocess.run([GMDH, command, *args], cwd=cwd, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def read_ftn6(path):
+    """The listing blocks (variable -> its 12-character fields, deck order),
+    the ranges (name -> (max, min)) and the criteria of the last kept row."""
+    lines = pathlib.Path(path).read_bytes().decode("cp866").split("\r\n")
+    listing, ranges, top_row = {}, {}, None
+    i = 0
+    while i < len(lines):
+        ln = lines[i]
+        if ln.startswith("   I="):
+            var = int(ln[5:])
+            fields = []
+            i += 1
+            while i < len(lines) and lines[i].startswith(" ") and not lines[i].startswith("   I=") \
+                    and lines[i].strip() and "ПАРА" not in lines[i]:
+                body = lines[i][1:]
+                fields += [body[k:k + 12] for k in range(0, len(body), 12) if body[k:k + 12].strip()]
+                i += 1
+            listing[var] = fields
+            continue
+        if "X MAX" in ln:
+            i += 1
+            while lines[i].strip():
+                ranges[lines[i][33:].strip()] = (float(lines[i][:18]), float(lines[i][18:33]))
+                i += 1
+            continue
+        if ln.startswith(" РЯД") and top_row is None:
+            top_row = []
+            i += 1
+            while i < len(lines) and lines[i].startswith("   ") and not lines[i].startswith(" РЯД"):
+                parts = lines[i].split()
+                top_row.append((int(parts[0]), float(parts[-1])))
+                i += 1
+            continue
+        i += 1
+    return listing, ranges, top_row
+
+
+def table_of_columns(run_dir):
+    """The run's column files as one table: names, then rows of texts."""
+    files = sorted(glob.glob(str(run_dir / "kv[0-9][0-9].csv"))) + [str(run_dir / "KVY.csV")]
+    names, cols = [], []
+    for f in files:
+        lines = pathlib.Path(f).read_bytes().decode("cp866").splitlines()
+        names.append(lines[0].strip())
+        cols.append([v.strip() for v in lines[2:] if v.strip()])
+    return names, [list(r) for r in zip(*cols)]
+
+
+def write_table(path, names, rows, sep=","):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, delimiter=sep, lineterminator="\n")
+        w.writerow(names)
+        w.writerows(rows)
+
+
+def read_out(text, sep=","):
+    rows = list(csv.reader(io.StringIO(text), delimiter=sep))
+    return rows[0], rows[1:]
+
+
+class Predict(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK)
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.run_dir = cls.work / "reactor"
+        shutil.copytree(EXAMPLE, cls.run_dir)
+        for prog in (DECKBUILD, KERUN2):
+            subprocess.run([prog], cwd=cls.run_dir, check=True, capture_output=True)
+        cls.listing, cls.ranges, cls.top_row = read_ftn6(cls.run_dir / "ftn6")
+        best = max(c for _, c in cls.top_row)
+        cls.final = next(v for v, c in cls.top_row if c == best)
+        cls.names, cls.rows = table_of_columns(cls.run_dir)
+        cls.own = cls.work / "own.csv"
+        write_table(cls.own, cls.names, cls.rows)
+        # The used arguments: exactly the columns whose absence is an error.
+        cls.used = []
+        for k, name in enumerate(cls.names[:-1]):
+            path = cls.work / f"without{k}.csv"
+            write_table(path, [n for j, n in enumerate(cls.names) if j != k],
+                        [[v for j, v in enumerate(r) if j != k] for r in cls.rows])
+            status, _, err = run(str(cls.run_dir), str(path))
+            if status != 0:
+                cls.used.append(name)
+                cls.missing_message = (path, name, err)
+
+    def predict(self, table, *extra):
+        status, out, err = run(str(self.run_dir), str(table), *extra)
+        self.assertEqual(status, 0, err)
+        return read_out(out), err
+
+    def test_own_table_gives_the_listing_digit_for_digit(self):
+        (head, rows), err = self.predict(self.own)
+        self.assertEqual(head[:len(self.names)], self.names)
+        self.assertEqual(head[len(self.names):],
+                         ["YIELD % (model)", "YIELD % residual", "outside fitted range", "not predicted"])
+        model = [float(r[len(self.names)]) for r in rows]
+        self.assertEqual(len(model), len(self.listing[self.final]))
+        self.assertEqual([g12_5(v) for v in model], self.listing[self.final])
+        for r, v in zip(rows, model):
+            self.assertEqual(float(r[len(self.names) + 1]), float(r[len(self.names) - 1]) - v)
+        self.assertIn("rebuilt the model by rerunning the engine", err)
+
+    def test_raw_says_what_it_changes(self):
+        (_, rows), err = self.predict(self.own, "--raw")
+        self.assertEqual(len(rows), len(self.rows))
+        self.assertIn("--raw: inputs not rounded to the deck's six characters", err)
+
+    def test_points_outside_the_range_are_flagged_exactly(self):
+        self.assertTrue(self.used)
+        a, b = self.used[0], self.used[-1]
+        ia, ib = self.names.index(a), self.names.index(b)
+        amax, amin = self.ranges[a]
+        bmax, bmin = self.ranges[b]
+        rows = [list(r) for r in self.rows[:6]]
+        rows[0][ia] = repr(amax)                        # on the bound: inside
+        rows[1][ia] = repr(amax + (amax - amin) * 0.25)  # a quarter of the range above
+        rows[2][ib] = repr(bmin - (bmax - bmin) * 0.5)   # half of it below
+        rows[3][ia] = repr(amin - (amax - amin) * 2)
+        rows[3][ib] = repr(bmax + (bmax - bmin) * 0.1)
+        unused = [n for n in self.names[:-1] if n not in self.used]
+        if unused:  # far outside in a column the model does not use: not flagged
+            rows[4][self.names.index(unused[0])] = "1e6"
+        rows = [r[:-1] + ["extra " + str(k)] + [r[-1]] for k, r in enumerate(rows)]
+        names = self.names[:-1] + ["note, kept"] + [self.names[-1]]
+        # Columns in another order: the first argument moved last.
+        order = list(range(1, len(names))) + [0]
+        path = self.work / "outside.csv"
+        write_table(path, [names[j] for j in order], [[r[j] for j in order] for r in rows])
+        (head, out), err = self.predict(path)
+        flag = head.index("outside fitted range")
+        got = [r[flag] for r in out]
+        want = ["", f"{a} 25% above", f"{b} 50% below", f"{a} 200% below, {b} 10% above", "", ""]
+        if a == b:
+            want[3] = f"{a} 200% below"
+        self.assertEqual(got, want)
+        self.assertEqual([r[head.index("note, kept")] for r in out], ["extra " + str(k) for k in range(6)])
+        self.assertIn("3 of 6 points outside the fitted range: rows 3, 4, 5", err)
+
+        # --strict: an error naming the rows, and nothing written.
+        target = self.work / "strict-out.csv"
+        status, out_text, err = run(str(self.run_dir), str(path), "--strict", "-o", str(target))
+        self.assertEqual(status, 1)
+        self.assertEqual(out_text, "")
+        self.assertFalse(target.exists())
+        self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 ({a} 25% above)", err)
+        self.assertIn("nothing written (--strict)", err)
+
+    def test_missing_values_keep_their_row_with_the_reason(self):
+        ia = self.names.index(self.used[0])
+        rows = [list(r) for r in self.rows[:4]]
+        rows[1][ia] = "NA"
+        rows[2][-1] = ""  # the measured output missing: no residual, still a prediction
+        path = self.work / "missing.csv"
+        write_table(path, self.names, rows)
+        (head, out), err = self.predict(path)
+        model = head.index("YIELD % (model)")
+        self.assertEqual(out[1][model], "")
+        self.assertEqual(out[1][head.index("not predicted")], "missing value in " + self.used[0])
+        self.assertNotEqual(out[2][model], "")
+        self.assertEqual(out[2][head.index("YIELD % residual")], "")
+        self.assertIn("1 of 4 rows not predicted for a missing value: rows 3", err)
+
+    def test_semicolons_and_decimal_commas_come_back_as_they_went_in(self):
+        rows = [[v.replace(".", ",") for v in r] for r in self.rows[:5]]
+        path = self.work / "semicolon.csv"
+        write_table(path, self.names, rows, sep=";")
+        (head, out), _ = self.predict(path)
+        self.assertEqual(len(head), 1)  # not comma-separated
+        status, text, err = run(str(self.run_dir), str(path))
+        head, out = read_out(text, sep=";")
+        model = [r[head.index("YIELD % (model)")] for r in out]
+        self.assertTrue(all("," in v and "." not in v for v in model), model)
+        want = [g12_5(float(v.replace(",", "."))) for v in model]
+        self.assertEqual(want, self.listing[self.final][:5])
+
+    def test_bad_tables_are_named_with_row_and_column(self):
+        path, name, err = self.missing_message
+        self.assertEqual(err.splitlines()[-1],
+                         f"gmdh: {path} row 1: no column \"{name}\"; the model uses the columns "
+                         + ", ".join(self.used))
+        ia = self.names.index(self.used[0])
+        rows = [list(r) for r in self.rows[:8]]
+        rows[5][ia] = "12,5x"
+        bad = self.work / "not-a-number.csv"
+        write_table(bad, self.names, rows)
+        empty = self.work / "empty.csv"
+        write_table(empty, self.names, [])
+        nothing = self.work / "nothing.csv"
+        nothing.write_bytes(b"")
+        cases = [
+            (bad, f"gmdh: {bad} row 7, column \"{self.used[0]}\": \"12,5x\" is not a number"),
+            (empty, f"gmdh: {empty}: no data rows after the header (row 1)"),
+        ]
+        for table, message in cases:
+            status, out, err = run(str(self.run_dir), str(table))
+            self.assertEqual(status, 1, table)
+            self.assertEqual(out, "")
+            self.assertEqual(err.splitlines()[-1], message)
+        status, out, err = run(str(self.run_dir), str(nothing))
+        self.assertEqual(status, 1)
+        self.assertIn(str(nothing), err)
+
+    def test_the_output_file_is_replaced_whole(self):
+        target = self.work / "out.csv"
+        target.write_text("old\n")
+        status, out, err = run(str(self.run_dir), str(self.own), "-o", str(target))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "")
+        head, rows = read_out(target.read_text())
+        self.assertEqual(len(rows), len(self.rows))
+        self.assertEqual(list(self.work.glob(".gmdh-write-*")), [])
+        self.assertIn(f"written {target}", err)
+
+
+if __name__ == "__main__":
+    GMDH, DECKBUILD, KERUN2, EXAMPLE, WORK = sys.argv[1:6]
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
