@@ -247,6 +247,44 @@ class Predict(unittest.TestCase):
         self.assertIn(f"written {target}", err)
 
 
+class FittedRun(unittest.TestCase):
+    """A run made by gmdh fit (model.json) on the example table."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK) / "fitted"
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+        cls.run_dir = cls.work / "plant"
+        status, out, err = run(str(pathlib.Path(EXAMPLE).parent / "plant.csv"), "--dir", str(cls.run_dir),
+                               command="fit")
+        assert status == 0, err
+        import json
+        cls.model = json.loads((cls.run_dir / "model.json").read_text())
+        cls.listing = read_ftn6(cls.run_dir / "ftn6")[0]
+
+    def check_own_table(self, table, sep, comma):
+        status, text, err = run(str(self.run_dir), str(table))
+        self.assertEqual(status, 0, err)
+        head, rows = read_out(text, sep)
+        col = head.index(self.model["table"]["columns"][-1] + " (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(rows)}
+        got = [float(by_row[row].replace(",", ".") if comma else by_row[row])
+               for row in self.model["table"]["point_rows"]]
+        # The same doubles as the engine's own outputs, so the same digits.
+        self.assertEqual(got, self.model["model_values"])
+        self.assertEqual([g12_5(v) for v in got], self.listing[self.model["model_variable"]])
+        # The rows the fit dropped for a missing output are predicted too.
+        for row in self.model["table"]["dropped_rows"]:
+            self.assertIn(row, by_row)
+
+    def test_own_table_gives_the_engine_outputs_exactly(self):
+        self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
+
+    def test_semicolon_copy_gives_the_same(self):
+        self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
+
+
 if __name__ == "__main__":
     GMDH, DECKBUILD, KERUN2, EXAMPLE, WORK = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
