@@ -13,7 +13,7 @@ using svg::escape;
 constexpr const char* style = R"css(
 body { font-family: "DejaVu Sans", Verdana, Arial, sans-serif; font-size: 16px; line-height: 1.45;
        color: #1d1d1d; background: #fff; margin: 0; }
-main { max-width: 1100px; margin: 0 auto; padding: 24px 28px 48px; }
+main { max-width: 1180px; margin: 0 auto; padding: 24px 28px 48px; }
 h1 { font-size: 26px; margin: 0 0 4px; }
 h2 { font-size: 20px; margin: 34px 0 10px; padding-bottom: 4px; border-bottom: 2px solid #d8dee6; }
 p.run { color: #555; margin: 0 0 10px; }
@@ -25,7 +25,7 @@ ol.equations { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 
 ol.equations li { margin: 4px 0; overflow-wrap: anywhere; }
 div.plots { display: flex; flex-wrap: wrap; gap: 24px; align-items: flex-start; }
 figure { margin: 0; }
-figcaption { color: #444; font-size: 14px; max-width: 540px; }
+figcaption { color: #444; font-size: 14px; max-width: 520px; }
 div.scroll { overflow-x: auto; }
 table.models { border-collapse: collapse; font-size: 14px; font-variant-numeric: tabular-nums; }
 table.models th, table.models td { border: 1px solid #cfd6de; padding: 3px 8px; text-align: right;

@@ -186,26 +186,23 @@ std::string svg_open(double width, double height, std::string_view label, const 
          "\">\n<title>" + escape(label) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
-// A legend laid out in rows above the plot area, left to right, wrapping at
-// `width`.  Each entry is a symbol drawn by `symbol(x, y)` and a text.
+// A legend above the plot area: entries in `columns` aligned columns, row
+// after row.  Each entry is a symbol drawn around (0, 0) and a text.
 struct legend_entry {
-  std::string symbol;  // markup, drawn around (0, 0), translated into place
+  std::string symbol;
   std::string label;
 };
 
 std::string legend(const std::vector<legend_entry>& entries, double left, double top, double width,
-                   double& height) {
+                   int columns, double& height) {
   std::string out = "<g class=\"legend\" fill=\"#222\">\n";
-  double x = left, y = top + 12;
-  for (const auto& e : entries) {
-    const double w = 24 + text_width(e.label, tick_font) + 22;
-    if (x > left && x + w > left + width) {
-      x = left;
-      y += 22;
-    }
-    out += "<g transform=\"translate(" + fixed(x + 8) + " " + fixed(y) + ")\">" + e.symbol + "</g>\n";
-    out += text(x + 22, y + 5, e.label, "start", tick_font);
-    x += w;
+  const double column_w = width / columns;
+  double y = top + 12;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const double x = left + static_cast<double>(k % static_cast<std::size_t>(columns)) * column_w;
+    if (k > 0 && k % static_cast<std::size_t>(columns) == 0) y += 22;
+    out += "<g transform=\"translate(" + fixed(x + 8) + " " + fixed(y) + ")\">" + entries[k].symbol + "</g>\n";
+    out += text(x + 22, y + 5, entries[k].label, "start", tick_font);
   }
   out += "</g>\n";
   height = y - top + 14;
@@ -362,7 +359,7 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   // One scale for both axes, so that perfect agreement is the diagonal.
   const ticks t = round_ticks(lo, hi, 6);
   const double label_w = widest_label(t);
-  const double plot = 470;
+  const double plot = 430;
   const double left = label_w + 48;
   const double width = left + plot + 30;
 
@@ -380,7 +377,7 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
     top += 26;
   }
   double legend_h = 0;
-  const std::string leg = legend(entries, left, top, plot, legend_h);
+  const std::string leg = legend(entries, left, top, plot, 2, legend_h);
   top += legend_h + 10;
   const frame f{left, top, plot, plot};
   double height = top + plot + 62;
@@ -441,7 +438,7 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
     tx.count = static_cast<long>(std::floor(n / tx.step)) - tx.first_index + 1;
   }
   const double label_w = widest_label(ty);
-  const double plot_w = 470, plot_h = 250;
+  const double plot_w = 430, plot_h = 250;
   const double left = label_w + 48;
   const double width = left + plot_w + 30;
   double top = 10;
@@ -454,7 +451,7 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   const std::string stop_symbol = "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
   std::vector<legend_entry> entries{{kept_symbol, "kept row"}, {stop_symbol, "row that stopped the search"}};
   double legend_h = 0;
-  const std::string leg = legend(entries, left, top, plot_w, legend_h);
+  const std::string leg = legend(entries, left, top, plot_w, 2, legend_h);
   top += legend_h + 10;
   const frame f{left, top, plot_w, plot_h};
   double height = top + plot_h + 62;
