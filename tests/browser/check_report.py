@@ -8,7 +8,8 @@ sees the top of the page) and page.png (the whole page) into the current
 directory.
 
 usage: check_report.py CHROMIUM PAGE.html [--points training=8,checking=8,examination=4]
-                       [--rows N] [--equation TEXT]... [--text TEXT]...
+                       [--rows N] [--equation TEXT]... [--text TEXT]... [--no-plots]
+                       [--shots PREFIX]   (PREFIXscreenshot.png, PREFIXpage.png)
 """
 
 import argparse
@@ -146,7 +147,7 @@ PROBE = r"""
 """
 
 
-def probe(chromium, url, profile):
+def probe(chromium, url, profile, shots):
     pipe = Pipe(chromium, profile)
     try:
         target = pipe.call("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -165,7 +166,7 @@ def probe(chromium, url, profile):
         shot = pipe.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
                          session=session)
         import base64
-        pathlib.Path("page.png").write_bytes(base64.b64decode(shot["data"]))
+        pathlib.Path(shots + "page.png").write_bytes(base64.b64decode(shot["data"]))
         # Messages that arrived while the page loaded and was probed.
         problems = []
         for e in pipe.events:
@@ -187,9 +188,9 @@ def probe(chromium, url, profile):
         pipe.close()
 
 
-def screenshot(chromium, url, profile):
+def screenshot(chromium, url, profile, shots):
     subprocess.run([chromium] + chromium_flags(profile) +
-                   ["--hide-scrollbars", "--screenshot=" + os.path.abspath("screenshot.png"),
+                   ["--hide-scrollbars", "--screenshot=" + os.path.abspath(shots + "screenshot.png"),
                     "--window-size=1200,2400", url],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=TIMEOUT, check=True)
@@ -203,16 +204,18 @@ def main():
     ap.add_argument("--rows", type=int)
     ap.add_argument("--equation", action="append", default=[])
     ap.add_argument("--text", action="append", default=[])
+    ap.add_argument("--no-plots", action="store_true")
+    ap.add_argument("--shots", default="")
     args = ap.parse_args()
 
     url = pathlib.Path(args.page).resolve().as_uri()
     failures = []
     profile = tempfile.mkdtemp(prefix="report-browser-")
     try:
-        state, problems = probe(args.chromium, url, profile)
+        state, problems = probe(args.chromium, url, profile, args.shots)
         shutil.rmtree(profile, ignore_errors=True)
         profile = tempfile.mkdtemp(prefix="report-browser-")
-        screenshot(args.chromium, url, profile)
+        screenshot(args.chromium, url, profile, args.shots)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
 
@@ -221,10 +224,14 @@ def main():
         failures.append("character set " + state["charset"])
     if state["scripts"]:
         failures.append(f"{state['scripts']} scripts in the page")
-    if not state["scatter"]:
-        failures.append("no scatter plot")
-    if not state["criterion"]:
-        failures.append("no criterion plot")
+    if args.no_plots:
+        if state["scatter"] or state["criterion"]:
+            failures.append("plots on a page that has no model")
+    else:
+        if not state["scatter"]:
+            failures.append("no scatter plot")
+        if not state["criterion"]:
+            failures.append("no criterion plot")
     if args.points:
         want = {k: int(v) for k, v in (kv.split("=") for kv in args.points.split(","))}
         got = {k: state["points"].get(k, 0) for k in set(want) | set(state["points"])}
@@ -246,10 +253,10 @@ def main():
             failures.append(f"text {t!r} not on the page")
     if state["width"] > 1200:
         failures.append(f"the page is {state['width']} px wide in a 1200 px window")
-    if not os.path.getsize("screenshot.png"):
+    if not os.path.getsize(args.shots + "screenshot.png"):
         failures.append("empty screenshot")
 
-    print(f"rendered: points {state['points']}, criterion rows {state['rows']}, "
+    print(f"{args.page}: points {state['points']}, criterion rows {state['rows']}, "
           f"{len(state['equations'])} equations; screenshots in {os.getcwd()}")
     for f in failures:
         print("FAIL: " + f, file=sys.stderr)
