@@ -18,10 +18,13 @@ struct candidate {
   std::string text;
   double value = 0;
   long double distance = 0;
+  long double literal_distance = 0;  // of the text's own decimal value
   bool plain = false;
 
-  // Nearer first; then the plain decimal, the shorter, the one with the
-  // letter E, and the text itself so that the order is total.
+  // Nearer first; then the plain decimal, the exponent with the letter E
+  // ("1E-30" before "1-30"), the shorter, the one whose own decimal value is
+  // nearer (among subnormals several texts read the same), and the text
+  // itself so that the order is total.
   bool better_than(const candidate& o) const {
     if (distance != o.distance) {
       return distance < o.distance;
@@ -29,13 +32,16 @@ struct candidate {
     if (plain != o.plain) {
       return plain;
     }
-    if (text.size() != o.text.size()) {
-      return text.size() < o.text.size();
-    }
     const bool e = text.find('E') != std::string::npos;
     const bool oe = o.text.find('E') != std::string::npos;
     if (e != oe) {
       return e;
+    }
+    if (text.size() != o.text.size()) {
+      return text.size() < o.text.size();
+    }
+    if (literal_distance != o.literal_distance) {
+      return literal_distance < o.literal_distance;
     }
     return text < o.text;
   }
@@ -73,7 +79,9 @@ std::string plain_text(long long m, int q, std::size_t room) {
   return s;
 }
 
-void consider(candidate& best, bool& have, std::string text, bool plain, double v) {
+// The text `text` stands for m * 10^q.
+void consider(candidate& best, bool& have, std::string text, bool plain, long long m, int q,
+              double v) {
   if (text.size() > field_width) {
     return;
   }
@@ -87,6 +95,10 @@ void consider(candidate& best, bool& have, std::string text, bool plain, double 
   c.value = value;
   c.distance = std::fabs(static_cast<long double>(value) - static_cast<long double>(v));
   c.plain = plain;
+  char literal[48];
+  std::snprintf(literal, sizeof literal, "%llde%d", m, q);  // no point: any locale
+  c.literal_distance =
+      std::fabs(std::strtold(literal, nullptr) - std::fabs(static_cast<long double>(v)));
   if (!have || c.better_than(best)) {
     best = std::move(c);
     have = true;
@@ -146,7 +158,7 @@ std::string render6(double v) {
 
   candidate best;
   bool have = false;
-  consider(best, have, "0.", true, v);
+  consider(best, have, "0.", true, 0, 0, v);
   // q: the place of the last kept digit (its value is 10^q).  The truncated
   // digits give the mantissa rounded down; one either side covers rounding.
   for (int q = x - 5; q <= x + 1; ++q) {
@@ -159,7 +171,7 @@ std::string render6(double v) {
       if (m <= 0) {
         continue;
       }
-      consider(best, have, sign + plain_text(m, q, room), true, v);
+      consider(best, have, sign + plain_text(m, q, room), true, m, q, v);
       if (q != 0) {
         long long mm = m;
         int qq = q;
@@ -169,9 +181,9 @@ std::string render6(double v) {
         }
         const std::string ms = sign + std::to_string(mm);
         if (qq != 0) {
-          consider(best, have, ms + "E" + std::to_string(qq), false, v);
+          consider(best, have, ms + "E" + std::to_string(qq), false, mm, qq, v);
           consider(best, have, ms + (qq > 0 ? "+" : "-") + std::to_string(std::abs(qq)), false,
-                   v);
+                   mm, qq, v);
         }
       }
     }

@@ -13,7 +13,8 @@ namespace gmdh {
 // (plain decimals with the point wherever it keeps most: "123457", "1.5",
 // ".00123", "-.5", "150."; and exponent forms "1235+3", "12E-9", "-1E+30"),
 // the one whose value as read back is nearest to v; on a tie the plain
-// decimal before an exponent form, then the shorter.  Throws
+// decimal before an exponent form, the letter E before the bare sign
+// ("1E-30", not "1-30"), then the shorter.  Zero is "0.".  Throws
 // std::invalid_argument for a NaN or an infinity.
 std::string render6(double v);
 

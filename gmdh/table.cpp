@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "cp866.h"
 #include "shared_data.h"
@@ -140,7 +141,7 @@ class reader {
       // One field.
       field.clear();
       std::size_t j = k_;
-      while (j < s_.size() && s_[j] == ' ') {
+      while (sep_ != ' ' && j < s_.size() && s_[j] == ' ') {
         ++j;
       }
       if (j < s_.size() && s_[j] == '"') {
@@ -169,7 +170,7 @@ class reader {
           field += c;
           ++k_;
         }
-        while (k_ < s_.size() && s_[k_] == ' ') {
+        while (sep_ != ' ' && k_ < s_.size() && s_[k_] == ' ') {
           ++k_;
         }
         if (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
@@ -351,8 +352,8 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     fail(file + ": the file is empty");
   }
   t.sep = format.sep != 0 ? format.sep : detect_separator(bytes);
-  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r' || t.sep == ' ') {
-    throw std::invalid_argument{"table separator cannot be a quote, blank or line end"};
+  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
+    fail(file + ": the separator cannot be a quote or a line end");
   }
   t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
 
@@ -379,6 +380,7 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   if (!any_name) {
     fail(file + " row 1: the header row has no column names");
   }
+  std::unordered_map<std::string_view, std::size_t> seen;
   for (std::size_t k = skip; k < header.fields.size(); ++k) {
     const std::string_view name = trim(header.fields[k]);
     const std::size_t col = t.names.size();
@@ -390,11 +392,10 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     if (name.empty()) {
       fail(file + " row 1, column " + std::to_string(k + 1) + ": the column has no name");
     }
-    for (std::size_t j = 0; j < col; ++j) {
-      if (t.names[j] == name) {
-        fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
-             std::to_string(j + 1 + skip) + " and " + std::to_string(k + 1) + ")");
-      }
+    const auto [at, fresh] = seen.emplace(name, col);
+    if (!fresh) {
+      fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
+           std::to_string(at->second + 1 + skip) + " and " + std::to_string(k + 1) + ")");
     }
   }
   rd.set_names(&t.names, t.row_names ? 1 : 0);
@@ -579,20 +580,22 @@ std::string deck_name(const table& t, std::size_t col, bool& cut) {
 std::vector<std::string> deck_names(const table& t, const std::vector<int>& columns,
                                     std::vector<int>& cut) {
   std::vector<std::string> out;
+  std::unordered_map<std::string, std::size_t> seen;
   cut.clear();
-  for (const int col : columns) {
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const int col = columns[j];
     bool c = false;
     out.push_back(deck_name(t, static_cast<std::size_t>(col), c));
     if (c) {
       cut.push_back(col);
     }
-    for (std::size_t j = 0; j + 1 < out.size(); ++j) {
-      if (out[j] == out.back()) {
-        fail(t.file + ": the columns " + shown(t.names[static_cast<std::size_t>(columns[j])]) +
-             " and " + shown(t.names[static_cast<std::size_t>(col)]) +
-             " have the same name in the deck, " + shown(dosfile::cp866_to_utf8(out.back())) +
-             " (names are cut to " + std::to_string(deck_name_length) + " characters)");
-      }
+    const auto [at, fresh] = seen.emplace(out.back(), j);
+    if (!fresh) {
+      fail(t.file + ": the columns " +
+           shown(t.names[static_cast<std::size_t>(columns[at->second])]) + " and " +
+           shown(t.names[static_cast<std::size_t>(col)]) + " have the same name in the deck, " +
+           shown(dosfile::cp866_to_utf8(out.back())) + " (names are cut to " +
+           std::to_string(deck_name_length) + " characters)");
     }
   }
   return out;
@@ -603,8 +606,12 @@ selection select_columns(const table& t, const column_request& request) {
     const int c = t.column(name);
     if (c < 0) {
       std::string known;
-      for (const std::string& n : t.names) {
-        known += (known.empty() ? "" : ", ") + shown(n);
+      for (std::size_t k = 0; k < t.names.size(); ++k) {
+        if (k == 20) {
+          known += ", ...";
+          break;
+        }
+        known += (k == 0 ? "" : ", ") + shown(t.names[k]);
       }
       fail(t.file + ": no column is named " + shown(name) + " (the columns are " + known + ")");
     }

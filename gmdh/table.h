@@ -4,23 +4,34 @@
 // The table: a header row of names, then one row per point.
 // - Separator: comma, semicolon or tab, detected from the header line (the
 //   one of the three that occurs most often outside quotes; comma on a tie or
-//   when none occurs) unless given.
+//   when none occurs) unless given (any byte but a quote or a line end; a
+//   blank as in R's write.table, where blanks are then never skipped).
 // - Quoted fields as RFC 4180: a field that starts with '"' runs to the next
 //   lone '"'; inside it "" is one quote, and the separator and line breaks
 //   are ordinary characters (a line break inside quotes is kept as LF; the
-//   spreadsheet row number still counts records, not physical lines).
-//   Text after the closing quote up to the separator is an error.
-// - A UTF-8 byte order mark at the start is skipped; lines end in LF or CR LF.
+//   row numbers count records, as a spreadsheet shows them, not physical
+//   lines).  Blanks before the opening and after the closing quote are
+//   allowed (unless the separator is a blank); other text after the closing quote is an error.  A quote inside
+//   an unquoted field is an ordinary character.
+// - A UTF-8 byte order mark at the start is skipped; lines end in LF, CR LF
+//   or a lone CR.  A UTF-16 file is refused with its own message.
 // - R's row names: when the header has one field fewer than the first data
-//   row, or its first field is empty, the first column is row names and is
-//   dropped.
-// - Blank lines at the end are ignored; a blank line between data rows is a
-//   ragged row (a user who left it there most likely lost a point there, and
-//   reading it as nothing would shift the rows silently).
-// - Every cell and name is valid UTF-8 without NUL bytes.  The file may hold
-//   at most max_file_bytes and max_cells cells.
+//   row (write.table), or its first field is empty (write.csv), the first
+//   column is row names and is dropped.
+// - Names are trimmed of blanks; each must be non-empty, valid UTF-8 and
+//   unique.  Cells are kept as they stand (numbers are read trimmed).
+// - Blank lines at the end are ignored; a blank line between data rows is an
+//   error (a user who left it there has most likely lost a point there, and
+//   skipping it would shift every later row number away from the one the
+//   spreadsheet shows).
+// - A NUL byte anywhere is an error.  Cells are not checked for UTF-8: a
+//   cell of a used column that is not a number is an error anyway (its bytes
+//   shown escaped), and cells of unused columns, row names in Latin-1 say,
+//   do not matter.
+// - Bounded: at most max_file_bytes and max_cells cells in all.
 // All faults are input_error with the file name, the row as a spreadsheet
-// numbers it (the header is row 1) and, where there is one, the column name.
+// numbers it (the header is row 1) and, where there is one, the column name
+// (or "field N" where the header names no such column).
 #ifndef GMDH_TABLE_H
 #define GMDH_TABLE_H
 
@@ -115,8 +126,8 @@ struct selection {
 selection select_columns(const table& t, const column_request& request);
 
 // The engine's limits on a deck of `points` points and `variables` columns
-// (arguments plus output): 3 <= variables <= 64, 3 <= points <= 200,
-// points * variables <= 3000.  Throws input_error beginning with `file: `
+// (arguments plus output): 3 <= variables <= 64, 2 <= points <= 200 (one
+// training and one checking point at the least), points * variables <= 3000.  Throws input_error beginning with `file: `
 // and naming the cause.
 void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables);
 

@@ -1,0 +1,240 @@
+// gmdh run as a program on bad input: each fault gives its message (file,
+// row, column) and exit status 1 and publishes nothing; warnings let the
+// run through; an existing run is refused untouched or, with --force,
+// replaced whole; a run without a model is published with status 2; the
+// equations of a run of the original programs are rebuilt from its ftn2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::run_in;
+using testing_support::scratch_dir;
+namespace fs = std::filesystem;
+
+const std::string gmdh = GMDH_PATH;
+const std::string deckbuild = DECKBUILD_PATH;
+const std::string kerun2 = KERUN2_PATH;
+
+// A table of `n` rows of three arguments and an output that varies.
+std::string good_table(int n, const std::string& header = "a,b,c,y") {
+  std::ostringstream s;
+  s << header << "\n";
+  for (int p = 1; p <= n; ++p)
+    s << p % 7 + 0.5 * p << "," << (p * 37) % 11 << "," << (p * p) % 13 + 1 << ","
+      << 3 + 0.25 * p + (p % 3) << "\n";
+  return s.str();
+}
+
+std::string wide_table(int n, int columns) {
+  std::ostringstream s;
+  for (int k = 1; k <= columns; ++k) s << (k > 1 ? "," : "") << "c" << k;
+  s << "\n";
+  for (int p = 1; p <= n; ++p) {
+    for (int k = 1; k <= columns; ++k) s << (k > 1 ? "," : "") << (p * (k + 3)) % 17 + k;
+    s << "\n";
+  }
+  return s.str();
+}
+
+// Everything in the directory: nothing may be left behind, not even a
+// temporary directory.
+std::vector<std::string> entries(const scratch_dir& d) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator{d.path()}) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct bad_case {
+  const char* name;
+  std::string table;
+  std::vector<std::string> args;  // after "fit t.csv"
+  std::string message;            // part of standard error
+};
+
+// The table with the cell at spreadsheet row `row` (the header is row 1)
+// and column `col` (0-based) replaced by `text`.
+std::string with_cell(const std::string& table, int row, int col, const std::string& text) {
+  std::istringstream in{table};
+  std::string line, out;
+  for (int r = 1; std::getline(in, line); ++r) {
+    if (r == row) {
+      std::vector<std::string> f;
+      std::string cell;
+      std::istringstream ls{line};
+      while (std::getline(ls, cell, ',')) f.push_back(cell);
+      f.at(col) = text;
+      line.clear();
+      for (std::size_t k = 0; k < f.size(); ++k) line += (k ? "," : "") + f[k];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::vector<bad_case> bad_cases() {
+  const std::string t = good_table(12);
+  const std::string ragged = with_cell(t, 4, 3, "4,9");
+  std::string long_names =
+      good_table(12, "abcdefghijklmnopqrstuvwxyz1,abcdefghijklmnopqrstuvwxyz2,c,y");
+  return {
+      {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {}, "t.csv row 7, column \"a\": \"12,5x\" is not a number"},
+      {"ragged_row", ragged, {}, "t.csv row 4"},
+      {"missing_strict", with_cell(t, 7, 0, "NA"), {"--strict"}, "t.csv row 7, column \"a\""},
+      {"too_many_points", good_table(201), {}, "at most 200 points"},
+      {"too_many_columns", wide_table(10, 66), {}, "at most 63"},
+      {"too_many_values", wide_table(150, 21), {}, "at most 3000 values"},
+      {"terms_7", t, {"--terms", "7"}, "--terms"},
+      {"terms_2", t, {"--terms", "2"}, "--terms"},
+      {"no_checking_points", t, {"--check", "0"}, "--check 0"},
+      {"samples_beyond_points", t, {"--train", "8", "--check", "5"}, "more than the 12 points of t.csv"},
+      {"criterion_9", t, {"--criterion", "9"}, "--criterion"},
+      {"unknown_output", t, {"--output", "nope"}, "t.csv row 1: no column \"nope\""},
+      {"unknown_argument", t, {"--arguments", "a,zz"}, "t.csv row 1: no column \"zz\""},
+      {"one_argument", t, {"--arguments", "a"}, "at least two argument columns"},
+      {"output_as_argument", t, {"--arguments", "a,y"}, "column \"y\": the output cannot be an argument"},
+      {"name_outside_cp866", good_table(12, "a,b,\xe6\xb8\xa9,y"), {}, "column \"\xe6\xb8\xa9\""},
+      {"names_equal_when_cut", long_names, {}, "is the same as that of column \"abcdefghijklmnopqrstuvwxyz1\""},
+      {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 complete row"},
+      {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
+  };
+}
+
+class bad_input : public ::testing::TestWithParam<bad_case> {};
+
+TEST_P(bad_input, gives_its_message_and_publishes_nothing) {
+  const bad_case& c = GetParam();
+  scratch_dir work;
+  const std::string file = c.table.empty() ? "nothing.csv" : "t.csv";
+  if (!c.table.empty()) work.write(file, c.table);
+  std::vector<std::string> args{"fit", file};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto before = entries(work);
+  const auto r = run_in(work, gmdh, args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(entries(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, bad_input, ::testing::ValuesIn(bad_cases()),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(fit_warnings, constant_argument_and_few_training_points_warn_and_run) {
+  scratch_dir work;
+  std::string t = "a,b,k,c,y\n";
+  for (int p = 1; p <= 12; ++p)
+    t += std::to_string(p % 5) + "," + std::to_string((p * 7) % 9) + ",4," + std::to_string(p * p % 11) + "," +
+         std::to_string(10 + p + p % 4) + "\n";
+  work.write("t.csv", t);
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--train", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("column \"k\": constant over the training and checking points"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("5 training points for 6 terms"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("The engine dropped column x3 (k) as constant"), std::string::npos) << r.out;
+}
+
+TEST(fit_missing_values, rows_are_dropped_and_named) {
+  scratch_dir work;
+  std::string t = good_table(14);
+  t = with_cell(t, 7, 0, "NA");  // row 7
+  t = with_cell(t, 2, 3, "");  // an empty output
+  work.write("t.csv", t);
+  const auto r = run_in(work, gmdh, {"fit", "t.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 2, 7"), std::string::npos) << r.out;
+  // The deck holds the 12 other points.
+  EXPECT_EQ(work.read("t/KVN.csV").substr(0, 7), "4\r\n12\r\n");
+}
+
+TEST(fit_run_directory, existing_run_is_refused_untouched_and_replaced_whole_with_force) {
+  scratch_dir work;
+  work.write("t.csv", good_table(20));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  const std::string report = work.read("run/ftn6");
+  work.write("run/kv09.csv", "stale\r\n");
+
+  const auto refused = run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "3"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("run: a run directory of that name exists (--force replaces it)"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(work.read("run/ftn6"), report);
+  EXPECT_TRUE(work.exists("run/kv09.csv"));
+
+  const auto forced = run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "3", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_FALSE(work.exists("run/kv09.csv"));
+  EXPECT_NE(work.read("run/ftn6"), report);
+  EXPECT_EQ(entries(work), (std::vector<std::string>{"run", "t.csv"}));
+}
+
+TEST(fit_no_model, constant_output_publishes_the_report_and_exits_2) {
+  scratch_dir work;
+  std::string t = "a,b,y\n";
+  for (int p = 1; p <= 10; ++p) t += std::to_string(p) + "," + std::to_string(p * p % 7) + ",5\n";
+  work.write("t.csv", t);
+  const auto r = run_in(work, gmdh, {"fit", "t.csv"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("No model"), std::string::npos) << r.out;
+  EXPECT_TRUE(work.exists("t/ftn6"));
+  EXPECT_TRUE(work.exists("t/model.json"));
+  const auto e = run_in(work, gmdh, {"equation", "t"});
+  EXPECT_EQ(e.status, 2);
+}
+
+TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
+  scratch_dir work;
+  work.write("t.csv", good_table(30));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"}).status, 0);
+  const auto fitted = run_in(work, gmdh, {"equation", "t"});
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  // The last two lines: the output, then the composed linear model (L = 3).
+  EXPECT_NE(fitted.out.find("\ny = "), std::string::npos) << fitted.out;
+
+  // The same run as the original programs leave it: column files, ftn2,
+  // ftn6, ftn3, no model.json.
+  scratch_dir orig;
+  for (const char* f : {"KVN.csV", "kv01.csv", "kv02.csv", "kv03.csv", "KVY.csV"})
+    orig.write(f, work.read(std::string{"t/"} + f));
+  ASSERT_EQ(run_in(orig, deckbuild).status, 0);
+  ASSERT_EQ(run_in(orig, kerun2).status, 0);
+  scratch_dir up;
+  fs::rename(orig.path(), up.path() + "/old");
+  const auto rebuilt = run_in(up, gmdh, {"equation", "old"});
+  fs::rename(up.path() + "/old", orig.path());
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.err.find("rerunning the engine"), std::string::npos) << rebuilt.err;
+  // Same equations, the deck's names in place of the table's.
+  EXPECT_EQ(rebuilt.out, fitted.out);
+
+  // A report that the deck does not give: refused.
+  std::string report = orig.read("ftn6");
+  report[report.size() / 2] ^= 1;
+  orig.write("ftn6", report);
+  fs::rename(orig.path(), up.path() + "/old");
+  const auto refused = run_in(up, gmdh, {"equation", "old"});
+  fs::rename(up.path() + "/old", orig.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("differs from the report the engine makes"), std::string::npos) << refused.err;
+}
+
+TEST(help, documents_statuses_and_the_sample_rule) {
+  scratch_dir work;
+  const auto r = run_in(work, gmdh, {"fit", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("NA = N/2 rounded up"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 the data allow no model"), std::string::npos);
+  EXPECT_EQ(run_in(work, gmdh, {}).status, 1);
+  EXPECT_EQ(run_in(work, gmdh, {"fit"}).status, 1);
+  EXPECT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--no-such-option"}).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The table reader: the dialects of spreadsheet and R exports, the column
+// selection with missing values, deck names, the engine's limits, and the
+// exact message of every bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "table.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+gmdh::table parse(const std::string& text, const gmdh::table_format& f = {}) {
+  return gmdh::parse_table(text, "t.csv", f);
+}
+
+std::string message_of(const std::string& text, const gmdh::table_format& f = {}) {
+  try {
+    parse(text, f);
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct good_case {
+  const char* what;
+  std::string text;
+  gmdh::table_format format;
+  char sep;
+  bool decimal_comma, bom, row_names;
+  strings names;
+  std::vector<strings> cells;
+  std::vector<long> rows;
+};
+
+TEST(TableReader, dialects) {
+  const good_case cases[] = {
+      {"R write.csv: an empty first name over the row names, NA",
+       "\"\",\"Air.Flow\",\"stack.loss\"\n\"1\",80,42\n\"2\",NA,37\n", {}, ',', false, false, true,
+       {"Air.Flow", "stack.loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
+      {"R write.table: the header one field short",
+       "a,b\nr1,1,2\nr2,3,4\n", {}, ',', false, false, true,
+       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+      {"semicolons, decimal comma, CR LF",
+       "x;y\r\n1,5;2\r\n-3;4,25\r\n", {}, ';', true, false, false,
+       {"x", "y"}, {{"1,5", "2"}, {"-3", "4,25"}}, {2, 3}},
+      {"tabs, no line end at the end",
+       "a\tb\tc\n1\t2\t3", {}, '\t', false, false, false,
+       {"a", "b", "c"}, {{"1", "2", "3"}}, {2}},
+      {"byte order mark",
+       "\xEF\xBB\xBFu,v\r\n1,2\r\n", {}, ',', false, true, false,
+       {"u", "v"}, {{"1", "2"}}, {2}},
+      {"quoted names: separator, doubled quote, line break (one row)",
+       "\"temp, \xC2\xB0" "C\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n1,2,3\n", {}, ',', false, false,
+       false, {"temp, \xC2\xB0" "C", "say \"hi\"", "two\nlines"}, {{"1", "2", "3"}}, {2}},
+      {"blank lines at the end, blanks around names and quotes",
+       " a , \"b\" \n1, \"2\" \n\n\r\n  \n", {}, ',', false, false, false,
+       {"a", "b"}, {{"1", "2"}}, {2}},
+      {"a quoted line break keeps the row numbers of a spreadsheet",
+       "a,b\n\"x\ny\",1\n2,3\n", {}, ',', false, false, false,
+       {"a", "b"}, {{"x\ny", "1"}, {"2", "3"}}, {2, 3}},
+      {"separator given: commas are then ordinary",
+       "a,b;c\n1,5;2\n", {';', 0}, ';', false, false, false,
+       {"a,b", "c"}, {{"1,5", "2"}}, {2}},
+      {"decimal comma asked for with commas",
+       "a,b\n\"1,5\",2\n", {0, 1}, ',', true, false, false,
+       {"a", "b"}, {{"1,5", "2"}}, {2}},
+      {"a header only", "a;b\n", {}, ';', true, false, false, {"a", "b"}, {}, {}},
+      {"R write.table's blanks, given",
+       "\"Air.Flow\" \"stack loss\"\n\"1\" 80 42\n\"2\" NA 37\n", {' ', -1}, ' ', false, false,
+       true, {"Air.Flow", "stack loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
+      {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
+       {"a", "b"}, {{"1", "2"}}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const gmdh::table t = parse(c.text, c.format);
+    EXPECT_EQ(t.file, "t.csv");
+    EXPECT_EQ(t.sep, c.sep);
+    EXPECT_EQ(t.decimal_comma, c.decimal_comma);
+    EXPECT_EQ(t.bom, c.bom);
+    EXPECT_EQ(t.row_names, c.row_names);
+    EXPECT_EQ(t.names, c.names);
+    EXPECT_EQ(t.cells, c.cells);
+    EXPECT_EQ(t.row, c.rows);
+  }
+}
+
+struct bad_case {
+  std::string text;
+  gmdh::table_format format;
+  std::string message;
+};
+
+TEST(TableReader, bad_tables) {
+  const bad_case cases[] = {
+      {"", {}, "t.csv: the file is empty"},
+      {"\xEF\xBB\xBF \r\n\n", {}, "t.csv: the file is empty"},
+      {"\xFF\xFE" "a\0,\0", {}, "t.csv: the file is UTF-16 text; save the table as UTF-8"},
+      {"\n1,2\n", {}, "t.csv row 1: the header row has no column names"},
+      {",,\n1,2,3\n", {}, "t.csv row 1: the header row has no column names"},
+      {"a,,c\n1,2,3\n", {}, "t.csv row 1, column 2: the column has no name"},
+      {"a,b,a\n1,2,3\n", {}, "t.csv row 1: two columns are named \"a\" (columns 1 and 3)"},
+      {"\"\",a,b,a\n1,2,3,4\n", {},
+       "t.csv row 1: two columns are named \"a\" (columns 2 and 4)"},
+      {"a,\xFF\n1,2\n", {}, "t.csv row 1, column 2: the name \"\\xFF\" is not UTF-8 text"},
+      {"a,\xC0\x80\n1,2\n", {}, "t.csv row 1, column 2: the name \"\\xC0\\x80\" is not UTF-8 text"},
+      {"a,b,c\n1,2,3\n1,2\n", {}, "t.csv row 3: 2 fields where the header has 3"},
+      {"a,b,c\n1,2,3\n1,2,3,4\n", {}, "t.csv row 3: 4 fields where the header has 3"},
+      {"a,b,c\n1,2,3\n\n4,5,6\n", {},
+       "t.csv row 3: an empty row between data rows (the header has 3 columns); delete the row "
+       "or fill it in"},
+      {"a,b,c\n1,\"2,3\n4,5,6\n", {},
+       "t.csv row 2, column \"b\": the quote that opens the field is never closed"},
+      {"\"a,b\n", {}, "t.csv row 1, field 1: the quote that opens the field is never closed"},
+      {"a\"b\n", {'"', -1}, "t.csv: the separator cannot be a quote or a line end"},
+      {"a b  c\n1 2 3\n", {' ', -1}, "t.csv row 1, column 3: the column has no name"},
+      {"a,b\n\"1\"x,2\n", {},
+       "t.csv row 2, column \"a\": \"x\" after the closing quote (a quote inside a quoted field "
+       "is written \"\")"},
+      {std::string{"a,b\n1,2\n3,\0\n", 12}, {},
+       "t.csv row 3, column \"b\": a NUL byte (is this a text table? UTF-16 is not read: save it "
+       "as UTF-8)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_of(c.text, c.format), c.message) << c.text;
+  }
+}
+
+TEST(TableReader, file_size_is_bounded) {
+  const std::string big(gmdh::max_file_bytes + 1, ',');
+  EXPECT_EQ(message_of(big), "t.csv: larger than 64 MiB; the reader takes at most that");
+}
+
+TEST(TableReader, reads_a_file_by_the_name_given) {
+  testing_support::scratch_dir dir;
+  const std::string path = (std::filesystem::path{dir.path()} / "plant.csv").string();
+  std::ofstream{path, std::ios::binary} << "a;b\n1,5;2\n";
+  const gmdh::table t = gmdh::read_table(path);
+  EXPECT_EQ(t.file, path);
+  EXPECT_EQ(gmdh::cell_number(t, 0, 0), 1.5);
+  try {
+    gmdh::read_table(path + ".none");
+    ADD_FAILURE();
+  } catch (const gmdh::input_error& e) {
+    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot open the file: No such file or directory");
+  }
+}
+
+TEST(TableReader, numbers_and_missing_values) {
+  struct number_case {
+    const char* text;
+    bool decimal_comma;
+    bool ok;
+    double v;
+  };
+  const number_case cases[] = {
+      {"12.5", false, true, 12.5},      {" -3 ", false, true, -3},
+      {"+.5", false, true, 0.5},        {"1.", false, true, 1},
+      {"1.5E+02", false, true, 150},    {"2e-3", false, true, 0.002},
+      {"12,5", true, true, 12.5},       {"12.5", true, true, 12.5},
+      {"1e-400", false, true, 0},       {"0.000e999", false, true, 0},
+      {"12,5", false, false, 0},        {"1,234.5", false, false, 0},
+      {"1.2.3", false, false, 0},       {"1e999", false, false, 0},
+      {"inf", false, false, 0},         {"nan", false, false, 0},
+      {"0x10", false, false, 0},        {"1e", false, false, 0},
+      {"-", false, false, 0},           {"12 5", false, false, 0},
+      {"", false, false, 0},            {"\xEF\xBC\x91", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    double v = -99;
+    EXPECT_EQ(gmdh::parse_number(c.text, c.decimal_comma, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << c.text;
+    }
+  }
+  for (const char* m : {"", "  ", "NA", "na", "NaN", "NAN", ".", " ? "}) {
+    EXPECT_TRUE(gmdh::is_missing(m)) << m;
+  }
+  for (const char* m : {"0", "N", "NAs", "-", "..", "n/a"}) {
+    EXPECT_FALSE(gmdh::is_missing(m)) << m;
+  }
+}
+
+gmdh::column_request request(std::string output, strings arguments, bool with_output = true,
+                             bool strict = false) {
+  gmdh::column_request r;
+  r.output = std::move(output);
+  r.arguments = std::move(arguments);
+  r.with_output = with_output;
+  r.strict = strict;
+  return r;
+}
+
+std::string selection_error(const gmdh::table& t, const gmdh::column_request& r) {
+  try {
+    gmdh::select_columns(t, r);
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(ColumnSelection, defaults_drops_and_strict) {
+  const gmdh::table t = parse(
+      "\"\",\"a\",\"note\",\"b\",\"y\"\n"
+      "\"r1\",1,x,2,3\n"
+      "\"r2\",NA,x,5,6\n"
+      "\"r3\",7,,8,9\n"
+      "\"r4\",10,x,?,12\n"
+      "\"r5\",1.5e1,x,14,-16\n");
+  // Default: output the last column, arguments all the others: "note" is
+  // used, and "x" is not a number.
+  EXPECT_EQ(selection_error(t, {}), "t.csv row 2, column \"note\": \"x\" is not a number");
+
+  const gmdh::selection s = gmdh::select_columns(t, request("", {"b", "a"}));
+  EXPECT_EQ(s.columns, (std::vector<int>{2, 0, 3}));
+  EXPECT_EQ(s.rows, (std::vector<std::size_t>{0, 2, 4}));
+  EXPECT_EQ(s.dropped, (std::vector<long>{3, 5}));
+  EXPECT_EQ(s.values, (std::vector<std::vector<double>>{{2, 1, 3}, {8, 7, 9}, {14, 15, -16}}));
+
+  const gmdh::selection p = gmdh::select_columns(t, request("", {"a"}, false));
+  EXPECT_EQ(p.columns, (std::vector<int>{0}));
+  EXPECT_EQ(p.dropped, (std::vector<long>{3}));
+
+  const gmdh::selection o = gmdh::select_columns(t, request("a", {"b"}));
+  EXPECT_EQ(o.columns, (std::vector<int>{2, 0}));
+
+  EXPECT_EQ(selection_error(t, request("", {"a", "b"}, true, true)),
+            "t.csv row 3, column \"a\": a missing value (\"NA\")");
+  EXPECT_EQ(selection_error(t, request("q", {})),
+            "t.csv: no column is named \"q\" (the columns are \"a\", \"note\", \"b\", \"y\")");
+  EXPECT_EQ(selection_error(t, request("", {"a", "zz"})),
+            "t.csv: no column is named \"zz\" (the columns are \"a\", \"note\", \"b\", \"y\")");
+  EXPECT_EQ(selection_error(t, request("b", {"a", "b"})),
+            "t.csv: the column \"b\" is the output and cannot also be an argument");
+  EXPECT_EQ(selection_error(t, request("", {"a", "a"})),
+            "t.csv: the column \"a\" is named twice among the arguments");
+}
+
+TEST(ColumnSelection, the_message_names_the_users_file_row_and_column) {
+  const gmdh::table t = gmdh::parse_table(
+      "time;temp;yield\n1;10;5\n2;11;6\n3;12;7\n4;12,5;8\n5;13;9\n6;12,5x;10\n", "plant.csv");
+  EXPECT_EQ(selection_error(t, {}), "plant.csv row 7, column \"temp\": \"12,5x\" is not a number");
+  EXPECT_EQ(gmdh::where(t, 3, 1), "plant.csv row 5, column \"temp\"");
+  EXPECT_EQ(gmdh::cell_number(t, 3, 1), 12.5);
+}
+
+TEST(DeckNames, converted_cut_and_checked) {
+  const gmdh::table t = parse(
+      "temp,\xD0\xB4\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5,"
+      "a very long name of twenty-five,a very long name of twenty-six,caf\xC3\xA9,"
+      "average temperature of air,\"tab\there\"\n1,2,3,4,5,6,7\n");
+  bool cut = true;
+  EXPECT_EQ(gmdh::deck_name(t, 0, cut), "temp");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(gmdh::deck_name(t, 1, cut), "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5");  // CP866
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(gmdh::deck_name(t, 2, cut), "a very long name of");
+  EXPECT_TRUE(cut);
+  // Cut to 20 characters, trailing blanks dropped as the deck pads them.
+  EXPECT_EQ(gmdh::deck_name(t, 5, cut), "average temperature");
+  EXPECT_TRUE(cut);
+
+  std::vector<int> cuts;
+  EXPECT_EQ(gmdh::deck_names(t, {0, 1, 5}, cuts),
+            (strings{"temp", "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5", "average temperature"}));
+  EXPECT_EQ(cuts, (std::vector<int>{5}));
+
+  auto error = [&](auto f) {
+    try {
+      f();
+    } catch (const gmdh::input_error& e) {
+      return std::string{e.what()};
+    }
+    return std::string{"(no error)"};
+  };
+  EXPECT_EQ(error([&] { gmdh::deck_names(t, {0, 2, 3}, cuts); }),
+            "t.csv: the columns \"a very long name of twenty-five\" and \"a very long name of "
+            "twenty-six\" have the same name in the deck, \"a very long name of\" (names are cut "
+            "to 20 characters)");
+  EXPECT_EQ(error([&] { gmdh::deck_name(t, 4, cut); }),
+            "t.csv column \"caf\xC3\xA9\": the name holds \"\xC3\xA9\" (U+00E9), which code page "
+            "866 lacks; rename the column");
+  EXPECT_EQ(error([&] { gmdh::deck_name(t, 6, cut); }),
+            "t.csv column \"tab\\x09here\": the name holds a control character (U+0009)");
+}
+
+TEST(EngineLimits, messages_name_the_cause) {
+  auto error = [](std::size_t points, std::size_t variables) {
+    try {
+      gmdh::check_engine_limits("t.csv", points, variables);
+    } catch (const gmdh::input_error& e) {
+      return std::string{e.what()};
+    }
+    return std::string{"(no error)"};
+  };
+  EXPECT_EQ(error(200, 15), "(no error)");
+  EXPECT_EQ(error(46, 64), "(no error)");
+  EXPECT_EQ(error(2, 3), "(no error)");
+  EXPECT_EQ(error(10, 2), "t.csv: 2 columns used; the engine needs at least two arguments and the output");
+  EXPECT_EQ(error(10, 65),
+            "t.csv: 65 columns used; the engine takes at most 64 (63 arguments and the output)");
+  EXPECT_EQ(error(1, 3),
+            "t.csv: 1 point (rows with values); the engine needs at least 2, one to train on and "
+            "one to check");
+  EXPECT_EQ(error(201, 3), "t.csv: 201 points (rows with values); the engine takes at most 200");
+  EXPECT_EQ(error(200, 16),
+            "t.csv: 200 points of 16 columns are 3200 values; the engine takes at most 3000");
+}
+
+}  // namespace
