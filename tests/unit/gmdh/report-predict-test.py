@@ -285,6 +285,83 @@ class FittedRun(unittest.TestCase):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
 
 
+def user_units(v, p):
+    """A deck value in the user's units, with gmdh's arithmetic."""
+    return v if p == 0 else v * float(10 ** p) if p > 0 else v / float(10 ** -p)
+
+
+class ScaledRun(unittest.TestCase):
+    """A table whose columns need a power of ten to fit six characters: the
+    prediction must go through the same scale both ways."""
+
+    def test_scaled_columns_give_the_engine_outputs_exactly(self):
+        work = pathlib.Path(WORK) / "scaled"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8") as f:
+            src = list(csv.reader(f))
+        head = src[0]
+        rows = []
+        for r in src[1:]:
+            r = list(r)
+            # Negative values near 1e-15 keep only two digits in six
+            # characters ("-31-16"): these columns must be scaled.
+            for col, factor in (("water", -1e-12), ("yield", -1e-16)):
+                k = head.index(col)
+                if r[k] != "NA":
+                    r[k] = repr(float(r[k]) * factor)
+            rows.append(r)
+        table = work / "scaled.csv"
+        write_table(table, head, rows)
+        status, _, err = run(str(table), "--dir", str(work / "run"), command="fit")
+        self.assertEqual(status, 0, err)
+        import json
+        m = json.loads((work / "run" / "model.json").read_text())
+        scales = {c["name"]: c["scale"] for c in m["deck_columns"]}
+        self.assertNotEqual(scales["water"], 0)
+        self.assertNotEqual(scales["yield"], 0)
+        status, text, err = run(str(work / "run"), str(table))
+        self.assertEqual(status, 0, err)
+        out_head, out = read_out(text)
+        col = out_head.index("yield (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(out)}
+        got = [float(by_row[row]) for row in m["table"]["point_rows"]]
+        self.assertEqual(got, [user_units(v, scales["yield"]) for v in m["model_values"]])
+        listing = read_ftn6(work / "run" / "ftn6")[0]
+        self.assertEqual([g12_5(v) for v in m["model_values"]], listing[m["model_variable"]])
+        # Nothing of the table lies outside its own fitted range except
+        # examination points.
+        flag = out_head.index("outside fitted range")
+        exam = {row for row, smp in zip(m["table"]["point_rows"], m["sample"]) if smp == "examination"}
+        for k, r in enumerate(out):
+            if r[flag]:
+                self.assertIn(k + 2, exam)
+
+
+class NoModel(unittest.TestCase):
+    """A run whose data allow no model (a constant output)."""
+
+    def test_predict_refuses_and_the_report_says_so(self):
+        work = pathlib.Path(WORK) / "no-model"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        table = work / "flat.csv"
+        write_table(table, ["a", "b", "c", "y"],
+                    [[str(k), str((k * 7) % 5), str((k * 3) % 4), "2"] for k in range(12)])
+        status, _, err = run(str(table), "--dir", str(work / "run"), command="fit")
+        self.assertEqual(status, 2, err)
+        status, out, err = run(str(work / "run"), str(table))
+        self.assertEqual(status, 2)
+        self.assertEqual(out, "")
+        self.assertIn("holds no model", err)
+        status, out, err = run(str(work / "run"), command="report")
+        self.assertEqual(status, 0, err)
+        page = (work / "run" / "report.html").read_text(encoding="utf-8")
+        self.assertIn("<dt>Result</dt><dd>no model", page)
+        self.assertNotIn("<svg", page)
+        self.assertIn('<pre class="ftn6">', page)
+
+
 if __name__ == "__main__":
     GMDH, DECKBUILD, KERUN2, EXAMPLE, WORK = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
