@@ -25,7 +25,6 @@
 #include "model.h"
 #include "render6.h"
 #include "run_dir.h"
-#include "shared_data.h"
 #include "table.h"
 
 namespace gmdh {
@@ -175,83 +174,31 @@ int do_fit(const fit_options& o) {
   const table t = read_table(o.table, tf);
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
 
-  // --- columns -------------------------------------------------------------
-  const auto find_col = [&](const std::string& name, const char* what) {
-    const int c = t.column(name);
-    if (c < 0) throw input_error{t.file + " row 1: no column \"" + name + "\" (" + what + ")"};
-    return c;
-  };
-  const int out_col = o.output.empty() ? static_cast<int>(t.names.size()) - 1
-                                       : find_col(o.output, "--output");
-  std::vector<int> cols;
-  if (o.arguments.empty()) {
-    for (int c = 0; c < static_cast<int>(t.names.size()); ++c)
-      if (c != out_col) cols.push_back(c);
-  } else {
-    for (const auto& a : o.arguments) {
-      const int c = find_col(a, "--arguments");
-      if (c == out_col)
-        throw input_error{t.file + " row 1, column \"" + a + "\": the output cannot be an argument"};
-      if (std::find(cols.begin(), cols.end(), c) != cols.end())
-        throw input_error{t.file + " row 1, column \"" + a + "\": named twice in --arguments"};
-      cols.push_back(c);
-    }
-  }
-  cols.push_back(out_col);
+  // --- columns, rows and values (missing values dropped or refused) --------
+  column_request req;
+  req.output = o.output;
+  req.arguments = o.arguments;
+  req.strict = o.strict;
+  const selection sel = select_columns(t, req);
+  const std::vector<int>& cols = sel.columns;
   const int mp1 = static_cast<int>(cols.size());
-  if (mp1 < 3)
-    throw input_error{t.file + ": the engine needs at least two argument columns besides the output \"" +
-                      t.names[out_col] + "\""};
-  if (mp1 > kerun2::max_variables)
-    throw input_error{t.file + ": " + std::to_string(mp1 - 1) +
-                      " argument columns; the engine takes at most 63 (64 with the output)"};
-
-  // --- names for the deck ----------------------------------------------------
-  std::vector<std::string> deck_names;
+  const int out_col = cols.back();
+  check_engine_limits(t.file, sel.rows.size(), cols.size());
+  const int n = static_cast<int>(sel.rows.size());
+  std::vector<int> cut_cols;
+  const std::vector<std::string> deck_names = gmdh::deck_names(t, cols, cut_cols);
   std::vector<bool> cut(mp1, false);
   for (int k = 0; k < mp1; ++k) {
-    bool c = false;
-    deck_names.push_back(deck_name(t, cols[k], c));
-    cut[k] = c;
-    if (c)
-      warn(t.file + " row 1, column \"" + t.names[cols[k]] + "\": the name is cut to 20 characters in the deck: \"" +
-           dosfile::cp866_to_utf8(deck_names.back()) + "\"");
-    for (int q = 0; q < k; ++q)
-      if (deck_names[q] == deck_names[k])
-        throw input_error{t.file + " row 1, column \"" + t.names[cols[k]] + "\": its deck name \"" +
-                          dosfile::cp866_to_utf8(deck_names[k]) + "\" is the same as that of column \"" +
-                          t.names[cols[q]] + "\""};
+    cut[k] = std::find(cut_cols.begin(), cut_cols.end(), cols[k]) != cut_cols.end();
+    if (cut[k])
+      warn(where_column(t, cols[k]) + ": the name is cut to 20 characters in the deck: \"" +
+           dosfile::cp866_to_utf8(deck_names[k]) + "\"");
   }
-
-  // --- rows and values -------------------------------------------------------
-  std::vector<std::size_t> rows;
-  std::vector<long> dropped;
-  std::vector<std::vector<double>> values(mp1);
-  for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    bool missing = false;
-    for (int k = 0; k < mp1 && !missing; ++k) {
-      if (is_missing(t.cells[r][cols[k]])) {
-        if (o.strict)
-          throw input_error{where(t, r, cols[k]) + ": a missing value (--strict)"};
-        missing = true;
-      }
-    }
-    if (missing) {
-      dropped.push_back(t.row[r]);
-      continue;
-    }
-    for (int k = 0; k < mp1; ++k) values[k].push_back(cell_number(t, r, cols[k]));
-    rows.push_back(r);
-  }
-  const int n = static_cast<int>(rows.size());
-  if (n < 2)
-    throw input_error{t.file + ": " + std::to_string(n) + " complete row" + (n == 1 ? "" : "s") +
-                      "; at least 2 are needed"};
-  if (n > kerun2::max_points)
-    throw input_error{t.file + ": " + std::to_string(n) + " rows; the engine takes at most 200 points"};
-  if (n * mp1 > kerun2::max_x_values)
-    throw input_error{t.file + ": " + std::to_string(n) + " rows of " + std::to_string(mp1) +
-                      " columns; the engine holds at most 3000 values (points x columns)"};
+  std::vector<std::vector<double>> values(mp1, std::vector<double>(n));
+  for (int p = 0; p < n; ++p)
+    for (int k = 0; k < mp1; ++k) values[k][p] = sel.values[p][k];
+  const std::vector<std::size_t>& rows = sel.rows;
+  const std::vector<long>& dropped = sel.dropped;
 
   // --- samples ---------------------------------------------------------------
   int na = o.train ? *o.train : std::min((n + 1) / 2, n - (o.check ? *o.check : 1));
@@ -273,7 +220,7 @@ int do_fit(const fit_options& o) {
     bool varies = false;
     for (int p = 1; p < na + nb && !varies; ++p) varies = values[k][p] != values[k][p - 1];
     if (!varies)
-      warn(t.file + ", column \"" + t.names[cols[k]] + "\": constant over the training and checking points; " +
+      warn(where_column(t, cols[k]) + ": constant over the training and checking points; " +
            (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
   }
 

@@ -67,6 +67,10 @@ std::string value_text(int kind, lcg& g, double& v) {
       v = std::round((1e-7 + 9e-7 * g.uniform()) * 1e10) / 1e10;
       std::snprintf(buf, sizeof buf, "%.10f", v);
       break;
+    case 7:  // six-digit negatives: "-123E3" would change them by up to 0.5 %, so scaled
+      v = -std::round(100000 + 99999 * g.uniform());
+      std::snprintf(buf, sizeof buf, "%.0f", v);
+      break;
     default:  // signed
       v = std::round((-50 + 100 * g.uniform()) * 1000) / 1000;
       std::snprintf(buf, sizeof buf, "%.3f", v);
@@ -83,7 +87,7 @@ struct generated {
 generated make_table(int seed, int n, int m) {
   lcg g{static_cast<std::uint64_t>(seed)};
   std::vector<int> kinds;
-  for (int k = 0; k < m; ++k) kinds.push_back(g.below(8));
+  for (int k = 0; k < m; ++k) kinds.push_back(g.below(9));
   std::ostringstream s;
   for (int k = 0; k < m; ++k) s << "x" << k + 1 << "_" << "name" << ",";
   s << "response\n";
@@ -98,6 +102,7 @@ generated make_table(int seed, int n, int m) {
                        : kinds[k] == 3 ? (v - 1980) / 10
                        : kinds[k] == 5 ? v / 3e7
                        : kinds[k] == 6 ? v * 2e6
+                       : kinds[k] == 7 ? v / 5e4
                                        : v / 30;
       if (k < 3) y += (k + 1) * z + 0.3 * z * z;
     }

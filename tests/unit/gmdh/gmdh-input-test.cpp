@@ -89,21 +89,21 @@ std::vector<bad_case> bad_cases() {
       {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {}, "t.csv row 7, column \"a\": \"12,5x\" is not a number"},
       {"ragged_row", ragged, {}, "t.csv row 4"},
       {"missing_strict", with_cell(t, 7, 0, "NA"), {"--strict"}, "t.csv row 7, column \"a\""},
-      {"too_many_points", good_table(201), {}, "at most 200 points"},
-      {"too_many_columns", wide_table(10, 66), {}, "at most 63"},
-      {"too_many_values", wide_table(150, 21), {}, "at most 3000 values"},
+      {"too_many_points", good_table(201), {}, "t.csv: 201 points (rows with values); the engine takes at most 200"},
+      {"too_many_columns", wide_table(10, 66), {}, "t.csv: 66 columns used; the engine takes at most 64"},
+      {"too_many_values", wide_table(150, 21), {}, "t.csv: 150 points of 21 columns are 3150 values; the engine takes at most 3000"},
       {"terms_7", t, {"--terms", "7"}, "--terms"},
       {"terms_2", t, {"--terms", "2"}, "--terms"},
       {"no_checking_points", t, {"--check", "0"}, "--check 0"},
       {"samples_beyond_points", t, {"--train", "8", "--check", "5"}, "more than the 12 points of t.csv"},
       {"criterion_9", t, {"--criterion", "9"}, "--criterion"},
-      {"unknown_output", t, {"--output", "nope"}, "t.csv row 1: no column \"nope\""},
-      {"unknown_argument", t, {"--arguments", "a,zz"}, "t.csv row 1: no column \"zz\""},
-      {"one_argument", t, {"--arguments", "a"}, "at least two argument columns"},
-      {"output_as_argument", t, {"--arguments", "a,y"}, "column \"y\": the output cannot be an argument"},
+      {"unknown_output", t, {"--output", "nope"}, "t.csv: no column is named \"nope\""},
+      {"unknown_argument", t, {"--arguments", "a,zz"}, "t.csv: no column is named \"zz\""},
+      {"one_argument", t, {"--arguments", "a"}, "t.csv: 2 columns used; the engine needs at least two arguments"},
+      {"output_as_argument", t, {"--arguments", "a,y"}, "the column \"y\" is the output and cannot also be an argument"},
       {"name_outside_cp866", good_table(12, "a,b,\xe6\xb8\xa9,y"), {}, "column \"\xe6\xb8\xa9\""},
-      {"names_equal_when_cut", long_names, {}, "is the same as that of column \"abcdefghijklmnopqrstuvwxyz1\""},
-      {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 complete row"},
+      {"names_equal_when_cut", long_names, {}, "the columns \"abcdefghijklmnopqrstuvwxyz1\" and \"abcdefghijklmnopqrstuvwxyz2\" have the same name in the deck"},
+      {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 point (rows with values)"},
       {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
   };
 }
@@ -224,6 +224,21 @@ TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn
   fs::rename(up.path() + "/old", orig.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("differs from the report the engine makes"), std::string::npos) << refused.err;
+}
+
+TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
+  const std::string dir = EXAMPLES_DIR;
+  scratch_dir work;
+  const auto r = run_in(work, gmdh, {"fit", dir + "/plant.csv", "--dir", "a", "--title", "plant"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("separator comma, decimal point, row names skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 8, 20"), std::string::npos) << r.out;
+  const auto s = run_in(work, gmdh, {"fit", dir + "/plant-semicolon.csv", "--dir", "b", "--title", "plant"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("separator semicolon, decimal comma, UTF-8 byte order mark"), std::string::npos) << s.out;
+  for (const char* f : {"ftn2", "ftn6", "ftn3"})
+    EXPECT_EQ(work.read(std::string{"a/"} + f), work.read(std::string{"b/"} + f)) << f;
+  EXPECT_EQ(run_in(work, gmdh, {"equation", "a"}).out, run_in(work, gmdh, {"equation", "b"}).out);
 }
 
 TEST(help, documents_statuses_and_the_sample_rule) {
