@@ -9,6 +9,8 @@
 //     from the deck run on files;
 //   - for a model, the model evaluated from the result alone at every deck
 //     point giving the engine's own output there, bit for bit.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +19,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 #include "dos_file.h"
 #include "engine_entry.h"
@@ -88,7 +88,9 @@ outcome run(Run&& engine) {
   return o;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
@@ -103,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzz_files::write_file((dir + "/ftn2").c_str(), deck);
 
   const outcome on_files = run([&] { return kerun2::run_deck_in(dir); });
-  check(on_files.status >= 0 && on_files.status <= 3, "exit status beyond 0..3");
+  check(on_files.status >= 0 && on_files.status <= 3,
+        "exit status beyond 0..3");
   const std::string report = fuzz_files::read_file(ftn6.c_str());
   const std::string records = fuzz_files::read_file(ftn3.c_str());
   check(whole_lines(report), "ftn6 is not made of whole CR LF lines");

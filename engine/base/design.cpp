@@ -1,7 +1,6 @@
 #include "design.h"
 
 #include "fixed_terms.h"
-#include "shared_data.h"
 
 namespace kerun2 {
 
@@ -10,38 +9,46 @@ namespace kerun2 {
 template <int L>
 static void fill_design(const mat1<const double>& xv,
                         const mat1<const double>& w, const mat1<double>& g,
-                        int i, int j, int mp1, int n, const int* point_order,
-                        int option) {
+                        int i, int j, int mp1, int n,
+                        const vec1<const int>& order, int option) {
   for (int q = 1; q <= n; ++q) {
     const double u = w(i, q);
-    const double v = option != 0 ? xv(point_order[q - 1], j) : w(j, q);
+    const double v = option != 0 ? xv(order(q), j) : w(j, q);
     double* row = g.column(q);
     description_terms<L>(u, v, row);
     row[L] = w(mp1, q);
   }
 }
 
-void yy1(const double* x, double* design, const double* work_data, int i, int j,
-         int l, int mp1, int n, int lp1, int /*outputs*/,
-         const int* point_order, int option) {
-  const mat1<const double> xv{x, n, max_x_values};
-  const mat1<const double> w{work_data, mp1, 4096};
-  const mat1<double> g{design, lp1, 1400};
+void yy1(mat1<const double> x, mat1<double> design,
+         mat1<const double> work_data, int i, int j, int l, int mp1, int n,
+         int lp1, int outputs, vec1<const int> point_order, int option) {
+  expect_agree(x.rows() == n && x.cols() == mp1, "yy1: x is N x (m+1)");
+  expect_agree(work_data.rows() == mp1 && work_data.cols() == n,
+               "yy1: work_data is (m+1) x N");
+  expect_agree(lp1 == l + 1 && design.rows() == lp1 && design.cols() == n,
+               "yy1: design is (L+1) x N");
+  expect_agree(outputs == 1 && point_order.size() == n,
+               "yy1: one output, N point numbers");
   with_terms(l, [&](auto terms) {
-    fill_design<terms()>(xv, w, g, i, j, mp1, n, point_order, option);
+    fill_design<terms()>(x, work_data, design, i, j, mp1, n, point_order,
+                         option);
   });
 }
 
-void apply_description(int l, int i, int mp1, double* new_vars,
-                       const double* coef_all, const double* design, int n,
-                       int lp1) {
+void apply_description(int l, int i, int mp1, mat1<double> new_vars,
+                       vec1<const double> coef_all, mat1<const double> design,
+                       int n, int lp1) {
   if (l < 1) {
     return;
   }
-  const mat1<double> nv{new_vars, mp1, 4096};
-  const mat1<const double> g{design, lp1, 1400};
+  expect_agree(new_vars.rows() == mp1 && new_vars.cols() == n,
+               "apply_description: new_vars is (m+1) x N");
+  expect_agree(lp1 == l + 1 && design.rows() == lp1 && design.cols() == n &&
+                   coef_all.size() >= l,
+               "apply_description: design is (L+1) x N");
   for (int q = 1; q <= n; ++q) {
-    nv(i, q) = description_value(l, coef_all, g.column(q));
+    new_vars(i, q) = description_value(l, coef_all.data(), design.column(q));
   }
 }
 

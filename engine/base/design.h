@@ -1,7 +1,9 @@
 // The design matrix of a pair and the evaluation of a fitted partial
 // description.
-#ifndef ENGINE_RUN_DESIGN_H
-#define ENGINE_RUN_DESIGN_H
+#ifndef ENGINE_BASE_DESIGN_H
+#define ENGINE_BASE_DESIGN_H
+
+#include "shared_data.h"
 
 namespace kerun2 {
 
@@ -47,19 +49,21 @@ inline double description_value(int l, const double* coef,
 //   design       [out] (L+1) x N, point by point
 //   work_data    [in]  (m+1) x N, point by point
 //   i, j         [in]  the pair: u = work_data(i, q)
-//   l, mp1, n, lp1, outputs [in] L, m+1, N, L+1, 1
-//   point_order  [in]  deck number at each working position
+//   l, mp1, n, lp1, outputs [in] L, m+1, N, L+1, 1; they must agree with
+//                      the views' dimensions
+//   point_order  [in]  N deck numbers, one per working position
 //   option       [in]  im(3): 0 v = work_data(j, q); otherwise
 //                      v = x(point_order(q), j)
-void yy1(const double* x, double* design, const double* work_data, int i, int j,
-         int l, int mp1, int n, int lp1, int outputs, const int* point_order,
-         int option);
+void yy1(mat1<const double> x, mat1<double> design,
+         mat1<const double> work_data, int i, int j, int l, int mp1, int n,
+         int lp1, int outputs, vec1<const int> point_order, int option);
 
 // apply_description: new_vars(i, q) = sum_{l=1..L} coef_all(l) *
 // design(l, q) for every q = 1..N.
-void apply_description(int l, int i, int mp1, double* new_vars,
-                       const double* coef_all, const double* design, int n,
-                       int lp1);
+//   new_vars [in,out] (m+1) x N; coef_all [in] L+1; design [in] (L+1) x N
+void apply_description(int l, int i, int mp1, mat1<double> new_vars,
+                       vec1<const double> coef_all, mat1<const double> design,
+                       int n, int lp1);
 
 }  // namespace kerun2
 

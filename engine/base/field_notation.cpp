@@ -773,9 +773,7 @@ input_statement::input_statement(line_input& in, const line_description& d)
 
 void input_statement::new_line() {
   if (!in_.next_line(line_)) {
-    throw fatal_error{exit_io_error, in_.name() + " line " +
-                                         std::to_string(in_.line_number() + 1) +
-                                         ": end of file"};
+    throw end_of_file_error(in_.name(), in_.line_number() + 1);
   }
   col_ = 0;
 }
@@ -804,12 +802,9 @@ std::string_view input_statement::take(int w) {
 }
 
 void input_statement::bad_field(const std::string& cause) {
-  throw fatal_error{
-      exit_io_error,
-      in_.name() + " line " + std::to_string(in_.line_number()) + ", columns " +
-          std::to_string(field_col_ + 1) + "-" +
-          std::to_string(field_col_ + static_cast<int>(field_.size())) + " " +
-          quote_bytes(field_) + ": " + cause};
+  throw bad_field_error(in_.name(), in_.line_number(), field_col_ + 1,
+                        field_col_ + static_cast<int>(field_.size()), field_,
+                        cause);
 }
 
 void input_statement::get(int& v) {

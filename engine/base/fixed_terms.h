@@ -2,8 +2,8 @@
 // f(std::integral_constant<int, l>{}) for l in lo..6, so that the hot loops
 // over the terms of a partial description have constant bounds.  Other
 // values of l do nothing.
-#ifndef ENGINE_RUN_FIXED_TERMS_H
-#define ENGINE_RUN_FIXED_TERMS_H
+#ifndef ENGINE_BASE_FIXED_TERMS_H
+#define ENGINE_BASE_FIXED_TERMS_H
 
 #include <type_traits>
 

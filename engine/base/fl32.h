@@ -6,8 +6,8 @@
 // magnitude that rounds to 2^128 or more (infinities included) cannot be
 // converted and ends the run with the fatal floating-point overflow.  NaN
 // passes through unchanged.
-#ifndef ENGINE_RUN_FL32_H
-#define ENGINE_RUN_FL32_H
+#ifndef ENGINE_BASE_FL32_H
+#define ENGINE_BASE_FL32_H
 
 #include <cmath>
 

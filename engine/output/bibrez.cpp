@@ -18,7 +18,7 @@ static const line_description model_line{"(2I4,8G14.5)"};
 static const line_description model_record{"(3I2,6G12.5)"};
 
 // Room of the flag vectors: variables of one row.
-static constexpr int max_listed = 200;
+static constexpr int max_listed = max_points;  // 200
 
 // The coefficients of one stored description, a(k) = model_store(r, i, k).
 struct description {
@@ -96,14 +96,23 @@ static void half_cross_step(const description& a, double rho_v, double mu_v) {
 // Every assignment stores back at once, so a later formula sees the new
 // value.  With L below 3 only the terms that exist are rewritten (L = 1, the
 // constant, has no input term; L = 2 has no second input).
-void bibrez(double* model_store, const int* best_partner,
-            const double* best_crit, int m, int lp1, int best_var, int option,
-            int rows, const double* var_range, int l, int mp1, int im3, int df,
-            line_output& report, line_output& records) {
-  const cube1<double> store{model_store, m, m, m * m * lp1};
-  const mat1<const int> partner{best_partner, m, m * m};
-  const mat1<const double> crit{best_crit, m, m * m};
-  const mat1<const double> range{var_range, 2, 2 * mp1};
+void bibrez(cube1<double> model_store, mat1<const int> best_partner,
+            mat1<const double> best_crit, int m, int lp1, int best_var,
+            int option, int rows, mat1<const double> var_range, int l, int mp1,
+            int im3, int df, line_output& report, line_output& records) {
+  expect_agree(model_store.extent(1) == m && model_store.extent(2) == m &&
+                   model_store.extent(3) == lp1 && lp1 == l + 1,
+               "bibrez: model_store is m x m x (L+1)");
+  expect_agree(best_partner.rows() == m && best_partner.cols() == m &&
+                   best_crit.rows() == m && best_crit.cols() == m,
+               "bibrez: best_partner and best_crit are m x m");
+  expect_agree(var_range.rows() == 2 && var_range.cols() == mp1 &&
+                   mp1 == m + 1 && m <= max_listed && rows <= m,
+               "bibrez: var_range is 2 x (m+1), R <= m");
+  const cube1<double>& store = model_store;
+  const mat1<const int>& partner = best_partner;
+  const mat1<const double>& crit = best_crit;
+  const mat1<const double>& range = var_range;
   const double range_y{range(1, mp1)};
   const double min_y{range(2, mp1)};
 

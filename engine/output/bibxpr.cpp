@@ -75,13 +75,18 @@ static void list_variable(const mat1<const double>& w,
 // In modes 2 and 3 variable 1 is taken first and a later variable replaces
 // the choice when its sum is <= the smallest so far (later wins ties).  In
 // mode 4 with best_var = 0 only the two heading lines are written.
-void bibxpr(const double* var_range, const double* work_data,
-            const int* point_order, int mp1, int n, int& best_var,
+void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
+            vec1<const int> point_order, int mp1, int n, int& best_var,
             int first_exam, int mode, line_output& report) {
+  expect_agree(var_range.rows() == 2 && var_range.cols() == mp1,
+               "bibxpr: var_range is 2 x (m+1)");
+  expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
+                   point_order.size() == n && n <= max_points,
+               "bibxpr: work_data is (m+1) x N, N point numbers, N <= 200");
   const int m{mp1 - 1};
-  const mat1<const double> range{var_range, 2, 2 * mp1};
-  const mat1<const double> w{work_data, mp1, mp1 * n};
-  const vec1<const int> order{point_order, n};
+  const mat1<const double>& range = var_range;
+  const mat1<const double>& w = work_data;
+  const vec1<const int>& order = point_order;
   const double range_y{range(1, mp1)};
   const double min_y{range(2, mp1)};
 

@@ -10,7 +10,7 @@ static const line_description coefficient_lines{
     "(/,(6(' A',I2,'=',G13.6,1X)))"};
 
 // Room of the printed list: the constant and up to 99 arguments.
-static constexpr int max_pairs = 100;
+static constexpr int max_pairs = range_variables;  // 100
 
 // compose_linear: for L = 3, substitutes the descriptions of the rows below
 // into each description of the last kept row until only arguments remain,
@@ -36,16 +36,24 @@ static constexpr int max_pairs = 100;
 //
 // A weight that is exactly 0.0 is not expanded; only coefficients that are
 // not exactly 0.0 are printed.
-void compose_linear(const double* model_store, int mp1, int rows,
-                    const int* best_partner, int m, int lp1,
-                    double* compose_work, int im3, line_output& report) {
+void compose_linear(cube1<const double> model_store, int mp1, int rows,
+                    mat1<const int> best_partner, int m, int lp1,
+                    mat1<double> compose_work, int im3, line_output& report) {
+  expect_agree(model_store.extent(1) == m && model_store.extent(2) == m &&
+                   model_store.extent(3) == lp1 && lp1 >= 4,
+               "compose_linear: model_store is m x m x (L+1), L >= 3");
+  expect_agree(best_partner.rows() == m && best_partner.cols() == m &&
+                   mp1 == m + 1 && mp1 <= max_pairs && rows <= m,
+               "compose_linear: best_partner is m x m, m+1 <= 100, R <= m");
+  expect_agree(compose_work.rows() == mp1 && compose_work.cols() == mp1,
+               "compose_linear: compose_work is (m+1) x (m+1)");
   // With one kept row the descriptions already are linear in the arguments.
   if (rows <= 1) {
     return;
   }
-  const cube1<const double> store{model_store, m, m, m * m * lp1};
-  const mat1<const int> partner{best_partner, m, m * m};
-  const mat1<double> w{compose_work, mp1, mp1 * mp1};
+  const cube1<const double>& store = model_store;
+  const mat1<const int>& partner = best_partner;
+  const mat1<double>& w = compose_work;
   double argument_coef[max_pairs];
   const vec1<double> a{argument_coef, max_pairs};
   int index_list[max_pairs];

@@ -82,7 +82,8 @@ double model_output(const run_result& res, std::span<const double> deck_values,
       return none;
     }
     for (int i = 1; i <= m; ++i) {
-      const row_description& desc = row.variables[static_cast<std::size_t>(i - 1)];
+      const row_description& desc =
+          row.variables[static_cast<std::size_t>(i - 1)];
       const int j = desc.partner;
       if (j == 0) {
         next[i] = cur[i];

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dos_file.h"
 #include "field_notation.h"
@@ -73,8 +74,7 @@ struct engine_files : engine_units {
 // line are kept.
 class memory_input : public line_input {
  public:
-  memory_input(std::string_view text, std::string name,
-               std::size_t keep = 1024)
+  memory_input(std::string_view text, std::string name, std::size_t keep = 1024)
       : text_{text}, name_{std::move(name)}, keep_{keep} {}
   bool next_line(std::string& line) override;
   long line_number() const override { return line_no_; }

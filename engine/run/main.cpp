@@ -21,7 +21,7 @@ int main() {
     const kerun2::run_result result = kerun2::run_deck_in(".");
     kerun2::write_stop_line();
     if (result.status == kerun2::run_status::no_model) {
-      say("no model built: " + result.no_model_cause);
+      say(kerun2::no_model_message(result.no_model_cause));
       return kerun2::exit_no_model;
     }
     return 0;
@@ -29,10 +29,10 @@ int main() {
     say(e.what());
     return e.status();
   } catch (const dosfile::io_error& e) {
-    say(e.what());
+    say(kerun2::io_error_message(e.file(), e.line(), e.cause()));
     return kerun2::exit_io_error;
   } catch (const std::exception& e) {
-    say(std::string{"internal error: "} + e.what());
+    say(kerun2::internal_error_message(e.what()));
     return kerun2::exit_io_error;
   }
 }

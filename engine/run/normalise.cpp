@@ -13,11 +13,14 @@ const line_description range_record{"(I2,3G13.6,5A4)"};
 const line_description two_empty_lines{"(/)"};
 }  // namespace
 
-void normalise(double* x, int mp1, int n, double* var_range, int t,
+void normalise(mat1<double> x, int mp1, int n, mat1<double> var_range, int t,
                const char (*var_names)[name_length], line_output& report,
                line_output& records, double* maxima) {
-  const mat1<double> xv{x, n, max_x_values};
-  const mat1<double> range{var_range, 2, 200};
+  expect_agree(x.rows() == n && x.cols() == mp1, "normalise: x is N x (m+1)");
+  expect_agree(var_range.rows() == 2 && var_range.cols() == mp1 && t <= n,
+               "normalise: var_range is 2 x (m+1), T <= N");
+  const mat1<double>& xv = x;
+  const mat1<double>& range = var_range;
 
   // max, min over points 1..t; ties keep the first maximum
   for (int k = 1; k <= mp1; ++k) {

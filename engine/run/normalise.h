@@ -15,7 +15,7 @@ namespace kerun2 {
 //   t          [in]  NA+NB
 //   var_names  [in]  the names
 //   maxima     [out] when given: the m+1 maxima
-void normalise(double* x, int mp1, int n, double* var_range, int t,
+void normalise(mat1<double> x, int mp1, int n, mat1<double> var_range, int t,
                const char (*var_names)[name_length], line_output& report,
                line_output& records, double* maxima = nullptr);
 

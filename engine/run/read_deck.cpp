@@ -44,41 +44,64 @@ const line_description index_values{to_cp866("(' Значения',4X,10(I2,8X))
 const line_description result_head{
     to_cp866("(/,/,21X,'Результат работы нелин.алгор.kerun2',/)")};
 
-[[noreturn]] void reject_count(const char* what, long long value,
-                               const char* bound) {
-  throw fatal_error{exit_io_error, std::string{"ftn2 line 1: "} + what + " = " +
-                                       std::to_string(value) + " " + bound};
-}
-
-// Rejects counts beyond what the tables hold or that make no sense.
-void check_counts(int mp1, int n, int na, int nb, int l) {
+// Rejects counts beyond what the tables hold or that make no sense; `deck`
+// has just read line 1.
+void check_counts(const line_input& deck, int mp1, int n, int na, int nb,
+                  int l) {
+  const std::string& file = deck.name();
+  const long line = deck.line_number();
+  const long long points = n;
   if (n < 1) {
-    reject_count("N (points)", n, "is below 1");
+    throw count_below_error(file, line, "N (points)", n, 1);
   }
   if (n > max_points) {
-    reject_count("N (points)", n, "is above 200");
+    throw count_above_error(file, line, "N (points)", n, max_points);
   }
   if (mp1 > max_variables) {
-    reject_count("m+1 (variables)", mp1, "is above 64");
+    throw count_above_error(file, line, "m+1 (variables)", mp1, max_variables);
   }
-  if (static_cast<long long>(n) * mp1 > max_x_values) {
-    reject_count("N*(m+1)", static_cast<long long>(n) * mp1, "is above 3000");
+  if (points * mp1 > max_x_values) {
+    throw count_above_error(file, line, "N*(m+1)", points * mp1, max_x_values);
   }
-  if (l < 3) {
-    reject_count("L (terms)", l, "is below 3");
+  if (l < min_terms) {
+    throw count_below_error(file, line, "L (terms)", l, min_terms);
   }
   if (l > max_terms) {
-    reject_count("L (terms)", l, "is above 6");
+    throw count_above_error(file, line, "L (terms)", l, max_terms);
   }
   if (na < 1) {
-    reject_count("NA (training points)", na, "is below 1");
+    throw count_below_error(file, line, "NA (training points)", na, 1);
   }
   if (nb < 1) {
-    reject_count("NB (checking points)", nb, "is below 1");
+    throw count_below_error(file, line, "NB (checking points)", nb, 1);
   }
   if (static_cast<long long>(na) + nb > n) {
-    reject_count("NA+NB", static_cast<long long>(na) + nb,
-                 ("is above N = " + std::to_string(n)).c_str());
+    throw count_above_error(file, line, "NA+NB",
+                            static_cast<long long>(na) + nb, n, "N");
+  }
+}
+
+// The columns (1-based) of the k-th data field of a description's first
+// line.
+void field_columns(const line_description& d, int k, int& first, int& last) {
+  struct counter : format_walker::hooks {
+    int col = 0;
+    void text(std::string_view bytes) override {
+      col += static_cast<int>(bytes.size());
+    }
+    void skip(int columns) override { col += columns; }
+    void new_line() override { col = 0; }
+  } h;
+  format_walker walker{d};
+  for (int field = 1;; ++field) {
+    const field_item* it = walker.next_data(h, true);
+    if (field == k) {
+      first = h.col + 1;
+      last = h.col + it->w;
+      return;
+    }
+    h.col += it->w;
+    walker.consume();
   }
 }
 
@@ -109,7 +132,7 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   write_statement(report, report_data_title,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
-  check_counts(mp1, n, na, nb, l);
+  check_counts(deck, mp1, n, na, nb, l);
   write_statement(report, two_empty_lines);
   write_statement(report, report_data_head);
   write_statement(report, two_empty_lines);
@@ -154,9 +177,9 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
       }
     }
     if (columns != nullptr) {
-      columns->push_back(
-          {std::string{name, name_length},
-           std::vector<double>(column, column + n), varies ? kept + 1 : 0});
+      columns->push_back({std::string{name, name_length},
+                          std::vector<double>(column, column + n),
+                          varies ? kept + 1 : 0});
     }
     if (varies) {
       ++kept;
@@ -197,11 +220,12 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   write_statement(report, two_empty_lines);
   files.close_deck();
 
-  if (deck_error == 0 && (im[6] < 1 || im[6] > 8)) {
-    throw fatal_error{exit_io_error, "ftn2 line " + std::to_string(index_line) +
-                                         ", columns 13-14: criterion im(7) = " +
-                                         std::to_string(im[6]) +
-                                         " is not one of 1..8"};
+  if (deck_error == 0 && (im[6] < 1 || im[6] > criteria)) {
+    int first = 0;
+    int last = 0;
+    field_columns(deck_index, 7, first, last);
+    throw option_error(deck.name(), index_line, first, last, "criterion im(7)",
+                       im[6], 1, criteria);
   }
 }
 

@@ -48,7 +48,7 @@ struct deck_variable {
 struct variable_range {
   double maximum{0.0};  // over deck points 1..NA+NB
   double minimum{0.0};
-  double range{0.0};    // maximum - minimum, as the engine computes it
+  double range{0.0};  // maximum - minimum, as the engine computes it
 };
 
 // The partial description of variable i in one kept row.
@@ -78,14 +78,14 @@ struct run_result {
   std::string no_model_cause;  // when status is no_model
 
   // The deck.
-  std::string title;  // 55 bytes
-  int deck_mp1{0};    // m+1 as read
-  int kept_mp1{0};    // variables kept (the output last)
-  int n{0};           // N
-  int na{0};          // NA
-  int nb{0};          // NB
-  int l{0};           // L
-  std::array<int, 10> im{};                // im(1..10)
+  std::string title;                        // 55 bytes
+  int deck_mp1{0};                          // m+1 as read
+  int kept_mp1{0};                          // variables kept (the output last)
+  int n{0};                                 // N
+  int na{0};                                // NA
+  int nb{0};                                // NB
+  int l{0};                                 // L
+  std::array<int, 10> im{};                 // im(1..10)
   std::vector<deck_variable> deck_columns;  // deck columns 1..deck_mp1
   // Deck column of each kept variable 1..kept_mp1.
   std::vector<int> kept_columns;

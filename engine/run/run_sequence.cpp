@@ -34,16 +34,13 @@ void write_stop_line() {
       continue;
     }
     if (put <= 0) {
-      throw fatal_error{
-          exit_io_error,
-          "standard output: " + dosfile::cause_text(put < 0 ? errno : EIO)};
+      throw stream_error("standard output", put < 0 ? errno : EIO);
     }
     done += static_cast<std::size_t>(put);
   }
 }
 
-int selection_rows(shared_data& d, line_output& report,
-                   row_stop_cause* cause) {
+int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int m = d.m;
   const int n = d.n;
   const int na = d.na;
@@ -51,9 +48,20 @@ int selection_rows(shared_data& d, line_output& report,
   const int l = d.l;
   const int lp1 = l + 1;
   const int mp1 = d.mp1;
+  const mat1<const double> x = d.x_view();
+  const mat1<double> work = d.work_view();
+  const mat1<double> next = d.new_view();
+  const mat1<double> design = d.design_view();
+  const mat1<double> fit_work = d.fit_view();
+  const vec1<double> coef_train = d.train_view();
+  const vec1<double> coef_check = d.check_view();
+  const vec1<double> coef_all = d.all_view();
+  const vec1<const int> order = d.order_view();
   const mat1<double> crit = d.crit_view();
   const mat1<int> partner = d.partner_view();
   const cube1<double> store = d.store_view();
+  const int design_option = d.im_at(3);
+  const int criterion = d.im_at(7);
   const float tol = 0.001f;
   const float margin = 0.0001f;
   row_stop_cause why = row_stop_cause::go_on;
@@ -67,40 +75,42 @@ int selection_rows(shared_data& d, line_output& report,
         if (partner(r, j) == i && i > j) {
           continue;
         }
-        yy1(d.x, d.design, d.work_data, i, j, l, mp1, n, lp1, 1, d.point_order,
-            d.im[2]);
-        lsqfit(n, lp1, lp1, 1, d.design, d.coef_train, d.fit_work, l, 1, na,
-               tol);
-        if (d.im[6] >= 3) {
-          lsqfit(n, lp1, lp1, 1, d.design, d.coef_check, d.fit_work, l, na + 1,
-                 na + nb, tol);
+        yy1(x, design, work, i, j, l, mp1, n, lp1, /*outputs=*/1, order,
+            design_option);
+        lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_train, fit_work, l,
+               /*k1=*/1, /*k2=*/na, tol);
+        if (criterion >= 3) {
+          lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_check, fit_work, l,
+                 /*k1=*/na + 1, /*k2=*/na + nb, tol);
         }
-        sel1(r, i, j, d.coef_train, d.coef_check, d.design, d.best_crit, l, lp1,
-             n, m, na + 1, na + nb, d.syy_check, d.im[6], d.best_partner);
+        sel1(r, i, j, coef_train, coef_check, design, crit, l, lp1, n, m,
+             /*first_check=*/na + 1, /*last_check=*/na + nb, d.syy_check,
+             criterion, partner);
       }
       if (crit(r, i) == -2.0) {
         // no pair recorded: variable i passes to the next row unchanged
-        for (int k = 0; k < lp1; ++k) {
-          d.coef_all[k] = 0.0;
+        for (int k = 1; k <= lp1; ++k) {
+          coef_all(k) = 0.0;
         }
-        d.coef_all[1] = 1.0;
-        d.coef_all[l] = r == 1 ? d.syy_train : store(r - 1, i, lp1);
+        coef_all(2) = 1.0;
+        coef_all(lp1) = r == 1 ? d.syy_train : store(r - 1, i, lp1);
         if (r > 1) {
           crit(r, i) = crit(r - 1, i);
         }
       } else {
-        yy1(d.x, d.design, d.work_data, i, partner(r, i), l, mp1, n, lp1, 1,
-            d.point_order, d.im[2]);
-        lsqfit(n, lp1, lp1, 1, d.design, d.coef_all, d.fit_work, l, 1, na + nb,
-               tol);
-        apply_description(l, i, mp1, d.new_vars, d.coef_all, d.design, n, lp1);
+        yy1(x, design, work, i, partner(r, i), l, mp1, n, lp1, /*outputs=*/1,
+            order, design_option);
+        lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_all, fit_work, l,
+               /*k1=*/1, /*k2=*/na + nb, tol);
+        apply_description(l, i, mp1, next, coef_all, design, n, lp1);
       }
       for (int k = 1; k <= lp1; ++k) {
-        store(r, i, k) = d.coef_all[k - 1];
+        store(r, i, k) = coef_all(k);
       }
     }
-    rowstop(mp1, m, d.best_crit, r, d.best_so_far, d.new_vars, d.go_on, margin,
-            na + nb + 1, 1, n, d.best_var, report, &why);
+    rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
+            /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,
+            &why);
     if (d.go_on == 0.0f) {
       if (cause != nullptr) {
         *cause = why;
@@ -123,8 +133,8 @@ void prepare_rows(shared_data& d, line_output& report) {
   const int n = d.n;
   const int na = d.na;
   const int nb = d.nb;
-  rangd2(na + nb, mp1, n, d.x, d.work_data, d.point_order, d.new_vars, d.im[1],
-         report);
+  rangd2(/*t=*/na + nb, mp1, n, d.x_view(), d.work_view(), d.order_view(),
+         d.new_view(), d.im_at(2), report);
   write_statement(report, two_empty_lines);
 
   const mat1<double> w = d.work_view();
@@ -159,8 +169,8 @@ void record_deck(const shared_data& d, run_result& res) {
   res.na = d.na;
   res.nb = d.nb;
   res.l = d.l;
-  for (int k = 0; k < 10; ++k) {
-    res.im[static_cast<std::size_t>(k)] = d.im[k];
+  for (int k = 1; k <= option_count; ++k) {
+    res.im[static_cast<std::size_t>(k - 1)] = d.im_at(k);
   }
   res.kept_columns.clear();
   res.dropped_columns.clear();
@@ -199,7 +209,7 @@ void record_rows(shared_data& d, int rows_run, row_stop_cause cause,
   for (int r = 1; r <= rows_run; ++r) {
     selection_row& row = res.rows[static_cast<std::size_t>(r - 1)];
     int variable = 0;
-    row.best_criterion = row_best(d.best_crit, d.m, r, variable);
+    row.best_criterion = row_best(crit, r, variable);
     if (r > kept) {
       continue;
     }
@@ -229,7 +239,7 @@ void record_rows(shared_data& d, int rows_run, row_stop_cause cause,
   res.stop_best_var = d.best_var;
   res.model_variable = 0;
   if (kept >= 1) {
-    row_best(d.best_crit, d.m, kept, res.model_variable);
+    row_best(crit, kept, res.model_variable);
   }
 }
 
@@ -243,7 +253,8 @@ void record_outputs(shared_data& d, run_result& res) {
   res.best_var = d.best_var;
   res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
   for (int i = 1; i <= d.m; ++i) {
-    std::vector<double>& out = res.last_row_outputs[static_cast<std::size_t>(i - 1)];
+    std::vector<double>& out =
+        res.last_row_outputs[static_cast<std::size_t>(i - 1)];
     out.assign(static_cast<std::size_t>(d.n), 0.0);
     for (int q = 1; q <= d.n; ++q) {
       out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
@@ -269,8 +280,7 @@ void record_printed(shared_data& d, run_result& res) {
       for (int k = 1; k <= shown; ++k) {
         v.printed[static_cast<std::size_t>(k - 1)] = store(r, i, k);
       }
-      v.rms_error =
-          rms_error(store(r, i, d.l + 1), d.na + d.nb - 1, range_y);
+      v.rms_error = rms_error(store(r, i, d.l + 1), d.na + d.nb - 1, range_y);
     }
   }
 }
@@ -293,8 +303,8 @@ int run_sequence(shared_data& d, engine_units& files, run_result* result) {
     const int na = d.na;
     const int nb = d.nb;
     double maxima[max_variables];
-    normalise(d.x, mp1, n, d.var_range, na + nb, d.var_names, report, records,
-              maxima);
+    normalise(d.x_view(), mp1, n, d.range_view(), /*t=*/na + nb, d.var_names,
+              report, records, maxima);
     if (result != nullptr) {
       const mat1<double> range = d.range_view();
       result->ranges.resize(static_cast<std::size_t>(mp1));
@@ -314,20 +324,20 @@ int run_sequence(shared_data& d, engine_units& files, run_result* result) {
       record_rows(d, r, cause, *result);
     }
 
-    bibxpr(d.var_range, d.work_data, d.point_order, mp1, n, d.best_var,
-           na + nb + 1, d.im[7], report);
+    bibxpr(d.range_view(), d.work_view(), d.order_view(), mp1, n, d.best_var,
+           /*first_exam=*/na + nb + 1, d.im_at(8), report);
     if (result != nullptr) {
       record_outputs(d, *result);
     }
-    bibrez(d.model_store, d.best_partner, d.best_crit, d.m, d.l + 1, d.best_var,
-           d.im[8], r - 1, d.var_range, d.l, mp1, d.im[2], na + nb - 1, report,
-           records);
+    bibrez(d.store_view(), d.partner_view(), d.crit_view(), d.m, d.l + 1,
+           d.best_var, d.im_at(9), /*rows=*/r - 1, d.range_view(), d.l, mp1,
+           d.im_at(3), /*df=*/na + nb - 1, report, records);
     if (result != nullptr) {
       record_printed(d, *result);
     }
     if (d.l == 3) {
-      compose_linear(d.model_store, mp1, r - 1, d.best_partner, d.m, d.l + 1,
-                     d.compose_work, d.im[2], report);
+      compose_linear(d.store_view(), mp1, /*rows=*/r - 1, d.partner_view(), d.m,
+                     d.l + 1, d.compose_view(), d.im_at(3), report);
     }
   }
 

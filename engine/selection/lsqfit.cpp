@@ -100,8 +100,9 @@ static void eliminate(const double* acc, double* result, double tolerance) {
 //                     order L+1 (the lower triangle keeps the unreduced
 //                     sums, the upper triangle becomes the normalised rows
 //                     U), so fit_work is not touched.
-//   l           [in]  L, the number of terms, 1..6; any other value, or
-//                     lp1 other than L+1, returns without touching anything.
+//   l           [in]  L, the number of terms, 1..6.  Counts that do not
+//                     agree with each other or with the views are a fault of
+//                     the caller (expect_agree), never a fit left stale.
 //   k1, k2      [in]  first and last working position; k2 < k1 is an empty
 //                     range (all sums 0).
 //   tol         [in]  single-precision tolerance; term i is dropped when
@@ -110,23 +111,28 @@ static void eliminate(const double* acc, double* result, double tolerance) {
 // Term 1 is never tested.  A zero pivot gives a normalised row of 1.0, a
 // zero initial diagonal a ratio of 1.0.  The output row takes part in the
 // elimination as term L+1, so the residual sum ends in G(L+1, L+1).
-void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
-            double* result, double* fit_work, int l, int k1, int k2,
-            float tol) {
-  (void)n;         // the range k1..k2 bounds every access
-  (void)outputs;   // always one output row, row L+1
+void lsqfit(int n, int lp1, int lp1_result, int outputs,
+            mat1<const double> design, vec1<double> result,
+            mat1<double> fit_work, int l, int k1, int k2, float tol) {
   (void)fit_work;  // the elimination works in a local matrix
   const int nt = l + 1;
-  if (l < 1 || l > max_terms || lp1 != nt || lp1_result < nt) {
-    return;
-  }
+  expect_agree(
+      l >= 1 && l <= max_terms && lp1 == nt && lp1_result >= nt && outputs == 1,
+      "lsqfit: 1 <= L <= 6, L+1 terms, one output");
+  expect_agree(design.rows() == lp1 && design.cols() == n &&
+                   result.size() >= lp1_result && fit_work.rows() >= lp1 &&
+                   fit_work.cols() >= lp1,
+               "lsqfit: design is (L+1) x N, result L+1, fit_work (L+1)^2");
+  expect_agree(k2 < k1 || (k1 >= 1 && k2 <= n),
+               "lsqfit: positions k1..k2 within 1..N");
   const double tolerance = static_cast<double>(tol);
 
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
   double acc[(max_terms + 1) * (max_terms + 2) / 2];
-  form_sums(nt, design, k1, k2, acc);
-  with_terms(
-      l, [&](auto terms) { eliminate<terms() + 1>(acc, result, tolerance); });
+  form_sums(nt, design.data(), k1, k2, acc);
+  with_terms(l, [&](auto terms) {
+    eliminate<terms() + 1>(acc, result.data(), tolerance);
+  });
 }
 
 }  // namespace kerun2

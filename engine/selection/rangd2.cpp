@@ -35,16 +35,23 @@ static const line_description point_order_line{"(1X,20I6)"};
 //
 // The ranking is a stable insertion: a point goes in front of the first
 // entry of strictly smaller distance, so equal distances keep deck order.
-void rangd2(int t, int mp1, int n, const double* x, double* work_data,
-            int* point_order, double* new_vars, int mode, line_output& report) {
+void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
+            vec1<int> point_order, mat1<double> new_vars, int mode,
+            line_output& report) {
+  expect_agree(x.rows() == n && x.cols() == mp1, "rangd2: x is N x (m+1)");
+  expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
+                   new_vars.rows() == mp1 && new_vars.cols() == n,
+               "rangd2: work_data and new_vars are (m+1) x N");
+  expect_agree(point_order.size() == n && n <= max_points && t <= n,
+               "rangd2: N point numbers, T <= N <= 200");
   const int m = mp1 - 1;
-  const mat1<const double> xv{x, n, static_cast<std::ptrdiff_t>(n) * mp1};
-  const mat1<double> wd{work_data, mp1, static_cast<std::ptrdiff_t>(mp1) * n};
-  const vec1<int> order{point_order, max_points};
+  const mat1<const double>& xv = x;
+  const mat1<double>& wd = work_data;
+  const vec1<int>& order = point_order;
 
   if (mode == 1 || mode == 2) {
     // mean(k) := (sum_{p=1..T} x(p,k)) / T, k = 1..m
-    const vec1<double> mean{new_vars, mp1};
+    const vec1<double> mean{new_vars.data(), mp1};
     for (int k = 1; k <= m; ++k) {
       double s = 0.0;
       for (int p = 1; p <= t; ++p) {
@@ -115,7 +122,7 @@ void rangd2(int t, int mp1, int n, const double* x, double* work_data,
 
   write_statement(
       report, point_order_line,
-      std::span<const int>{point_order, static_cast<std::size_t>(n)});
+      std::span<const int>{point_order.data(), static_cast<std::size_t>(n)});
 }
 
 }  // namespace kerun2

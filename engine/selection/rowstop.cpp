@@ -43,12 +43,15 @@ static constexpr double fit_limit = static_cast<double>(1e4f);
 // least two), then |v| > 1e4 at a training or checking position; the first
 // failing value writes the overflow line and stops.  A NaN fails both tests.
 // fl32 ends the run on a magnitude of 2^128 or more.
-void rowstop(int mp1, int m, const double* best_crit, int r,
-             double& best_so_far, const double* new_vars, float& go_on,
+void rowstop(int mp1, int m, mat1<const double> best_crit, int r,
+             double& best_so_far, mat1<const double> new_vars, float& go_on,
              float margin, int first_exam, int first_row, int n, int& best_var,
              line_output& report, row_stop_cause* cause) {
-  const mat1<const double> nv{new_vars, mp1,
-                              static_cast<std::ptrdiff_t>(mp1) * n};
+  expect_agree(best_crit.rows() == m && best_crit.cols() == m,
+               "rowstop: best_crit is m x m");
+  expect_agree(new_vars.rows() == mp1 && new_vars.cols() == n,
+               "rowstop: new_vars is (m+1) x N");
+  const mat1<const double>& nv = new_vars;
   row_stop_cause why = row_stop_cause::go_on;
   if (cause == nullptr) {
     cause = &why;
@@ -57,7 +60,7 @@ void rowstop(int mp1, int m, const double* best_crit, int r,
   go_on = 1.0f;
 
   int kstar = 1;
-  const double qmax = row_best(best_crit, m, r, kstar);
+  const double qmax = row_best(best_crit, r, kstar);
 
   if (r >= first_row) {
     if (!(qmax - best_so_far > static_cast<double>(margin))) {
@@ -101,15 +104,14 @@ void rowstop(int mp1, int m, const double* best_crit, int r,
 }
 
 // qmax := max_k best_crit(r,k), the first k on ties
-double row_best(const double* best_crit, int m, int r, int& variable) {
-  const mat1<const double> crit{best_crit, m,
-                                static_cast<std::ptrdiff_t>(m) * m};
+double row_best(mat1<const double> crit, int r, int& variable) {
+  const auto m = crit.cols();
   double qmax = crit(r, 1);
   variable = 1;
-  for (int k = 1; k <= m; ++k) {
+  for (std::ptrdiff_t k = 1; k <= m; ++k) {
     if (qmax < crit(r, k)) {
       qmax = crit(r, k);
-      variable = k;
+      variable = static_cast<int>(k);
     }
   }
   return qmax;

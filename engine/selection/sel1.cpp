@@ -136,23 +136,34 @@ static bool agreement(const double* a, const double* b, int count, double& c) {
 // a value that is not finite.  A record needs c - best_crit(r,i) > 0, so the
 // first of equal values stays.  fl32 ends the run on a single-precision
 // overflow.
-void sel1(int r, int i, int j, const double* coef_train,
-          const double* coef_check, const double* design, double* best_crit,
-          int l, int lp1, int n, int m, int first_check, int last_check,
-          double syy_check, int criterion, int* best_partner) {
-  if (criterion < 1 || criterion > 8) {
+void sel1(int r, int i, int j, vec1<const double> coef_train,
+          vec1<const double> coef_check, mat1<const double> design,
+          mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
+          int last_check, double syy_check, int criterion,
+          mat1<int> best_partner) {
+  expect_agree(lp1 == l + 1 && design.rows() == lp1 && design.cols() == n &&
+                   n <= max_points,
+               "sel1: design is (L+1) x N, N <= 200");
+  expect_agree(coef_train.size() >= l && coef_check.size() >= l,
+               "sel1: L coefficients per fit");
+  expect_agree(best_crit.rows() == m && best_crit.cols() == m &&
+                   best_partner.rows() == m && best_partner.cols() == m,
+               "sel1: best_crit and best_partner are m x m");
+  expect_agree(
+      last_check < first_check || (first_check >= 1 && last_check <= n),
+      "sel1: checking positions within 1..N");
+  if (criterion < 1 || criterion > criteria) {
     return;
   }
-  if (all_zero(coef_train, l)) {
+  if (all_zero(coef_train.data(), l)) {
     return;
   }
-  if (criterion > 2 && all_zero(coef_check, l)) {
+  if (criterion > 2 && all_zero(coef_check.data(), l)) {
     return;
   }
-  const mat1<const double> des{design, lp1,
-                               static_cast<std::ptrdiff_t>(lp1) * n};
-  const mat1<double> crit{best_crit, m, static_cast<std::ptrdiff_t>(m) * m};
-  const mat1<int> partner{best_partner, m, static_cast<std::ptrdiff_t>(m) * m};
+  const mat1<const double>& des = design;
+  const mat1<double>& crit = best_crit;
+  const mat1<int>& partner = best_partner;
 
   const bool wants_a = criterion != 4;
   const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
@@ -164,10 +175,10 @@ void sel1(int r, int i, int j, const double* coef_train,
   double yhat_a[max_points];
   double yhat_b[max_points];
   if (wants_out) {
-    model_outputs(des, coef_train, l, 1, last_check, yhat_a);
-    model_outputs(des, coef_check, l, 1, last_check, yhat_b);
+    model_outputs(des, coef_train.data(), l, 1, last_check, yhat_a);
+    model_outputs(des, coef_check.data(), l, 1, last_check, yhat_b);
   } else if (wants_a) {
-    model_outputs(des, coef_train, l, first_check, last_check, yhat_a);
+    model_outputs(des, coef_train.data(), l, first_check, last_check, yhat_a);
   }
 
   double rc = 0.0;
@@ -182,7 +193,7 @@ void sel1(int r, int i, int j, const double* coef_train,
   if (wants_out && !agreement(yhat_a, yhat_b, last_check, cc)) {
     return;
   }
-  if (wants_coef && !agreement(coef_train, coef_check, l, cc)) {
+  if (wants_coef && !agreement(coef_train.data(), coef_check.data(), l, cc)) {
     return;
   }
 

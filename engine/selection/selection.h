@@ -2,12 +2,13 @@
 // least-squares fit of a partial description, the external criteria with the
 // best-partner record, and the stop test between selection rows.
 //
-// Tables are passed as pointers to their first element and addressed 1-based
-// with the first index fastest, with the leading dimensions given.
+// Tables are passed as 1-based views that carry their dimensions (the first
+// index fastest); the counts passed beside them must agree with them.
 #ifndef ENGINE_SELECTION_SELECTION_H
 #define ENGINE_SELECTION_SELECTION_H
 
 #include "field_notation.h"
+#include "shared_data.h"
 
 namespace kerun2 {
 
@@ -21,27 +22,31 @@ namespace kerun2 {
 //   new_vars     [scratch] (m+1) x N
 //   mode         [in]  im(2)
 //   report       [out] the "(1X,20I6)" lines of point_order
-void rangd2(int t, int mp1, int n, const double* x, double* work_data,
-            int* point_order, double* new_vars, int mode, line_output& report);
+void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
+            vec1<int> point_order, mat1<double> new_vars, int mode,
+            line_output& report);
 
 // lsqfit: least-squares fit of one partial description over working
 // positions k1..k2, with stepwise elimination of collinear terms.
 //   n, lp1, lp1_result, outputs  [in] N, L+1, L+1, 1 (dimensions)
 //   design     [in]  (L+1) x N, point by point; row L+1 is y
 //   result     [out] L coefficients, then the residual sum of squares
+//                    (at least L+1 elements)
 //   fit_work   [scratch] (L+1) x (L+1)
 //   l          [in]  L
 //   k1, k2     [in]  first and last working position (k2 < k1: empty)
 //   tol        [in]  tolerance, single precision (the engine passes 0.001)
-void lsqfit(int n, int lp1, int lp1_result, int outputs, const double* design,
-            double* result, double* fit_work, int l, int k1, int k2, float tol);
+void lsqfit(int n, int lp1, int lp1_result, int outputs,
+            mat1<const double> design, vec1<double> result,
+            mat1<double> fit_work, int l, int k1, int k2, float tol);
 
 // sel1: scores the fitted pair (i, j) by criterion im(7) and records it in
 // best_crit(r, i), best_partner(r, i) when it beats the value there.
-void sel1(int r, int i, int j, const double* coef_train,
-          const double* coef_check, const double* design, double* best_crit,
-          int l, int lp1, int n, int m, int first_check, int last_check,
-          double syy_check, int criterion, int* best_partner);
+void sel1(int r, int i, int j, vec1<const double> coef_train,
+          vec1<const double> coef_check, mat1<const double> design,
+          mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
+          int last_check, double syy_check, int criterion,
+          mat1<int> best_partner);
 
 // Why rowstop ended the selection.
 enum class row_stop_cause { go_on, margin, row_limit, overflow };
@@ -49,14 +54,14 @@ enum class row_stop_cause { go_on, margin, row_limit, overflow };
 // rowstop: decides after row r whether another row follows (go_on = 1.0)
 // and keeps the best value so far; may write the overflow line.  When
 // `cause` is given it tells why the rows stop (go_on when they do not).
-void rowstop(int mp1, int m, const double* best_crit, int r,
-             double& best_so_far, const double* new_vars, float& go_on,
+void rowstop(int mp1, int m, mat1<const double> best_crit, int r,
+             double& best_so_far, mat1<const double> new_vars, float& go_on,
              float margin, int first_exam, int first_row, int n, int& best_var,
              line_output& report, row_stop_cause* cause = nullptr);
 
 // The best value of row r of best_crit (m x m, index (r, i)) and in
 // `variable` the first variable that has it.
-double row_best(const double* best_crit, int m, int r, int& variable);
+double row_best(mat1<const double> best_crit, int r, int& variable);
 
 }  // namespace kerun2
 

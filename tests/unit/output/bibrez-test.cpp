@@ -37,8 +37,9 @@ struct tables {
   }
   void run(int best_var, int option, int rows, int im3, int df,
            line_output& report, line_output& records) {
-    bibrez(store.data(), partner.data(), crit.data(), m, l + 1, best_var,
-           option, rows, range.data(), l, m + 1, im3, df, report, records);
+    bibrez({store.data(), m, m, l + 1}, {partner.data(), m, m},
+           {crit.data(), m, m}, m, l + 1, best_var, option, rows,
+           {range.data(), 2, m + 1}, l, m + 1, im3, df, report, records);
   }
   int m;
   int l;

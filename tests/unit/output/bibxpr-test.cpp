@@ -84,7 +84,8 @@ TEST(Bibxpr, modes_write_their_headings_and_blocks) {
     fixture f;
     int best_var = c.best_var_in;
     string_output report;
-    bibxpr(f.range, f.work, f.order, 4, 4, best_var, 3, c.mode, report);
+    bibxpr({f.range, 2, 4}, {f.work, 4, 4}, {f.order, 4}, /*mp1=*/4, /*n=*/4,
+           best_var, /*first_exam=*/3, c.mode, report);
     EXPECT_EQ(report.text, c.expected) << c.name;
     EXPECT_EQ(best_var, c.best_var_out) << c.name;
   }
@@ -96,7 +97,8 @@ TEST(Bibxpr, no_examination_points_choose_the_last_variable) {
   fixture f;
   int best_var = 1;
   string_output report;
-  bibxpr(f.range, f.work, f.order, 4, 4, best_var, 5, 2, report);
+  bibxpr({f.range, 2, 4}, {f.work, 4, 4}, {f.order, 4}, /*mp1=*/4, /*n=*/4,
+         best_var, /*first_exam=*/5, /*mode=*/2, report);
   EXPECT_EQ(best_var, 3);
   EXPECT_EQ(report.text, "\r\n" + std::string(31, ' ') + cp("ЭКЗ.ПОСЛ.") +
                              "\r\n" + closing_lines + block3);
@@ -116,7 +118,8 @@ TEST(Bibxpr, values_ten_to_a_line_by_deck_point) {
   }
   int best_var = 1;
   string_output report;
-  bibxpr(range, work.data(), order, 3, 12, best_var, 13, 1, report);
+  bibxpr({range, 2, 3}, {work.data(), 3, 12}, {order, 12}, /*mp1=*/3,
+         /*n=*/12, best_var, /*first_exam=*/13, /*mode=*/1, report);
   const std::string half10 = std::string{"  .50000    "} + "  .50000    " +
                              "  .50000    " + "  .50000    " + "  .50000    " +
                              "  .50000    " + "  .50000    " + "  .50000    " +

@@ -24,7 +24,8 @@ struct tables {
   }
   std::string run(int rows, int im3) {
     string_output report;
-    compose_linear(store, m + 1, rows, partner, m, 4, work, im3, report);
+    compose_linear({store, m, m, 4}, m + 1, rows, {partner, m, m}, m, 4,
+                   {work, m + 1, m + 1}, im3, report);
     return report.text;
   }
 };
@@ -137,7 +138,8 @@ TEST(ComposeLinear, six_pairs_to_a_line) {
   set(1, 3, 4, 1, 1, 2);
   set(1, 5, 3, 1, 1, 2);
   string_output report;
-  compose_linear(store, m + 1, 3, partner, m, 4, work, 0, report);
+  compose_linear({store, m, m, 4}, m + 1, /*rows=*/3, {partner, m, m}, m, 4,
+                 {work, m + 1, m + 1}, /*im3=*/0, report);
   std::string empty_blocks;
   for (int i = 2; i <= 6; ++i) {
     empty_blocks += "\r\n A\r\n";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "fl32.h"
@@ -36,8 +37,10 @@ std::vector<double> fit(const fit_case& c) {
   }
   std::vector<double> result(lp1 + 1, -777.0);
   std::vector<double> work(lp1 * lp1, -777.0);
-  lsqfit(static_cast<int>(c.points.size()), lp1, lp1, 1, design.data(),
-         result.data(), work.data(), c.l, c.k1, c.k2, c.tol);
+  const int n = static_cast<int>(c.points.size());
+  lsqfit(n, lp1, lp1, /*outputs=*/1, {design.data(), lp1, n},
+         {result.data(), lp1 + 1}, {work.data(), lp1, lp1}, c.l, c.k1, c.k2,
+         c.tol);
   EXPECT_EQ(result[lp1], -777.0) << c.description;
   result.resize(lp1);
   return result;
@@ -184,6 +187,31 @@ TEST(Lsqfit, tolerance_is_the_widened_single_precision_value) {
   EXPECT_EQ(kept, sp_tol_0_001);
   EXPECT_GT(dropped, 0.001);
   EXPECT_LT(dropped, sp_tol_0_001);
+}
+
+// A size that does not agree with the views is the caller's fault: it stops
+// the run (an assertion where they are on, an internal error otherwise)
+// instead of leaving the previous fit in the result.
+TEST(Lsqfit, counts_that_disagree_with_the_views_stop_the_run) {
+  std::vector<double> design(4 * 5, 1.0);
+  std::vector<double> result(4, -777.0);
+  std::vector<double> work(16, 0.0);
+  const auto wrong_l = [&] {
+    lsqfit(5, 4, 4, /*outputs=*/1, {design.data(), 4, 5}, {result.data(), 4},
+           {work.data(), 4, 4}, /*l=*/4, 1, 5, 0.001f);
+  };
+  const auto short_design = [&] {
+    lsqfit(5, 4, 4, /*outputs=*/1, {design.data(), 4, 4}, {result.data(), 4},
+           {work.data(), 4, 4}, /*l=*/3, 1, 5, 0.001f);
+  };
+#ifdef NDEBUG
+  EXPECT_THROW(wrong_l(), std::logic_error);
+  EXPECT_THROW(short_design(), std::logic_error);
+#else
+  EXPECT_DEATH(wrong_l(), "agree");
+  EXPECT_DEATH(short_design(), "agree");
+#endif
+  EXPECT_EQ(result[0], -777.0);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ order_run order_points(int t, int mp1, int n, const std::vector<double>& x,
   o.work.assign(mp1 * n, -1.0);
   std::vector<double> scratch(mp1 * n, 0.0);
   string_output out;
-  rangd2(t, mp1, n, x.data(), o.work.data(), o.order.data(), scratch.data(),
-         mode, out);
+  rangd2(t, mp1, n, {x.data(), n, mp1}, {o.work.data(), mp1, n},
+         {o.order.data(), n}, {scratch.data(), mp1, n}, mode, out);
   o.report = out.text;
   return o;
 }

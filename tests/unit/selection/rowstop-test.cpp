@@ -40,8 +40,9 @@ struct stop_run {
   }
   double& var(int i, int p) { return new_vars[(i - 1) + (m + 1) * (p - 1)]; }
   void run() {
-    rowstop(m + 1, m, best_crit, r, best_so_far, new_vars.data(), go_on, 1e-4f,
-            first_exam, 1, n, best_var, report);
+    rowstop(m + 1, m, {best_crit, m, m}, r, best_so_far,
+            {new_vars.data(), m + 1, n}, go_on, /*margin=*/1e-4f, first_exam,
+            /*first_row=*/1, n, best_var, report);
   }
 };
 

@@ -77,9 +77,10 @@ void score(tables& t, const sample& s, int j, int criterion,
   b_a.push_back(123.0);  // residual element: never looked at
   b_b.push_back(123.0);
   const std::vector<double> d = s.design();
-  sel1(tables::r, tables::i, j, b_a.data(), b_b.data(), d.data(), t.best_crit,
-       l, lp1, n, tables::m, first_check, last_check, syy_check, criterion,
-       t.best_partner);
+  sel1(tables::r, tables::i, j, {b_a.data(), lp1}, {b_b.data(), lp1},
+       {d.data(), lp1, n}, {t.best_crit, tables::m, tables::m}, l, lp1, n,
+       tables::m, first_check, last_check, syy_check, criterion,
+       {t.best_partner, tables::m, tables::m});
 }
 
 const std::vector<double> b_train{0.5, 1.0, 0.25};
