@@ -132,10 +132,11 @@ int run_predict(const predict_options& o) {
   }
 
   table_format fmt;
+  // The separators gmdh fit takes.
   if (!o.sep.empty()) {
-    if (o.sep == "tab" || o.sep == "\\t") fmt.sep = '\t';
-    else if (o.sep.size() == 1 && (o.sep[0] == ',' || o.sep[0] == ';' || o.sep[0] == '\t')) fmt.sep = o.sep[0];
-    else throw input_error{"--sep: \"" + o.sep + "\" is not one of , ; tab"};
+    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") fmt.sep = '\t';
+    else if (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " ") fmt.sep = o.sep[0];
+    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
   }
   if (o.decimal_comma) fmt.decimal_comma = 1;
   const table t = read_table(o.table, fmt);
@@ -264,7 +265,7 @@ void add_predict(CLI::App& app) {
   cmd->add_flag("--raw", o->raw,
                 "Feed the values as they stand, not rounded to the deck's six characters as the fit saw them");
   cmd->add_flag("--strict", o->strict, "A point outside the fitted range is an error; nothing is written");
-  cmd->add_option("--sep", o->sep, "Separator of NEW: , ; or tab (default: detected)");
+  cmd->add_option("--sep", o->sep, "Separator of NEW: , ; tab | (default: detected from the header)");
   cmd->add_flag("--decimal-comma", o->decimal_comma, "NEW writes decimals with a comma");
   cmd->add_flag("--from-records", o->from_records,
                 "Without model.json and ftn2: use ftn3's five-digit coefficients");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -14,7 +15,9 @@ namespace gmdh {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int err) {
-  throw input_error{path + ": cannot be written: " + std::strerror(err)};
+  std::string cause = std::strerror(err);
+  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+  throw input_error{path + ": cannot be written: " + cause};
 }
 
 }  // namespace
