@@ -1,6 +1,8 @@
 // gmdh predict RUN NEW [-o OUT]: the run's final model applied to the rows of
 // a new table, with a warning for every point outside the fitted range.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -99,6 +101,46 @@ std::string row_list(const std::vector<long>& rows) {
   return s;
 }
 
+// The name the row-name column gets while it is read (written back empty).
+const std::string row_names_column = "\x1Frow names";
+
+// The table as read_table reads it, but with R's row names kept as a first
+// column, so that the predictions keep the labels of their rows.  The row
+// names are given a header name of their own and the table is read again.
+table read_keeping_row_names(const std::string& path, const table_format& fmt) {
+  table t = read_table(path, fmt);
+  if (!t.row_names) return t;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) return t;
+  const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  // The header's first field: up to the first separator outside quotes.
+  bool quoted = false;
+  std::size_t end = start;
+  for (; end < bytes.size(); ++end) {
+    const char c = bytes[end];
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == t.sep || c == '\n' || c == '\r')) break;
+  }
+  std::string first = bytes.substr(start, end - start);
+  std::string bare;
+  for (char c : first)
+    if (c != '"' && c != ' ' && c != '\t') bare += c;
+  std::string fixed = bytes.substr(0, start);
+  if (bare.empty() && end < bytes.size() && bytes[end] == t.sep)
+    fixed += row_names_column + bytes.substr(end);  // an empty first name
+  else
+    fixed += row_names_column + t.sep + bytes.substr(start);  // one name fewer
+  table_format again = fmt;
+  again.sep = t.sep;
+  again.decimal_comma = t.decimal_comma ? 1 : 0;
+  table k = parse_table(fixed, path, again);
+  if (k.row_names || k.names.empty() || k.names[0] != row_names_column || k.cells.size() != t.cells.size())
+    return t;  // not as expected: without the row names
+  k.bom = t.bom;
+  return k;
+}
+
 // The arguments the final model is built from, in kept order.
 std::vector<used_argument> used_arguments(const model& m) {
   std::set<int> kept;
@@ -139,7 +181,7 @@ int run_predict(const predict_options& o) {
     else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
   }
   if (o.decimal_comma) fmt.decimal_comma = 1;
-  const table t = read_table(o.table, fmt);
+  const table t = read_keeping_row_names(o.table, fmt);
   if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
 
   std::vector<used_argument> args = used_arguments(m);
@@ -165,7 +207,8 @@ int run_predict(const predict_options& o) {
   const char sep = t.sep;
   std::string out;
   if (t.bom) out += "\xEF\xBB\xBF";
-  for (std::size_t c = 0; c < t.names.size(); ++c) out += field(t.names[c], sep) + sep;
+  for (std::size_t c = 0; c < t.names.size(); ++c)
+    out += (t.names[c] == row_names_column ? std::string("\"\"") : field(t.names[c], sep)) + sep;
   out += field(out_name + " (model)", sep);
   if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
   out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";

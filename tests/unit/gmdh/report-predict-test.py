@@ -281,6 +281,20 @@ class FittedRun(unittest.TestCase):
     def test_own_table_gives_the_engine_outputs_exactly(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
 
+    def test_row_names_are_kept(self):
+        # R's write.csv (an empty first name) and write.table (one name fewer).
+        with_empty = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        fewer = self.work / "fewer.csv"
+        lines = with_empty.read_text(encoding="utf-8").splitlines()
+        fewer.write_text("\n".join([lines[0].split(",", 1)[1]] + lines[1:]) + "\n", encoding="utf-8")
+        for table in (with_empty, fewer):
+            status, text, err = run(str(self.run_dir), str(table))
+            self.assertEqual(status, 0, err)
+            head, rows = read_out(text)
+            self.assertEqual(head[:2], ["", "temp"])
+            self.assertEqual([r[0] for r in rows], [str(k) for k in range(1, 31)])
+            self.assertTrue(text.startswith('"",temp,'))
+
     def test_semicolon_copy_gives_the_same(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
 
