@@ -278,6 +278,30 @@ class FittedRun(unittest.TestCase):
         for row in self.model["table"]["dropped_rows"]:
             self.assertIn(row, by_row)
 
+    def test_every_kind_of_model_gives_the_engine_outputs_exactly(self):
+        # Terms, design option (second inputs from the arguments), criteria
+        # and point orders: the replay must follow each of them.
+        import json
+        table = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        combos = [(3, 0, 1, 1), (3, 1, 2, 3), (4, 0, 3, 2), (4, 1, 4, 1), (5, 0, 5, 3), (5, 1, 6, 0),
+                  (6, 1, 7, 1), (6, 0, 8, 2), (3, 0, 7, 0), (6, 1, 2, 2)]
+        for terms, design, criterion, order in combos:
+            with self.subTest(terms=terms, design=design, criterion=criterion, order=order):
+                d = self.work / f"run-{terms}-{design}-{criterion}-{order}"
+                status, _, err = run(str(table), "--dir", str(d), "--terms", str(terms), "--design",
+                                     str(design), "--criterion", str(criterion), "--order", str(order),
+                                     command="fit")
+                if status == 2:
+                    continue  # no model for these options: nothing to predict
+                self.assertIn(status, (0, 3), err)
+                m = json.loads((d / "model.json").read_text())
+                status, text, err = run(str(d), str(table))
+                self.assertEqual(status, 0, err)
+                head, rows = read_out(text)
+                col = head.index("yield (model)")
+                got = [float(rows[row - 2][col]) for row in m["table"]["point_rows"]]
+                self.assertEqual(got, m["model_values"])
+
     def test_own_table_gives_the_engine_outputs_exactly(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
 
