@@ -23,6 +23,8 @@ dl.summary dd { margin: 0; }
 ul.missing { background: #fff4e0; border-left: 4px solid #e69f00; padding: 8px 12px 8px 32px; }
 ol.equations { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 15px; padding-left: 28px; }
 ol.equations li { margin: 4px 0; overflow-wrap: anywhere; }
+p.composed { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 15px; margin-left: 28px;
+             overflow-wrap: anywhere; }
 div.plots { display: flex; flex-wrap: wrap; gap: 24px; align-items: flex-start; }
 figure { margin: 0; }
 figcaption { color: #444; font-size: 14px; max-width: 520px; }
@@ -82,7 +84,11 @@ std::string page(const report_content& c) {
   if (!c.equations.empty()) {
     out += "<section id=\"equations\">\n<h2>The final model</h2>\n<ol class=\"equations\">\n";
     for (const auto& e : c.equations) out += "<li>" + escape(e) + "</li>\n";
-    out += "</ol>\n</section>\n";
+    out += "</ol>\n";
+    if (!c.composed.empty())
+      out += "<p>The same model as one linear function of the arguments:</p>\n<p class=\"composed\">" +
+             escape(c.composed) + "</p>\n";
+    out += "</section>\n";
   }
 
   if (!c.scatter_svg.empty() || !c.criterion_svg.empty()) {

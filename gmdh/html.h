@@ -17,6 +17,7 @@ struct report_content {
   std::vector<std::pair<std::string, std::string>> summary;   // term, its description
   std::vector<std::string> missing;                           // what the page cannot show, and why
   std::vector<std::string> equations;                         // one line per description
+  std::string composed;                                       // L = 3: the linear model in the arguments
   std::string scatter_svg;                                    // from svg::scatter
   std::string criterion_svg;                                  // from svg::criterion_plot
   std::vector<std::string> model_header;                      // table of models: column heads

@@ -182,7 +182,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
     c.summary.push_back({"RMS error", e});
 
     for (const auto& eq : model_equations(m, false)) c.equations.push_back(equation_text(m, eq));
-    if (r.l == 3) c.equations.push_back("composed: " + composed_text(m, composed_linear(m)));
+    if (r.l == 3) c.composed = composed_text(m, composed_linear(m));
   }
 
   // The fit by sample, every deck point with its table row and values.

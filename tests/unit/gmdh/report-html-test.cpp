@@ -24,6 +24,7 @@ TEST(Page, holds_every_part_and_needs_nothing_else) {
   c.summary = {{"Data", "plant.csv, 20 rows"}, {"Samples", "8 training, 8 checking, 4 examination"}};
   c.missing = {"model.json is missing"};
   c.equations = {"z1_2 = 0.5 + 2*temp", "yield = 1 + z1_2"};
+  c.composed = "yield = 1.5 + 2*temp";
   c.scatter_svg = "<svg id=\"s1\"></svg>\n";
   c.criterion_svg = "<svg id=\"s2\"></svg>\n";
   c.model_header = {"row", "variable"};
@@ -37,6 +38,7 @@ TEST(Page, holds_every_part_and_needs_nothing_else) {
   EXPECT_NE(p.find("<dt>Samples</dt><dd>8 training, 8 checking, 4 examination</dd>"), std::string::npos);
   EXPECT_NE(p.find("<li>model.json is missing</li>"), std::string::npos);
   EXPECT_NE(p.find("<li>yield = 1 + z1_2</li>"), std::string::npos);
+  EXPECT_NE(p.find("<p class=\"composed\">yield = 1.5 + 2*temp</p>"), std::string::npos);
   EXPECT_NE(p.find("<svg id=\"s1\">"), std::string::npos);
   EXPECT_NE(p.find("<svg id=\"s2\">"), std::string::npos);
   EXPECT_NE(p.find("<tr class=\"final\"><td>2</td><td>1</td></tr>"), std::string::npos);
