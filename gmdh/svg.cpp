@@ -449,7 +449,12 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   }
   const std::string kept_symbol = "<circle r=\"5\" fill=\"#0060a0\" stroke=\"#0060a0\" stroke-width=\"1.5\"/>";
   const std::string stop_symbol = "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
-  std::vector<legend_entry> entries{{kept_symbol, "kept row"}, {stop_symbol, "row that stopped the search"}};
+  std::vector<legend_entry> entries{{kept_symbol, "kept row"}};
+  for (const auto& r : rows)
+    if (!r.kept) {
+      entries.push_back({stop_symbol, "row that stopped the search"});
+      break;
+    }
   double legend_h = 0;
   const std::string leg = legend(entries, left, top, plot_w, 2, legend_h);
   top += legend_h + 10;

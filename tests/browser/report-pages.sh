@@ -2,7 +2,7 @@
 # The report pages of the bundled examples in headless Chromium: a run made
 # by gmdh fit (examples/plant.csv), a run of the original programs
 # (examples/reactor through deckbuild and kerun2, no model.json) and the same
-# run with ftn6 alone.  Screenshots stay in the current directory.
+# run with ftn6 alone (its numbers as printed).  Screenshots stay in the current directory.
 #
 # usage: report-pages.sh CHROMIUM PYTHON GMDH DECKBUILD KERUN2 SOURCE_DIR
 set -euo pipefail
@@ -34,5 +34,5 @@ $check reactor.html --points training=20,checking=16,examination=12 --shots reac
 mkdir reactor-ftn6
 cp reactor/ftn6 reactor-ftn6/
 "$gmdh" report reactor-ftn6
-$check reactor-ftn6/report.html --no-plots --shots reactor-ftn6- \
-  --text "neither model.json nor ftn2" --text "ВЫВОД ВСЕХ РЕШЕНИЙ"
+$check reactor-ftn6/report.html --points training=20,checking=16,examination=12 --rows 4 \
+  --shots reactor-ftn6- --text "neither model.json nor ftn2" --text "ВЫВОД ВСЕХ РЕШЕНИЙ"
