@@ -1,72 +1,67 @@
 #include "build_deck.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
+#include <utility>
 
 #include "deck_lines.h"
 #include "dos_file.h"
 
 namespace deckbuild {
 
-fatal_error::fatal_error(const std::string& file, long line,
-                         const std::string& cause)
-    : std::runtime_error{file +
-                         (line > 0 ? " line " + std::to_string(line) : "") +
-                         ": " + cause} {}
+std::string message(const failure& f) {
+  std::string text = f.file;
+  if (f.line > 0) {
+    text += " line " + std::to_string(f.line);
+  }
+  text += ": ";
+  switch (f.cause) {
+    case cause::no_such_file:
+      return text + "no such file";
+    case cause::parameter_file_short:
+      return text + "unexpected end of file, " +
+             std::to_string(parameter_lines) + " lines needed";
+    case cause::column_headers_short:
+      return text + "unexpected end of file, " + std::to_string(header_lines) +
+             " header lines needed";
+    case cause::system:
+      break;
+  }
+  return text + f.detail;
+}
 
 namespace {
 
 // The error path: the data cannot make a deck.
-struct data_error {};
-
-// A failed write to "ftn2": fatal, but the console shows the error path
-// first.
-class deck_write_error : public fatal_error {
- public:
-  using fatal_error::fatal_error;
+struct data_error {
+  failure why;
 };
 
-// Writes one console line without its first character, then CR LF.
-void console_line(std::FILE* console, std::string_view line) {
-  if (!line.empty()) {
-    line.remove_prefix(1);
-  }
-  std::fwrite(line.data(), 1, line.size(), console);
-  std::fputs("\r\n", console);
-  std::fflush(console);
+// A fatal error; `error_path` when the console shows the error path first
+// (a failed write of "ftn2").
+struct fatal_error {
+  explicit fatal_error(failure f, bool shows_error_path = false)
+      : why{std::move(f)}, error_path{shows_error_path} {}
+  failure why;
+  bool error_path;
+  std::optional<failure> data;  // the data error whose deck was not written
+};
+
+failure system_failure(const std::string& file, long line,
+                       const dosfile::io_error& e) {
+  return failure{file, line, cause::system, e.cause()};
 }
 
-void stop(std::FILE* console) {
-  std::fwrite(stop_text.data(), 1, stop_text.size(), console);
-  std::fputs("\r\n", console);
-  std::fflush(console);
-}
-
-void error_path(std::FILE* console) {
-  console_line(console, data_error_text);
-  stop(console);
-}
-
-// "ftn2", written line by line; each line is handed to the system at once,
-// so that a failure names its line and everything before it is on disk.
+// "ftn2", written line by line into its replacement; each line is handed to
+// the system at once, so that a failure names its line.  The replacement
+// takes the old deck's place only at commit().
 class deck_output {
  public:
-  void open() {
-    // Only a regular file may be replaced: a deck written into a fifo or a
-    // device would be lost to whoever reads it next.
-    const std::string found = dosfile::find_name(deck_file_name);
-    struct stat st {};
-    if (!found.empty() && ::stat(found.c_str(), &st) == 0 &&
-        !S_ISREG(st.st_mode)) {
-      throw fatal_error{std::string{deck_file_name}, 0,
-                        S_ISDIR(st.st_mode) ? dosfile::cause_text(EISDIR)
-                                            : "not a regular file"};
-    }
+  explicit deck_output(const std::string& dir) {
     try {
-      out_.open(deck_file_name, dosfile::text_writer::mode::create_or_replace);
+      out_.open(deck_file_name, dosfile::text_writer::mode::create_or_replace,
+                dir);
     } catch (const dosfile::io_error& e) {
-      throw fatal_error{std::string{deck_file_name}, 0, e.cause()};
+      throw fatal_error{system_failure(std::string{deck_file_name}, 0, e)};
     }
   }
 
@@ -76,15 +71,17 @@ class deck_output {
       out_.line(bytes);
       out_.flush();
     } catch (const dosfile::io_error& e) {
-      throw deck_write_error{std::string{deck_file_name}, lines_, e.cause()};
+      throw fatal_error{system_failure(std::string{deck_file_name}, lines_, e),
+                        true};
     }
   }
 
-  void close() {
+  void commit() {
     try {
       out_.close();
     } catch (const dosfile::io_error& e) {
-      throw deck_write_error{std::string{deck_file_name}, 0, e.cause()};
+      throw fatal_error{system_failure(std::string{deck_file_name}, 0, e),
+                        true};
     }
   }
 
@@ -93,129 +90,168 @@ class deck_output {
   long lines_{0};
 };
 
-// Reads lines 1..6 of the parameter file into the parameter line.  A file
-// of fewer than 6 lines, or a failed read, is fatal.
-std::string read_parameters(dosfile::text_reader& kvn) {
-  std::string lines[parameter_lines];
-  for (int k = 0; k < parameter_lines; ++k) {
+// One run: the directory, the reader of the file being read, the result.
+struct run {
+  const std::string& dir;
+  result& r;
+  dosfile::text_reader column{line_width};
+
+  void show(std::string_view line) {
+    if (!line.empty()) {
+      line.remove_prefix(1);
+    }
+    r.console.emplace_back(line);
+  }
+
+  // Opens a column file; the failure when it cannot be opened.
+  std::optional<failure> open(std::string_view name) {
+    const std::string known{name};
+    if (dosfile::find_name(name, dir).empty()) {
+      return failure{known, 0, cause::no_such_file, {}};
+    }
+    try {
+      column.open_existing(name, dir);
+    } catch (const dosfile::io_error& e) {
+      return system_failure(known, 0, e);
+    }
+    return std::nullopt;
+  }
+
+  // Reads lines 1..6 of the parameter file into the parameter line.  A file
+  // of fewer than 6 lines, or a failed read, is fatal.
+  std::string read_parameters() {
+    std::string lines[parameter_lines];
+    for (int k = 0; k < parameter_lines; ++k) {
+      bool got = false;
+      try {
+        got = column.next_line(lines[k]);
+      } catch (const dosfile::io_error& e) {
+        throw fatal_error{system_failure(column.name(), k + 1, e)};
+      }
+      if (!got) {
+        throw fatal_error{
+            failure{column.name(), k + 1, cause::parameter_file_short, {}}};
+      }
+    }
+    return parameter_line(lines);
+  }
+
+  // Reads header line `k` of a column file; a missing line or a failed read
+  // takes the error path.
+  void read_header(std::string& line, long k) {
     bool got = false;
     try {
-      got = kvn.next_line(lines[k]);
+      got = column.next_line(line);
     } catch (const dosfile::io_error& e) {
-      throw fatal_error{kvn.name(), k + 1, e.cause()};
+      throw data_error{system_failure(column.name(), k, e)};
     }
     if (!got) {
-      throw fatal_error{kvn.name(), k + 1,
-                        "unexpected end of file, 6 lines needed"};
+      throw data_error{
+          failure{column.name(), k, cause::column_headers_short, {}}};
     }
   }
-  return parameter_line(lines);
-}
 
-// Reads one of the two header lines of a column file; a missing line or a
-// failed read takes the error path.
-void read_header(dosfile::text_reader& column, std::string& line) {
-  bool got = false;
-  try {
-    got = column.next_line(line);
-  } catch (const dosfile::io_error&) {
-    throw data_error{};
-  }
-  if (!got) {
-    throw data_error{};
-  }
-}
-
-// Reads the next value line; false at the end of the file.  A failed read is
-// fatal.
-bool read_value(dosfile::text_reader& column, std::string& line) {
-  try {
-    return column.next_line(line);
-  } catch (const dosfile::io_error& e) {
-    throw fatal_error{column.name(), column.line_number() + 1, e.cause()};
-  }
-}
-
-// Copies one column file to the deck: its values ten to a data line, a last
-// partly filled line only when it holds a non-blank character, then the
-// 60-column name line.
-void copy_column(dosfile::text_reader& column, deck_output& deck) {
-  std::string line;
-  read_header(column, line);
-  const std::string name = field(line, name_width);
-  read_header(column, line);
-
-  std::string buffer(line_width, ' ');
-  int k = 1;
-  while (read_value(column, line)) {
-    put_value(buffer, k, line);
-    if (k < slots_per_line) {
-      ++k;
-      continue;
+  // Reads the next value line; false at the end of the file.  A failed read
+  // is fatal.
+  bool read_value(std::string& line) {
+    try {
+      return column.next_line(line);
+    } catch (const dosfile::io_error& e) {
+      throw fatal_error{
+          system_failure(column.name(), column.line_number() + 1, e)};
     }
-    deck.line(buffer);
-    buffer.assign(line_width, ' ');
-    k = 1;
   }
-  column.close();
-  if (holds_non_blank(buffer)) {
-    deck.line(buffer);
-  }
-  deck.line(name);
-}
 
-// Opens a column file; false when it cannot be opened.
-bool open_column(dosfile::text_reader& column, std::string_view name) {
-  try {
-    column.open_existing(name);
-  } catch (const dosfile::io_error&) {
-    return false;
+  // Copies the open column file to the deck: its values ten to a data line,
+  // a last partly filled line only when it holds a non-blank character, then
+  // the 60-column name line.
+  void copy_column(deck_output& deck) {
+    std::string line;
+    read_header(line, 1);
+    const std::string name = field(line, name_width);
+    read_header(line, header_lines);
+
+    std::string buffer(line_width, ' ');
+    int k = 1;
+    while (read_value(line)) {
+      put_value(buffer, k, line);
+      if (k < slots_per_line) {
+        ++k;
+        continue;
+      }
+      deck.line(buffer);
+      buffer.assign(line_width, ' ');
+      k = 1;
+    }
+    column.close();
+    if (holds_non_blank(buffer)) {
+      deck.line(buffer);
+    }
+    deck.line(name);
   }
-  return true;
-}
+
+  // Builds the deck; returns normally at the normal end, throws data_error
+  // or fatal_error otherwise.
+  void build() {
+    if (const auto failed = open(parameter_file)) {
+      throw data_error{*failed};
+    }
+    const std::string parameters = read_parameters();
+    column.close();
+
+    deck_output deck{dir};
+    deck.line(parameters);
+    try {
+      for (int n = 1;; ++n) {
+        const std::string name_field = column_file_name(n);
+        show(console_name_line(name_field));
+        if (n > last_column_number || open(trim_blanks(name_field))) {
+          break;
+        }
+        copy_column(deck);
+      }
+      if (const auto failed = open(output_column_file)) {
+        throw data_error{*failed};
+      }
+      copy_column(deck);
+      deck.line(index_line());
+    } catch (const data_error& e) {
+      // The lines written before the data error make the deck.
+      try {
+        deck.commit();
+      } catch (fatal_error& f) {
+        f.data = e.why;
+        throw;
+      }
+      throw;
+    }
+    deck.commit();
+  }
+};
 
 }  // namespace
 
-int build_deck(std::FILE* console) {
-  dosfile::text_reader column{line_width};
-
-  if (!open_column(column, parameter_file)) {
-    error_path(console);
-    return exit_failure;
-  }
-  const std::string parameters = read_parameters(column);
-  column.close();
-
-  deck_output deck;
-  deck.open();
+result build_deck_in(const std::string& dir) {
+  result r;
+  run job{dir, r};
   try {
-    deck.line(parameters);
-    for (int n = 1;; ++n) {
-      const std::string name_field = column_file_name(n);
-      console_line(console, console_name_line(name_field));
-      if (n > last_column_number) {
-        break;
-      }
-      if (!open_column(column, trim_blanks(name_field))) {
-        break;
-      }
-      copy_column(column, deck);
+    job.build();
+    r.stopped = true;
+  } catch (const data_error& e) {
+    job.show(data_error_text);
+    r.stopped = true;
+    r.data_error = e.why;
+    r.status = exit_failure;
+  } catch (const fatal_error& e) {
+    if (e.error_path) {
+      job.show(data_error_text);
+      r.stopped = true;
     }
-    if (!open_column(column, output_column_file)) {
-      throw data_error{};
-    }
-    copy_column(column, deck);
-    deck.line(index_line());
-    deck.close();
-  } catch (const data_error&) {
-    error_path(console);
-    return exit_failure;
-  } catch (const deck_write_error&) {
-    error_path(console);
-    throw;
+    r.fatal = e.why;
+    r.data_error = e.data;
+    r.status = exit_failure;
   }
-  stop(console);
-  return exit_normal;
+  return r;
 }
 
 }  // namespace deckbuild

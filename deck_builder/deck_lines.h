@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cp866.h"
+
 namespace deckbuild {
 
 inline constexpr std::size_t line_width = 80;   // line buffer, deck lines
@@ -20,6 +22,7 @@ inline constexpr std::size_t title_read_width = 60;
 inline constexpr std::size_t file_name_width = 12;  // the file-name field
 inline constexpr int last_column_number = 99;
 inline constexpr int parameter_lines = 6;
+inline constexpr int header_lines = 2;  // name line, ignored line
 
 // Fixed names of the column files.
 inline constexpr std::string_view parameter_file = "KVN.csV";
@@ -30,9 +33,10 @@ inline constexpr std::string_view deck_file_name = "ftn2";
 // line of 80 columns.
 std::string index_line();
 
-// " ОШИБКА ДАННЫХ" in CP866, the console line of the error path.
-inline constexpr std::string_view data_error_text =
-    " \x8e\x98\x88\x81\x8a\x80 \x84\x80\x8d\x8d\x9b\x95";
+using dosfile::operator""_cp866;
+
+// The console line of the error path, in CP866.
+inline constexpr std::string_view data_error_text = " ОШИБКА ДАННЫХ"_cp866;
 
 inline constexpr std::string_view stop_text = "Stop - Program terminated.";
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,18 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string path_in(const std::string& dir, std::string_view name) {
+  if (dir == ".") {
+    return std::string{name};
+  }
+  std::string path{dir};
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
 std::string find_name(std::string_view name, const std::string& dir) {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
@@ -49,7 +62,7 @@ std::string find_name(std::string_view name, const std::string& dir) {
   }
   const std::string exact{name};
   struct stat st {};
-  if (::lstat((dir + "/" + exact).c_str(), &st) == 0) {
+  if (::lstat(path_in(dir, exact).c_str(), &st) == 0) {
     return exact;
   }
   DIR* d = ::opendir(dir.c_str());
@@ -96,12 +109,12 @@ static std::string open_cause(int err) {
   return cause_text(err);
 }
 
-bool can_open(std::string_view name) {
-  const std::string found = find_name(name);
+bool can_open(std::string_view name, const std::string& dir) {
+  const std::string found = find_name(name, dir);
   if (found.empty()) {
     return false;
   }
-  const int fd = open_regular(found);
+  const int fd = open_regular(path_in(dir, found));
   if (fd < 0) {
     return false;
   }
@@ -115,11 +128,6 @@ text_reader::text_reader(std::size_t keep) : keep_{keep} {}
 
 text_reader::~text_reader() { close(); }
 
-// The path of entry `name` of directory `dir`.
-static std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir == "." ? name : dir + "/" + name;
-}
-
 void text_reader::open_existing(std::string_view name, const std::string& dir) {
   close();
   name_ = std::string{name};
@@ -127,7 +135,7 @@ void text_reader::open_existing(std::string_view name, const std::string& dir) {
   if (found.empty()) {
     throw io_error{name_, cause_text(ENOENT)};
   }
-  fd_ = open_regular(in_dir(dir, found));
+  fd_ = open_regular(path_in(dir, found));
   if (fd_ < 0) {
     throw io_error{name_, open_cause(errno)};
   }
@@ -220,6 +228,59 @@ bool text_reader::next_line(std::string& line) {
 
 text_writer::~text_writer() { close_quietly(); }
 
+// Clears O_NONBLOCK again after an open that used it.
+static void set_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+// Creates a new temporary file for a replacement of `target` in `dir`,
+// exclusively, with the permission bits `perms` (before the umask when
+// `keep_perms` is false).  Returns the descriptor and sets `path`, or -1 with
+// errno set.
+static int create_temporary(const std::string& dir, const std::string& target,
+                            mode_t perms, bool keep_perms, std::string& path) {
+  static unsigned long counter = 0;
+  // Short enough for any file system's name limit whatever the target's.
+  std::string stem{"."};
+  stem.append(target, 0, 200);
+  stem += '.';
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^
+                      (static_cast<unsigned long>(::getpid()) << 20) ^
+                      (++counter * 2654435761UL);
+    std::string suffix(6, '0');
+    for (char& c : suffix) {
+      c = digits[v % 36];
+      v /= 36;
+    }
+    path = path_in(dir, stem + suffix);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          keep_perms ? 0600 : 0666);
+    if (fd >= 0) {
+      if (keep_perms && ::fchmod(fd, perms) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = err;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void text_writer::open(std::string_view name, mode how,
                        const std::string& dir) {
   close_quietly();
@@ -229,23 +290,52 @@ void text_writer::open(std::string_view name, mode how,
     if (!found.empty()) {
       throw io_error{name_, "file exists (" + found + ")"};
     }
-    fd_ = ::open(in_dir(dir, name_).c_str(),
+    // O_EXCL: nothing in the name's place is followed, not even a link.
+    fd_ = ::open(path_in(dir, name_).c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
-  } else {
-    const std::string target = in_dir(dir, found.empty() ? name_ : found);
-    fd_ = ::open(target.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ < 0) {
+      throw io_error{name_, cause_text(errno)};
+    }
+    set_blocking(fd_);
+    len_ = 0;
+    return;
   }
+
+  const std::string target = found.empty() ? name_ : found;
+  final_ = path_in(dir, target);
+  struct stat st {};
+  bool keep_perms = false;
+  if (::lstat(final_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      throw io_error{name_, cause_text(EISDIR)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+      throw io_error{name_, "not a regular file"};
+    }
+    // The file is replaced only where it could have been written.
+    const int probe =
+        ::open(final_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
+      throw io_error{name_, cause_text(errno)};
+    }
+    ::close(probe);
+    keep_perms = true;
+  }
+  fd_ =
+      create_temporary(dir, target, st.st_mode & 07777, keep_perms, temporary_);
   if (fd_ < 0) {
-    throw io_error{name_, cause_text(errno)};
-  }
-  // Opened without blocking, so that a fifo in the file's place cannot hang
-  // the program (one without a reader fails with ENXIO); writes block again.
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    const int err = errno;
+    temporary_.clear();
+    throw io_error{name_, cause_text(err)};
   }
   len_ = 0;
+}
+
+void text_writer::drop_temporary() noexcept {
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
 }
 
 void text_writer::fail(int err) {
@@ -253,6 +343,7 @@ void text_writer::fail(int err) {
   fd_ = -1;
   len_ = 0;
   ::close(fd);
+  drop_temporary();
   throw io_error{name_, cause_text(err)};
 }
 
@@ -307,20 +398,48 @@ void text_writer::close() {
     return;
   }
   flush();
+  if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) {
+    fail(errno);
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
-    throw io_error{name_, cause_text(errno)};
+    const int err = errno;
+    drop_temporary();
+    throw io_error{name_, cause_text(err)};
+  }
+  if (!temporary_.empty()) {
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+      const int err = errno;
+      drop_temporary();
+      throw io_error{name_, cause_text(err)};
+    }
+    temporary_.clear();
   }
 }
 
 void text_writer::close_quietly() noexcept {
-  try {
-    close();
-  } catch (const io_error&) {
+  if (!temporary_.empty()) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    drop_temporary();
+  } else {
+    try {
+      close();
+    } catch (const io_error&) {
+    }
   }
   fd_ = -1;
   len_ = 0;
+}
+
+void replace_whole(std::string_view name, std::string_view bytes,
+                   const std::string& dir) {
+  text_writer out;
+  out.open(name, text_writer::mode::create_or_replace, dir);
+  out.put(bytes);
+  out.close();
 }
 
 }  // namespace dosfile

@@ -41,9 +41,13 @@ std::string find_name(std::string_view name, const std::string& dir = ".");
 // ASCII case-insensitive comparison of two names.
 bool same_name(std::string_view a, std::string_view b);
 
-// True when some case variant of `name` can be opened for reading as a
-// regular file.
-bool can_open(std::string_view name);
+// The path of entry `name` of directory `dir`: `name` itself when `dir` is
+// ".", otherwise dir/name.
+std::string path_in(const std::string& dir, std::string_view name);
+
+// True when some case variant of `name` in directory `dir` can be opened for
+// reading as a regular file.
+bool can_open(std::string_view name, const std::string& dir = ".");
 
 // Reads a text file line by line.  A line ends at LF; a CR just before the LF
 // is dropped; 0x1A ends the file; a last line without LF still counts.  Only
@@ -57,9 +61,9 @@ class text_reader {
   text_reader(const text_reader&) = delete;
   text_reader& operator=(const text_reader&) = delete;
 
-  // Opens an existing regular file (name matched ignoring case) of
-  // directory `dir`.  Throws io_error naming `name` when there is none or it
-  // cannot be opened.
+  // Opens an existing regular file of directory `dir` (name matched ignoring
+  // case).  Throws io_error naming `name` when there is none or it cannot be
+  // opened.
   void open_existing(std::string_view name, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
   void close();
@@ -88,11 +92,19 @@ class text_reader {
 // Writes a text file, line by line, CR LF after each line.  Output is
 // buffered; a failed write or close throws io_error naming the file, so no
 // failure can pass unnoticed.
+//
+// A file that is created new is written in place.  A file that is created
+// or replaced is written whole to a temporary file in the same directory
+// (".NAME.XXXXXX"), which close() renames over the name: until then the old
+// file stays as it was, and a failure at any step removes the temporary file
+// and leaves the old file whole.  A symbolic link in the file's place is
+// replaced by the file; its target is never written.
 class text_writer {
  public:
   enum class mode {
     create_new,         // fails when any case variant of the name exists
-    create_or_replace,  // replaces an existing case variant, else creates
+    create_or_replace,  // replaces an existing case variant whole at close()
+                        // (under its own name), else creates the file
   };
 
   text_writer() = default;
@@ -100,8 +112,13 @@ class text_writer {
   text_writer(const text_writer&) = delete;
   text_writer& operator=(const text_writer&) = delete;
 
-  // Opens `name` in directory `dir` (matched ignoring case).  Throws
-  // io_error naming `name` on failure.
+  // Opens `name` in directory `dir`.  Throws io_error naming `name`.
+  //
+  // create_or_replace refuses, as a failed open, a directory ("is a
+  // directory") or any other kind of file that is not a regular file or a
+  // symbolic link ("not a regular file"), and an existing file that cannot
+  // be opened for writing (its cause, e.g. "permission denied").  The new
+  // file gets the permission bits of the file it replaces.
   void open(std::string_view name, mode how, const std::string& dir = ".");
   bool is_open() const { return fd_ >= 0; }
 
@@ -116,22 +133,35 @@ class text_writer {
 
   // Hands everything buffered to the system.  Throws io_error on failure.
   void flush();
-  // Flushes and closes.  Throws io_error on failure.
+  // Flushes and closes; a replacement is made durable (fsync) and then takes
+  // the file's place.  Throws io_error on failure.
   void close();
-  // Flushes and closes, ignoring any failure (used on the way out after
-  // another error has already been reported).
+  // Ends the file without reporting failures (used on the way out after
+  // another error has already been reported).  A new file is flushed and
+  // closed; a replacement that close() has not completed is dropped, so the
+  // old file stays.
   void close_quietly() noexcept;
 
   const std::string& name() const { return name_; }
 
  private:
   [[noreturn]] void fail(int err);
+  void drop_temporary() noexcept;
 
   int fd_{-1};
   std::string name_;
+  std::string temporary_;  // path of the replacement while it is written
+  std::string final_;      // path it takes at close()
   std::size_t len_{0};
   char buf_[32768];
 };
+
+// Replaces file `name` of directory `dir` (or its existing case variant)
+// whole by `bytes`, as text_writer's create_or_replace does: the bytes go to
+// a temporary file that takes the file's place only when all of them are
+// written.  Throws io_error naming `name`; the old file is then unchanged.
+void replace_whole(std::string_view name, std::string_view bytes,
+                   const std::string& dir = ".");
 
 // Short lower-case description of an errno value ("no such file or
 // directory").

@@ -5,7 +5,8 @@
 // not exist (an empty part is an empty file).  The deck builder runs on them
 // in a scratch directory.  Whatever the outcome, "ftn2" must hold only whole
 // lines of 80 or 60 characters, each ending CR LF; after a normal end it
-// must start with an 80-column parameter line and end with the index line.
+// must start with an 80-column parameter line and end with the index line;
+// after a fatal error there must be none.
 //
 // The target works in a directory of its own (it changes into it on the
 // first input), so give the corpus and -artifact_prefix as absolute paths.
@@ -30,7 +31,7 @@ constexpr const char* file_names[] = {"KVN.csV", "KVY.csV", "kv01.csv",
                                       "kv02.csv", "kv03.csv"};
 
 std::string scratch;
-std::FILE* console = nullptr;
+bool ready = false;
 
 void remove_scratch() {
   for (const char* name : file_names) {
@@ -51,10 +52,7 @@ void set_up() {
     std::abort();
   }
   scratch = path;
-  console = std::fopen("/dev/null", "w");
-  if (console == nullptr) {
-    std::abort();
-  }
+  ready = true;
   std::atexit(remove_scratch);
 }
 
@@ -94,7 +92,7 @@ void check_deck(const std::string& deck, bool complete) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  if (console == nullptr) {
+  if (!ready) {
     set_up();
   }
   for (const char* name : file_names) {
@@ -112,11 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     input.remove_prefix(cut + 1);
   }
 
-  int status = deckbuild::exit_failure;
-  try {
-    status = deckbuild::build_deck(console);
-  } catch (const deckbuild::fatal_error&) {
+  const deckbuild::result r = deckbuild::build_deck_in(".");
+  if (r.fatal && ::access("ftn2", F_OK) == 0) {
+    __builtin_trap();  // a fatal error publishes no deck
   }
-  check_deck(fuzz_files::read_file("ftn2"), status == deckbuild::exit_normal);
+  check_deck(fuzz_files::read_file("ftn2"), r.status == deckbuild::exit_normal);
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "cp866.h"
 #include "dos_file.h"
+#include "messages.h"
 
 namespace tovrin {
 
@@ -136,9 +137,12 @@ void run_command(const std::string& comspec, std::string_view command) {
 
 // ----------------------------------------------------------- batch steps
 
+// `step` is the batch line (CP866), `what` the failure as it is shown.
 static void report(std::ostream& diagnostics, std::string_view step,
                    std::string_view what) {
-  diagnostics << "tovrin: " << step << ": " << what << '\n';
+  diagnostics << message(failure{cause::step_failed, std::string{step},
+                                 std::string{what}})
+              << '\n';
 }
 
 static bool csv_name(std::string_view name) {
@@ -173,8 +177,7 @@ static void delete_csv(std::ostream& diagnostics) {
 
 static void copy_template(const std::string& work_sheet,
                           std::ostream& diagnostics) {
-  const std::string step =
-      "copy tovrin.cll " + dosfile::cp866_to_utf8(work_sheet);
+  const std::string step = "copy tovrin.cll " + work_sheet;
   const std::string from = dosfile::find_name(sheet_template);
   if (from.empty()) {
     report(diagnostics, step,
@@ -196,9 +199,20 @@ static void copy_template(const std::string& work_sheet,
     return;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The work sheet is created new: whatever has taken its place since the
+  // batch was written (a file, or a symbolic link, even a dangling one) is
+  // left alone and reported.  A copy that fails part way is removed, so
+  // that a later batch does not take it for the user's sheet.
+  dosfile::text_writer to;
   try {
-    dosfile::text_writer to;
-    to.open(work_sheet, dosfile::text_writer::mode::create_or_replace);
+    to.open(work_sheet, dosfile::text_writer::mode::create_new);
+  } catch (const dosfile::io_error& e) {
+    ::close(fd);
+    report(diagnostics, step,
+           dosfile::cp866_to_utf8(e.file()) + ": " + e.cause());
+    return;
+  }
+  try {
     char buf[8192];
     for (;;) {
       const ssize_t got = ::read(fd, buf, sizeof buf);
@@ -208,6 +222,7 @@ static void copy_template(const std::string& work_sheet,
       if (got < 0) {
         const int err = errno;
         to.close_quietly();
+        ::unlink(work_sheet.c_str());
         ::close(fd);
         report(diagnostics, step,
                std::string{sheet_template} + ": " + dosfile::cause_text(err));
@@ -220,6 +235,8 @@ static void copy_template(const std::string& work_sheet,
     }
     to.close();
   } catch (const dosfile::io_error& e) {
+    to.close_quietly();
+    ::unlink(work_sheet.c_str());
     report(diagnostics, step,
            dosfile::cp866_to_utf8(e.file()) + ": " + e.cause());
   }

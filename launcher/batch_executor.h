@@ -43,7 +43,9 @@ void run_command(const std::string& comspec, std::string_view command);
 
 // Carries out the lines of `batch` in the current directory: "del *.csv"
 // removes the files whose names end in ".csv" in any letter case, "copy
-// tovrin.cll W" copies the template byte for byte, "call sc4 W" runs sc4
+// tovrin.cll W" copies the template byte for byte to W created new (never
+// through a symbolic link; anything found in W's place is reported and left
+// as it is, a copy that fails part way is removed), "call sc4 W" runs sc4
 // found on PATH with W as its only argument and waits.  A step that fails
 // writes a diagnostic to `diagnostics`; the next step still runs.
 void carry_out_batch(const run_batch& batch, std::ostream& diagnostics);

@@ -15,6 +15,7 @@
 
 #include "cp866.h"
 #include "line_editor.h"
+#include "messages.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -34,10 +35,10 @@ static constexpr short curses_colour[8] = {
 
 curses_screen::curses_screen() {
   if (::isatty(STDIN_FILENO) == 0) {
-    throw screen_failure{"standard input is not a terminal"};
+    throw screen_failure{failure{cause::input_not_a_terminal, {}, {}}};
   }
   if (::isatty(STDOUT_FILENO) == 0) {
-    throw screen_failure{"standard output is not a terminal"};
+    throw screen_failure{failure{cause::output_not_a_terminal, {}, {}}};
   }
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
@@ -47,8 +48,8 @@ curses_screen::curses_screen() {
   SCREEN* term = newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
     const char* type = std::getenv("TERM");
-    throw screen_failure{std::string{"cannot use the terminal type \""} +
-                         (type != nullptr ? type : "") + "\""};
+    throw screen_failure{
+        failure{cause::unknown_terminal_type, type != nullptr ? type : "", {}}};
   }
   term_ = term;
   set_term(term);
@@ -65,12 +66,9 @@ curses_screen::curses_screen() {
     bright_colours_ = COLORS >= 16;
   }
   if (!fits()) {
-    const std::string size = std::to_string(LINES) + " rows and " +
-                             std::to_string(COLS) + " columns";
+    const failure small{cause::terminal_too_small, {}, {}, LINES, COLS};
     end();
-    throw screen_failure{"the terminal has " + size +
-                         "; the launcher needs at least 25 rows and 80 "
-                         "columns"};
+    throw screen_failure{small};
   }
 }
 
@@ -189,10 +187,7 @@ void curses_screen::present(const text_screen& screen) {
   }
   if (!fits()) {
     erase();
-    mvaddnstr(0, 0,
-              "The terminal is too small: enlarge it to 80 columns "
-              "and 25 rows.",
-              COLS);
+    mvaddnstr(0, 0, enlarge_request().c_str(), COLS);
     refresh();
     return;
   }

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <stdexcept>
+#include <utility>
 
+#include "messages.h"
 #include "text_screen.h"
 
 namespace tovrin {
@@ -16,7 +18,12 @@ namespace tovrin {
 // the terminal type is unknown, or the terminal is smaller than the screen.
 class screen_failure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit screen_failure(failure f)
+      : std::runtime_error{message(f)}, failure_{std::move(f)} {}
+  const tovrin::failure& reason() const { return failure_; }
+
+ private:
+  tovrin::failure failure_;
 };
 
 class curses_screen {

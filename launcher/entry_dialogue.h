@@ -7,28 +7,22 @@
 
 #include <string_view>
 
+#include "cp866.h"
 #include "line_editor.h"
 #include "run_batch.h"
 #include "text_screen.h"
 
 namespace tovrin {
 
+using dosfile::operator""_cp866;
+
 // The system's texts, as CP866 bytes.
-// " Вход в ZOZU "
-inline constexpr std::string_view entry_title{" \x82\xe5\xae\xa4 \xa2 ZOZU "};
-// " Введите свой признак ! " LF " (не более 8-ми симв.лат.). "
-inline constexpr std::string_view entry_prompt{
-    " \x82\xa2\xa5\xa4\xa8\xe2\xa5 \xe1\xa2\xae\xa9 "
-    "\xaf\xe0\xa8\xa7\xad\xa0\xaa ! \n"
-    " (\xad\xa5 \xa1\xae\xab\xa5\xa5 8-\xac\xa8 "
-    "\xe1\xa8\xac\xa2.\xab\xa0\xe2.). "};
-// " Неверный признак!"
-inline constexpr std::string_view rejected_text{
-    " \x8d\xa5\xa2\xa5\xe0\xad\xeb\xa9 \xaf\xe0\xa8\xa7\xad\xa0\xaa!"};
-// " Нажмите любую клавишу."
-inline constexpr std::string_view press_key_text{
-    " \x8d\xa0\xa6\xac\xa8\xe2\xa5 \xab\xee\xa1\xe3\xee "
-    "\xaa\xab\xa0\xa2\xa8\xe8\xe3."};
+inline constexpr std::string_view entry_title = " Вход в ZOZU "_cp866;
+inline constexpr std::string_view entry_prompt =
+    " Введите свой признак ! \n (не более 8-ми симв.лат.). "_cp866;
+inline constexpr std::string_view rejected_text = " Неверный признак!"_cp866;
+inline constexpr std::string_view press_key_text =
+    " Нажмите любую клавишу."_cp866;
 
 // The entry window: number 2 at row 12, column 3, 4 rows by 40 columns,
 // black on cyan inside, light red on black frame.

@@ -9,6 +9,7 @@
 #include "batch_executor.h"
 #include "curses_screen.h"
 #include "entry_dialogue.h"
+#include "messages.h"
 
 namespace tovrin {
 
@@ -30,7 +31,8 @@ int run_launcher() {
     }
     if (key == key_hangup) {
       terminal.end();
-      std::fputs("tovrin: the terminal has closed\n", stderr);
+      std::fprintf(stderr, "%s\n",
+                   message(failure{cause::terminal_closed, {}, {}}).c_str());
       return status_failure;
     }
     dialogue_key(dialogue, screen, key);

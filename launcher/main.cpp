@@ -2,23 +2,30 @@
 #include <cstdio>
 
 #include "batch_executor.h"
-#include "cp866.h"
 #include "curses_screen.h"
 #include "dos_file.h"
 #include "launcher.h"
+#include "messages.h"
+
+namespace {
+
+void say(const tovrin::failure& f) {
+  std::fprintf(stderr, "%s\n", tovrin::message(f).c_str());
+}
+
+}  // namespace
 
 int main() {
+  using tovrin::cause;
+  using tovrin::failure;
   try {
     return tovrin::run_launcher();
   } catch (const dosfile::io_error& e) {
-    std::fprintf(stderr, "tovrin: %s: %s\n",
-                 dosfile::cp866_to_utf8(e.file()).c_str(), e.cause().c_str());
+    say(failure{cause::batch_not_written, e.file(), e.cause()});
   } catch (const tovrin::start_failure& e) {
-    std::fprintf(stderr,
-                 "tovrin: cannot start the command interpreter %s: %s\n",
-                 e.program().c_str(), e.cause().c_str());
+    say(failure{cause::interpreter_not_started, e.program(), e.cause()});
   } catch (const tovrin::screen_failure& e) {
-    std::fprintf(stderr, "tovrin: %s\n", e.what());
+    say(e.reason());
   }
   return tovrin::status_failure;
 }

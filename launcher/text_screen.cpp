@@ -1,14 +1,16 @@
 #include "text_screen.h"
 
+#include "cp866.h"
+
 namespace tovrin {
 
 // Single-line box characters of code page 866.
-static constexpr unsigned char box_top_left = 0xDA;
-static constexpr unsigned char box_top_right = 0xBF;
-static constexpr unsigned char box_bottom_left = 0xC0;
-static constexpr unsigned char box_bottom_right = 0xD9;
-static constexpr unsigned char box_horizontal = 0xC4;
-static constexpr unsigned char box_vertical = 0xB3;
+static constexpr auto box_top_left = dosfile::cp866_char(U'┌');
+static constexpr auto box_top_right = dosfile::cp866_char(U'┐');
+static constexpr auto box_bottom_left = dosfile::cp866_char(U'└');
+static constexpr auto box_bottom_right = dosfile::cp866_char(U'┘');
+static constexpr auto box_horizontal = dosfile::cp866_char(U'─');
+static constexpr auto box_vertical = dosfile::cp866_char(U'│');
 
 static bool on_screen(int row, int col) {
   return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;

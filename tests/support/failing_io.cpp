@@ -1,11 +1,14 @@
 // Test-only preload library: read() or write() on one named file fails after
 // a number of bytes, as a failing disk does.  The transfer that reaches the
 // limit is cut short; every later one fails.  Set in the environment:
-//   FAILING_IO_FILE   the file's name as it stands in the directory
+//   FAILING_IO_FILE   the file's name as it stands in the directory, or a
+//                     pattern of such names (fnmatch: ".ftn2.*" matches the
+//                     temporary file of a replacement of ftn2)
 //   FAILING_IO_OP     "read" or "write"
 //   FAILING_IO_AFTER  how many bytes still pass
 //   FAILING_IO_ERRNO  the error number of the failure (e.g. 5 for EIO)
 #include <dlfcn.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +36,7 @@ bool failing(const char* op, int fd) {
   }
   path[n] = '\0';
   const char* base = std::strrchr(path, '/');
-  return std::strcmp(base != nullptr ? base + 1 : path, want_file) == 0;
+  return ::fnmatch(want_file, base != nullptr ? base + 1 : path, 0) == 0;
 }
 
 // How many of `count` bytes may pass; -1 with errno set when none may.

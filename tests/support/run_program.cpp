@@ -16,38 +16,6 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-scratch_dir::scratch_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "kerun-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    throw std::runtime_error{"mkdtemp failed"};
-  }
-  path_ = tmpl;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ec;
-  // Give back write permission first, in case a test took it away.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-void scratch_dir::write(const std::string& name,
-                        const std::string& bytes) const {
-  std::ofstream f{path_ + "/" + name, std::ios::binary | std::ios::trunc};
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool scratch_dir::exists(const std::string& name) const {
-  return fs::exists(path_ + "/" + name);
-}
-
-std::string scratch_dir::read(const std::string& name) const {
-  std::ifstream f{path_ + "/" + name, std::ios::binary};
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 static std::string slurp(const std::string& path) {
   std::ifstream f{path, std::ios::binary};
   std::ostringstream s;

@@ -6,25 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace testing_support {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes) const;
-  bool exists(const std::string& name) const;
-  std::string read(const std::string& name) const;  // "" when missing
-
- private:
-  std::string path_;
-};
 
 struct run_result {
   int status{-1};  // exit status, or 128 + signal
@@ -40,8 +24,9 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
                   const std::vector<std::string>& env = {});
 
 // The environment that makes the `op` ("read" or "write") of the file named
-// `file` fail with errno `err` after `after` bytes, through the preload
-// library at `shim` (tests/support/failing_io.cpp).
+// `file` (or whose name matches the pattern `file`) fail with errno `err` after
+// `after` bytes, through the preload library at `shim`
+// (tests/support/failing_io.cpp).
 std::vector<std::string> failing_io_env(const std::string& shim,
                                         const std::string& op,
                                         const std::string& file, long after,

@@ -65,12 +65,9 @@ TEST(DeckLines, console_name_ends_in_column_80) {
   EXPECT_EQ(deckbuild::trim_blanks("  kv03.csv    "), "kv03.csv");
 }
 
-TEST(DeckLines, fixed_texts_are_cp866) {
+TEST(DeckLines, index_line_fills_80_columns) {
   EXPECT_EQ(deckbuild::index_line(),
             " 0 1 0 0 0 0 1 1 0 0" + std::string(60, ' '));
-  // " ОШИБКА ДАННЫХ"
-  EXPECT_EQ(std::string{deckbuild::data_error_text},
-            " \x8e\x98\x88\x81\x8a\x80 \x84\x80\x8d\x8d\x9b\x95");
 }
 
 }  // namespace

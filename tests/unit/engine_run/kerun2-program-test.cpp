@@ -10,19 +10,12 @@
 
 namespace {
 
+using testing_support::crlf;
 using testing_support::run_in;
 using testing_support::scratch_dir;
 
 const std::string kerun2 = KERUN2_PATH;
 const std::string stop_line = "Stop - Program terminated.\r\n";
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) {
-    s += l + "\r\n";
-  }
-  return s;
-}
 
 // A small valid deck: three variables of four points that all vary.
 std::string good_deck(const std::string& index = " 0 1 0 0 0 0 1 1 0 0") {

@@ -3,7 +3,11 @@
 #include "batch_executor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,12 @@
 
 #include "cp866.h"
 #include "scratch_dir.h"
+
+using testing_support::exists;
+using testing_support::inside;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_file;
 
 using namespace tovrin;
 namespace fs = std::filesystem;
@@ -59,8 +69,9 @@ const std::string template_bytes{"line 1\r\n\x1a\0tail\xff", 14};
 
 TEST(BatchExecutor, form_b_deletes_csv_copies_template_and_calls_sc4) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   for (const char* name : {"a.csv", "B.CSV", "c.Csv", ".csv"}) {
     write_file(name, "x");
   }
@@ -86,8 +97,9 @@ TEST(BatchExecutor, form_b_deletes_csv_copies_template_and_calls_sc4) {
 
 TEST(BatchExecutor, form_a_leaves_the_work_sheet_alone) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   write_file("tovrin.cll", template_bytes);
   write_file("SHEET_01.CAL", "mine");
   std::ostringstream diagnostics;
@@ -100,8 +112,9 @@ TEST(BatchExecutor, form_a_leaves_the_work_sheet_alone) {
 
 TEST(BatchExecutor, template_found_in_another_letter_case) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   write_file("TovRin.CLL", template_bytes);
   std::ostringstream diagnostics;
   carry_out_batch(run_batch{"a.cal", false}, diagnostics);
@@ -111,8 +124,9 @@ TEST(BatchExecutor, template_found_in_another_letter_case) {
 
 TEST(BatchExecutor, missing_template_is_reported_and_sc4_still_runs) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   std::ostringstream diagnostics;
   carry_out_batch(run_batch{"Sheet_01.cal", false}, diagnostics);
   EXPECT_EQ(diagnostics.str(),
@@ -124,8 +138,9 @@ TEST(BatchExecutor, missing_template_is_reported_and_sc4_still_runs) {
 
 TEST(BatchExecutor, template_that_is_a_directory_is_reported) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   fs::create_directory("tovrin.cll");
   std::ostringstream diagnostics;
   carry_out_batch(run_batch{"a.cal", false}, diagnostics);
@@ -133,17 +148,87 @@ TEST(BatchExecutor, template_that_is_a_directory_is_reported) {
             "tovrin: copy tovrin.cll a.cal: tovrin.cll: not a regular file\n");
 }
 
-TEST(BatchExecutor, copy_onto_a_full_device_is_reported) {
+// Something in the work sheet's place that was not there when the batch
+// was written: it is reported and left alone, and sc4 still runs.
+TEST(BatchExecutor, the_copy_never_writes_through_what_is_in_its_place) {
+  static const struct {
+    const char* what;
+    bool link;
+    bool target_exists;
+  } rows[] = {
+      {"a file", false, false},
+      {"a link to a file", true, true},
+      {"a dangling link", true, false},
+  };
+  for (const auto& row : rows) {
+    scratch_dir dir;
+    const inside in_dir{dir};
+    fake_sc4();
+    const path_setting path{dir.path() + "/bin"};
+    write_file("tovrin.cll", template_bytes);
+    fs::create_directory("elsewhere");
+    if (row.link) {
+      if (row.target_exists) {
+        write_file("elsewhere/other", "keep");
+      }
+      ASSERT_EQ(::symlink("elsewhere/other", "abc.cal"), 0);
+    } else {
+      write_file("abc.cal", "the user's sheet");
+    }
+    std::ostringstream diagnostics;
+    carry_out_batch(run_batch{"abc.cal", false}, diagnostics);
+    EXPECT_EQ(diagnostics.str(),
+              "tovrin: copy tovrin.cll abc.cal: abc.cal: file exists "
+              "(abc.cal)\n")
+        << row.what;
+    if (row.link) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status("abc.cal"))) << row.what;
+      EXPECT_EQ(exists("elsewhere/other"), row.target_exists) << row.what;
+      if (row.target_exists) {
+        EXPECT_EQ(read_file("elsewhere/other"), "keep") << row.what;
+      }
+    } else {
+      EXPECT_EQ(read_file("abc.cal"), "the user's sheet") << row.what;
+    }
+    EXPECT_EQ(read_file("sc4.args"), "1\nabc.cal\n") << row.what;
+  }
+}
+
+TEST(BatchExecutor, a_copy_that_fails_part_way_is_removed) {
   scratch_dir dir;
-  fake_sc4();
-  const path_setting path{(dir.path() / "bin").string()};
+  const inside in_dir{dir};
   write_file("tovrin.cll", template_bytes);
-  ASSERT_EQ(::symlink("/dev/full", "a.cal"), 0);
-  std::ostringstream diagnostics;
-  carry_out_batch(run_batch{"a.cal", false}, diagnostics);
-  EXPECT_EQ(diagnostics.str(),
-            "tovrin: copy tovrin.cll a.cal: a.cal: no space left on device\n");
-  EXPECT_EQ(read_file("sc4.args"), "1\na.cal\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{5, 5};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const path_setting path{dir.path() + "/no-bin"};
+    std::ostringstream diagnostics;
+    carry_out_batch(run_batch{"a.cal", false}, diagnostics);
+    const std::string said = diagnostics.str();
+    [[maybe_unused]] const ssize_t n =
+        ::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
+    said.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(said,
+            "tovrin: copy tovrin.cll a.cal: a.cal: file too large\n"
+            "tovrin: call sc4: sc4: not found on PATH\n");
+  EXPECT_FALSE(exists("a.cal"));
 }
 
 TEST(BatchExecutor, work_sheet_name_reaches_sc4_as_one_argument_untouched) {
@@ -153,8 +238,9 @@ TEST(BatchExecutor, work_sheet_name_reaches_sc4_as_one_argument_untouched) {
        {std::string{"$(id);'`.cal"}, std::string{" a  b .cal"},
         std::string{"~#x=$HOME.cal"}, dosfile::to_cp866("Иван.cal")}) {
     scratch_dir dir;
+    const inside in_dir{dir};
     fake_sc4();
-    const path_setting path{(dir.path() / "bin").string()};
+    const path_setting path{dir.path() + "/bin"};
     write_file("tovrin.cll", "t");
     std::ostringstream diagnostics;
     carry_out_batch(run_batch{w, false}, diagnostics);
@@ -166,13 +252,13 @@ TEST(BatchExecutor, work_sheet_name_reaches_sc4_as_one_argument_untouched) {
 
 TEST(BatchExecutor, sc4_missing_or_unstartable_is_reported) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fs::create_directory("bin");
   fs::create_directory("bin2");
   fs::create_directory("bin2/sc4");  // a directory is no program
   write_file("bin/sc4", "not executable");
   {
-    const path_setting path{(dir.path() / "bin").string() + ":" +
-                            (dir.path() / "bin2").string()};
+    const path_setting path{dir.path() + "/bin" + ":" + dir.path() + "/bin2"};
     std::ostringstream diagnostics;
     carry_out_batch(run_batch{"a.cal", true}, diagnostics);
     EXPECT_EQ(diagnostics.str(), "tovrin: call sc4: sc4: not found on PATH\n");
@@ -180,17 +266,17 @@ TEST(BatchExecutor, sc4_missing_or_unstartable_is_reported) {
   {
     // Executable but no program the system can start: no shell is tried.
     ::chmod("bin/sc4", 0755);
-    const path_setting path{(dir.path() / "bin").string()};
+    const path_setting path{dir.path() + "/bin"};
     std::ostringstream diagnostics;
     carry_out_batch(run_batch{"a.cal", true}, diagnostics);
-    EXPECT_EQ(diagnostics.str(),
-              "tovrin: call sc4: " + (dir.path() / "bin/sc4").string() +
-                  ": exec format error\n");
+    EXPECT_EQ(diagnostics.str(), "tovrin: call sc4: " + dir.path() +
+                                     "/bin/sc4" + ": exec format error\n");
   }
 }
 
 TEST(BatchExecutor, find_program_follows_path) {
   scratch_dir dir;
+  const inside in_dir{dir};
   for (const char* d : {"one", "two", "three"}) {
     fs::create_directory(d);
   }
@@ -198,7 +284,7 @@ TEST(BatchExecutor, find_program_follows_path) {
   make_script("two/p", "");
   make_script("three/p", "");
   make_script("p", "");
-  const std::string here = dir.path().string();
+  const std::string here = dir.path();
   static const struct {
     const char* description;
     std::string path;
@@ -222,26 +308,29 @@ TEST(BatchExecutor, find_program_follows_path) {
 
 TEST(BatchExecutor, comspec_gets_slash_c_and_the_command) {
   scratch_dir dir;
+  const inside in_dir{dir};
   make_script("interp",
               "printf '%s\\n' \"$0\" \"$#\" \"$@\" > interp.args\n"
               "pwd > interp.cwd\nexit 7\n");
-  const std::string comspec = (dir.path() / "interp").string();
+  const std::string comspec = dir.path() + "/interp";
   run_command(comspec, "tovri");
   EXPECT_EQ(read_file("interp.args"), comspec + "\n2\n/C\ntovri\n");
-  EXPECT_EQ(read_file("interp.cwd"), dir.path().string() + "\n");
+  EXPECT_EQ(read_file("interp.cwd"), dir.path() + "\n");
 }
 
 TEST(BatchExecutor, comspec_found_on_path_by_name) {
   scratch_dir dir;
+  const inside in_dir{dir};
   fs::create_directory("bin");
   make_script("bin/command.com", "printf '%s\\n' \"$@\" > interp.args\n");
-  const path_setting path{(dir.path() / "bin").string()};
+  const path_setting path{dir.path() + "/bin"};
   run_command("command.com", "tovri");
   EXPECT_EQ(read_file("interp.args"), "/C\ntovri\n");
 }
 
 TEST(BatchExecutor, comspec_that_cannot_start_is_an_error) {
   scratch_dir dir;
+  const inside in_dir{dir};
   write_file("noexec", "x");
   make_script("bad", "");
   write_file("bad",

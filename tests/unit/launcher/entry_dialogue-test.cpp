@@ -4,6 +4,7 @@
 #include "entry_dialogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "scratch_dir.h"
+
+using testing_support::exists;
+using testing_support::inside;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_file;
 #include "screen_text.h"
 
 using namespace tovrin;
@@ -35,6 +42,7 @@ const std::string prompt2 = " (не более 8-ми симв.лат.). ";
 
 struct session {
   scratch_dir dir;
+  const inside in_dir{dir};
   text_screen screen;
   entry_dialogue d;
   session() { start_dialogue(d, screen); }
@@ -83,13 +91,6 @@ void expect_start_screen(const session& s, const char* description) {
 }
 
 }  // namespace
-
-TEST(EntryDialogue, texts_are_the_cp866_bytes) {
-  EXPECT_EQ(entry_title, dosfile::to_cp866(" Вход в ZOZU "));
-  EXPECT_EQ(entry_prompt, dosfile::to_cp866(prompt1 + "\n" + prompt2));
-  EXPECT_EQ(rejected_text, dosfile::to_cp866(" Неверный признак!"));
-  EXPECT_EQ(press_key_text, dosfile::to_cp866(" Нажмите любую клавишу."));
-}
 
 TEST(EntryDialogue, window_after_start) {
   session s;
@@ -276,7 +277,7 @@ TEST(EntryDialogue, accepted_tags_and_their_batches) {
 
 TEST(EntryDialogue, failing_batch_write_leaves_the_dialogue_reading) {
   session s;
-  ASSERT_EQ(::symlink("/dev/full", "tovri.bat"), 0);
+  ASSERT_EQ(::mkdir("TOVRI.BAT", 0755), 0);
   s.type("abc");
   EXPECT_THROW(s.keys({key_enter}), dosfile::io_error);
   EXPECT_NE(s.d.now, dialogue_state::accepted);

@@ -15,6 +15,12 @@
 #include "dos_file.h"
 #include "scratch_dir.h"
 
+using testing_support::exists;
+using testing_support::inside;
+using testing_support::read_file;
+using testing_support::scratch_dir;
+using testing_support::write_file;
+
 using tovrin::run_batch;
 using tovrin::work_sheet_name;
 using tovrin::write_batch;
@@ -55,6 +61,7 @@ TEST(RunBatch, both_forms_byte_for_byte) {
   };
   for (const auto& row : rows) {
     scratch_dir dir;
+    const inside in_dir{dir};
     write_batch(run_batch{row.work_sheet, row.exists});
     EXPECT_EQ(read_file("tovri.bat"), row.expected) << row.description;
   }
@@ -62,6 +69,7 @@ TEST(RunBatch, both_forms_byte_for_byte) {
 
 TEST(RunBatch, replaces_an_existing_batch_of_any_letter_case) {
   scratch_dir dir;
+  const inside in_dir{dir};
   write_file("TOVRI.BAT", "old contents that are longer than the new ones" +
                               std::string(200, 'x'));
   write_batch(run_batch{"a.cal", true});
@@ -69,20 +77,29 @@ TEST(RunBatch, replaces_an_existing_batch_of_any_letter_case) {
   EXPECT_FALSE(exists("tovri.bat"));
 }
 
-TEST(RunBatch, write_to_a_full_device_is_an_error) {
-  scratch_dir dir;
-  ASSERT_EQ(::symlink("/dev/full", "tovri.bat"), 0);
-  try {
-    write_batch(run_batch{"a.cal", false});
-    FAIL() << "no error";
-  } catch (const dosfile::io_error& e) {
-    EXPECT_EQ(e.file(), "tovri.bat");
-    EXPECT_EQ(e.cause(), "no space left on device");
+TEST(RunBatch, a_link_in_the_place_of_the_batch_is_replaced_not_followed) {
+  for (const bool target_exists : {true, false}) {
+    scratch_dir dir;
+    const inside in_dir{dir};
+    std::filesystem::create_directory("elsewhere");
+    if (target_exists) {
+      write_file("elsewhere/other", "keep");
+    }
+    ASSERT_EQ(::symlink("elsewhere/other", "tovri.bat"), 0);
+    write_batch(run_batch{"a.cal", true});
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status("tovri.bat")));
+    EXPECT_EQ(read_file("tovri.bat"), form_a("a.cal"));
+    EXPECT_EQ(exists("elsewhere/other"), target_exists);
+    if (target_exists) {
+      EXPECT_EQ(read_file("elsewhere/other"), "keep");
+    }
   }
 }
 
 TEST(RunBatch, batch_that_cannot_be_created_is_an_error) {
   scratch_dir dir;
+  const inside in_dir{dir};
   std::filesystem::create_directory("Tovri.bat");
   try {
     write_batch(run_batch{"a.cal", false});
@@ -94,41 +111,55 @@ TEST(RunBatch, batch_that_cannot_be_created_is_an_error) {
 }
 
 // With the file size limited to `limit` bytes, the write stops part way:
-// the bytes before the limit are on disk and the error is reported.
+// the error is reported and the old batch, if any, stays whole.
 TEST(RunBatch, write_that_stops_part_way_is_an_error) {
   for (const rlim_t limit : {0, 1, 25, 26, 40, 100}) {
-    scratch_dir dir;
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit lim{limit, limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      std::string said = "no error";
-      try {
-        write_batch(run_batch{"Sheet_01.cal", false});
-      } catch (const dosfile::io_error& e) {
-        said = e.file() + ": " + e.cause();
+    for (const bool old_batch : {false, true}) {
+      scratch_dir dir;
+      const inside in_dir{dir};
+      if (old_batch) {
+        write_file("TOVRI.BAT", "old batch");
       }
-      [[maybe_unused]] const ssize_t n =
-          ::write(pipe_fds[1], said.data(), said.size());
-      ::_exit(0);
+      int pipe_fds[2];
+      ASSERT_EQ(::pipe(pipe_fds), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(pipe_fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        std::string said = "no error";
+        try {
+          write_batch(run_batch{"Sheet_01.cal", false});
+        } catch (const dosfile::io_error& e) {
+          said = e.file() + ": " + e.cause();
+        }
+        [[maybe_unused]] const ssize_t n =
+            ::write(pipe_fds[1], said.data(), said.size());
+        ::_exit(0);
+      }
+      ::close(pipe_fds[1]);
+      char buf[256];
+      std::string said;
+      ssize_t got = 0;
+      while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
+        said.append(buf, static_cast<std::size_t>(got));
+      }
+      ::close(pipe_fds[0]);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_EQ(said, "tovri.bat: file too large") << "limit " << limit;
+      if (old_batch) {
+        EXPECT_EQ(read_file("TOVRI.BAT"), "old batch") << "limit " << limit;
+      }
+      // Nothing else: no new batch, no temporary file.
+      std::size_t names = 0;
+      for ([[maybe_unused]] const auto& entry :
+           std::filesystem::directory_iterator{"."}) {
+        ++names;
+      }
+      EXPECT_EQ(names, old_batch ? 1u : 0u) << "limit " << limit;
     }
-    ::close(pipe_fds[1]);
-    char buf[256];
-    std::string said;
-    ssize_t got = 0;
-    while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
-      said.append(buf, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(said, "tovri.bat: file too large") << "limit " << limit;
-    EXPECT_EQ(read_file("tovri.bat"), form_b("Sheet_01.cal").substr(0, limit))
-        << "limit " << limit;
   }
 }

@@ -270,22 +270,47 @@ cyrillic_tag)
 write_fails)
   # A batch that cannot be written ends the launcher with status 1 and a
   # message naming the file and the cause.
-  ln -s /dev/full "$dir/tovri.bat"
+  mkdir "$dir/TOVRI.BAT"
   start
   wait_screen start
   text abc; keys Enter
-  expect_end 1 'tovrin: tovri.bat: no space left on device\n'
+  expect_end 1 'tovrin: tovri.bat: is a directory\n'
   absent "$dir/abc.cal"
-  rm "$dir/tovri.bat"
-  # The file size limit stops the write after 40 bytes: those are on disk.
+  rmdir "$dir/TOVRI.BAT"
+  # The file size limit stops the write after 40 bytes: the old batch stays
+  # whole, and no temporary file is left.
+  printf 'old batch\r\n' >"$dir/tovri.bat"
   prefix="prlimit --fsize=40"
   start
   wait_screen start
   text Sheet_01; keys Enter
   expect_end 1 'tovrin: tovri.bat: file too large\n'
-  same "$dir/tovri.bat" "$(printf '@ECHO OFF%15s\\r\\ndel *.csv%5s' '' '')"
+  same "$dir/tovri.bat" 'old batch\r\n'
+  [ -z "$(ls -A "$dir" | grep -v '^tovri\.bat$')" ] || fail "left: $(ls -A "$dir")"
   prefix=
   absent "$dir/sc4.args"
+  ;;
+planted_links)
+  # Links planted in the place of the batch and of the work sheet: the
+  # batch replaces its link and leaves the link's target as it was; the
+  # copy of the template does not follow the dangling link of the work
+  # sheet, says so, and the batch goes on.
+  mkdir -p "$work/outside"
+  printf 'not a batch\n' >"$work/outside/batch"
+  rm -f "$work/outside/sheet"
+  ln -s "$work/outside/batch" "$dir/tovri.bat"
+  ln -s "$work/outside/sheet" "$dir/abc.cal"
+  printf "$template" >"$dir/tovrin.cll"
+  start
+  wait_screen start
+  text abc; keys Enter
+  expect_end 0 'tovrin: copy tovrin.cll abc.cal: abc.cal: file exists (abc.cal)\n'
+  [ -f "$dir/tovri.bat" ] && [ ! -L "$dir/tovri.bat" ] || fail "tovri.bat is no file"
+  same "$dir/tovri.bat" "$(form_b abc.cal)"
+  same "$work/outside/batch" 'not a batch\n'
+  absent "$work/outside/sheet"
+  [ -L "$dir/abc.cal" ] || fail "the link abc.cal is gone"
+  same "$dir/sc4.args" '1\nabc.cal\n'
   ;;
 small_terminal)
   start 60 20

@@ -80,11 +80,21 @@ TEST(FieldNotation, g_rendering_follows_the_exponent_before_rounding) {
       {"F8.225", 1e300, "|********|"},
       {"G11.5", 99999.5, "|100000.    |"},
       {"G10.5", 99999.5, "|**********|"},
+      // digits past the 16-digit string are zeros
+      {"E30.20", bits(1), "|     .49406564584124650000-323|"},
+      {"F24.20", 0.1, "|   .10000000000000000000|"},
+      {"G24.18", 2.0 / 3.0, "| .666666666666666600    |"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(real_field(r.item, r.value), r.expected)
         << r.item << " of " << r.value;
   }
+  // A field of hundreds of digits is measured like any other: written when
+  // it fits, asterisks when it does not.
+  EXPECT_EQ(real_field("F402.400", -0.5), "|-.5" + std::string(399, '0') + "|");
+  EXPECT_EQ(real_field("F401.400", -0.5), "|" + std::string(401, '*') + "|");
+  EXPECT_EQ(real_field("E406.400", 1e300),
+            "| .1" + std::string(399, '0') + "+301|");
 }
 
 TEST(FieldNotation, integer_fields_right_align_or_show_asterisks) {
@@ -153,26 +163,18 @@ TEST(FieldNotation, text_fields_pad_or_cut) {
 }
 
 TEST(FieldNotation, malformed_descriptions_are_rejected) {
-  static const char* bad[] = {"",
-                              "1X",
-                              "(1X",
-                              "(X)",
-                              "(I)",
-                              "(G12)",
-                              "(G12.)",
-                              "(0I2)",
-                              "(I2,)",
-                              "(,I2)",
-                              "(I2 I3)",
-                              "('abc)",
-                              "(Q3)",
-                              "(I2))",
-                              "((((((((((I1))))))))))",
-                              "(9999(9999(I1)))",
-                              "(11(G26.3),9999(11('x')))"};
+  static const char* bad[] = {
+      "", "1X", "(1X", "(X)", "(I)", "(G12)", "(G12.)", "(0I2)", "(I2,)",
+      "(,I2)", "(I2 I3)", "('abc)", "(Q3)", "(I2))", "((((((((((I1))))))))))",
+      "(9999(9999(I1)))", "(11(G26.3),9999(11('x')))",
+      // within the items, beyond the bytes of a pass
+      "(9999('0123456789'))", "(8(8192X),'a')", "(4(9999(/)))", "(7(I9999))"};
   for (const char* text : bad) {
     EXPECT_THROW(line_description{text}, std::invalid_argument) << text;
   }
+  // At the limit: one pass of exactly 65536 bytes.
+  EXPECT_NO_THROW(line_description{"(8(8192X))"});
+  EXPECT_NO_THROW(line_description{"(6(I9999),'012345678901')"});
 }
 
 class lines_input : public line_input {
