@@ -1,8 +1,5 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -80,31 +77,12 @@ std::string read_file(const std::string& path) {
   return s;
 }
 
-// The deck builder's own run in `dir`.  It works on the current directory,
-// so the directory is entered for the call and left again.
+// The deck builder's own run in `dir`; its console lines are not shown.
 void build_deck_in(const std::string& dir) {
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0) throw input_error{"the current directory cannot be opened"};
-  if (::chdir(dir.c_str()) != 0) {
-    ::close(here);
-    throw input_error{dir + ": cannot be entered"};
-  }
-  int status = 0;
-  std::string failure;
-  std::FILE* console = std::tmpfile();
-  try {
-    if (console == nullptr) throw std::runtime_error{"no temporary file for the deck builder's console"};
-    status = deckbuild::build_deck(console);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (console != nullptr) std::fclose(console);
-  const bool back = ::fchdir(here) == 0;
-  ::close(here);
-  if (!back) throw input_error{"cannot return to the current directory"};
-  if (!failure.empty()) throw input_error{"deck builder: " + failure};
-  if (status != deckbuild::exit_normal)
-    throw input_error{"deck builder: the column files in " + dir + " gave a data error"};
+  const deckbuild::result r = deckbuild::build_deck_in(dir);
+  if (r.fatal) throw input_error{"deck builder: " + deckbuild::message(*r.fatal)};
+  if (r.data_error) throw input_error{"deck builder: " + deckbuild::message(*r.data_error)};
+  if (r.status != deckbuild::exit_normal) throw input_error{"deck builder: the deck of " + dir + " failed"};
 }
 
 std::string im_line(const int im[10]) {
@@ -116,6 +94,24 @@ std::string im_line(const int im[10]) {
   }
   s.resize(deckbuild::line_width, ' ');
   return s;
+}
+
+// A file name as the default title: each character code page 866 lacks
+// (or a byte that is not UTF-8) becomes "?".
+std::string cp866_or_question_marks(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    len = std::min(len, utf8.size() - i);
+    try {
+      out += dosfile::to_cp866(utf8.substr(i, len));
+    } catch (const std::invalid_argument&) {
+      out += '?';
+    }
+    i += len;
+  }
+  return out;
 }
 
 std::string fmt(double v, int digits = 6) {
@@ -225,12 +221,15 @@ int do_fit(const fit_options& o) {
   }
 
   // --- title -----------------------------------------------------------------
-  std::string title_utf8 = o.title ? *o.title : std::filesystem::path{o.table}.filename().string();
   std::string title;
-  try {
-    title = dosfile::to_cp866(title_utf8);
-  } catch (const std::invalid_argument&) {
-    throw input_error{"the title \"" + title_utf8 + "\" has a character code page 866 lacks"};
+  if (o.title) {
+    try {
+      title = dosfile::to_cp866(*o.title);
+    } catch (const std::invalid_argument&) {
+      throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
+    }
+  } else {
+    title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
   }
   for (char& c : title)
     if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';

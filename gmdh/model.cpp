@@ -1,6 +1,9 @@
 #include "model.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -276,7 +279,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     rd.fail(std::string{"not a model file: "} + e.what());
   }
   if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
@@ -401,6 +404,10 @@ model parse_model_json(std::string_view text, const std::string& file) {
     }
     if (r.model_variable < 0 || r.model_variable > mp1 - 1) bad("model_variable");
     if (r.kept_rows > 0 && r.model_variable == 0) bad("model_variable");
+    if (r.model_variable > 0 && static_cast<int>(r.model_values.size()) != r.n) bad("model_values");
+    if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
+    for (const auto& o : r.last_row_outputs)
+      if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
   for (auto& mc : md.columns)
@@ -484,6 +491,283 @@ std::string in_dir(const std::string& dir, std::string_view name) {
   return found.empty() ? std::string{} : dir + "/" + found;
 }
 
+
+// --- a model from the rounded records of an original run ---------------------
+
+// The lines of a report or record file, CR LF or LF, without line ends.
+std::vector<std::string> file_lines(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string l = bytes.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(std::move(l));
+    at = end + 1;
+  }
+  return out;
+}
+
+bool field_number(const std::string& line, std::size_t from, std::size_t w, double& v) {
+  if (from >= line.size()) return false;
+  std::string f = line.substr(from, w);
+  std::string t;
+  for (char c : f)
+    if (c != ' ') t += c;
+  if (t.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(t.c_str(), &end);
+  return end != nullptr && *end == 0 && std::isfinite(v);
+}
+
+int field_int(const std::string& line, std::size_t from, std::size_t w, int fallback = -1) {
+  double v;
+  if (!field_number(line, from, w, v) || v != std::floor(v) || std::fabs(v) > 1e6) return fallback;
+  return static_cast<int>(v);
+}
+
+// p, a description in (u, v), rewritten for u = au + bu*U, v = av + bv*V
+// (terms 1, u, v, u*v, u^2, v^2).
+void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
+  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
+  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
+  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
+  q[3] = p[3] * bu * bv;
+  q[4] = p[4] * bu * bu;
+  q[5] = p[5] * bv * bv;
+}
+
+model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
+  std::string ftn6, ftn3;
+  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
+  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
+  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
+  const auto r6 = file_lines(ftn6), r3 = file_lines(ftn3);
+  const auto bad = [&](const std::string& file, std::size_t line, const std::string& what) {
+    throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
+  };
+  const auto find = [&](const std::string& text_utf8, std::size_t from = 0) {
+    const std::string t = dosfile::to_cp866(text_utf8);
+    for (std::size_t i = from; i < r6.size(); ++i)
+      if (r6[i].find(t) != std::string::npos) return i;
+    bad(p6, 0, "no line \"" + text_utf8 + "\" (not a report of the engine?)");
+    return r6.size();
+  };
+
+  model md;
+  kerun2::run_result& r = md.run;
+  r.status = kerun2::run_status::model;
+  const std::size_t l_args = find("число аргументов");
+  const int m_deck = field_int(r6[l_args], 33, 3);
+  r.n = field_int(r6[find("количество точек")], 33, 3);
+  r.na = field_int(r6[find("обучающих")], 33, 3);
+  r.nb = field_int(r6[find("проверочных")], 33, 3);
+  r.l = field_int(r6[find("описания")], 24, 12);
+  if (m_deck < 2 || m_deck > 63 || r.n < 1 || r.n > 200 || r.na < 1 || r.nb < 1 || r.l < 3 || r.l > 6)
+    bad(p6, l_args + 1, "the counts of the parameter report are not those of a model run");
+  r.deck_mp1 = m_deck + 1;
+  r.title = l_args >= 3 && r6[l_args - 3].size() > 8 ? r6[l_args - 3].substr(8, 55) : std::string{};
+
+  // The data listing: name line, value lines, perhaps the exclusion line.
+  std::size_t at = find("Исходные данные-массив x") + 1;
+  while (at < r6.size() && r6[at].empty()) ++at;
+  const std::string excluded = dosfile::to_cp866(" параметр X");
+  for (int k = 1; k <= r.deck_mp1; ++k) {
+    if (at >= r6.size() || r6[at].size() < 2) bad(p6, at + 1, "the data listing ends early");
+    kerun2::deck_variable dv;
+    dv.name = r6[at].substr(1, 20);
+    dv.name.resize(20, ' ');
+    ++at;
+    for (int p = 0; p < r.n; ++p) {
+      const std::size_t line = at + static_cast<std::size_t>(p / 10);
+      double v;
+      if (line >= r6.size() || !field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
+        bad(p6, line + 1, "a value of the data listing cannot be read");
+      dv.values.push_back(v);
+    }
+    at += static_cast<std::size_t>((r.n + 9) / 10);
+    if (at < r6.size() && r6[at].rfind(excluded, 0) == 0) {
+      r.dropped_columns.push_back(k);
+      ++at;
+    } else {
+      r.kept_columns.push_back(k);
+      dv.kept_index = static_cast<int>(r.kept_columns.size());
+    }
+    r.deck_columns.push_back(std::move(dv));
+  }
+  r.kept_mp1 = static_cast<int>(r.kept_columns.size());
+  const int mm = r.kept_mp1 - 1;
+  if (mm < 2) bad(p6, 0, "fewer than two arguments were kept: no model");
+  {
+    const std::size_t li = find(" Значения");
+    std::istringstream in{r6[li].substr(dosfile::to_cp866(" Значения").size())};
+    for (int k = 0; k < 10; ++k)
+      if (!(in >> r.im[k])) bad(p6, li + 1, "the index array cannot be read");
+  }
+  // The point order after the range table.
+  {
+    std::size_t li = find("X MIN") + 1 + static_cast<std::size_t>(r.kept_mp1);
+    while (li < r6.size() && r6[li].empty()) ++li;
+    while (li < r6.size() && static_cast<int>(r.point_order.size()) < r.n) {
+      std::istringstream in{r6[li++]};
+      int q;
+      while (in >> q) r.point_order.push_back(q);
+    }
+    if (static_cast<int>(r.point_order.size()) != r.n) bad(p6, li, "the point order cannot be read");
+    r.sample.assign(r.n, kerun2::sample_kind::examination);
+    for (int q = 1; q <= r.n; ++q) {
+      const int p = r.point_order[q - 1];
+      if (p < 1 || p > r.n) bad(p6, li, "the point order cannot be read");
+      r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
+                        : q <= r.na + r.nb ? kerun2::sample_kind::checking
+                                           : kerun2::sample_kind::examination;
+    }
+  }
+
+  // ftn3: the range records (six digits), then the model records (five).
+  std::size_t li = 0;
+  for (int k = 1; k <= r.kept_mp1; ++k, ++li) {
+    kerun2::variable_range g;
+    if (li >= r3.size() || field_int(r3[li], 0, 2) != k || !field_number(r3[li], 2, 13, g.maximum) ||
+        !field_number(r3[li], 15, 13, g.minimum))
+      bad(p3, li + 1, "not the range record of variable " + std::to_string(k));
+    g.range = g.maximum - g.minimum;
+    r.ranges.push_back(g);
+  }
+  struct record { int r, i, j; double a[6]; };
+  std::vector<record> recs;
+  for (; li < r3.size(); ++li) {
+    if (r3[li].empty()) continue;
+    record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
+    for (int k = 0; k < 6; ++k)
+      if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k])) c.a[k] = 0;
+    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm)
+      bad(p3, li + 1, "not a model record");
+    recs.push_back(c);
+  }
+  if (recs.empty()) bad(p3, 0, "no model records (the run listed no descriptions)");
+  int rows = 0;
+  for (const auto& c : recs) rows = std::max(rows, c.r);
+
+  // Criteria and errors from the table of models: " РЯД r", then 2I4, 8G14.5.
+  std::vector<std::vector<double>> crit(rows + 1, std::vector<double>(mm + 1, -2.0)), rms = crit;
+  {
+    const std::string row_tag = dosfile::to_cp866(" РЯД");
+    int cur = 0;
+    for (std::size_t i = find("ПАРА") + 1; i < r6.size(); ++i) {
+      if (r6[i].rfind(row_tag, 0) == 0) {
+        cur = field_int(r6[i], row_tag.size(), 3, 0);
+        continue;
+      }
+      const int v = field_int(r6[i], 0, 4, 0);
+      double c, e;
+      if (cur >= 1 && cur <= rows && v >= 1 && v <= mm && field_number(r6[i], 106, 14, c) &&
+          field_number(r6[i], 92, 14, e)) {
+        crit[cur][v] = c;
+        rms[cur][v] = e;
+      }
+    }
+  }
+
+  // The descriptions back in the engine's normalised units (a variable
+  // without a record passes its row unchanged; it is none of the final
+  // model's).
+  const auto& gy = r.ranges[mm];
+  for (int row = 1; row <= rows; ++row) {
+    kerun2::selection_row sr;
+    sr.best_criterion = -2.0;
+    for (int i = 1; i <= mm; ++i) {
+      kerun2::row_description d;
+      d.fitted.assign(r.l + 1, 0.0);
+      d.fitted[1] = 1.0;
+      d.criterion = crit[row][i];
+      d.rms_error = rms[row][i];
+      for (const auto& c : recs) {
+        if (c.r != row || c.i != i) continue;
+        d.partner = c.j;
+        double p[6] = {0, 0, 0, 0, 0, 0}, q[6];
+        for (int k = 0; k < r.l; ++k) p[k] = c.a[k];
+        for (int k = 0; k < 6; ++k) d.printed[k] = c.a[k];
+        if (row == rows) {  // the output of the last row is in output units
+          p[0] -= gy.minimum;
+          for (double& x : p) x /= gy.range;
+        }
+        double au = 0, bu = 1, av = 0, bv = 1;
+        if (row == 1) {
+          au = r.ranges[i - 1].minimum;
+          bu = r.ranges[i - 1].range;
+        }
+        if (c.j > 0 && (row == 1 || r.im[2] == 1)) {
+          av = r.ranges[c.j - 1].minimum;
+          bv = r.ranges[c.j - 1].range;
+        }
+        substitute(p, au, bu, av, bv, q);
+        for (int k = 0; k < r.l; ++k) d.fitted[k] = q[k];
+      }
+      sr.variables.push_back(std::move(d));
+    }
+    for (const auto& d : sr.variables) sr.best_criterion = std::max(sr.best_criterion, d.criterion);
+    r.rows.push_back(std::move(sr));
+  }
+  r.kept_rows = rows;
+  // The final model: the best criterion among the listed descriptions of
+  // the last row, the first on ties.
+  double best = -1e300;
+  for (const auto& c : recs)
+    if (c.r == rows && crit[rows][c.i] > best) {
+      best = crit[rows][c.i];
+      r.model_variable = c.i;
+    }
+  for (const auto& c : recs)
+    if (c.r == rows && crit[rows][c.i] == best) {
+      r.model_variable = std::min(r.model_variable, c.i);
+    }
+  r.best_var = r.stop_best_var = r.model_variable;
+
+  std::vector<double> point(r.deck_mp1 - 1);
+  for (int p = 0; p < r.n; ++p) {
+    for (int c = 0; c + 1 < r.deck_mp1; ++c) point[c] = r.deck_columns[c].values[p];
+    r.model_values.push_back(kerun2::model_output(r, point, r.model_variable));
+  }
+  r.last_row_outputs.assign(mm, std::vector<double>(r.n, std::nan("")));
+  r.last_row_outputs[r.model_variable - 1] = r.model_values;
+
+  md.table_file = p3;
+  for (const auto& dc : r.deck_columns) {
+    model_column mc;
+    mc.name = trim_right(utf8(dc.name));
+    md.columns.push_back(mc);
+    md.table_columns.push_back(mc.name);
+  }
+  for (int p = 1; p <= r.n; ++p) md.point_rows.push_back(p);
+
+  // How far the rounded model misses the listing on the deck's own points.
+  char head[32];
+  std::snprintf(head, sizeof head, "   I=%3d", r.model_variable);
+  std::size_t lb = r6.size();
+  for (std::size_t i = 0; i < r6.size(); ++i)
+    if (r6[i] == head) { lb = i; break; }
+  std::ostringstream note;
+  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
+       << "coefficients and the report's rounded data";
+  if (lb < r6.size()) {
+    double worst = 0;
+    for (int p = 0; p < r.n; ++p) {
+      double v;
+      const std::size_t line = lb + 1 + static_cast<std::size_t>(p / 10);
+      if (line < r6.size() && field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
+        worst = std::max(worst, std::fabs(r.model_values[p] - v));
+    }
+    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst
+         << " (" << worst / gy.range * 100 << " % of the output's range)";
+  } else {
+    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
+  }
+  notes.push_back(note.str());
+  return md;
+}
+
 }  // namespace
 
 model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
@@ -529,7 +813,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
   if (!opts.from_records)
     throw input_error{dir + ": neither model.json nor ftn2; ftn3's five-digit coefficients can be far "
                             "off (give --from-records to use them anyway)"};
-  throw input_error{dir + ": --from-records is not supported by this gmdh yet"};
+  return model_from_records(dir, notes);
 }
 
 }  // namespace gmdh

@@ -147,6 +147,11 @@ struct fit_case {
   std::vector<std::string> options;  // index-array options (empty: defaults)
 };
 
+void PrintTo(const fit_case& c, std::ostream* os) {
+  *os << "seed " << c.seed << ", " << c.n << " rows, " << c.m << " arguments, L = " << c.terms;
+  for (const auto& o : c.options) *os << " " << o;
+}
+
 std::vector<fit_case> cases() {
   std::vector<fit_case> c;
   // Shapes from tiny to the engine's limits, every L, default options.

@@ -108,6 +108,8 @@ std::vector<bad_case> bad_cases() {
   };
 }
 
+void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+
 class bad_input : public ::testing::TestWithParam<bad_case> {};
 
 TEST_P(bad_input, gives_its_message_and_publishes_nothing) {
@@ -190,6 +192,17 @@ TEST(fit_no_model, constant_output_publishes_the_report_and_exits_2) {
   EXPECT_EQ(e.status, 2);
 }
 
+TEST(fit_overflow, fatal_single_precision_overflow_publishes_the_report_and_exits_3) {
+  scratch_dir work;
+  // The constancy test rounds 3e38 - (-3e38) to single precision.
+  work.write("t.csv", "a,b,y\n3e38,1,2\n-3e38,2,3\n1,3,1\n2,4,5\n5,1,2\n");
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("single-precision overflow"), std::string::npos) << r.err;
+  EXPECT_TRUE(work.exists("t/ftn6"));
+  EXPECT_FALSE(work.exists("t/model.json"));
+}
+
 TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
   scratch_dir work;
   work.write("t.csv", good_table(30));
@@ -214,6 +227,20 @@ TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn
   EXPECT_NE(rebuilt.err.find("rerunning the engine"), std::string::npos) << rebuilt.err;
   // Same equations, the deck's names in place of the table's.
   EXPECT_EQ(rebuilt.out, fitted.out);
+
+  // Without ftn2: only with --from-records, which says how far it misses.
+  scratch_dir records;
+  fs::create_directory(records.path() + "/old");
+  records.write("old/ftn6", orig.read("ftn6"));
+  records.write("old/ftn3", orig.read("ftn3"));
+  const auto plain = run_in(records, gmdh, {"equation", "old"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("--from-records"), std::string::npos) << plain.err;
+  const auto rounded = run_in(records, gmdh, {"equation", "old", "--from-records"});
+  EXPECT_EQ(rounded.status, 0) << rounded.err;
+  EXPECT_NE(rounded.err.find("misses the report's listing by up to"), std::string::npos) << rounded.err;
+  EXPECT_EQ(std::count(rounded.out.begin(), rounded.out.end(), '\n'),
+            std::count(fitted.out.begin(), fitted.out.end(), '\n'));
 
   // A report that the deck does not give: refused.
   std::string report = orig.read("ftn6");

@@ -1,0 +1,87 @@
+// model.json: read back exactly, and damaged files refused with a message
+// (never a crash) or, when still consistent, usable by every later step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine_entry.h"
+#include "equations.h"
+#include "model.h"
+#include "run_program.h"
+#include "table.h"
+
+namespace {
+
+using testing_support::run_in;
+using testing_support::scratch_dir;
+
+const std::string gmdh = GMDH_PATH;
+
+std::string fitted_model_json(int terms, const std::string& design) {
+  scratch_dir work;
+  std::string t = "temp,time,feed,y\n";
+  for (int p = 1; p <= 24; ++p)
+    t += std::to_string(150 + (p * 37) % 60) + "," + std::to_string(30 + (p * 53) % 90) + "," +
+         std::to_string((p * 7) % 11) + ".5," + std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
+  work.write("t.csv", t);
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", std::to_string(terms), "--design", design});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return work.read("t/model.json");
+}
+
+// Everything a later command does with a model.
+void use(const gmdh::model& m) {
+  (void)gmdh::sample_errors(m);
+  (void)gmdh::user_outputs(m);
+  for (const auto& e : gmdh::model_equations(m, true)) (void)gmdh::equation_text(m, e);
+  if (m.run.l == 3 && m.run.kept_rows > 0) (void)gmdh::composed_text(m, gmdh::composed_linear(m));
+  if (m.run.kept_rows > 0 && m.run.model_variable > 0) {
+    std::vector<double> args(static_cast<std::size_t>(m.run.kept_mp1 - 1), 1.0);
+    (void)gmdh::evaluate_equations(m, args);
+    std::vector<double> point(static_cast<std::size_t>(m.run.deck_mp1), 1.0);
+    (void)kerun2::model_output(m.run, point);
+  }
+}
+
+TEST(model_json, damaged_files_are_refused_or_usable) {
+  for (const auto& [terms, design] : {std::pair{3, "0"}, std::pair{6, "1"}}) {
+    const std::string good = fitted_model_json(terms, design);
+    ASSERT_FALSE(good.empty());
+    use(gmdh::parse_model_json(good, "model.json"));
+    std::uint64_t s = 12345;
+    const auto next = [&] {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<std::size_t>(s >> 33);
+    };
+    int refused = 0, read = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+      std::string bad = good;
+      const int kind = trial % 4;
+      const std::size_t at = next() % bad.size();
+      if (kind == 0) {
+        bad.resize(at);
+      } else if (kind == 1) {
+        bad[at] = "0123456789-.,[]{}\"e"[next() % 19];
+      } else if (kind == 2) {
+        // A number somewhere made large, negative or fractional.
+        const std::size_t d = bad.find_first_of("0123456789", at);
+        if (d == std::string::npos) continue;
+        bad.insert(d, (const char*[]){"-", "99999", "0.5", "1e300", "-1"}[next() % 5]);
+      } else {
+        bad.erase(at, std::min<std::size_t>(bad.size() - at, 1 + next() % 40));
+      }
+      try {
+        use(gmdh::parse_model_json(bad, "model.json"));
+        ++read;
+      } catch (const gmdh::input_error& e) {
+        EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u) << e.what();
+        ++refused;
+      }
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(read, 0);
+  }
+}
+
+}  // namespace
