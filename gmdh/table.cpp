@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
@@ -313,6 +314,10 @@ std::string where_column(const table& t, std::size_t col) {
 }
 
 table read_table(const std::string& path, const table_format& format) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    fail(path + ": a directory, not a table file");
+  }
   std::ifstream in{path, std::ios::binary};
   if (!in) {
     fail(path + ": cannot open the file: " + std::generic_category().message(errno));

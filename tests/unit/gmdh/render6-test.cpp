@@ -140,6 +140,14 @@ TEST(Render6, the_rendering_is_the_nearest_field_value) {
     double v = mantissa(random) * std::pow(10.0, exponent(random));
     values.push_back(k % 2 ? -v : v);
   }
+  // The whole double range, subnormals included.
+  std::uniform_int_distribution<int> wide{-323, 307};
+  for (int k = 0; k < 1000; ++k) {
+    const double v = mantissa(random) * std::pow(10.0, wide(random));
+    if (std::isfinite(v)) {
+      values.push_back(k % 2 ? -v : v);
+    }
+  }
   for (const double v : values) {
     const std::string t = gmdh::render6(v);
     ASSERT_LE(t.size(), 6u) << v;
@@ -186,6 +194,55 @@ TEST(ScaleColumn, exponents_and_scaling) {
   EXPECT_EQ(s.power, 2);
   EXPECT_EQ(s.text, (std::vector<std::string>{"-12346", "-7654."}));
   EXPECT_NEAR(s.max_change, 33.0 / 1234567, 1e-9);
+}
+
+// The largest change of a column rendered at the power p, worked out on its
+// own (p from -30 to 30 by exact powers of ten in long double).
+long double change_at(const std::vector<double>& column, int p) {
+  long double scale = 1;
+  for (int k = 0; k < std::abs(p); ++k) {
+    scale *= 10;
+  }
+  long double worst = 0;
+  for (const double v : column) {
+    const double scaled = static_cast<double>(p >= 0 ? v / scale : v * scale);
+    const long double back = gmdh::read_back(gmdh::render6(scaled));
+    worst = std::max(worst, std::fabs(v - (p >= 0 ? back * scale : back / scale)));
+  }
+  return worst;
+}
+
+TEST(ScaleColumn, the_power_chosen_is_the_best_of_a_wide_search) {
+  std::mt19937_64 random{13};
+  std::uniform_real_distribution<double> mantissa{-10.0, 10.0};
+  std::uniform_int_distribution<int> exponent{-9, 12};
+  std::uniform_int_distribution<int> spread{0, 4};
+  int scaled = 0;
+  for (int k = 0; k < 300; ++k) {
+    const int e = exponent(random);
+    std::vector<double> column;
+    for (int j = 0; j < 5; ++j) {
+      column.push_back(mantissa(random) * std::pow(10.0, e - spread(random)));
+    }
+    double largest = 0;
+    for (const double v : column) {
+      largest = std::max(largest, std::fabs(v));
+    }
+    const gmdh::column_scale s = gmdh::scale_column(column);
+    const long double unscaled = change_at(column, 0) / largest;
+    if (unscaled <= 0.001) {
+      EXPECT_EQ(s.power, 0);
+      continue;
+    }
+    ++scaled;
+    long double best = unscaled;
+    for (int p = -30; p <= 30; ++p) {
+      best = std::min(best, change_at(column, p) / largest);
+    }
+    EXPECT_NEAR(s.max_change, static_cast<double>(best), 1e-12 * static_cast<double>(best))
+        << "column " << k << " power " << s.power;
+  }
+  EXPECT_GT(scaled, 40);  // the search was tried often enough
 }
 
 TEST(ScaleColumn, zeros_and_empty) {

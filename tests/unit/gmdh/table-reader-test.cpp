@@ -151,6 +151,12 @@ TEST(TableReader, reads_a_file_by_the_name_given) {
   } catch (const gmdh::input_error& e) {
     EXPECT_EQ(std::string{e.what()}, path + ".none: cannot open the file: No such file or directory");
   }
+  try {
+    gmdh::read_table(dir.path());
+    ADD_FAILURE();
+  } catch (const gmdh::input_error& e) {
+    EXPECT_EQ(std::string{e.what()}, std::string{dir.path()} + ": a directory, not a table file");
+  }
 }
 
 TEST(TableReader, numbers_and_missing_values) {
