@@ -8,7 +8,9 @@
 
 namespace gmdh {
 
-// Throws input_error naming `path` and the cause.
+// The name is matched ignoring letter case, as every file of the package
+// (an existing REPORT.HTML is what -o report.html replaces).  Throws
+// input_error naming `path` and the cause.
 void write_whole(const std::string& path, std::string_view bytes);
 
 }  // namespace gmdh

@@ -243,7 +243,7 @@ class Predict(unittest.TestCase):
         self.assertEqual(out, "")
         head, rows = read_out(target.read_text())
         self.assertEqual(len(rows), len(self.rows))
-        self.assertEqual(list(self.work.glob(".gmdh-write-*")), [])
+        self.assertEqual(list(self.work.glob(".out.csv*")), [])  # no temporary file left
         self.assertIn(f"written {target}", err)
 
 
