@@ -258,7 +258,8 @@ html::report_content from_report_only(const std::string& run_dir, const std::str
       "This run directory holds ftn6 but neither model.json nor ftn2, so the model cannot be rebuilt "
       "exactly: the equations are left out, and the plots and the table of models show the numbers as "
       "ftn6 prints them (five significant digits). Make the run with gmdh fit, or put the run's ftn2 "
-      "beside ftn6, to see everything.");
+      "beside ftn6, to see everything (or give --from-records to rebuild the model from ftn3's five-digit "
+      "coefficients).");
   if (f.overflow) c.summary.push_back({"Stop", "the search stopped on an overflow (ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ)"});
 
   // The final model: the best criterion in the last row the table lists,

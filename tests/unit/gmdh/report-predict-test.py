@@ -235,6 +235,27 @@ class Predict(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn(str(nothing), err)
 
+    def test_records_only_with_the_option(self):
+        records = self.work / "records"
+        shutil.rmtree(records, ignore_errors=True)
+        records.mkdir()
+        for name in ("ftn3", "ftn6"):
+            shutil.copy(self.run_dir / name, records / name)
+        status, out, err = run(str(records), str(self.own))
+        self.assertEqual(status, 1)
+        self.assertEqual(out, "")
+        self.assertIn("--from-records", err)
+        status, out, err = run(str(records), str(self.own), "--from-records")
+        self.assertEqual(status, 0, err)
+        self.assertIn("misses the report's listing by up to", err)
+        head, rows = read_out(out)
+        self.assertEqual(len(rows), len(self.rows))
+
+    def test_an_output_that_is_a_directory_is_refused(self):
+        status, out, err = run(str(self.run_dir), str(self.own), "-o", str(self.work))
+        self.assertEqual(status, 1)
+        self.assertIn("cannot be written", err)
+
     def test_the_output_file_is_replaced_whole(self):
         target = self.work / "out.csv"
         target.write_text("old\n")
