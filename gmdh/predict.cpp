@@ -70,7 +70,7 @@ std::string number_text(double v, bool decimal_comma) {
 std::string share_text(double share, bool decimal_comma) {
   char buf[64];
   const double pct = share * 100;
-  std::snprintf(buf, sizeof buf, pct >= 1000 ? "%.0f%%" : "%.3g%%", pct);
+  std::snprintf(buf, sizeof buf, pct >= 1000 && pct < 1e7 ? "%.0f%%" : "%.3g%%", pct);
   std::string s = buf;
   if (decimal_comma)
     for (char& c : s)
@@ -213,7 +213,7 @@ int run_predict(const predict_options& o) {
   if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
   out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";
 
-  std::vector<long> outside_rows, missing_rows;
+  std::vector<long> outside_rows, missing_rows, no_value_rows;
   std::vector<std::string> outside_detail;
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     std::string missing, outside;
@@ -252,6 +252,7 @@ int run_predict(const predict_options& o) {
         }
       } else {
         missing = "the model gives no finite value here";
+        no_value_rows.push_back(t.row[r]);
       }
       if (!outside.empty()) {
         outside_rows.push_back(t.row[r]);
@@ -267,7 +268,7 @@ int run_predict(const predict_options& o) {
     out += sep + field(outside, sep) + sep + field(missing, sep) + "\n";
   }
 
-  const std::size_t predicted = t.cells.size() - missing_rows.size();
+  const std::size_t with_values = t.cells.size() - missing_rows.size();
   if (o.strict && !outside_rows.empty()) {
     std::string list;
     for (std::size_t i = 0; i < outside_detail.size(); ++i) list += (i ? "; " : "") + outside_detail[i];
@@ -290,11 +291,14 @@ int run_predict(const predict_options& o) {
   if (!missing_rows.empty())
     std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: rows %s\n",
                  missing_rows.size(), t.cells.size(), row_list(missing_rows).c_str());
+  if (!no_value_rows.empty())
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: rows %s\n",
+                 no_value_rows.size(), t.cells.size(), row_list(no_value_rows).c_str());
   if (outside_rows.empty())
-    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", predicted);
+    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
   else
     std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: rows %s\n", outside_rows.size(),
-                 predicted, row_list(outside_rows).c_str());
+                 with_values, row_list(outside_rows).c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
   return status_ok;
 }

@@ -185,6 +185,7 @@ class Predict(unittest.TestCase):
         rows = [list(r) for r in self.rows[:4]]
         rows[1][ia] = "NA"
         rows[2][-1] = ""  # the measured output missing: no residual, still a prediction
+        rows[3][ia] = "1e300"  # far beyond: the replay overflows
         path = self.work / "missing.csv"
         write_table(path, self.names, rows)
         (head, out), err = self.predict(path)
@@ -193,7 +194,12 @@ class Predict(unittest.TestCase):
         self.assertEqual(out[1][head.index("not predicted")], "missing value in " + self.used[0])
         self.assertNotEqual(out[2][model], "")
         self.assertEqual(out[2][head.index("YIELD % residual")], "")
+        self.assertEqual(out[3][model], "")
+        self.assertEqual(out[3][head.index("not predicted")], "the model gives no finite value here")
+        self.assertRegex(out[3][head.index("outside fitted range")], "^" + self.used[0] + r" 1\.\d\de\+300% above$")
         self.assertIn("1 of 4 rows not predicted for a missing value: rows 3", err)
+        self.assertIn("1 of 4 rows not predicted, the model giving no finite value: rows 5", err)
+        self.assertIn("1 of 3 points outside the fitted range: rows 5", err)
 
     def test_semicolons_and_decimal_commas_come_back_as_they_went_in(self):
         rows = [[v.replace(".", ",") for v in r] for r in self.rows[:5]]
