@@ -356,8 +356,9 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
     hi = std::max({hi, p.measured, p.model});
   }
   if (lo > hi) lo = 0, hi = 1;
-  // One scale for both axes, so that perfect agreement is the diagonal.
-  const ticks t = round_ticks(lo, hi, 6);
+  // One scale for both axes, so that perfect agreement is the diagonal; a
+  // margin keeps the extreme markers off the frame.
+  const ticks t = round_ticks(lo - (hi - lo) * 0.03, hi + (hi - lo) * 0.03, 8);
   const double label_w = widest_label(t);
   const double plot = 430;
   const double left = label_w + 48;
@@ -424,7 +425,7 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
     hi = std::max(hi, r.value);
   }
   if (lo > hi) lo = 0, hi = 1;
-  const ticks ty = round_ticks(lo, hi, 5);
+  const ticks ty = round_ticks(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05, 5);
   // Rows are whole numbers: every row up to 12, else round steps of at least 1.
   const long n = static_cast<long>(rows.size());
   ticks tx;
