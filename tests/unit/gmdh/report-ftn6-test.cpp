@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "cp866.h"
 #include "report_ftn6.h"
 
 namespace {
@@ -17,6 +18,15 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 const std::filesystem::path cases = CASES_DIR;
+
+// The report is CP866; the pieces above are written in UTF-8.
+std::string dosfile_bytes(const std::string& utf8) {
+  try {
+    return dosfile::to_cp866(utf8);
+  } catch (const std::exception&) {
+    return utf8;  // a piece CP866 lacks: the raw bytes will do
+  }
+}
 
 TEST(ReadFtn6, every_part_of_a_full_report) {
   const auto f = gmdh::read_ftn6(slurp(cases / "mode1_l3_crit1_all/expected/ftn6"));
@@ -77,6 +87,22 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
     if (dir.path().filename() == "overflow_l6_crit7") {
       EXPECT_TRUE(gmdh::read_ftn6(full).overflow);
     }
+  }
+  // Lines made of the report's own pieces in random order and number.
+  const char* pieces[] = {"Исходные данные-массив x", " X1", "   1.5000      .20000E-01 ", "   I=", "  7",
+                          "    ПАРА            КОЭФФИЦИЕНТЫ", " РЯД  ", "   1   2", "    .5    ",
+                          "      X MAX            X MIN", "     3     1     2", "", "***********",
+                          "Индексный массив im", " число аргументов  ", "-", "E+99999", "\xF0\x80"};
+  unsigned seed = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0; k < 40; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+      if ((seed >> 8) % 3 == 0) text += "\r\n";
+    }
+    const auto f = gmdh::read_ftn6(dosfile_bytes(text));
+    EXPECT_EQ(f.names.size(), f.data.size());
   }
   const auto empty = gmdh::read_ftn6("");
   EXPECT_TRUE(empty.names.empty() && empty.models.empty() && empty.listing.empty());
