@@ -108,8 +108,11 @@ std::string page(const report_content& c) {
   }
 
   if (!c.model_rows.empty()) {
-    out += "<section id=\"models\">\n<h2>Table of models</h2>\n<div class=\"scroll\">\n"
-           "<table class=\"models\">\n<thead><tr>";
+    out += "<section id=\"models\">\n<h2>Table of models</h2>\n";
+    out += "<p>The partial descriptions of the kept rows, the last row first, with their coefficients in "
+           "the units of the data, as the engine's table of models prints them";
+    out += c.final_model_row >= 0 ? "; the highlighted line is the final model.</p>\n" : ".</p>\n";
+    out += "<div class=\"scroll\">\n<table class=\"models\">\n<thead><tr>";
     for (const auto& h : c.model_header) out += "<th scope=\"col\">" + escape(h) + "</th>";
     out += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 0; r < c.model_rows.size(); ++r) {
