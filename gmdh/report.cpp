@@ -241,7 +241,8 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
 // A run of the original programs with neither model.json nor ftn2: what
 // ftn6 holds (its numbers as printed, five significant digits), and what the
 // page cannot show without the model.
-html::report_content from_report_only(const std::string& run_dir, const std::string& ftn6) {
+html::report_content from_report_only(const std::string& run_dir, const std::string& ftn6,
+                                      const std::string& why = {}) {
   html::report_content c;
   c.run = run_dir;
   c.ftn6 = ftn6;
@@ -253,7 +254,8 @@ html::report_content from_report_only(const std::string& run_dir, const std::str
                                         std::to_string(f.nb) + " checking, " + std::to_string(f.nc) +
                                         " examination"});
   if (f.l > 0) c.summary.push_back({"Descriptions", std::to_string(f.l) + " terms"});
-  c.missing.push_back(
+  if (!why.empty()) c.missing.push_back(why);
+  else c.missing.push_back(
       "This run directory holds ftn6 but neither model.json nor ftn2, so the model cannot be rebuilt "
       "exactly: the equations are left out, and the plots and the table of models show the numbers as "
       "ftn6 prints them (five significant digits). Make the run with gmdh fit, or put the run's ftn2 "
@@ -353,9 +355,19 @@ int run_report(const report_options& o) {
     std::vector<std::string> notes;
     load_options lo;
     lo.from_records = o.from_records;
-    const model m = load_run(o.run, lo, notes);
-    c = from_model(m, o.run, ftn6, notes);
-    if (ftn6.empty()) c.missing.push_back("The run directory holds no ftn6: the engine's report is left out.");
+    try {
+      const model m = load_run(o.run, lo, notes);
+      c = from_model(m, o.run, ftn6, notes);
+      if (ftn6.empty()) c.missing.push_back("The run directory holds no ftn6: the engine's report is left out.");
+    } catch (const input_error& e) {
+      if (ftn6.empty()) throw;
+      // The page still shows what ftn6 holds, and why there is no more.
+      std::fprintf(stderr, "gmdh: %s; the page shows what ftn6 holds\n", e.what());
+      c = from_report_only(o.run, ftn6,
+                           std::string("The model could not be rebuilt: ") + e.what() +
+                               ". The equations are left out; the plots and the table of models show the "
+                               "numbers as ftn6 prints them (five significant digits).");
+    }
   } else if (!ftn6_path.empty()) {
     c = from_report_only(o.run, ftn6);
   } else {
