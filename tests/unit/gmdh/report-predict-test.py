@@ -262,6 +262,24 @@ class Predict(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("cannot be written", err)
 
+    def test_report_says_why_the_model_is_not_rebuilt(self):
+        # A stored ftn6 that is not the engine's report of the ftn2 beside it.
+        changed = self.work / "changed"
+        shutil.rmtree(changed, ignore_errors=True)
+        shutil.copytree(self.run_dir, changed)
+        ftn6 = bytearray((changed / "ftn6").read_bytes())
+        at = ftn6.index(b"X MAX")
+        ftn6[at + 200] = ord("9") if ftn6[at + 200] != ord("9") else ord("8")
+        (changed / "ftn6").write_bytes(bytes(ftn6))
+        status, out, err = run(str(changed), command="report")
+        self.assertEqual(status, 0, err)
+        self.assertIn("differs from the report the engine makes", err)
+        self.assertIn("the page shows what ftn6 holds", err)
+        page = (changed / "report.html").read_text(encoding="utf-8")
+        self.assertIn("The model could not be rebuilt: ", page)
+        self.assertIn('class="point"', page)  # ftn6's own numbers still plotted
+        self.assertNotIn('id="equations"', page)
+
     def test_the_output_file_is_replaced_whole(self):
         target = self.work / "out.csv"
         target.write_text("old\n")
