@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fit_sums.h"
+#include "pair_lanes.h"
 #include "run_sequence.h"
 #include "selection.h"
 #include "shared_data.h"
@@ -58,7 +59,7 @@ struct search_deck {
   }
 };
 
-void search(benchmark::State& state) {
+void run_search(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int mp1 = static_cast<int>(state.range(1));
   const int l = static_cast<int>(state.range(2));
@@ -87,6 +88,21 @@ void search(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The path the engine takes on this processor.
+void search(benchmark::State& state) { run_search(state); }
+
+// The same with the path given: 0 the scalar procedures, 1 the portable
+// lanes, 2 the SSE2 lanes, 3 the AVX2 lanes.
+void search_path(benchmark::State& state) {
+  const kerun2::pair_lane_path saved = kerun2::pair_lanes_path();
+  const kerun2::pair_lane_path paths[] = {
+      kerun2::pair_lane_path::off, kerun2::pair_lane_path::portable,
+      kerun2::pair_lane_path::sse2, kerun2::pair_lane_path::avx2};
+  kerun2::pair_lanes_force(paths[state.range(4)]);
+  run_search(state);
+  kerun2::pair_lanes_force(saved);
+}
+
 // N, m+1, L, criterion: the two largest deck shapes with every criterion.
 BENCHMARK(search)
     ->Args({46, 64, 6, 8})
@@ -100,6 +116,18 @@ BENCHMARK(search)
     ->Args({46, 64, 6, 6})
     ->Args({46, 64, 6, 7})
     ->Args({46, 64, 3, 8})
+    ->Unit(benchmark::kMillisecond);
+
+// N, m+1, L, criterion, path.
+BENCHMARK(search_path)
+    ->Args({46, 64, 6, 8, 0})
+    ->Args({46, 64, 6, 8, 1})
+    ->Args({46, 64, 6, 8, 2})
+    ->Args({46, 64, 6, 8, 3})
+    ->Args({46, 21, 6, 8, 0})
+    ->Args({46, 21, 6, 8, 3})
+    ->Args({200, 15, 6, 8, 0})
+    ->Args({200, 15, 6, 8, 3})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

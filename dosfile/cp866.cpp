@@ -9,39 +9,16 @@ std::string to_cp866(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t k = 0;
   while (k < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[k]);
-    char32_t cp = 0;
-    int extra = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else {
-      throw std::invalid_argument{"not UTF-8 or not in CP866"};
-    }
-    if (extra > 0 && k + static_cast<std::size_t>(extra) >= utf8.size()) {
-      throw std::invalid_argument{"truncated UTF-8"};
-    }
-    for (int e = 1; e <= extra; ++e) {
-      const auto t = static_cast<unsigned char>(utf8[k + e]);
-      if ((t & 0xC0) != 0x80) {
-        throw std::invalid_argument{"invalid UTF-8"};
-      }
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) {
-      throw std::invalid_argument{"overlong UTF-8"};
+    const utf8_char ch = decode_utf8(utf8, k);
+    if (ch.fault != nullptr) {
+      throw std::invalid_argument{ch.fault};
     }
     unsigned char b = 0;
-    if (!cp866_byte(cp, b)) {
+    if (!cp866_byte(ch.cp, b)) {
       throw std::invalid_argument{"character not in CP866"};
     }
     out += static_cast<char>(b);
-    k += static_cast<std::size_t>(extra) + 1;
+    k += ch.length;
   }
   return out;
 }

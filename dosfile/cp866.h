@@ -185,6 +185,50 @@ std::string to_cp866(std::string_view utf8);
 // CP866 to UTF-8.  Bytes below 0x80 stand as they are.
 std::string cp866_to_utf8(std::string_view bytes);
 
+// One character of UTF-8 text at byte k: its code point and length, or why
+// the bytes there are not UTF-8 (CP866 holds nothing beyond three bytes).
+struct utf8_char {
+  char32_t cp{0};
+  std::size_t length{0};
+  const char* fault{nullptr};
+};
+
+constexpr utf8_char decode_utf8(std::string_view text, std::size_t k) {
+  const auto c = static_cast<unsigned char>(text[k]);
+  utf8_char ch;
+  std::size_t extra = 0;
+  if (c < 0x80) {
+    ch.cp = c;
+  } else if ((c & 0xE0) == 0xC0) {
+    ch.cp = c & 0x1F;
+    extra = 1;
+  } else if ((c & 0xF0) == 0xE0) {
+    ch.cp = c & 0x0F;
+    extra = 2;
+  } else {
+    ch.fault = "not UTF-8, or a character not in CP866";
+    return ch;
+  }
+  if (k + extra >= text.size() && extra > 0) {
+    ch.fault = "truncated UTF-8";
+    return ch;
+  }
+  for (std::size_t e = 1; e <= extra; ++e) {
+    const auto t = static_cast<unsigned char>(text[k + e]);
+    if ((t & 0xC0) != 0x80) {
+      ch.fault = "invalid UTF-8";
+      return ch;
+    }
+    ch.cp = (ch.cp << 6) | (t & 0x3F);
+  }
+  if ((extra == 1 && ch.cp < 0x80) || (extra == 2 && ch.cp < 0x800)) {
+    ch.fault = "overlong UTF-8";
+    return ch;
+  }
+  ch.length = extra + 1;
+  return ch;
+}
+
 namespace cp866_detail {
 
 // A string literal as a template argument.
@@ -211,38 +255,15 @@ struct cp866_text {
 template <std::size_t N>
 consteval cp866_text<N> convert(const char (&utf8)[N]) {
   cp866_text<N> out;
+  const std::string_view text{utf8, N - 1};  // without the terminating NUL
   std::size_t k = 0;
-  const std::size_t end = N - 1;  // the literal's terminating NUL
-  while (k < end) {
-    const auto c = static_cast<unsigned char>(utf8[k]);
-    char32_t cp = 0;
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else {
-      throw "not UTF-8, or a character not in CP866";
+  while (k < text.size()) {
+    const utf8_char ch = decode_utf8(text, k);
+    if (ch.fault != nullptr) {
+      throw ch.fault;
     }
-    if (k + extra >= end) {
-      throw "truncated UTF-8";
-    }
-    for (std::size_t e = 1; e <= extra; ++e) {
-      const auto t = static_cast<unsigned char>(utf8[k + e]);
-      if ((t & 0xC0) != 0x80) {
-        throw "invalid UTF-8";
-      }
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) {
-      throw "overlong UTF-8";
-    }
-    out.bytes[out.size++] = cp866_char(cp);
-    k += extra + 1;
+    out.bytes[out.size++] = cp866_char(ch.cp);
+    k += ch.length;
   }
   return out;
 }

@@ -228,6 +228,37 @@ class reader {
     return n;
   }
 
+  // Whether every record from here on that is not blank ends in a
+  // separator (outside quotes, blanks after it aside); false when none is
+  // left.
+  bool every_row_ends_in_separator() const {
+    bool in_quotes = false;
+    bool any_row = false;
+    bool content = false;
+    char last = 0;
+    for (std::size_t j = k_; j <= s_.size(); ++j) {
+      const char c = j == s_.size() ? '\n' : s_[j];
+      if (c == '"' && j < s_.size()) {
+        in_quotes = !in_quotes;
+        content = true;
+        last = c;
+      } else if (!in_quotes && (c == '\n' || c == '\r')) {
+        if (content) {
+          if (last != sep_) {
+            return false;
+          }
+          any_row = true;
+        }
+        content = false;
+        last = 0;
+      } else if (c == sep_ || (c != ' ' && c != '\t')) {
+        content = true;
+        last = c;
+      }
+    }
+    return any_row;
+  }
+
   // Names the fields of the data rows from now on (`offset`: row-name fields).
   void set_names(const std::vector<std::string>* names, std::size_t offset) {
     names_ = names;
@@ -366,9 +397,24 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   record header;
   rd.next(header);
 
+  // A separator at the end of every data row: an empty last column that
+  // is no column, whether the header line ends in one too or not.
+  std::size_t first = rd.peek_fields();
+  if (first >= 2 && rd.every_row_ends_in_separator()) {
+    if (first == header.fields.size() + 1) {
+      t.trailing_separator = true;
+    } else if (first == header.fields.size() && header.fields.size() >= 2 &&
+               trim(header.fields.back()).empty()) {
+      t.trailing_separator = true;
+      header.fields.pop_back();
+    }
+  }
+  if (t.trailing_separator) {
+    --first;
+  }
+
   // Row names: one header field fewer than the first data row, or an empty
   // first header name.
-  const std::size_t first = rd.peek_fields();
   std::size_t skip = 0;
   if (first == header.fields.size() + 1) {
     t.row_names = true;
@@ -376,7 +422,8 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     t.row_names = true;
     skip = 1;
   }
-  const std::size_t width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0);
+  const std::size_t width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0) +
+                            (t.trailing_separator ? 1 : 0);
 
   bool any_name = false;
   for (std::size_t k = skip; k < header.fields.size(); ++k) {
@@ -428,6 +475,9 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
       fail(file + " row " + std::to_string(rec.row) + ": " + std::to_string(rec.fields.size()) +
            (rec.fields.size() == 1 ? " field" : " fields") + " where the header has " +
            std::to_string(width));
+    }
+    if (t.trailing_separator) {
+      rec.fields.pop_back();
     }
     rec.fields.erase(rec.fields.begin(), rec.fields.begin() + static_cast<std::ptrdiff_t>(drop));
     t.cells.push_back(std::move(rec.fields));

@@ -18,6 +18,9 @@
 // - R's row names: when the header has one field fewer than the first data
 //   row (write.table), or its first field is empty (write.csv), the first
 //   column is row names and is dropped.
+// - A separator at the end of every data row (with or without one at the
+//   end of the header line) is dropped, not read as an empty last column; it
+//   would otherwise look like row names and shift every column by one.
 // - Names are trimmed of blanks; each must be non-empty, valid UTF-8 and
 //   unique.  Cells are kept as they stand (numbers are read trimmed).
 // - Blank lines at the end are ignored; a blank line between data rows is an
@@ -64,6 +67,7 @@ struct table {
   bool decimal_comma = false;
   bool bom = false;
   bool row_names = false;  // a first column of row names was dropped
+  bool trailing_separator = false;  // every data row ended in a separator, dropped
   std::vector<std::string> names;               // header names, UTF-8, trimmed of blanks
   std::vector<std::vector<std::string>> cells;  // [data row][column], unquoted text
   std::vector<long> row;  // spreadsheet row number of each data row (header is row 1)

@@ -1,8 +1,11 @@
 #include "engine_entry.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "design.h"
 #include "engine_files.h"
@@ -15,9 +18,21 @@ namespace kerun2 {
 
 namespace {
 
-// One run through `files`, with tables of its own.
+struct free_tables {
+  void operator()(shared_data* d) const { std::free(d); }
+};
+
+// One run through `files`, with tables of its own.  The tables come zeroed
+// from calloc: fresh pages are zero already, where value-initialisation
+// would clear all of them by hand (a fifth of a small run).
 run_result run_with(engine_units& files) {
-  const auto d = std::make_unique<shared_data>();
+  static_assert(std::is_trivially_default_constructible_v<shared_data> &&
+                std::is_trivially_destructible_v<shared_data>);
+  const std::unique_ptr<shared_data, free_tables> d{
+      static_cast<shared_data*>(std::calloc(1, sizeof(shared_data)))};
+  if (!d) {
+    throw std::bad_alloc{};
+  }
   run_result result;
   try {
     run_sequence(*d, files, &result);

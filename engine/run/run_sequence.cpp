@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "cp866.h"
 #include "design.h"
 #include "engine_error.h"
 #include "fl32.h"
 #include "normalise.h"
+#include "pair_lanes.h"
 #include "read_deck.h"
 #include "result_output.h"
 #include "selection.h"
@@ -40,6 +45,14 @@ void write_stop_line() {
   }
 }
 
+namespace {
+
+struct free_work {
+  void operator()(pair_lanes_work* w) const { std::free(w); }
+};
+
+}  // namespace
+
 int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int m = d.m;
   const int n = d.n;
@@ -64,13 +77,35 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int criterion = d.im_at(7);
   const float tol = 0.001f;
   const float margin = 0.0001f;
+  // The partners four at a time where the processor and the run allow it;
+  // the scalar procedures otherwise.
+  const bool use_lanes = pair_lanes_path() != pair_lane_path::off &&
+                         pair_lanes_handle(l, criterion);
+  // Their work area, one per run, zero at the start like the other tables
+  // (calloc: fresh pages are zero already).
+  const std::unique_ptr<pair_lanes_work, free_work> work_area{
+      use_lanes ? static_cast<pair_lanes_work*>(
+                      std::calloc(1, sizeof(pair_lanes_work)))
+                : nullptr};
+  if (use_lanes && !work_area) {
+    throw std::bad_alloc{};
+  }
+  static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
+
   row_stop_cause why = row_stop_cause::go_on;
 
   for (int r = 1;; ++r) {
+    if (use_lanes) {
+      pair_lanes_row(*work_area, {d.x, d.work_data, d.point_order, design_option,
+                             mp1, m, n, na, nb, l, criterion, d.syy_check});
+    }
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
-      for (int j = 1; j <= m; ++j) {
+      if (use_lanes) {
+        pair_lanes_partners(*work_area, r, i, crit, partner);
+      }
+      for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i
         if (partner(r, j) == i && i > j) {
           continue;

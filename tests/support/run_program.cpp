@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,45 @@ std::vector<std::string> failing_io_env(const std::string& shim,
           "FAILING_IO_FILE=" + file,
           "FAILING_IO_AFTER=" + std::to_string(after),
           "FAILING_IO_ERRNO=" + std::to_string(err)};
+}
+
+std::string in_child_with_file_limit(rlim_t limit,
+                                     const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    throw std::runtime_error{"pipe failed"};
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error{"fork failed"};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const std::string said = body();
+    std::size_t done = 0;
+    while (done < said.size()) {
+      const ssize_t n = ::write(fds[1], said.data() + done, said.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  ssize_t got = 0;
+  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
+    said.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return said;
 }
 
 }  // namespace testing_support

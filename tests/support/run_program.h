@@ -3,6 +3,9 @@
 #ifndef TESTS_SUPPORT_RUN_PROGRAM_H
 #define TESTS_SUPPORT_RUN_PROGRAM_H
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,12 @@ std::vector<std::string> failing_io_env(const std::string& shim,
                                         const std::string& op,
                                         const std::string& file, long after,
                                         int err);
+
+// Runs `body` in a child process whose files may grow to `limit` bytes at
+// most (SIGXFSZ ignored, so a write beyond fails with EFBIG instead of
+// killing it) and returns the text `body` returned there.
+std::string in_child_with_file_limit(rlim_t limit,
+                                     const std::function<std::string()>& body);
 
 }  // namespace testing_support
 

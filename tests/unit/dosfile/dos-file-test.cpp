@@ -225,37 +225,14 @@ TEST(DosFile, a_replacement_keeps_the_mode_and_comes_only_when_whole) {
 // `dir` by `bytes`; returns what the failure said ("" for none).
 std::string replace_under_limit(const scratch_dir& dir, rlim_t limit,
                                 const std::string& bytes) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return "pipe failed";
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit lim{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    std::string said;
+  return testing_support::in_child_with_file_limit(limit, [&] {
     try {
       dosfile::replace_whole("f", bytes, dir.path());
     } catch (const dosfile::io_error& e) {
-      said = e.what();
+      return std::string{e.what()};
     }
-    [[maybe_unused]] const ssize_t n =
-        ::write(fds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string said;
-  char buf[256];
-  ssize_t got = 0;
-  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
-    said.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return said;
+    return std::string{};
+  });
 }
 
 TEST(DosFile, a_replacement_that_fails_leaves_the_old_file_whole) {

@@ -75,6 +75,15 @@ TEST(TableReader, dialects) {
       {"R write.table's blanks, given",
        "\"Air.Flow\" \"stack loss\"\n\"1\" 80 42\n\"2\" NA 37\n", {' ', -1}, ' ', false, false,
        true, {"Air.Flow", "stack loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
+      {"a separator at the end of every data row, not of the header",
+       "a,b\n1,2,\n3,4, \n", {}, ',', false, false, false,
+       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+      {"a separator at the end of every line, and row names",
+       "\"\";a;b;\r\nr1;1;2;\r\nr2;3;4;\r\n\r\n", {}, ';', true, false, true,
+       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+      {"row names whose rows end in an empty value but one",
+       "a,b\nr1,1,\nr2,3,4\n", {}, ',', false, false, true,
+       {"a", "b"}, {{"1", ""}, {"3", "4"}}, {2, 3}},
       {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
        {"a", "b"}, {{"1", "2"}}, {2}},
   };
@@ -86,6 +95,7 @@ TEST(TableReader, dialects) {
     EXPECT_EQ(t.decimal_comma, c.decimal_comma);
     EXPECT_EQ(t.bom, c.bom);
     EXPECT_EQ(t.row_names, c.row_names);
+    EXPECT_EQ(t.trailing_separator, std::string{c.what}.starts_with("a separator at the end"));
     EXPECT_EQ(t.names, c.names);
     EXPECT_EQ(t.cells, c.cells);
     EXPECT_EQ(t.row, c.rows);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cp866.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 
 using testing_support::exists;
@@ -198,33 +199,13 @@ TEST(BatchExecutor, a_copy_that_fails_part_way_is_removed) {
   scratch_dir dir;
   const inside in_dir{dir};
   write_file("tovrin.cll", template_bytes);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit lim{5, 5};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    const path_setting path{dir.path() + "/no-bin"};
-    std::ostringstream diagnostics;
-    carry_out_batch(run_batch{"a.cal", false}, diagnostics);
-    const std::string said = diagnostics.str();
-    [[maybe_unused]] const ssize_t n =
-        ::write(fds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string said;
-  char buf[256];
-  ssize_t got = 0;
-  while ((got = ::read(fds[0], buf, sizeof buf)) > 0) {
-    said.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::string said =
+      testing_support::in_child_with_file_limit(5, [&] {
+        const path_setting path{dir.path() + "/no-bin"};
+        std::ostringstream diagnostics;
+        carry_out_batch(run_batch{"a.cal", false}, diagnostics);
+        return diagnostics.str();
+      });
   EXPECT_EQ(said,
             "tovrin: copy tovrin.cll a.cal: a.cal: file too large\n"
             "tovrin: call sc4: sc4: not found on PATH\n");

@@ -13,6 +13,7 @@
 
 #include "cp866.h"
 #include "dos_file.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 
 using testing_support::exists;
@@ -120,35 +121,15 @@ TEST(RunBatch, write_that_stops_part_way_is_an_error) {
       if (old_batch) {
         write_file("TOVRI.BAT", "old batch");
       }
-      int pipe_fds[2];
-      ASSERT_EQ(::pipe(pipe_fds), 0);
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        std::string said = "no error";
-        try {
-          write_batch(run_batch{"Sheet_01.cal", false});
-        } catch (const dosfile::io_error& e) {
-          said = e.file() + ": " + e.cause();
-        }
-        [[maybe_unused]] const ssize_t n =
-            ::write(pipe_fds[1], said.data(), said.size());
-        ::_exit(0);
-      }
-      ::close(pipe_fds[1]);
-      char buf[256];
-      std::string said;
-      ssize_t got = 0;
-      while ((got = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
-        said.append(buf, static_cast<std::size_t>(got));
-      }
-      ::close(pipe_fds[0]);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
+      const std::string said =
+          testing_support::in_child_with_file_limit(limit, [] {
+            try {
+              write_batch(run_batch{"Sheet_01.cal", false});
+            } catch (const dosfile::io_error& e) {
+              return e.file() + ": " + e.cause();
+            }
+            return std::string{"no error"};
+          });
       EXPECT_EQ(said, "tovri.bat: file too large") << "limit " << limit;
       if (old_batch) {
         EXPECT_EQ(read_file("TOVRI.BAT"), "old batch") << "limit " << limit;

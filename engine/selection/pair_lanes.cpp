@@ -1,0 +1,355 @@
+#include "pair_lanes.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "fl32.h"
+#include "pair_lanes_kernel.h"
+
+namespace kerun2 {
+
+namespace {
+
+// Four lanes as plain loops: the portable kernel (the compiler may keep them
+// in vector registers; each lane's arithmetic is the same either way).
+struct portable_lanes {
+  struct alignas(32) reg {
+    double v[pair_lane_width];
+  };
+  using mask = reg;  // a lane is set when it holds 1.0
+  static reg zero() { return {{0.0, 0.0, 0.0, 0.0}}; }
+  static reg set1(double a) { return {{a, a, a, a}}; }
+  static reg load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
+  static void store(double* p, reg a) {
+    for (int k = 0; k < pair_lane_width; ++k) {
+      p[k] = a.v[k];
+    }
+  }
+#define KERUN2_LANES(expr)                    \
+  reg out;                                    \
+  for (int k = 0; k < pair_lane_width; ++k) { \
+    out.v[k] = (expr);                        \
+  }                                           \
+  return out
+  static reg add(reg a, reg b) { KERUN2_LANES(a.v[k] + b.v[k]); }
+  static reg sub(reg a, reg b) { KERUN2_LANES(a.v[k] - b.v[k]); }
+  static reg mul(reg a, reg b) { KERUN2_LANES(a.v[k] * b.v[k]); }
+  static reg div(reg a, reg b) { KERUN2_LANES(a.v[k] / b.v[k]); }
+  static reg abs(reg a) { KERUN2_LANES(std::fabs(a.v[k])); }
+  static mask eq(reg a, reg b) { KERUN2_LANES(a.v[k] == b.v[k] ? 1.0 : 0.0); }
+  static mask ne(reg a, reg b) { KERUN2_LANES(a.v[k] != b.v[k] ? 1.0 : 0.0); }
+  static mask lt(reg a, reg b) { KERUN2_LANES(a.v[k] < b.v[k] ? 1.0 : 0.0); }
+  static reg blend(mask m, reg if_set, reg if_clear) {
+    KERUN2_LANES(m.v[k] != 0.0 ? if_set.v[k] : if_clear.v[k]);
+  }
+#undef KERUN2_LANES
+};
+
+#if defined(__x86_64__)
+// Four lanes in two SSE2 registers (every x86-64 processor has SSE2).
+struct sse2_lanes {
+  struct reg {
+    __m128d lo;
+    __m128d hi;
+  };
+  using mask = reg;
+  template <class F>
+  static reg both(reg a, reg b, F f) {
+    return {f(a.lo, b.lo), f(a.hi, b.hi)};
+  }
+  static reg zero() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+  static reg set1(double a) { return {_mm_set1_pd(a), _mm_set1_pd(a)}; }
+  static reg load(const double* p) {
+    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
+  }
+  static void store(double* p, reg a) {
+    _mm_storeu_pd(p, a.lo);
+    _mm_storeu_pd(p + 2, a.hi);
+  }
+  static reg add(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_add_pd(x, y); });
+  }
+  static reg sub(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); });
+  }
+  static reg mul(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
+  }
+  static reg div(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); });
+  }
+  // fabs: the sign bit cleared
+  static reg abs(reg a) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, a.lo), _mm_andnot_pd(sign, a.hi)};
+  }
+  // ==, != and < as the scalar code compares (a NaN: false, true, false)
+  static mask eq(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmpeq_pd(x, y); });
+  }
+  static mask ne(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmpneq_pd(x, y); });
+  }
+  static mask lt(reg a, reg b) {
+    return both(a, b, [](__m128d x, __m128d y) { return _mm_cmplt_pd(x, y); });
+  }
+  static reg blend(mask m, reg if_set, reg if_clear) {
+    const auto pick = [](__m128d k, __m128d t, __m128d f) {
+      return _mm_or_pd(_mm_and_pd(k, t), _mm_andnot_pd(k, f));
+    };
+    return {pick(m.lo, if_set.lo, if_clear.lo),
+            pick(m.hi, if_set.hi, if_clear.hi)};
+  }
+};
+#endif
+
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+pair_lane_path chosen_path() {
+#if defined(__x86_64__)
+  return has_avx2() ? pair_lane_path::avx2 : pair_lane_path::sse2;
+#else
+  return pair_lane_path::portable;
+#endif
+}
+
+pair_lane_path& current_path() {
+  static pair_lane_path path = chosen_path();
+  return path;
+}
+
+
+// The single sums of one input over positions k1..k2: products among 1, w,
+// w^2 and y, each from 0.0 in increasing position, in the order of
+// single_key.  value(q) is w at position q, y(q) the output.
+template <class W, class Y>
+void single_sums_of(W value, Y y, int k1, int k2, double* s) {
+  for (int c = 0; c < single_sums; ++c) {
+    s[c] = 0.0;
+  }
+  for (int q = k1; q <= k2; ++q) {
+    const double w = value(q);
+    const double t[4] = {1.0, w, w * w, y(q)};
+    int c = 0;
+    for (int a = 0; a < 4; ++a) {
+      for (int b = a; b < 4; ++b) {
+        s[c] = s[c] + t[a] * t[b];
+        ++c;
+      }
+    }
+  }
+}
+
+bool all_zero(const double* b, int l) {
+  for (int k = 0; k < l; ++k) {
+    if (b[k] != 0.0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
+                           pair_lane_group& out);
+#endif
+
+pair_lane_path pair_lanes_path() { return current_path(); }
+
+void pair_lanes_force(pair_lane_path path) {
+#if defined(__x86_64__)
+  if (path == pair_lane_path::avx2 && !has_avx2()) {
+    path = pair_lane_path::sse2;
+  }
+#else
+  if (path == pair_lane_path::avx2 || path == pair_lane_path::sse2) {
+    path = pair_lane_path::portable;
+  }
+#endif
+  current_path() = path;
+}
+
+bool pair_lanes_handle(int l, int criterion) {
+  return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
+}
+
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
+  work.in = in;
+  const int m = in.m;
+  const int mp1 = in.mp1;
+  const int n = in.n;
+  work.ld = (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
+  const auto wd = [&](int k, int q) {
+    return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
+  };
+  for (int q = 1; q <= n; ++q) {
+    double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
+    for (int j = 1; j <= m; ++j) {
+      to[j - 1] = in.option != 0
+                      ? in.x[(in.point_order[q - 1] - 1) +
+                             static_cast<std::ptrdiff_t>(n) * (j - 1)]
+                      : wd(j, q);
+    }
+    for (int j = m + 1; j <= work.ld; ++j) {
+      to[j - 1] = 0.0;
+    }
+  }
+  const int first[2] = {1, in.na + 1};
+  const int last[2] = {in.na, in.na + in.nb};
+  const auto y = [&](int q) { return wd(mp1, q); };
+  for (int range = 0; range < 2; ++range) {
+    for (int k = 1; k <= m; ++k) {
+      single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
+                     last[range], work.u_sums[range][k - 1]);
+      // With option 0 the second input of partner k is variable k itself.
+      double s[single_sums];
+      if (in.option == 0) {
+        std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
+      } else {
+        single_sums_of(
+            [&](int q) {
+              return work.v_in[(k - 1) +
+                               static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
+            },
+            y, first[range], last[range], s);
+      }
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = s[c];
+      }
+    }
+    for (int k = m + 1; k <= work.ld; ++k) {
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = 0.0;
+      }
+    }
+  }
+  // r_B: ybar := (sum y) / NB, D := sum (y - ybar)^2 over the checking
+  // positions, the same for every pair.
+  double sy = 0.0;
+  for (int q = in.na + 1; q <= in.na + in.nb; ++q) {
+    sy += y(q);
+  }
+  work.ybar = sy / static_cast<double>(in.nb);
+  work.dev_sum = 0.0;
+  for (int q = in.na + 1; q <= in.na + in.nb; ++q) {
+    const double dy = y(q) - work.ybar;
+    work.dev_sum += dy * dy;
+  }
+}
+
+void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
+                      int j0, pair_lane_group& out) {
+#if defined(__x86_64__)
+  if (path == pair_lane_path::avx2 && has_avx2()) {
+    pair_lanes_group_avx2(work, i, j0, out);
+    return;
+  }
+  if (path == pair_lane_path::sse2 || path == pair_lane_path::avx2) {
+    lane_group<sse2_lanes>(work, i, j0, out);
+    return;
+  }
+#endif
+  (void)path;
+  lane_group<portable_lanes>(work, i, j0, out);
+}
+
+void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
+                      int lane, int r, int i, int j, mat1<double> best_crit,
+                      mat1<int> best_partner) {
+  const int criterion = w.in.criterion;
+  const int l = w.in.l;
+  const double* ba = g.coef_train[lane];
+  const double* bb = g.coef_check[lane];
+  if (all_zero(ba, l)) {
+    return;
+  }
+  if (criterion > 2 && all_zero(bb, l)) {
+    return;
+  }
+  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
+  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
+  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
+  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
+
+  double rc = 0.0;
+  if (wants_ra) {
+    const double den = fl32(w.in.syy_check * g.s2[lane]);
+    if (den == 0.0) {
+      return;
+    }
+    rc = g.s1[lane] / std::sqrt(den);
+  }
+  if (wants_rb) {
+    if (w.dev_sum == 0.0) {
+      return;
+    }
+    const double v = fl32(1.0 - g.e[lane] / w.dev_sum);
+    rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
+  }
+  double cc = 0.0;
+  if (wants_out || wants_coef) {
+    if (g.p[lane] == 0.0) {
+      return;
+    }
+    cc = g.r[lane] / g.p[lane];
+  }
+  double c = 0.0;
+  if (criterion <= 2) {
+    c = rc;
+  } else if (criterion <= 4) {
+    c = cc;
+  } else {
+    c = (rc - (rc * rc) * 0.5) + cc;
+  }
+  if (!std::isfinite(c)) {
+    return;
+  }
+  if (c - best_crit(r, i) > 0.0) {
+    best_crit(r, i) = c;
+    best_partner(r, i) = j;
+  }
+}
+
+void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
+                         mat1<double> best_crit, mat1<int> best_partner) {
+  const int m = work.in.m;
+  const pair_lane_path path = current_path();
+  const auto partner = [&](int j) { return best_partner(r, j); };
+  pair_lane_group g;
+  for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
+    const int lanes =
+        m - j0 + 1 < pair_lane_width ? m - j0 + 1 : pair_lane_width;
+    // j, treated earlier in this row, already chose i
+    bool any = false;
+    bool skip[pair_lane_width];
+    for (int lane = 0; lane < lanes; ++lane) {
+      const int j = j0 + lane;
+      skip[lane] = partner(j) == i && i > j;
+      any = any || !skip[lane];
+    }
+    if (!any) {
+      continue;
+    }
+    pair_lanes_group(work, path, i, j0, g);
+    for (int lane = 0; lane < lanes; ++lane) {
+      if (!skip[lane]) {
+        pair_lanes_score(work, g, lane, r, i, j0 + lane, best_crit,
+                         best_partner);
+      }
+    }
+  }
+}
+
+}  // namespace kerun2

@@ -1,0 +1,129 @@
+// The partners of one variable fitted and scored four at a time.
+//
+// In a selection row every variable i is fitted with each partner j: the
+// design rows of the pair, the training fit, for criteria 3..8 the checking
+// fit, and the criterion (yy1, lsqfit and sel1, which stay the reference).
+// The fits of i with four partners run the same sequence of operations, so
+// here they run side by side in the four lanes of one register, each lane
+// computing exactly what the scalar procedures compute for its partner:
+//
+// - The sums of the normal equations that involve only u = variable i (and
+//   the output y) are the same for every partner, and those that involve
+//   only v the same for every i: both are formed once per row, variable and
+//   range with the very same products in the same order.  The others (u*v
+//   and its products) are formed per lane straight from the two columns; no
+//   design rows are written.
+// - The elimination runs on the lanes with each collinear-term test as a
+//   mask: a dropped term keeps its lane's values by a blend.
+// - The model outputs and the sums of the criterion run on the lanes; the
+//   last steps of the criterion (single-precision rounding, the root, the
+//   record) run per lane in partner order, so a fatal overflow and the
+//   record come in the order of the scalar procedures.
+//
+// The AVX2 kernel runs only after a processor check, else on x86-64 the SSE2
+// kernel (two registers of two lanes); the portable kernel (plain loops over
+// the four lanes) is built on every target.
+#ifndef ENGINE_SELECTION_PAIR_LANES_H
+#define ENGINE_SELECTION_PAIR_LANES_H
+
+#include "shared_data.h"
+
+namespace kerun2 {
+
+inline constexpr int pair_lane_width = 4;
+// Room for the partner columns: 64 variables rounded up to whole lane groups.
+inline constexpr int pair_lane_columns = 64;
+// Products among 1, w, w^2 and y of one input: 1*1, 1*w, 1*w^2, 1*y, w*w,
+// w*w^2, w*y, w^2*w^2, w^2*y, y*y.
+inline constexpr int single_sums = 10;
+
+// What the row's pairs read.  Pointers are to the first element of the
+// engine's tables (1-based, first index fastest).
+struct pair_row_input {
+  const double* x;          // N x (m+1), variable by variable, normalised
+  const double* work_data;  // (m+1) x N, point by point
+  const int* point_order;   // deck number at each working position
+  int option;               // im(3): 0 v = work_data(j, q), else x(order, j)
+  int mp1;
+  int m;
+  int n;
+  int na;
+  int nb;
+  int l;
+  int criterion;  // im(7)
+  double syy_check;
+};
+
+// The work area of the lanes, filled once per row by pair_lanes_row.  It is
+// large (the second inputs of every partner); the caller keeps one for a
+// whole run, so nothing is allocated per pair or row.
+struct pair_lanes_work {
+  pair_row_input in;
+  int ld;  // values per point in v_in: m rounded up to whole groups
+  // v_in(j, q): the second input of partner j at position q, point by point;
+  // lanes past m are 0.
+  double v_in[(pair_lane_columns + pair_lane_width) * 200];
+  // Sums over the training (0) and checking (1) positions: of variable k as
+  // first input, u_sums[range][k-1][key]; of partner j as second input,
+  // v_sums[range][key][j-1] (partners adjacent, for lane loads).
+  double u_sums[2][pair_lane_columns][single_sums];
+  double v_sums[2][single_sums][pair_lane_columns + pair_lane_width];
+  // The checking mean of y and sum of squared deviations, for r_B.
+  double ybar;
+  double dev_sum;
+};
+
+// The results of one group of four partners j0..j0+3: the training and
+// checking fits (L coefficients, then the residual sum), and the sums of the
+// criterion over its positions: S1 = sum y*yhat_A, S2 = sum yhat_A^2
+// (checking positions), E = sum (yhat_A - y)^2 (checking positions), and
+// P = sum (yhat_A^2 + yhat_B^2), R = sum yhat_A*yhat_B (positions
+// 1..NA+NB), or for the agreement of the coefficients the same sums over
+// the L coefficients; each only when the criterion reads it.
+struct pair_lane_group {
+  double coef_train[pair_lane_width][7];
+  double coef_check[pair_lane_width][7];
+  double s1[pair_lane_width];
+  double s2[pair_lane_width];
+  double e[pair_lane_width];
+  double p[pair_lane_width];
+  double r[pair_lane_width];
+};
+
+enum class pair_lane_path { off, portable, sse2, avx2 };
+
+// The path selection_rows takes: AVX2 when the processor has it, otherwise
+// SSE2 on x86-64 and the portable kernel elsewhere.  pair_lanes_force sets
+// it (tests and benchmarks); a path the processor lacks gives the best one
+// it has.
+pair_lane_path pair_lanes_path();
+void pair_lanes_force(pair_lane_path path);
+
+// Whether the lanes handle this run: L in 3..6 and criterion in 1..8.
+bool pair_lanes_handle(int l, int criterion);
+
+// Prepares the row whose variables are in in.work_data.
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in);
+
+// One group: partners j0..j0+3 of variable i (lanes past m give nothing of
+// use), by the kernel of the given path.
+void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
+                      int j0, pair_lane_group& out);
+
+// The last steps of sel1 for lane `lane` of a group, partner j: the
+// criterion from the lane's sums, then the record in best_crit(r, i),
+// best_partner(r, i) when it beats the value there.
+void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
+                      int lane, int r, int i, int j, mat1<double> best_crit,
+                      mat1<int> best_partner);
+
+// Every partner j = 1..m of variable i in row r, as the scalar procedures
+// do it: skips the partners that already chose i, scores the others and
+// records the best in best_crit(r, i), best_partner(r, i) (m x m tables),
+// which the caller has set to -2.0 and 0.
+void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
+                         mat1<double> best_crit, mat1<int> best_partner);
+
+}  // namespace kerun2
+
+#endif

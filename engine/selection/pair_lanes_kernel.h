@@ -1,0 +1,358 @@
+// The lane kernel of the pair fits, written once over a small register
+// interface V of four lanes (reg, mask, zero, set1, load, store, add, sub,
+// mul, div, abs, eq, ne, lt, blend).  Included by each translation unit that
+// instantiates it for one instruction set; all of it has internal linkage
+// and calls nothing outside V, so no code compiled for one set is shared
+// with another.
+//
+// Every lane does, for its partner, the operations of yy1, lsqfit and the
+// sums of sel1 in their order; where the scalar code branches on a value,
+// the lanes compute both sides and blend by a mask.
+#ifndef ENGINE_SELECTION_PAIR_LANES_KERNEL_H
+#define ENGINE_SELECTION_PAIR_LANES_KERNEL_H
+
+#include <cstddef>
+#include <utility>
+
+#include "fixed_terms.h"
+#include "pair_lanes.h"
+
+namespace kerun2 {
+namespace {
+
+// Terms of a partial description of L terms, then the output: kind of term
+// a (0-based): 0 the constant, 1 u, 2 v, 3 u*v, 4 u^2, 5 v^2, 6 y.
+constexpr int term_kind(int a, int l) { return a < l ? a : 6; }
+
+// Which input a kind depends on: 0 neither, 1 u, 2 v, 3 both.
+constexpr int input_of(int kind) {
+  switch (kind) {
+    case 1:
+    case 4:
+      return 1;
+    case 2:
+    case 5:
+      return 2;
+    case 3:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// The kind as a term of one input: 0 the constant, 1 w, 2 w^2, 3 y.
+constexpr int single_of(int kind) {
+  switch (kind) {
+    case 1:
+    case 2:
+      return 1;
+    case 4:
+    case 5:
+      return 2;
+    case 6:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// Position of the product of single terms s <= t in the single sums.
+constexpr int single_key(int s, int t) {
+  return s * 4 - s * (s - 1) / 2 + (t - s);
+}
+
+// Where each sum G(a, b), a <= b in the order G(1,1), G(1,2), ..., comes
+// from: 0 the first input's single sums, 1 the partner's single sums, 2 a
+// lane accumulator of its own.
+//
+// With L >= 4 the sums G(1,4) and G(2,3) add the same values in the same
+// order (1.0 * (u*v) is u*v, bit for bit: a product is never a signalling
+// NaN), so G(2,3) takes the accumulator of G(1,4).
+template <int L>
+struct sum_plan {
+  static constexpr int nt = L + 1;
+  static constexpr bool shares(int a, int b) {
+    return L >= 4 && a == 1 && b == 2;
+  }
+  static constexpr int count = nt * (nt + 1) / 2;
+  static constexpr int lane_count() {
+    int c = 0;
+    for (int a = 0; a < nt; ++a) {
+      for (int b = a; b < nt; ++b) {
+        const int ia = input_of(term_kind(a, L));
+        const int ib = input_of(term_kind(b, L));
+        c += (ia == 3 || ib == 3 || (ia | ib) == 3) && !shares(a, b) ? 1 : 0;
+      }
+    }
+    return c;
+  }
+  static constexpr int lanes = lane_count();
+  int source[count];
+  int key[count];
+  int lane_a[lanes];
+  int lane_b[lanes];
+  constexpr sum_plan() : source{}, key{}, lane_a{}, lane_b{} {
+    int c = 0;
+    int k = 0;
+    int k14 = -1;  // the accumulator of G(1,4)
+    for (int a = 0; a < nt; ++a) {
+      for (int b = a; b < nt; ++b) {
+        const int ka = term_kind(a, L);
+        const int kb = term_kind(b, L);
+        const int ia = input_of(ka);
+        const int ib = input_of(kb);
+        if (shares(a, b)) {
+          source[c] = 2;
+          key[c] = k14;
+        } else if (ia == 3 || ib == 3 || (ia | ib) == 3) {
+          if (a == 0 && b == 3) {
+            k14 = k;
+          }
+          source[c] = 2;
+          key[c] = k;
+          lane_a[k] = a;
+          lane_b[k] = b;
+          ++k;
+        } else {
+          source[c] = (ia == 2 || ib == 2) ? 1 : 0;
+          const int sa = single_of(ka);
+          const int sb = single_of(kb);
+          key[c] = sa <= sb ? single_key(sa, sb) : single_key(sb, sa);
+        }
+        ++c;
+      }
+    }
+  }
+};
+template <int L>
+inline constexpr sum_plan<L> plan_of{};
+
+template <class V, int L>
+struct lane_kernel {
+  using reg = typename V::reg;
+  using mask = typename V::mask;
+  static constexpr int nt = L + 1;
+  static constexpr int nl = sum_plan<L>::lanes;
+
+  // The terms 1, u, v, u*v, u^2, v^2 (the first L), then y, as yy1 forms
+  // them.
+  static void terms(reg u, reg v, reg y, reg* t) {
+    t[0] = V::set1(1.0);
+    if constexpr (L >= 2) {
+      t[1] = u;
+    }
+    if constexpr (L >= 3) {
+      t[2] = v;
+    }
+    if constexpr (L >= 4) {
+      t[3] = V::mul(u, v);
+    }
+    if constexpr (L >= 5) {
+      t[4] = V::mul(u, u);
+    }
+    if constexpr (L >= 6) {
+      t[5] = V::mul(v, v);
+    }
+    t[L] = y;
+  }
+
+  // The terms at working position p for variable i and partners j0..j0+3.
+  static void terms_at(const pair_lanes_work& w, int i, int j0, int p, reg* t) {
+    const double* point =
+        w.in.work_data + static_cast<std::ptrdiff_t>(w.in.mp1) * (p - 1);
+    const reg u = V::set1(point[i - 1]);
+    const reg y = V::set1(point[w.in.mp1 - 1]);
+    const reg v = V::load(w.v_in + static_cast<std::ptrdiff_t>(w.ld) * (p - 1) +
+                          (j0 - 1));
+    terms(u, v, y, t);
+  }
+
+  // G (both triangles, 1-based) over positions k1..k2 of range `range`.
+  template <std::size_t... K>
+  static void sums(const pair_lanes_work& w, int range, int i, int j0, int k1,
+                   int k2, reg (&g)[nt + 1][nt + 1],
+                   std::index_sequence<K...>) {
+    constexpr const sum_plan<L>& plan = plan_of<L>;
+    reg acc[nl] = {((void)K, V::zero())...};
+    for (int p = k1; p <= k2; ++p) {
+      reg t[nt];
+      terms_at(w, i, j0, p, t);
+      ((acc[K] = V::add(acc[K], V::mul(t[plan.lane_a[K]], t[plan.lane_b[K]]))),
+       ...);
+    }
+    const double* u_sums = w.u_sums[range][i - 1];
+    int c = 0;
+#pragma GCC unroll 8
+    for (int a = 0; a < nt; ++a) {
+#pragma GCC unroll 8
+      for (int b = a; b < nt; ++b) {
+        reg value;
+        if (plan.source[c] == 0) {
+          value = V::set1(u_sums[plan.key[c]]);
+        } else if (plan.source[c] == 1) {
+          value = V::load(&w.v_sums[range][plan.key[c]][j0 - 1]);
+        } else {
+          value = acc[plan.key[c]];
+        }
+        g[a + 1][b + 1] = value;
+        g[b + 1][a + 1] = value;
+        ++c;
+      }
+    }
+  }
+
+  // The stepwise elimination of lsqfit on the lanes; result(k), k = 0..L-1
+  // the coefficients, result(L) the residual sum.
+  static void eliminate(reg (&g)[nt + 1][nt + 1], reg* result) {
+    const reg one = V::set1(1.0);
+    const reg zero = V::zero();
+    const reg tolerance = V::set1(static_cast<double>(0.001f));
+    reg d0[nt + 1];
+#pragma GCC unroll 8
+    for (int i = 2; i <= L; ++i) {
+      d0[i] = g[i][i];
+    }
+#pragma GCC unroll 8
+    for (int i = 2; i <= nt; ++i) {
+      g[1][i] = V::blend(V::eq(g[1][1], zero), one, V::div(g[1][i], g[1][1]));
+      g[i][i] = V::sub(g[i][i], V::mul(g[i][1], g[1][i]));
+    }
+#pragma GCC unroll 8
+    for (int i = 2; i <= L; ++i) {
+      const reg q =
+          V::blend(V::ne(d0[i], zero), V::abs(V::div(g[i][i], d0[i])), one);
+      // tol > q: the term is dropped, its lane keeps every value but U(i, .)
+      const mask drop = V::lt(q, tolerance);
+      const mask zero_pivot = V::eq(g[i][i], zero);
+#pragma GCC unroll 8
+      for (int j = i + 1; j <= nt; ++j) {
+        reg s = zero;
+#pragma GCC unroll 8
+        for (int k = 1; k <= i - 1; ++k) {
+          s = V::add(s, V::mul(g[j][k], g[k][i]));
+        }
+        const reg uij =
+            V::blend(zero_pivot, one, V::div(V::sub(g[i][j], s), g[i][i]));
+#pragma GCC unroll 8
+        for (int k = 1; k <= i - 1; ++k) {
+          g[k][j] =
+              V::blend(drop, g[k][j], V::sub(g[k][j], V::mul(g[k][i], uij)));
+        }
+        g[j][j] = V::blend(drop, g[j][j],
+                           V::sub(g[j][j], V::mul(g[i][i], V::mul(uij, uij))));
+        g[i][j] = V::blend(drop, zero, uij);
+      }
+    }
+#pragma GCC unroll 8
+    for (int k = 1; k <= L; ++k) {
+      result[k - 1] = g[k][nt];
+    }
+    result[L] = g[nt][nt];
+  }
+
+  static void fit(const pair_lanes_work& w, int range, int i, int j0, int k1,
+                  int k2, reg* result) {
+    reg g[nt + 1][nt + 1];
+    sums(w, range, i, j0, k1, k2, g, std::make_index_sequence<nl>{});
+    eliminate(g, result);
+  }
+
+  // yhat := sum_{k} term(k) * b(k), from 0.0 in increasing k
+  static reg output(const reg* t, const reg* b) {
+    reg s = V::zero();
+#pragma GCC unroll 6
+    for (int k = 0; k < L; ++k) {
+      s = V::add(s, V::mul(t[k], b[k]));
+    }
+    return s;
+  }
+
+  static void store_coefs(const reg* b, double (&to)[pair_lane_width][7]) {
+    for (int k = 0; k <= L; ++k) {
+      double lanes[pair_lane_width];
+      V::store(lanes, b[k]);
+      for (int lane = 0; lane < pair_lane_width; ++lane) {
+        to[lane][k] = lanes[lane];
+      }
+    }
+  }
+
+  static void group(const pair_lanes_work& w, int i, int j0,
+                    pair_lane_group& out) {
+    const int criterion = w.in.criterion;
+    const int na = w.in.na;
+    const int last = w.in.na + w.in.nb;
+    reg ba[nt];
+    reg bb[nt];
+    fit(w, 0, i, j0, 1, na, ba);
+    store_coefs(ba, out.coef_train);
+    if (criterion >= 3) {
+      fit(w, 1, i, j0, na + 1, last, bb);
+      store_coefs(bb, out.coef_check);
+    }
+    const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
+    const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
+    const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
+    if (wants_out) {
+      reg pp = V::zero();
+      reg rr = V::zero();
+      for (int p = 1; p <= last; ++p) {
+        reg t[nt];
+        terms_at(w, i, j0, p, t);
+        const reg ya = output(t, ba);
+        const reg yb = output(t, bb);
+        pp = V::add(pp, V::add(V::mul(ya, ya), V::mul(yb, yb)));
+        rr = V::add(rr, V::mul(ya, yb));
+      }
+      V::store(out.p, pp);
+      V::store(out.r, rr);
+    }
+    if (criterion == 4 || criterion == 6 || criterion == 8) {
+      // agreement of the coefficients
+      reg pp = V::zero();
+      reg rr = V::zero();
+      for (int k = 0; k < L; ++k) {
+        pp = V::add(pp, V::add(V::mul(ba[k], ba[k]), V::mul(bb[k], bb[k])));
+        rr = V::add(rr, V::mul(ba[k], bb[k]));
+      }
+      V::store(out.p, pp);
+      V::store(out.r, rr);
+    }
+    if (wants_ra) {
+      reg s1 = V::zero();
+      reg s2 = V::zero();
+      for (int p = na + 1; p <= last; ++p) {
+        reg t[nt];
+        terms_at(w, i, j0, p, t);
+        const reg ya = output(t, ba);
+        s1 = V::add(s1, V::mul(t[L], ya));
+        s2 = V::add(s2, V::mul(ya, ya));
+      }
+      V::store(out.s1, s1);
+      V::store(out.s2, s2);
+    }
+    if (wants_rb) {
+      reg e = V::zero();
+      for (int p = na + 1; p <= last; ++p) {
+        reg t[nt];
+        terms_at(w, i, j0, p, t);
+        const reg dev = V::sub(output(t, ba), t[L]);
+        e = V::add(e, V::mul(dev, dev));
+      }
+      V::store(out.e, e);
+    }
+  }
+};
+
+// The kernel for the run's L (3..6).
+template <class V>
+void lane_group(const pair_lanes_work& w, int i, int j0, pair_lane_group& out) {
+  with_terms<3>(w.in.l, [&](auto terms) {
+    lane_kernel<V, terms()>::group(w, i, j0, out);
+  });
+}
+
+}  // namespace
+}  // namespace kerun2
+
+#endif
