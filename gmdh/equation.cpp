@@ -34,7 +34,9 @@ int do_equation(const equation_options& o) {
     last_row = e.row;
     out += equation_text(m, e) + "\n";
   }
-  if (m.run.l == 3) out += composed_text(m, composed_linear(m)) + "\n";
+  if (m.run.l == 3)
+    out += "# composed: the same model as a linear function of the arguments\n" +
+           composed_text(m, composed_linear(m)) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
   return status_ok;

@@ -210,16 +210,6 @@ int do_fit(const fit_options& o) {
     warn(std::to_string(na) + " training points for " + std::to_string(l) +
          " terms: the fits are underdetermined");
 
-  // Constant columns over the training and checking points (in deck order)
-  // are dropped by the engine.
-  for (int k = 0; k < mp1; ++k) {
-    bool varies = false;
-    for (int p = 1; p < na + nb && !varies; ++p) varies = values[k][p] != values[k][p - 1];
-    if (!varies)
-      warn(where_column(t, cols[k]) + ": constant over the training and checking points; " +
-           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
-  }
-
   // --- title -----------------------------------------------------------------
   std::string title;
   if (o.title) {
@@ -244,6 +234,18 @@ int do_fit(const fit_options& o) {
     scales.push_back(scale_column(values[k]));
     if (scales.back().text.size() != values[k].size())
       throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
+  }
+
+  // Columns constant over the training and checking points (in deck order,
+  // as the deck holds them) are dropped by the engine: it takes two values
+  // as equal when their difference rounds to zero in single precision.
+  for (int k = 0; k < mp1; ++k) {
+    bool varies = false;
+    const auto& d = scales[k].deck;
+    for (int p = 1; p < na + nb && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+    if (!varies)
+      warn(where_column(t, cols[k]) + ": constant over the training and checking points (as the deck holds it); " +
+           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
   }
 
   // --- the run directory -----------------------------------------------------
@@ -327,7 +329,9 @@ int do_fit(const fit_options& o) {
     s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 9 ? 7 : 6, ' '))
       << t.names[cols[k]] << ": "
       << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
-      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %\n";
+      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"
+      << (cut[k] ? "; deck name cut to \"" + dosfile::cp866_to_utf8(deck_names[k]) + "\"" : std::string{})
+      << "\n";
   }
   s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
     << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
@@ -351,7 +355,12 @@ int do_fit(const fit_options& o) {
     s << "\n";
     const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
     s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
-      << fmt(fd.criterion) << ")\n";
+      << fmt(fd.criterion) << ", the best of the last kept row)\n";
+    if (r.best_var != r.model_variable)
+      s << "  (the report ftn6 follows variable " << r.best_var
+        << (r.stop == kerun2::stop_reason::overflow ? ", the engine's best of the row the overflow rejected"
+                                                    : ", the engine's choice by --list-outputs")
+        << ")\n";
     s << "Equations (coefficients in full precision, user units):\n";
     for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
     if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";

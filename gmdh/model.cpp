@@ -416,10 +416,11 @@ model parse_model_json(std::string_view text, const std::string& file) {
 }
 
 double power_of_ten(int p) {
-  // Exact for |p| <= 22; the division keeps negative powers correctly rounded.
+  // Exact for 0 <= p <= 22; a negative power is the correctly rounded
+  // quotient 1 / 10^-p.
   double v = 1.0;
   for (int i = 0; i < std::abs(p); ++i) v *= 10.0;
-  return v;
+  return p < 0 ? 1.0 / v : v;
 }
 
 namespace {

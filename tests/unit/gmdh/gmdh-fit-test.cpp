@@ -71,6 +71,10 @@ std::string value_text(int kind, lcg& g, double& v) {
       v = -std::round(100000 + 99999 * g.uniform());
       std::snprintf(buf, sizeof buf, "%.0f", v);
       break;
+    case 8:  // small negatives: scaled up for the deck (a negative power)
+      v = -std::round((1e-4 + 0.999e-4 * g.uniform()) * 1e10) / 1e10;
+      std::snprintf(buf, sizeof buf, "%.10f", v);
+      break;
     default:  // signed
       v = std::round((-50 + 100 * g.uniform()) * 1000) / 1000;
       std::snprintf(buf, sizeof buf, "%.3f", v);
@@ -87,7 +91,7 @@ struct generated {
 generated make_table(int seed, int n, int m) {
   lcg g{static_cast<std::uint64_t>(seed)};
   std::vector<int> kinds;
-  for (int k = 0; k < m; ++k) kinds.push_back(g.below(9));
+  for (int k = 0; k < m; ++k) kinds.push_back(g.below(10));
   std::ostringstream s;
   for (int k = 0; k < m; ++k) s << "x" << k + 1 << "_" << "name" << ",";
   s << "response\n";
@@ -103,6 +107,7 @@ generated make_table(int seed, int n, int m) {
                        : kinds[k] == 5 ? v / 3e7
                        : kinds[k] == 6 ? v * 2e6
                        : kinds[k] == 7 ? v / 5e4
+                       : kinds[k] == 8 ? v * 2e4
                                        : v / 30;
       if (k < 3) y += (k + 1) * z + 0.3 * z * z;
     }
@@ -175,7 +180,7 @@ std::vector<fit_case> cases() {
 
 // Largest |equations - exact| relative to the output's range, over all cases.
 double worst_equation_miss = 0;
-int scaled_tables = 0;
+int scaled_tables = 0, scaled_down_tables = 0;
 
 class fit_generated : public ::testing::TestWithParam<fit_case> {};
 
@@ -219,11 +224,13 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   // model.json writes back to the same text: every number round-trips.
   EXPECT_EQ(gmdh::model_json(m), slurp(run + "/model.json"));
   const auto& res = m.run;
-  for (const auto& c : m.columns)
-    if (c.scale != 0) {
-      ++scaled_tables;
-      break;
-    }
+  bool up = false, down = false;
+  for (const auto& c : m.columns) {
+    up = up || c.scale > 0;
+    down = down || c.scale < 0;
+  }
+  scaled_tables += up;
+  scaled_down_tables += down;
   if (res.kept_rows == 0 || res.model_variable == 0) {
     EXPECT_EQ(r.status, 2);
     return;
@@ -269,6 +276,40 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     }
   }
 
+  // For L = 3 with more than one kept row, the composed model agrees with
+  // the engine's own (printed with six digits, in deck units).
+  if (res.l == 3 && res.kept_rows > 1) {
+    const auto c = gmdh::composed_linear(m);
+    const std::string a_tag = " A";
+    std::vector<std::vector<std::pair<int, double>>> blocks;
+    std::istringstream in{ftn6};
+    std::string line;
+    bool in_block = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind(a_tag, 0) != 0) {
+        in_block = false;
+        continue;
+      }
+      if (!in_block) blocks.emplace_back();
+      in_block = true;
+      for (std::size_t at = 0; at + 19 <= line.size() + 1 && at < line.size(); at += 19) {
+        const int k = std::stoi(line.substr(at + 2, 2));
+        blocks.back().emplace_back(k, std::stod(line.substr(at + 5, 13)));
+      }
+    }
+    ASSERT_EQ(static_cast<int>(blocks.size()), mm);
+    const auto& block = blocks[res.model_variable - 1];
+    const double py = gmdh::power_of_ten(m.columns.back().scale);
+    double big = 0;
+    for (const auto& [k, a] : block) big = std::max(big, std::fabs(a));
+    for (const auto& [k, a] : block) {
+      const double mine = k == 0 ? c[0] / py
+                                 : c[k] * gmdh::power_of_ten(m.columns[gmdh::kept_column(m, k) - 1].scale) / py;
+      EXPECT_LE(std::fabs(mine - a), 5e-6 * std::fabs(a) + 1e-9 * big) << "A" << k;
+    }
+  }
+
   // The errors per sample agree with the listing's (five-digit) values.
   const int fv = res.model_variable;
   if (res.im[7] < 2 || res.im[7] > 4 || fv == res.best_var) {
@@ -301,8 +342,10 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
 class report_miss : public ::testing::Environment {
  public:
   void TearDown() override {
-    std::printf("largest miss of the equations: %.3g of the output's range; %d tables with a scaled column\n",
-                worst_equation_miss, scaled_tables);
+    std::printf(
+        "largest miss of the equations: %.3g of the output's range; tables with a column scaled by a positive "
+        "power: %d, by a negative power: %d\n",
+        worst_equation_miss, scaled_tables, scaled_down_tables);
   }
 };
 const auto* const miss_env = ::testing::AddGlobalTestEnvironment(new report_miss);

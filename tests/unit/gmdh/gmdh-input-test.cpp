@@ -132,16 +132,19 @@ INSTANTIATE_TEST_SUITE_P(cases, bad_input, ::testing::ValuesIn(bad_cases()),
 
 TEST(fit_warnings, constant_argument_and_few_training_points_warn_and_run) {
   scratch_dir work;
-  std::string t = "a,b,k,c,y\n";
+  // k is constant; f varies only past the six characters of the deck.
+  std::string t = "a,b,k,c,f,y\n";
   for (int p = 1; p <= 12; ++p)
-    t += std::to_string(p % 5) + "," + std::to_string((p * 7) % 9) + ",4," + std::to_string(p * p % 11) + "," +
-         std::to_string(10 + p + p % 4) + "\n";
+    t += std::to_string(p % 5) + "," + std::to_string((p * 7) % 9) + ",4," + std::to_string(p * p % 11) +
+         ",2.0000" + std::to_string(p + 10) + "," + std::to_string(10 + p + p % 4) + "\n";
   work.write("t.csv", t);
   const auto r = run_in(work, gmdh, {"fit", "t.csv", "--train", "5"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("column \"k\": constant over the training and checking points"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("5 training points for 6 terms"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("column \"f\": constant over the training and checking points"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("The engine dropped column x3 (k) as constant"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The engine dropped column x5 (f) as constant"), std::string::npos) << r.out;
 }
 
 TEST(fit_missing_values, rows_are_dropped_and_named) {

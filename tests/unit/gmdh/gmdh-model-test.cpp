@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "engine_entry.h"
@@ -82,6 +83,50 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
     EXPECT_GT(refused, 1000);
     EXPECT_GT(read, 0);
   }
+}
+
+// An original run's report and records, damaged, through --from-records:
+// refused with a message naming the file, or read; never a crash.
+TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
+  scratch_dir work;
+  std::string t = "temp,time,feed,y\n";
+  for (int p = 1; p <= 24; ++p)
+    t += std::to_string(150 + (p * 37) % 60) + "," + std::to_string(30 + (p * 53) % 90) + "," +
+         std::to_string((p * 7) % 11) + ".5," + std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
+  work.write("t.csv", t);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "4"}).status, 0);
+  const std::string ftn6 = work.read("t/ftn6"), ftn3 = work.read("t/ftn3");
+  std::filesystem::create_directory(work.path() + "/old");
+  std::uint64_t s = 99;
+  const auto next = [&] {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(s >> 33);
+  };
+  int refused = 0, read = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    std::string a = ftn6, b = ftn3;
+    std::string& f = trial % 3 == 0 ? b : a;
+    const std::size_t at = next() % f.size();
+    switch (trial % 5) {
+      case 0: f.resize(at); break;
+      case 1: f[at] = " 0123456789-.E+\r\n"[next() % 17]; break;
+      case 2: f.erase(at, std::min<std::size_t>(f.size() - at, 1 + next() % 200)); break;
+      case 3: f.insert(at, "\r\n"); break;
+      default: f.insert(at, " 99"); break;
+    }
+    work.write("old/ftn6", a);
+    work.write("old/ftn3", b);
+    std::vector<std::string> notes;
+    try {
+      use(gmdh::load_run(work.path() + "/old", {true}, notes));
+      ++read;
+    } catch (const gmdh::input_error& e) {
+      EXPECT_NE(std::string{e.what()}.find("/old"), std::string::npos) << e.what();
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(read, 100);
 }
 
 }  // namespace
