@@ -164,7 +164,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   }
   c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " + std::to_string(r.kept_rows) +
                                    " kept; stopped because " + stop_words(r)});
-  if (r.model_variable == 0) {
+  if (r.model_variable == 0 || r.kept_rows < 1) {
     c.summary.push_back({"Result", "no model: no selection row was kept"});
   } else {
     const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
