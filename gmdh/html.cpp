@@ -36,6 +36,11 @@ table.models th { background: #eef2f6; }
 table.models tr.final td { background: #fff1c9; font-weight: bold; }
 pre.ftn6 { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 12.5px; line-height: 1.3;
            background: #f6f8fa; border: 1px solid #d8dee6; padding: 10px; overflow-x: auto; }
+@media print {
+  main { max-width: none; padding: 0; }
+  figure, tr, li { break-inside: avoid; }
+  pre.ftn6 { white-space: pre-wrap; overflow: visible; }
+}
 )css";
 
 }  // namespace
@@ -60,6 +65,7 @@ std::string page(const report_content& c) {
   std::string out;
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out += "<meta name=\"generator\" content=\"gmdh report\">\n";
   // No request leaves the page, not even for a favicon.
   out += "<link rel=\"icon\" href=\"data:,\">\n";
   out += "<title>" + escape(c.title.empty() ? std::string("GMDH run") : c.title) + " - GMDH report</title>\n";

@@ -344,7 +344,9 @@ html::report_content from_report_only(const std::string& run_dir, const std::str
 }
 
 int run_report(const report_options& o) {
-  const std::string out = o.out.empty() ? o.run + "/report.html" : o.out;
+  std::string dir = o.run;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string out = o.out.empty() ? dir + "/report.html" : o.out;
   const std::string ftn6_path = file_in(o.run, "ftn6");
   std::string ftn6;
   if (!ftn6_path.empty() && !read_file(ftn6_path, ftn6)) throw input_error{ftn6_path + ": cannot be read"};
