@@ -36,3 +36,26 @@ cp reactor/ftn6 reactor-ftn6/
 "$gmdh" report reactor-ftn6
 $check reactor-ftn6/report.html --points training=20,checking=16,examination=12 --rows 4 \
   --shots reactor-ftn6- --text "neither model.json nor ftn2" --text "ВЫВОД ВСЕХ РЕШЕНИЙ"
+
+# The check itself must catch a broken page: a point removed, a console
+# error and a request for a file outside the page.
+"$python" - plant/report.html broken.html <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+page = re.sub(r'<circle cx="[^"]*" cy="[^"]*" r="5.5"[^>]*class="point"[^>]*><title>[^<]*</title></circle>',
+              "", page, count=1)
+page = page.replace("</main>", '<img src="missing.png"><script>console.error("broken")</script></main>')
+open(sys.argv[2], "w", encoding="utf-8").write(page)
+PY
+if out=$($check broken.html --points "$points" --rows "$rows" --shots broken- 2>&1); then
+  echo "the check passed a broken page" >&2
+  exit 1
+fi
+for want in "points per sample" "console error" "the page requested" "1 scripts in the page"; do
+  if [[ $out != *"$want"* ]]; then
+    echo "the check missed: $want" >&2
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+done
+echo "broken page refused as it should be"
