@@ -1,0 +1,325 @@
+// gmdh predict RUN NEW [-o OUT]: the run's final model applied to the rows of
+// a new table, with a warning for every point outside the fitted range.
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "engine_entry.h"
+#include "equations.h"
+#include "model.h"
+#include "render6.h"
+#include "svg.h"
+#include "table.h"
+#include "write_whole.h"
+
+namespace gmdh {
+
+namespace {
+
+struct predict_options {
+  std::string run;
+  std::string table;
+  std::string out;  // empty: standard output
+  bool raw = false;
+  bool strict = false;
+  bool from_records = false;
+  std::string sep;
+  bool decimal_comma = false;
+};
+
+// A used argument of the final model and where the new table holds it.
+struct used_argument {
+  int kept = 0;         // kept variable number
+  int deck_column = 0;  // deck column number
+  std::string name;     // the column's name (UTF-8)
+  int scale = 0;        // user value = deck value * 10^scale
+  int table_column = -1;
+};
+
+// user value -> deck units, with the same arithmetic as the fit's column
+// scaling, so that the six-character rendering sees the same number.
+double to_deck_units(double v, int p) {
+  if (p == 0) return v;
+  const long double s = power_of_ten(std::abs(p));
+  return p > 0 ? static_cast<double>(v / s) : static_cast<double>(v * s);
+}
+
+// deck units -> user units, as the listing's values are shown to the user.
+double to_user_units(double v, int p) {
+  if (p == 0) return v;
+  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
+}
+
+// A number as the output table writes it: shortest round-trip decimals in
+// the input's decimal mark.
+std::string number_text(double v, bool decimal_comma) {
+  std::string s = svg::shortest(v);
+  if (decimal_comma)
+    for (char& c : s)
+      if (c == '.') c = ',';
+  return s;
+}
+
+// "25%" or "2.5%" of the fitted range, three significant digits.
+std::string share_text(double share, bool decimal_comma) {
+  char buf[64];
+  const double pct = share * 100;
+  std::snprintf(buf, sizeof buf, pct >= 1000 && pct < 1e7 ? "%.0f%%" : "%.3g%%", pct);
+  std::string s = buf;
+  if (decimal_comma)
+    for (char& c : s)
+      if (c == '.') c = ',';
+  return s;
+}
+
+// One field of the output table, quoted as RFC 4180 when it must be.
+std::string field(const std::string& text, char sep) {
+  if (text.find_first_of(std::string{sep, '"', '\n', '\r'}) == std::string::npos) return text;
+  std::string q = "\"";
+  for (char c : text) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string row_list(const std::vector<long>& rows) {
+  std::string s;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 8 && rows.size() > 10) {
+      s += ", ... (" + std::to_string(rows.size() - 8) + " more)";
+      break;
+    }
+    s += (i ? ", " : "") + std::to_string(rows[i]);
+  }
+  return s;
+}
+
+// The name the row-name column gets while it is read (written back empty).
+const std::string row_names_column = "\x1Frow names";
+
+// The table as read_table reads it, but with R's row names kept as a first
+// column, so that the predictions keep the labels of their rows.  The row
+// names are given a header name of their own and the table is read again.
+table read_keeping_row_names(const std::string& path, const table_format& fmt) {
+  table t = read_table(path, fmt);
+  if (!t.row_names) return t;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) return t;
+  const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  // The header's first field: up to the first separator outside quotes.
+  bool quoted = false;
+  std::size_t end = start;
+  for (; end < bytes.size(); ++end) {
+    const char c = bytes[end];
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == t.sep || c == '\n' || c == '\r')) break;
+  }
+  std::string first = bytes.substr(start, end - start);
+  std::string bare;
+  for (char c : first)
+    if (c != '"' && c != ' ' && c != '\t') bare += c;
+  std::string fixed = bytes.substr(0, start);
+  if (bare.empty() && end < bytes.size() && bytes[end] == t.sep)
+    fixed += row_names_column + bytes.substr(end);  // an empty first name
+  else
+    fixed += row_names_column + t.sep + bytes.substr(start);  // one name fewer
+  table_format again = fmt;
+  again.sep = t.sep;
+  again.decimal_comma = t.decimal_comma ? 1 : 0;
+  table k = parse_table(fixed, path, again);
+  if (k.row_names || k.names.empty() || k.names[0] != row_names_column || k.cells.size() != t.cells.size())
+    return t;  // not as expected: without the row names
+  k.bom = t.bom;
+  return k;
+}
+
+// The arguments the final model is built from, in kept order.
+std::vector<used_argument> used_arguments(const model& m) {
+  std::set<int> kept;
+  for (const auto& e : model_equations(m, false)) {
+    if (e.u.argument) kept.insert(e.u.index);
+    if (e.has_v && e.v.argument) kept.insert(e.v.index);
+  }
+  std::vector<used_argument> out;
+  for (int k : kept) {
+    used_argument a;
+    a.kept = k;
+    a.deck_column = kept_column(m, k);
+    a.name = column_name(m, a.deck_column);
+    a.scale = a.deck_column <= static_cast<int>(m.columns.size()) ? m.columns[a.deck_column - 1].scale : 0;
+    out.push_back(a);
+  }
+  return out;
+}
+
+int run_predict(const predict_options& o) {
+  std::vector<std::string> notes;
+  load_options lo;
+  lo.from_records = o.from_records;
+  const model m = load_run(o.run, lo, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
+  const auto& run = m.run;
+  if (run.status != kerun2::run_status::model || run.model_variable == 0 || run.kept_rows < 1) {
+    std::fprintf(stderr, "gmdh: %s: the run holds no model to predict with%s%s\n", o.run.c_str(),
+                 run.no_model_cause.empty() ? "" : ": ", run.no_model_cause.c_str());
+    return status_no_model;
+  }
+
+  table_format fmt;
+  // The separators gmdh fit takes.
+  if (!o.sep.empty()) {
+    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") fmt.sep = '\t';
+    else if (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " ") fmt.sep = o.sep[0];
+    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
+  }
+  if (o.decimal_comma) fmt.decimal_comma = 1;
+  const table t = read_keeping_row_names(o.table, fmt);
+  if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
+
+  std::vector<used_argument> args = used_arguments(m);
+  std::string all_names;
+  for (const auto& a : args) all_names += (all_names.empty() ? "" : ", ") + a.name;
+  for (auto& a : args) {
+    a.table_column = t.column(a.name);
+    if (a.table_column < 0)
+      throw input_error{o.table + " row 1: no column \"" + a.name + "\"; the model uses the columns " +
+                        all_names};
+  }
+  const int out_column = run.deck_mp1;
+  const std::string out_name = column_name(m, out_column);
+  const int out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
+  const int measured_col = t.column(out_name);
+
+  // Deck values of a point: each deck column's first value stands for the
+  // columns the final model does not use (dropped ones included).
+  std::vector<double> deck(static_cast<std::size_t>(run.deck_mp1 - 1));
+  for (int c = 1; c < run.deck_mp1; ++c)
+    deck[c - 1] = run.deck_columns[c - 1].values.empty() ? 0.0 : run.deck_columns[c - 1].values[0];
+
+  const char sep = t.sep;
+  std::string out;
+  if (t.bom) out += "\xEF\xBB\xBF";
+  for (std::size_t c = 0; c < t.names.size(); ++c)
+    out += (t.names[c] == row_names_column ? std::string("\"\"") : field(t.names[c], sep)) + sep;
+  out += field(out_name + " (model)", sep);
+  if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
+  out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";
+
+  std::vector<long> outside_rows, missing_rows, no_value_rows;
+  std::vector<std::string> outside_detail;
+  for (std::size_t r = 0; r < t.cells.size(); ++r) {
+    std::string missing, outside;
+    for (const auto& a : args) {
+      const std::string& cell = t.cells[r][static_cast<std::size_t>(a.table_column)];
+      if (is_missing(cell)) {
+        missing += (missing.empty() ? "missing value in " : ", ") + a.name;
+        continue;
+      }
+      const double v = cell_number(t, r, static_cast<std::size_t>(a.table_column));
+      double d = to_deck_units(v, a.scale);
+      if (!std::isfinite(d)) throw input_error{where(t, r, static_cast<std::size_t>(a.table_column)) +
+                                               ": beyond the range of numbers at the column's scale"};
+      if (!o.raw) d = read_back(render6(d));
+      deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
+      // Outside the training and checking points' range, as a share of it.
+      const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+      if (d < rg.minimum || d > rg.maximum) {
+        const bool below = d < rg.minimum;
+        const double by = below ? rg.minimum - d : d - rg.maximum;
+        std::string how = rg.range > 0 ? share_text(by / rg.range, t.decimal_comma) : std::string("beyond");
+        outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
+      }
+    }
+    std::string model_text, residual_text;
+    if (missing.empty()) {
+      const double y = kerun2::model_output(run, deck);
+      if (std::isfinite(y)) {
+        const double user = to_user_units(y, out_scale);
+        model_text = number_text(user, t.decimal_comma);
+        if (measured_col >= 0) {
+          const std::string& cell = t.cells[r][static_cast<std::size_t>(measured_col)];
+          if (!is_missing(cell))
+            residual_text = number_text(cell_number(t, r, static_cast<std::size_t>(measured_col)) - user,
+                                        t.decimal_comma);
+        }
+      } else {
+        missing = "the model gives no finite value here";
+        no_value_rows.push_back(t.row[r]);
+      }
+      if (!outside.empty()) {
+        outside_rows.push_back(t.row[r]);
+        outside_detail.push_back("row " + std::to_string(t.row[r]) + " (" + outside + ")");
+      }
+    } else {
+      missing_rows.push_back(t.row[r]);
+      outside.clear();
+    }
+    for (std::size_t c = 0; c < t.names.size(); ++c) out += field(t.cells[r][c], sep) + sep;
+    out += model_text;
+    if (measured_col >= 0) out += sep + residual_text;
+    out += sep + field(outside, sep) + sep + field(missing, sep) + "\n";
+  }
+
+  const std::size_t with_values = t.cells.size() - missing_rows.size();
+  if (o.strict && !outside_rows.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < outside_detail.size(); ++i) list += (i ? "; " : "") + outside_detail[i];
+    throw input_error{o.table + ": " + std::to_string(outside_rows.size()) +
+                      (outside_rows.size() == 1 ? " point lies" : " points lie") +
+                      " outside the fitted range: " + list + "; nothing written (--strict)"};
+  }
+  if (o.out.empty()) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw input_error{"standard output: the prediction could not be written"};
+  } else {
+    write_whole(o.out, out);
+  }
+
+  if (o.raw)
+    std::fprintf(stderr,
+                 "gmdh: --raw: inputs not rounded to the deck's six characters; outputs can differ from "
+                 "what the engine computes for the same points\n");
+  if (!missing_rows.empty())
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: rows %s\n",
+                 missing_rows.size(), t.cells.size(), row_list(missing_rows).c_str());
+  if (!no_value_rows.empty())
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: rows %s\n",
+                 no_value_rows.size(), t.cells.size(), row_list(no_value_rows).c_str());
+  if (outside_rows.empty())
+    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
+  else
+    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: rows %s\n", outside_rows.size(),
+                 with_values, row_list(outside_rows).c_str());
+  if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
+  return status_ok;
+}
+
+void add_predict(CLI::App& app) {
+  auto o = std::make_shared<predict_options>();
+  auto* cmd = app.add_subcommand("predict", "Apply a run's final model to the rows of a new table");
+  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  cmd->add_option("NEW", o->table, "Table with the model's argument columns, found by name")->required();
+  cmd->add_option("-o,--out", o->out, "Write the table here (replaced whole); default: standard output");
+  cmd->add_flag("--raw", o->raw,
+                "Feed the values as they stand, not rounded to the deck's six characters as the fit saw them");
+  cmd->add_flag("--strict", o->strict, "A point outside the fitted range is an error; nothing is written");
+  cmd->add_option("--sep", o->sep, "Separator of NEW: , ; tab | (default: detected from the header)");
+  cmd->add_flag("--decimal-comma", o->decimal_comma, "NEW writes decimals with a comma");
+  cmd->add_flag("--from-records", o->from_records,
+                "Without model.json and ftn2: use ftn3's five-digit coefficients");
+  cmd->callback([o] { set_exit_status(run_predict(*o)); });
+}
+GMDH_SUBCOMMAND(30, add_predict);
+
+}  // namespace
+
+}  // namespace gmdh

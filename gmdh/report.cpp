@@ -1,0 +1,396 @@
+// gmdh report RUN [-o FILE.html]: one self-contained page that shows a run:
+// summary, equations, the fit by sample, the criterion per row, the table of
+// models and the engine's report.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "cp866.h"
+#include "equations.h"
+#include "html.h"
+#include "model.h"
+#include "report_ftn6.h"
+#include "svg.h"
+#include "table.h"
+#include "write_whole.h"
+
+namespace gmdh {
+
+namespace {
+
+struct report_options {
+  std::string run;
+  std::string out;  // default RUN/report.html
+  bool from_records = false;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The path of file `name` in `dir`, its letter case ignored as the engine
+// does; empty when there is none.
+std::string file_in(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (const dirent* e = ::readdir(d)) {
+    if (lower(e->d_name) == name) {
+      found = dir + "/" + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+bool read_file(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string criterion_words(int c) {
+  switch (c) {
+    case 1: return "1: correlation of model and output on the checking points";
+    case 2: return "2: signed root of the determination on the checking points";
+    case 3: return "3: agreement of the outputs of two fits (on the training and on the checking points)";
+    case 4: return "4: agreement of the coefficients of two fits (on the training and on the checking points)";
+    case 5: return "5: criterion 1 combined with 3";
+    case 6: return "6: criterion 1 combined with 4";
+    case 7: return "7: criterion 2 combined with 3";
+    case 8: return "8: criterion 2 combined with 4";
+    default: return std::to_string(c) + ": not one of the eight criteria";
+  }
+}
+
+std::string order_words(int o) {
+  switch (o) {
+    case 1: return "1: training and checking points ranked by their distance from the centre, "
+                   "odd ranks to training first, even ranks after";
+    case 2: return "2: training and checking points ranked by their distance from the centre, farthest first";
+    default: return std::to_string(o) + ": training and checking points in table order, odd ones first, "
+                                        "even ones after";
+  }
+}
+
+std::string stop_words(const kerun2::run_result& r) {
+  switch (r.stop) {
+    case kerun2::stop_reason::margin:
+      return "row " + std::to_string(r.rows.size()) +
+             "'s best criterion did not improve on the rows before by more than 0.0001";
+    case kerun2::stop_reason::row_limit:
+      return "the number of rows reached the number of arguments";
+    case kerun2::stop_reason::overflow:
+      return "a value of row " + std::to_string(r.rows.size()) + " overflowed the engine's limits";
+    default:
+      return "no row ran";
+  }
+}
+
+const char* term_names[6] = {"1", "u", "v", "u·v", "u²", "v²"};
+
+html::report_content from_model(const model& m, const std::string& run_dir, const std::string& ftn6,
+                                const std::vector<std::string>& notes) {
+  const auto& r = m.run;
+  html::report_content c;
+  c.title = trim(dosfile::cp866_to_utf8(r.title));
+  c.run = run_dir;
+  c.ftn6 = ftn6;
+  c.missing = notes;
+
+  const int out_col = r.deck_mp1;
+  const std::string out_name = column_name(m, out_col);
+  std::string args;
+  for (int k = 1; k < r.deck_mp1; ++k) args += (k > 1 ? ", " : "") + column_name(m, k);
+  std::string data = m.table_file + ": " + std::to_string(r.n) + " points; output " + out_name +
+                     "; arguments " + args;
+  if (!m.dropped_rows.empty()) {
+    data += "; rows dropped for a missing value:";
+    for (std::size_t i = 0; i < m.dropped_rows.size(); ++i)
+      data += (i ? ", " : " ") + std::to_string(m.dropped_rows[i]);
+  }
+  c.summary.push_back({"Data", data});
+  std::string dropped;
+  for (int k : r.dropped_columns) dropped += (dropped.empty() ? "" : ", ") + column_name(m, k);
+  if (!dropped.empty()) c.summary.push_back({"Constant columns", dropped + " (left out by the engine)"});
+  std::string scales;
+  for (int k = 1; k <= static_cast<int>(m.columns.size()); ++k)
+    if (m.columns[k - 1].scale != 0)
+      scales += (scales.empty() ? "" : "; ") + column_name(m, k) + " held in the deck as value / 10^" +
+                std::to_string(m.columns[k - 1].scale);
+  if (!scales.empty()) c.summary.push_back({"Scales", scales + " (undone in everything shown here)"});
+
+  const int nc = r.n - r.na - r.nb;
+  c.summary.push_back({"Samples", std::to_string(r.na) + " training points (fit the descriptions), " +
+                                      std::to_string(r.nb) + " checking (score them), " + std::to_string(nc) +
+                                      " examination (used for neither)"});
+  std::string terms;
+  for (int k = 0; k < r.l && k < 6; ++k) terms += (k ? ", " : "") + std::string(term_names[k]);
+  c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
+  c.summary.push_back({"Criterion", criterion_words(r.im[6])});
+  c.summary.push_back({"Point order", order_words(r.im[1])});
+  c.summary.push_back({"Design option", r.im[2] == 0 ? "0: both inputs of a row above the first are the row "
+                                                       "below's outputs"
+                                                     : std::to_string(r.im[2]) +
+                                                           ": the second input of every row is an argument"});
+  if (r.status != kerun2::run_status::model) {
+    c.summary.push_back({"Result", "no model: " + r.no_model_cause});
+    return c;
+  }
+  c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " + std::to_string(r.kept_rows) +
+                                   " kept; stopped because " + stop_words(r)});
+  if (r.model_variable == 0 || r.kept_rows < 1) {
+    c.summary.push_back({"Result", "no model: no selection row was kept"});
+  } else {
+    const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
+    c.summary.push_back(
+        {"Final model", "variable " + std::to_string(r.model_variable) + " of row " + std::to_string(r.kept_rows) +
+                            " (criterion " +
+                            num(last.variables[static_cast<std::size_t>(r.model_variable - 1)].criterion) +
+                            ")"});
+    const auto errs = sample_errors(m);
+    static const char* names[3] = {"training", "checking", "examination"};
+    std::string e;
+    for (int s = 0; s < 3; ++s)
+      if (errs[s].points > 0)
+        e += (e.empty() ? "" : "; ") + std::string(names[s]) + " " + num(errs[s].rms) + " (" +
+             std::to_string(errs[s].points) + " points)";
+    c.summary.push_back({"RMS error", e});
+
+    for (const auto& eq : model_equations(m, false)) c.equations.push_back(equation_text(m, eq));
+    if (r.l == 3) c.composed = composed_text(m, composed_linear(m));
+  }
+
+  // The fit by sample, every deck point with its table row and values.
+  const auto model_out = user_outputs(m);
+  if (!model_out.empty()) {
+    const auto measured = user_values(m, out_col);
+    std::vector<std::vector<double>> argv;
+    for (int k = 1; k < r.deck_mp1; ++k) argv.push_back(user_values(m, k));
+    std::vector<svg::scatter_point> pts;
+    for (int p = 0; p < r.n; ++p) {
+      svg::scatter_point sp;
+      sp.measured = measured[static_cast<std::size_t>(p)];
+      sp.model = model_out[static_cast<std::size_t>(p)];
+      sp.in = static_cast<svg::sample>(static_cast<int>(r.sample[static_cast<std::size_t>(p)]) - 1);
+      const long row = p < static_cast<int>(m.point_rows.size()) ? m.point_rows[static_cast<std::size_t>(p)] : p + 1;
+      std::string label = "row " + std::to_string(row) + " (" + svg::sample_name(sp.in) + "): " + out_name +
+                          " " + svg::shortest(sp.measured) + ", model " + svg::shortest(sp.model);
+      for (int k = 1; k < r.deck_mp1; ++k)
+        label += "; " + column_name(m, k) + " " + svg::shortest(argv[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(p)]);
+      sp.label = label;
+      pts.push_back(sp);
+    }
+    c.scatter_svg = svg::scatter(pts, {"measured " + out_name, "model " + out_name, ""});
+  }
+  if (!r.rows.empty()) {
+    std::vector<svg::criterion_row> rows;
+    for (std::size_t k = 0; k < r.rows.size(); ++k)
+      rows.push_back({r.rows[k].best_criterion, static_cast<int>(k) < r.kept_rows});
+    c.criterion_svg = svg::criterion_plot(rows, "best criterion");
+  }
+
+  // The table of models: every kept row's descriptions, in the output's
+  // units as the engine's table prints them.
+  c.model_header = {"row", "variable", "partner"};
+  for (int k = 0; k < r.l && k < 6; ++k) c.model_header.push_back(std::string("a") + std::to_string(k + 1) + " (" + term_names[k] + ")");
+  c.model_header.push_back("RMS error");
+  c.model_header.push_back("criterion");
+  for (int row = r.kept_rows; row >= 1; --row) {
+    const auto& sr = r.rows[static_cast<std::size_t>(row - 1)];
+    for (std::size_t i = 0; i < sr.variables.size(); ++i) {
+      const auto& d = sr.variables[i];
+      std::vector<std::string> cells{std::to_string(row), std::to_string(i + 1),
+                                     d.partner ? std::to_string(d.partner) : std::string("-")};
+      for (int k = 0; k < r.l && k < 6; ++k) cells.push_back(num(d.printed[static_cast<std::size_t>(k)]));
+      cells.push_back(num(d.rms_error));
+      cells.push_back(num(d.criterion));
+      if (row == r.kept_rows && static_cast<int>(i) + 1 == r.model_variable)
+        c.final_model_row = static_cast<int>(c.model_rows.size());
+      c.model_rows.push_back(std::move(cells));
+    }
+  }
+  return c;
+}
+
+// A run of the original programs with neither model.json nor ftn2: what
+// ftn6 holds (its numbers as printed, five significant digits), and what the
+// page cannot show without the model.
+html::report_content from_report_only(const std::string& run_dir, const std::string& ftn6,
+                                      const std::string& why = {}) {
+  html::report_content c;
+  c.run = run_dir;
+  c.ftn6 = ftn6;
+  const ftn6_content f = read_ftn6(ftn6);
+  c.title = f.title;
+  if (f.m > 0) c.summary.push_back({"Arguments", std::to_string(f.m)});
+  if (f.n > 0)
+    c.summary.push_back({"Samples", std::to_string(f.n) + " points: " + std::to_string(f.na) + " training, " +
+                                        std::to_string(f.nb) + " checking, " + std::to_string(f.nc) +
+                                        " examination"});
+  if (f.l > 0) c.summary.push_back({"Descriptions", std::to_string(f.l) + " terms"});
+  if (!why.empty()) c.missing.push_back(why);
+  else c.missing.push_back(
+      "This run directory holds ftn6 but neither model.json nor ftn2, so the model cannot be rebuilt "
+      "exactly: the equations are left out, and the plots and the table of models show the numbers as "
+      "ftn6 prints them (five significant digits). Make the run with gmdh fit, or put the run's ftn2 "
+      "beside ftn6, to see everything (or give --from-records to rebuild the model from ftn3's five-digit "
+      "coefficients).");
+  if (f.overflow) c.summary.push_back({"Stop", "the search stopped on an overflow (ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ)"});
+
+  // The final model: the best criterion in the last row the table lists,
+  // the first on ties.
+  int last_row = 0;
+  for (const auto& ml : f.models) last_row = std::max(last_row, ml.row);
+  const ftn6_model_line* final_line = nullptr;
+  for (const auto& ml : f.models)
+    if (ml.row == last_row && (!final_line || ml.criterion > final_line->criterion)) final_line = &ml;
+  if (final_line)
+    c.summary.push_back({"Final model", "variable " + std::to_string(final_line->variable) + " of row " +
+                                            std::to_string(last_row) + " (criterion " +
+                                            num(final_line->criterion) + ", as ftn6 prints it)"});
+
+  // The fit by sample, when ftn6 lists the final model's outputs.
+  const auto n = static_cast<std::size_t>(f.n);
+  const auto listed = final_line ? f.listing.find(final_line->variable) : f.listing.end();
+  bool order_ok = f.point_order.size() == n && n > 0;
+  std::vector<int> position(n + 1, 0);
+  for (std::size_t q = 0; order_ok && q < n; ++q) {
+    const int p = f.point_order[q];
+    if (p < 1 || static_cast<std::size_t>(p) > n || position[static_cast<std::size_t>(p)] != 0) order_ok = false;
+    else position[static_cast<std::size_t>(p)] = static_cast<int>(q) + 1;
+  }
+  if (listed != f.listing.end() && listed->second.size() == n && !f.data.empty() && f.data.back().size() == n &&
+      order_ok) {
+    std::vector<svg::scatter_point> pts;
+    const std::string out_name = f.names.back();
+    for (std::size_t p = 1; p <= n; ++p) {
+      svg::scatter_point sp;
+      sp.measured = f.data.back()[p - 1];
+      sp.model = listed->second[p - 1];
+      const int q = position[p];
+      sp.in = q <= f.na ? svg::sample::training : q <= f.na + f.nb ? svg::sample::checking : svg::sample::examination;
+      std::string label = "point " + std::to_string(p) + " (" + svg::sample_name(sp.in) + "): " + out_name + " " +
+                          num(sp.measured) + ", model " + num(sp.model);
+      for (std::size_t k = 0; k + 1 < f.data.size(); ++k)
+        if (f.data[k].size() == n) label += "; " + f.names[k] + " " + num(f.data[k][p - 1]);
+      sp.label = label;
+      pts.push_back(std::move(sp));
+    }
+    c.scatter_svg = svg::scatter(pts, {"measured " + out_name, "model " + out_name, ""});
+  } else if (final_line) {
+    c.missing.push_back("ftn6 does not list the final model's output at every point: the fit plot is left out.");
+  }
+
+  // The best criterion per row, when the table lists every variable of
+  // every row (the row that stopped the search is not in ftn6).
+  if (last_row > 0 && f.m > 0) {
+    std::vector<svg::criterion_row> rows(static_cast<std::size_t>(last_row), {-INFINITY, true});
+    std::vector<int> lines(static_cast<std::size_t>(last_row), 0);
+    for (const auto& ml : f.models) {
+      auto& r = rows[static_cast<std::size_t>(ml.row - 1)];
+      r.value = std::max(r.value, ml.criterion);
+      ++lines[static_cast<std::size_t>(ml.row - 1)];
+    }
+    bool complete = true;
+    for (int k : lines) complete = complete && k == f.m;
+    if (complete) c.criterion_svg = svg::criterion_plot(rows, "best criterion");
+    else c.missing.push_back("ftn6's table of models does not list every description: the criterion plot is left out.");
+  }
+
+  if (!f.models.empty()) {
+    c.model_header = {"row", "variable", "partner"};
+    const int terms = f.l >= 1 && f.l <= 6 ? f.l : 6;
+    for (int k = 0; k < terms; ++k)
+      c.model_header.push_back(std::string("a") + std::to_string(k + 1) + " (" + term_names[k] + ")");
+    c.model_header.push_back("RMS error");
+    c.model_header.push_back("criterion");
+    for (const auto& ml : f.models) {
+      std::vector<std::string> cells{std::to_string(ml.row), std::to_string(ml.variable),
+                                     ml.partner ? std::to_string(ml.partner) : std::string("-")};
+      for (int k = 0; k < terms; ++k) cells.push_back(num(ml.coef[static_cast<std::size_t>(k)]));
+      cells.push_back(num(ml.rms));
+      cells.push_back(num(ml.criterion));
+      if (&ml == final_line) c.final_model_row = static_cast<int>(c.model_rows.size());
+      c.model_rows.push_back(std::move(cells));
+    }
+  }
+  return c;
+}
+
+int run_report(const report_options& o) {
+  std::string dir = o.run;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string out = o.out.empty() ? dir + "/report.html" : o.out;
+  const std::string ftn6_path = file_in(o.run, "ftn6");
+  std::string ftn6;
+  if (!ftn6_path.empty() && !read_file(ftn6_path, ftn6)) throw input_error{ftn6_path + ": cannot be read"};
+
+  html::report_content c;
+  const bool has_model = !file_in(o.run, "model.json").empty() || !file_in(o.run, "ftn2").empty();
+  if (has_model || o.from_records) {
+    std::vector<std::string> notes;
+    load_options lo;
+    lo.from_records = o.from_records;
+    try {
+      const model m = load_run(o.run, lo, notes);
+      c = from_model(m, o.run, ftn6, notes);
+      if (ftn6.empty()) c.missing.push_back("The run directory holds no ftn6: the engine's report is left out.");
+    } catch (const input_error& e) {
+      if (ftn6.empty()) throw;
+      // The page still shows what ftn6 holds, and why there is no more.
+      std::fprintf(stderr, "gmdh: %s; the page shows what ftn6 holds\n", e.what());
+      c = from_report_only(o.run, ftn6,
+                           std::string("The model could not be rebuilt: ") + e.what() +
+                               ". The equations are left out; the plots and the table of models show the "
+                               "numbers as ftn6 prints them (five significant digits).");
+    }
+  } else if (!ftn6_path.empty()) {
+    c = from_report_only(o.run, ftn6);
+  } else {
+    throw input_error{o.run + ": not a run directory (no model.json, ftn2 or ftn6)"};
+  }
+  write_whole(out, html::page(c));
+  std::printf("Written %s: open it in a web browser\n", out.c_str());
+  return status_ok;
+}
+
+void add_report(CLI::App& app) {
+  auto o = std::make_shared<report_options>();
+  auto* cmd = app.add_subcommand("report", "Write a run's report as one self-contained HTML page");
+  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  cmd->add_option("-o,--out", o->out, "The page to write (replaced whole); default: RUN/report.html");
+  cmd->add_flag("--from-records", o->from_records,
+                "Without model.json and ftn2: use ftn3's five-digit coefficients");
+  cmd->callback([o] { set_exit_status(run_report(*o)); });
+}
+GMDH_SUBCOMMAND(40, add_report);
+
+}  // namespace
+
+}  // namespace gmdh

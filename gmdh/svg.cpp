@@ -1,0 +1,503 @@
+#include "svg.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace gmdh::svg {
+
+namespace {
+
+// Appends the UTF-8 encoding of a code point.
+void put_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is
+// not a valid, shortest-form encoding of a character XML allows.
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+    return 0;
+  return len;
+}
+
+std::string fixed(double v, int decimals = 1) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// Rough advance of a text in the plots' font: the layout reserves room for
+// tick labels and legend entries without measuring glyphs.
+double text_width(std::string_view utf8, double font_px) {
+  std::size_t chars = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++chars;
+  return static_cast<double>(chars) * font_px * 0.6;
+}
+
+// Values beyond this magnitude are not drawn: the axes must stay finite.
+constexpr double plot_limit = 1e300;
+bool drawable(double v) { return std::fabs(v) <= plot_limit; }
+
+constexpr double tick_font = 14;
+constexpr double title_font = 15;
+constexpr const char* font_family = "DejaVu Sans, Verdana, Arial, sans-serif";
+
+struct sample_style {
+  const char* colour;
+  const char* fill;
+};
+// Okabe-Ito colours, distinguishable with the common colour-vision deficiencies;
+// the shapes differ as well.
+constexpr std::array<sample_style, 3> styles{{
+    {"#0060a0", "#56b4e9"},  // training: circle
+    {"#a05a00", "#e69f00"},  // checking: square
+    {"#006b4f", "#009e73"},  // examination: triangle
+}};
+
+// A marker shape centred on (x, y); `body` goes inside it (the tooltip).
+std::string marker(sample s, double x, double y, const std::string& attrs, const std::string& body) {
+  const auto& st = styles[static_cast<int>(s)];
+  std::string paint = std::string(" fill=\"") + st.fill + "\" fill-opacity=\"0.75\" stroke=\"" + st.colour +
+                      "\" stroke-width=\"1.5\"";
+  std::string open;
+  switch (s) {
+    case sample::training:
+      open = "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"5.5\"";
+      return open + paint + attrs + ">" + body + "</circle>";
+    case sample::checking:
+      open = "<rect x=\"" + fixed(x - 5) + "\" y=\"" + fixed(y - 5) + "\" width=\"10\" height=\"10\"";
+      return open + paint + attrs + ">" + body + "</rect>";
+    case sample::examination:
+    default:
+      open = "<polygon points=\"" + fixed(x) + "," + fixed(y - 7) + " " + fixed(x + 6.5) + "," +
+             fixed(y + 5) + " " + fixed(x - 6.5) + "," + fixed(y + 5) + "\"";
+      return open + paint + attrs + ">" + body + "</polygon>";
+  }
+}
+
+// Linear map of an axis range onto pixels.
+struct axis_map {
+  double v0, v1, p0, p1;
+  double operator()(double v) const { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); }
+};
+
+std::string text(double x, double y, std::string_view content, const char* anchor, double size,
+                 const std::string& extra = {}) {
+  return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
+         fixed(size, 0) + "\"" + extra + ">" + escape(content) + "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* stroke, double width,
+                 const std::string& extra = {}) {
+  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) + "\" y2=\"" + fixed(y2) +
+         "\" stroke=\"" + stroke + "\" stroke-width=\"" + fixed(width) + "\"" + extra + "/>\n";
+}
+
+// Grid, frame, ticks and tick labels of one plot area.
+struct frame {
+  double left, top, width, height;
+};
+
+std::string draw_axes(const frame& f, const ticks& tx, const axis_map& mx, const ticks& ty, const axis_map& my,
+                      const std::string& x_title, const std::string& y_title, double y_label_width) {
+  std::string out;
+  out += "<g class=\"grid\">\n";
+  for (long k = 0; k < tx.count; ++k) {
+    const double x = mx(tx.value(k));
+    out += line(x, f.top, x, f.top + f.height, "#e3e3e3", 1);
+  }
+  for (long k = 0; k < ty.count; ++k) {
+    const double y = my(ty.value(k));
+    out += line(f.left, y, f.left + f.width, y, "#e3e3e3", 1);
+  }
+  out += "</g>\n<g class=\"axes\" fill=\"#222\">\n";
+  out += "<rect x=\"" + fixed(f.left) + "\" y=\"" + fixed(f.top) + "\" width=\"" + fixed(f.width) +
+         "\" height=\"" + fixed(f.height) + "\" fill=\"none\" stroke=\"#555\" stroke-width=\"1\"/>\n";
+  const double bottom = f.top + f.height;
+  for (long k = 0; k < tx.count; ++k) {
+    const double x = mx(tx.value(k));
+    out += line(x, bottom, x, bottom + 6, "#555", 1);
+    out += text(x, bottom + 22, tx.label(k), "middle", tick_font);
+  }
+  for (long k = 0; k < ty.count; ++k) {
+    const double y = my(ty.value(k));
+    out += line(f.left - 6, y, f.left, y, "#555", 1);
+    out += text(f.left - 9, y + 5, ty.label(k), "end", tick_font);
+  }
+  out += text(f.left + f.width / 2, bottom + 46, x_title, "middle", title_font, " font-weight=\"bold\"");
+  const double yx = f.left - y_label_width - 22;
+  const double yy = f.top + f.height / 2;
+  out += text(yx, yy, y_title, "middle", title_font,
+              " font-weight=\"bold\" transform=\"rotate(-90 " + fixed(yx) + " " + fixed(yy) + ")\"");
+  out += "</g>\n";
+  return out;
+}
+
+double widest_label(const ticks& t) {
+  double w = 0;
+  for (long k = 0; k < t.count; ++k) w = std::max(w, text_width(t.label(k), tick_font));
+  return w;
+}
+
+std::string svg_open(double width, double height, std::string_view label, const char* cls) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + std::string(cls) + "\" width=\"" +
+         fixed(width, 0) + "\" height=\"" + fixed(height, 0) + "\" viewBox=\"0 0 " + fixed(width, 0) + " " +
+         fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(label) + "\" font-family=\"" + font_family +
+         "\">\n<title>" + escape(label) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+}
+
+// A legend above the plot area: entries in `columns` aligned columns, row
+// after row.  Each entry is a symbol drawn around (0, 0) and a text.
+struct legend_entry {
+  std::string symbol;
+  std::string label;
+};
+
+std::string legend(const std::vector<legend_entry>& entries, double left, double top, double width,
+                   int columns, double& height) {
+  std::string out = "<g class=\"legend\" fill=\"#222\">\n";
+  const double column_w = width / columns;
+  double y = top + 12;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const double x = left + static_cast<double>(k % static_cast<std::size_t>(columns)) * column_w;
+    if (k > 0 && k % static_cast<std::size_t>(columns) == 0) y += 22;
+    out += "<g transform=\"translate(" + fixed(x + 8) + " " + fixed(y) + ")\">" + entries[k].symbol + "</g>\n";
+    out += text(x + 22, y + 5, entries[k].label, "start", tick_font);
+  }
+  out += "</g>\n";
+  height = y - top + 14;
+  return out;
+}
+
+}  // namespace
+
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    switch (c) {
+      case '&': out += "&amp;"; ++i; continue;
+      case '<': out += "&lt;"; ++i; continue;
+      case '>': out += "&gt;"; ++i; continue;
+      case '"': out += "&quot;"; ++i; continue;
+      case '\'': out += "&#39;"; ++i; continue;
+      case '\r':
+        if (i + 1 < s.size() && s[i + 1] == '\n') { ++i; continue; }
+        break;
+      default: break;
+    }
+    char32_t cp;
+    const std::size_t len = decode_utf8(s, i, cp);
+    if (len == 0 || (cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F) {
+      put_utf8(out, 0xFFFD);
+      i += len == 0 ? 1 : len;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string shortest(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+const char* sample_name(sample s) {
+  switch (s) {
+    case sample::training: return "training";
+    case sample::checking: return "checking";
+    case sample::examination: return "examination";
+  }
+  return "training";
+}
+
+double ticks::value(long k) const {
+  const double q = static_cast<double>((first_index + k) * digit);
+  if (power >= 0) return q * std::pow(10.0, power);
+  if (power >= -300) return q / std::pow(10.0, -power);
+  return q / 1e300 / std::pow(10.0, -power - 300);
+}
+
+std::string ticks::label(long k) const {
+  long q = (first_index + k) * digit;
+  if (q == 0) return "0";
+  std::string sign = q < 0 ? "-" : "";
+  std::string digits = std::to_string(q < 0 ? -q : q);
+  int p = power;
+  if (p >= 0 && p <= 6) return sign + digits + std::string(static_cast<std::size_t>(p), '0');
+  if (p < 0 && p >= -6) {
+    const auto shift = static_cast<std::size_t>(-p);
+    if (digits.size() <= shift) digits = std::string(shift - digits.size() + 1, '0') + digits;
+    digits = digits.substr(0, digits.size() - shift) + "." + digits.substr(digits.size() - shift);
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+    return sign + digits;
+  }
+  // Far from 1: mantissa and exponent, trailing zeros moved into the exponent.
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++p;
+  }
+  const int exponent = p + static_cast<int>(digits.size()) - 1;
+  std::string mantissa = digits.substr(0, 1);
+  if (digits.size() > 1) mantissa += "." + digits.substr(1);
+  return sign + mantissa + "e" + std::to_string(exponent);
+}
+
+ticks round_ticks(double lo, double hi, int most) {
+  if (most < 1) most = 1;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
+  lo = std::clamp(lo, -plot_limit, plot_limit);
+  hi = std::clamp(hi, -plot_limit, plot_limit);
+  // Below 1e-300 steps would be too fine for doubles: such bounds count as 0.
+  if (std::fabs(lo) < 1e-300) lo = 0;
+  if (std::fabs(hi) < 1e-300) hi = 0;
+  if (lo > hi) std::swap(lo, hi);
+  // Far from 1 the bounds are brought near 1 first (in two factors, which
+  // stay finite), and the power of ten goes back into the ticks.
+  double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+  int shift = 0;
+  if (magnitude > 0 && (magnitude > 1e100 || magnitude < 1e-100)) {
+    shift = static_cast<int>(std::floor(std::log10(magnitude)));
+    const double f1 = std::pow(10.0, -(shift / 2)), f2 = std::pow(10.0, -(shift - shift / 2));
+    lo = lo * f1 * f2;
+    hi = hi * f1 * f2;
+    magnitude = std::max(std::fabs(lo), std::fabs(hi));
+  }
+  if (hi - lo <= magnitude * 1e-12) {
+    const double pad = magnitude > 0 ? magnitude * 0.05 : 1;
+    lo -= pad;
+    hi += pad;
+  }
+  const double raw = (hi - lo) / most;
+  const int base = static_cast<int>(std::floor(std::log10(raw)));
+  ticks t;
+  for (int power = base - 1; power <= base + 2; ++power) {
+    for (int digit : {1, 2, 5}) {
+      const double step = digit * std::pow(10.0, power);
+      // A small allowance keeps a bound that is a tick (0.7 / 0.1) on it.
+      const double first = std::floor(lo / step + 1e-9);
+      const double last = std::ceil(hi / step - 1e-9);
+      if (last - first <= most) {
+        t.power = power + shift;
+        t.digit = digit;
+        t.first_index = static_cast<long>(first);
+        t.count = static_cast<long>(last - first) + 1;
+        t.step = t.value(1) - t.value(0);
+        return t;
+      }
+    }
+  }
+  // Not reached: one interval of 10^(base+2) always covers the range.
+  t.power = base + 2 + shift;
+  t.first_index = static_cast<long>(std::floor(lo / std::pow(10.0, base + 2)));
+  t.count = 3;
+  t.step = t.value(1) - t.value(0);
+  return t;
+}
+
+std::string scatter(const std::vector<scatter_point>& points, const scatter_text& txt) {
+  std::array<std::size_t, 3> count{};
+  std::size_t left_out = 0;
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& p : points) {
+    if (!drawable(p.measured) || !drawable(p.model)) {
+      ++left_out;
+      continue;
+    }
+    ++count[static_cast<int>(p.in)];
+    lo = std::min({lo, p.measured, p.model});
+    hi = std::max({hi, p.measured, p.model});
+  }
+  if (lo > hi) lo = 0, hi = 1;
+  // One scale for both axes, so that perfect agreement is the diagonal; a
+  // margin keeps the extreme markers off the frame.
+  const ticks t = round_ticks(lo - (hi - lo) * 0.03, hi + (hi - lo) * 0.03, 8);
+  const double label_w = widest_label(t);
+  const double plot = 430;
+  const double left = label_w + 48;
+  const double width = left + plot + 30;
+
+  std::vector<legend_entry> entries;
+  for (int s = 0; s < 3; ++s) {
+    const auto smp = static_cast<sample>(s);
+    entries.push_back({marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" +
+                                                      std::to_string(count[s]) + ")"});
+  }
+  entries.push_back({line(-9, 6, 9, -6, "#444", 1.5, " stroke-dasharray=\"5 3\""), "perfect agreement"});
+  double top = 10;
+  std::string caption;
+  if (!txt.caption.empty()) {
+    caption = text(left, top + 15, txt.caption, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    top += 26;
+  }
+  double legend_h = 0;
+  const std::string leg = legend(entries, left, top, plot, 2, legend_h);
+  top += legend_h + 10;
+  const frame f{left, top, plot, plot};
+  double height = top + plot + 62;
+  const std::string note =
+      left_out == 0 ? std::string()
+                    : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
+                          " not drawn: a value that is not a finite number or beyond 1e300";
+  if (!note.empty()) height += 22;
+
+  const axis_map mx{t.first(), t.last(), f.left, f.left + f.width};
+  const axis_map my{t.first(), t.last(), f.top + f.height, f.top};
+  std::string out = svg_open(width, height, txt.y_title + " against " + txt.x_title, "plot scatter");
+  out += caption + leg;
+  out += draw_axes(f, t, mx, t, my, txt.x_title, txt.y_title, label_w);
+  out += line(mx(t.first()), my(t.first()), mx(t.last()), my(t.last()), "#444", 1.5,
+              " stroke-dasharray=\"6 4\" class=\"agreement\"");
+  out += "<g class=\"points\">\n";
+  for (int s = 0; s < 3; ++s) {
+    const auto smp = static_cast<sample>(s);
+    for (const auto& p : points) {
+      if (p.in != smp || !drawable(p.measured) || !drawable(p.model)) continue;
+      out += marker(smp, mx(p.measured), my(p.model),
+                    std::string(" class=\"point\" data-sample=\"") + sample_name(smp) + "\"",
+                    "<title>" + escape(p.label) + "</title>");
+      out += '\n';
+    }
+  }
+  out += "</g>\n";
+  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  out += "</svg>\n";
+  return out;
+}
+
+std::string criterion_plot(const std::vector<criterion_row>& rows, const std::string& y_title,
+                           const std::string& caption_text) {
+  double lo = INFINITY, hi = -INFINITY;
+  std::size_t left_out = 0;
+  for (const auto& r : rows) {
+    if (!drawable(r.value)) {
+      ++left_out;
+      continue;
+    }
+    lo = std::min(lo, r.value);
+    hi = std::max(hi, r.value);
+  }
+  if (lo > hi) lo = 0, hi = 1;
+  const ticks ty = round_ticks(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05, 5);
+  // Rows are whole numbers: every row up to 12, else round steps of at least 1.
+  const long n = static_cast<long>(rows.size());
+  ticks tx;
+  if (n <= 12) {
+    tx.power = 0, tx.digit = 1, tx.step = 1, tx.first_index = 1, tx.count = std::max(n, 1L);
+  } else {
+    tx = round_ticks(1, static_cast<double>(n), 8);
+    if (tx.power < 0) tx.power = 0, tx.digit = 1;
+    tx.step = tx.value(1) - tx.value(0);
+    tx.first_index = static_cast<long>(std::ceil(1 / tx.step));
+    tx.count = static_cast<long>(std::floor(n / tx.step)) - tx.first_index + 1;
+  }
+  const double label_w = widest_label(ty);
+  const double plot_w = 430, plot_h = 250;
+  const double left = label_w + 48;
+  const double width = left + plot_w + 30;
+  double top = 10;
+  std::string caption;
+  if (!caption_text.empty()) {
+    caption = text(left, top + 15, caption_text, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    top += 26;
+  }
+  const std::string kept_symbol = "<circle r=\"5\" fill=\"#0060a0\" stroke=\"#0060a0\" stroke-width=\"1.5\"/>";
+  const std::string stop_symbol = "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
+  std::vector<legend_entry> entries{{kept_symbol, "kept row"}};
+  for (const auto& r : rows)
+    if (!r.kept) {
+      entries.push_back({stop_symbol, "row that stopped the search"});
+      break;
+    }
+  double legend_h = 0;
+  const std::string leg = legend(entries, left, top, plot_w, 2, legend_h);
+  top += legend_h + 10;
+  const frame f{left, top, plot_w, plot_h};
+  double height = top + plot_h + 62;
+  const std::string note = left_out == 0 ? std::string()
+                                         : std::to_string(left_out) + (left_out == 1 ? " row" : " rows") +
+                                               " not drawn: a criterion that is not a finite number or beyond 1e300";
+  if (!note.empty()) height += 22;
+  const axis_map mx{0.5, static_cast<double>(std::max(n, 1L)) + 0.5, f.left, f.left + f.width};
+  const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
+
+  std::string out = svg_open(width, height, y_title + " per selection row", "plot criterion");
+  out += caption + leg;
+  out += draw_axes(f, tx, mx, ty, my, "selection row", y_title, label_w);
+  // The line joins consecutive drawn rows; it is dashed into a rejected row.
+  out += "<g class=\"trace\" fill=\"none\">\n";
+  long prev = -1;
+  for (long k = 0; k < n; ++k) {
+    if (!drawable(rows[k].value)) continue;
+    if (prev >= 0) {
+      out += line(mx(static_cast<double>(prev + 1)), my(rows[prev].value), mx(static_cast<double>(k + 1)),
+                  my(rows[k].value), rows[k].kept ? "#0060a0" : "#c03000", 2,
+                  rows[k].kept ? std::string() : std::string(" stroke-dasharray=\"5 3\""));
+    }
+    prev = k;
+  }
+  out += "</g>\n<g class=\"points\">\n";
+  for (long k = 0; k < n; ++k) {
+    const auto& r = rows[k];
+    if (!drawable(r.value)) continue;
+    const std::string tip = "row " + std::to_string(k + 1) + ": best criterion " + shortest(r.value) +
+                            (r.kept ? " (kept)" : " (stopped the search)");
+    out += std::string("<circle class=\"point\" data-row=\"") + (r.kept ? "kept" : "stop") + "\" cx=\"" +
+           fixed(mx(static_cast<double>(k + 1))) + "\" cy=\"" + fixed(my(r.value)) + "\" r=\"5\"" +
+           (r.kept ? " fill=\"#0060a0\" stroke=\"#0060a0\"" : " fill=\"#fff\" stroke=\"#c03000\"") +
+           " stroke-width=\"2\"><title>" + escape(tip) + "</title></circle>\n";
+  }
+  out += "</g>\n";
+  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  out += "</svg>\n";
+  return out;
+}
+
+}  // namespace gmdh::svg

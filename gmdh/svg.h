@@ -1,0 +1,74 @@
+// Inline SVG plots for the report page: model output against measured output,
+// and the best criterion per selection row.  The plots are plain markup (no
+// script), sized for reading at 100 % zoom, every text escaped for XML.
+#ifndef GMDH_SVG_H
+#define GMDH_SVG_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gmdh::svg {
+
+// Text escaped for XML character data and attribute values: & < > " ' are
+// replaced by entities, invalid UTF-8 and control characters other than tab
+// and line feed by U+FFFD (a carriage return before a line feed is dropped).
+std::string escape(std::string_view utf8);
+
+// Tick marks at round numbers (1, 2 or 5 times a power of ten) that cover
+// [lo, hi] with at most `most` intervals.  The axis runs from first to last.
+// Bounds beyond 1e300 in magnitude are taken as 1e300 (the plots leave such
+// values out).
+struct ticks {
+  double step = 1;
+  int power = 0;        // step = digit * 10^power
+  int digit = 1;        // 1, 2 or 5
+  long first_index = 0; // first tick = first_index * step
+  long count = 0;       // number of ticks
+  double first() const { return value(0); }
+  double last() const { return value(count - 1); }
+  double value(long k) const;
+  std::string label(long k) const;  // exact decimal text of tick k
+};
+ticks round_ticks(double lo, double hi, int most = 6);
+
+// The shortest decimal text that reads back as exactly v ("0.1", "1e+30",
+// "-2.5"); "nan", "inf", "-inf" for values that are not finite.
+std::string shortest(double v);
+
+// The samples of the engine's point order.
+enum class sample { training = 0, checking = 1, examination = 2 };
+const char* sample_name(sample s);  // "training", "checking", "examination"
+
+struct scatter_point {
+  double measured = 0;
+  double model = 0;
+  sample in = sample::training;
+  std::string label;  // the point's tooltip: its table row and values (UTF-8)
+};
+
+struct scatter_text {
+  std::string x_title = "measured output";
+  std::string y_title = "model output";
+  std::string caption;  // shown above the plot (may be empty)
+};
+
+// Scatter plot of model output (y) against measured output (x), one marker
+// shape and colour per sample, with the line of perfect agreement.  Points
+// with a value that is not finite are left out and counted in a note below
+// the plot.  Each marker carries class="point", data-sample and a <title>.
+std::string scatter(const std::vector<scatter_point>& points, const scatter_text& text = {});
+
+struct criterion_row {
+  double value = 0;    // the best criterion of the row
+  bool kept = true;    // false for the row that stopped the search
+};
+
+// Line and point plot of the best criterion per selection row (rows 1, 2, ...).
+std::string criterion_plot(const std::vector<criterion_row>& rows, const std::string& y_title,
+                           const std::string& caption = {});
+
+}  // namespace gmdh::svg
+
+#endif

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The report pages of the bundled examples in headless Chromium: a run made
+# by gmdh fit (examples/plant.csv), a run of the original programs
+# (examples/reactor through deckbuild and kerun2, no model.json) and the same
+# run with ftn6 alone (its numbers as printed).  Screenshots stay in the current directory.
+#
+# usage: report-pages.sh CHROMIUM PYTHON GMDH DECKBUILD KERUN2 SOURCE_DIR
+set -euo pipefail
+chromium=$1 python=$2 gmdh=$3 deckbuild=$4 kerun2=$5 src=$6
+check="$python $src/tests/browser/check_report.py $chromium"
+rm -rf plant reactor reactor-ftn6 ./*.png
+
+# Counts the page must show, from model.json.
+"$gmdh" fit "$src/examples/plant.csv" --dir plant >/dev/null
+read -r points rows < <("$python" - plant/model.json <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+s = m["sample"]
+print(",".join(f"{k}={s.count(k)}" for k in ("training", "checking", "examination")), len(m["rows"]))
+PY
+)
+"$gmdh" report plant
+$check plant/report.html --points "$points" --rows "$rows" --shots plant- \
+  --equation "yield = " --equation "z1_1 = " --text "The engine's report (ftn6)" \
+  --text "Параметры программы kerun2" --text "Final model"
+
+mkdir reactor
+cp "$src"/examples/reactor/* reactor/
+(cd reactor && "$deckbuild" >/dev/null && "$kerun2" >/dev/null)
+"$gmdh" report reactor -o reactor.html
+$check reactor.html --points training=20,checking=16,examination=12 --shots reactor- \
+  --equation '"YIELD %" = ' --text "rebuilt the model by rerunning the engine"
+
+mkdir reactor-ftn6
+cp reactor/ftn6 reactor-ftn6/
+"$gmdh" report reactor-ftn6
+$check reactor-ftn6/report.html --points training=20,checking=16,examination=12 --rows 4 \
+  --shots reactor-ftn6- --text "neither model.json nor ftn2" --text "ВЫВОД ВСЕХ РЕШЕНИЙ"
+
+# The check itself must catch a broken page: a point removed, a console
+# error and a request for a file outside the page.
+"$python" - plant/report.html broken.html <<'PY'
+import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+page = re.sub(r'<circle cx="[^"]*" cy="[^"]*" r="5.5"[^>]*class="point"[^>]*><title>[^<]*</title></circle>',
+              "", page, count=1)
+page = page.replace("</main>", '<img src="missing.png"><script>console.error("broken")</script></main>')
+open(sys.argv[2], "w", encoding="utf-8").write(page)
+PY
+if out=$($check broken.html --points "$points" --rows "$rows" --shots broken- 2>&1); then
+  echo "the check passed a broken page" >&2
+  exit 1
+fi
+for want in "points per sample" "console error" "the page requested" "1 scripts in the page"; do
+  if [[ $out != *"$want"* ]]; then
+    echo "the check missed: $want" >&2
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+done
+echo "broken page refused as it should be"

@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""gmdh predict against the engine's own listing, on a run directory made
+from the bundled example (examples/reactor) by deckbuild and kerun2, and on
+tables built to hold points outside the fitted range and bad cells.
+
+usage: report-predict-test.py GMDH DECKBUILD KERUN2 EXAMPLE_DIR WORK_DIR
+"""
+
+import csv
+import glob
+import io
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "oracle"))
+import kerun2_model  # noqa: E402  (the reference model's G editing)
+
+GMDH = DECKBUILD = KERUN2 = EXAMPLE = WORK = None
+
+
+def g12_5(v):
+    return kerun2_model.edit_real("G", v, 12, 5)
+
+
+def run(*args, cwd=None, command="predict"):
+    p = subprocess.run([GMDH, command, *args], cwd=cwd, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def read_ftn6(path):
+    """The listing blocks (variable -> its 12-character fields, deck order),
+    the ranges (name -> (max, min)) and the criteria of the last kept row."""
+    lines = pathlib.Path(path).read_bytes().decode("cp866").split("\r\n")
+    listing, ranges, top_row = {}, {}, None
+    i = 0
+    while i < len(lines):
+        ln = lines[i]
+        if ln.startswith("   I="):
+            var = int(ln[5:])
+            fields = []
+            i += 1
+            while i < len(lines) and lines[i].startswith(" ") and not lines[i].startswith("   I=") \
+                    and lines[i].strip() and "ПАРА" not in lines[i]:
+                body = lines[i][1:]
+                fields += [body[k:k + 12] for k in range(0, len(body), 12) if body[k:k + 12].strip()]
+                i += 1
+            listing[var] = fields
+            continue
+        if "X MAX" in ln:
+            i += 1
+            while lines[i].strip():
+                ranges[lines[i][33:].strip()] = (float(lines[i][:18]), float(lines[i][18:33]))
+                i += 1
+            continue
+        if ln.startswith(" РЯД") and top_row is None:
+            top_row = []
+            i += 1
+            while i < len(lines) and lines[i].startswith("   ") and not lines[i].startswith(" РЯД"):
+                parts = lines[i].split()
+                top_row.append((int(parts[0]), float(parts[-1])))
+                i += 1
+            continue
+        i += 1
+    return listing, ranges, top_row
+
+
+def table_of_columns(run_dir):
+    """The run's column files as one table: names, then rows of texts."""
+    files = sorted(glob.glob(str(run_dir / "kv[0-9][0-9].csv"))) + [str(run_dir / "KVY.csV")]
+    names, cols = [], []
+    for f in files:
+        lines = pathlib.Path(f).read_bytes().decode("cp866").splitlines()
+        names.append(lines[0].strip())
+        cols.append([v.strip() for v in lines[2:] if v.strip()])
+    return names, [list(r) for r in zip(*cols)]
+
+
+def write_table(path, names, rows, sep=","):
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f, delimiter=sep, lineterminator="\n")
+        w.writerow(names)
+        w.writerows(rows)
+
+
+def read_out(text, sep=","):
+    rows = list(csv.reader(io.StringIO(text), delimiter=sep))
+    return rows[0], rows[1:]
+
+
+class Predict(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK)
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.run_dir = cls.work / "reactor"
+        shutil.copytree(EXAMPLE, cls.run_dir)
+        for prog in (DECKBUILD, KERUN2):
+            subprocess.run([prog], cwd=cls.run_dir, check=True, capture_output=True)
+        cls.listing, cls.ranges, cls.top_row = read_ftn6(cls.run_dir / "ftn6")
+        best = max(c for _, c in cls.top_row)
+        cls.final = next(v for v, c in cls.top_row if c == best)
+        cls.names, cls.rows = table_of_columns(cls.run_dir)
+        cls.own = cls.work / "own.csv"
+        write_table(cls.own, cls.names, cls.rows)
+        # The used arguments: exactly the columns whose absence is an error.
+        cls.used = []
+        for k, name in enumerate(cls.names[:-1]):
+            path = cls.work / f"without{k}.csv"
+            write_table(path, [n for j, n in enumerate(cls.names) if j != k],
+                        [[v for j, v in enumerate(r) if j != k] for r in cls.rows])
+            status, _, err = run(str(cls.run_dir), str(path))
+            if status != 0:
+                cls.used.append(name)
+                cls.missing_message = (path, name, err)
+
+    def predict(self, table, *extra):
+        status, out, err = run(str(self.run_dir), str(table), *extra)
+        self.assertEqual(status, 0, err)
+        return read_out(out), err
+
+    def test_own_table_gives_the_listing_digit_for_digit(self):
+        (head, rows), err = self.predict(self.own)
+        self.assertEqual(head[:len(self.names)], self.names)
+        self.assertEqual(head[len(self.names):],
+                         ["YIELD % (model)", "YIELD % residual", "outside fitted range", "not predicted"])
+        model = [float(r[len(self.names)]) for r in rows]
+        self.assertEqual(len(model), len(self.listing[self.final]))
+        self.assertEqual([g12_5(v) for v in model], self.listing[self.final])
+        for r, v in zip(rows, model):
+            self.assertEqual(float(r[len(self.names) + 1]), float(r[len(self.names) - 1]) - v)
+        self.assertIn("rebuilt the model by rerunning the engine", err)
+
+    def test_raw_says_what_it_changes(self):
+        (_, rows), err = self.predict(self.own, "--raw")
+        self.assertEqual(len(rows), len(self.rows))
+        self.assertIn("--raw: inputs not rounded to the deck's six characters", err)
+
+    def test_points_outside_the_range_are_flagged_exactly(self):
+        self.assertTrue(self.used)
+        a, b = self.used[0], self.used[-1]
+        ia, ib = self.names.index(a), self.names.index(b)
+        amax, amin = self.ranges[a]
+        bmax, bmin = self.ranges[b]
+        rows = [list(r) for r in self.rows[:6]]
+        rows[0][ia] = repr(amax)                        # on the bound: inside
+        rows[1][ia] = repr(amax + (amax - amin) * 0.25)  # a quarter of the range above
+        rows[2][ib] = repr(bmin - (bmax - bmin) * 0.5)   # half of it below
+        rows[3][ia] = repr(amin - (amax - amin) * 2)
+        rows[3][ib] = repr(bmax + (bmax - bmin) * 0.1)
+        unused = [n for n in self.names[:-1] if n not in self.used]
+        if unused:  # far outside in a column the model does not use: not flagged
+            rows[4][self.names.index(unused[0])] = "1e6"
+        rows = [r[:-1] + ["extra " + str(k)] + [r[-1]] for k, r in enumerate(rows)]
+        names = self.names[:-1] + ["note, kept"] + [self.names[-1]]
+        # Columns in another order: the first argument moved last.
+        order = list(range(1, len(names))) + [0]
+        path = self.work / "outside.csv"
+        write_table(path, [names[j] for j in order], [[r[j] for j in order] for r in rows])
+        (head, out), err = self.predict(path)
+        flag = head.index("outside fitted range")
+        got = [r[flag] for r in out]
+        want = ["", f"{a} 25% above", f"{b} 50% below", f"{a} 200% below, {b} 10% above", "", ""]
+        if a == b:
+            want[3] = f"{a} 200% below"
+        self.assertEqual(got, want)
+        self.assertEqual([r[head.index("note, kept")] for r in out], ["extra " + str(k) for k in range(6)])
+        self.assertIn("3 of 6 points outside the fitted range: rows 3, 4, 5", err)
+
+        # --strict: an error naming the rows, and nothing written.
+        target = self.work / "strict-out.csv"
+        status, out_text, err = run(str(self.run_dir), str(path), "--strict", "-o", str(target))
+        self.assertEqual(status, 1)
+        self.assertEqual(out_text, "")
+        self.assertFalse(target.exists())
+        self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 ({a} 25% above)", err)
+        self.assertIn("nothing written (--strict)", err)
+
+    def test_missing_values_keep_their_row_with_the_reason(self):
+        ia = self.names.index(self.used[0])
+        rows = [list(r) for r in self.rows[:4]]
+        rows[1][ia] = "NA"
+        rows[2][-1] = ""  # the measured output missing: no residual, still a prediction
+        rows[3][ia] = "1e300"  # far beyond: the replay overflows
+        path = self.work / "missing.csv"
+        write_table(path, self.names, rows)
+        (head, out), err = self.predict(path)
+        model = head.index("YIELD % (model)")
+        self.assertEqual(out[1][model], "")
+        self.assertEqual(out[1][head.index("not predicted")], "missing value in " + self.used[0])
+        self.assertNotEqual(out[2][model], "")
+        self.assertEqual(out[2][head.index("YIELD % residual")], "")
+        self.assertEqual(out[3][model], "")
+        self.assertEqual(out[3][head.index("not predicted")], "the model gives no finite value here")
+        self.assertRegex(out[3][head.index("outside fitted range")], "^" + self.used[0] + r" 1\.\d\de\+300% above$")
+        self.assertIn("1 of 4 rows not predicted for a missing value: rows 3", err)
+        self.assertIn("1 of 4 rows not predicted, the model giving no finite value: rows 5", err)
+        self.assertIn("1 of 3 points outside the fitted range: rows 5", err)
+
+    def test_semicolons_and_decimal_commas_come_back_as_they_went_in(self):
+        rows = [[v.replace(".", ",") for v in r] for r in self.rows[:5]]
+        path = self.work / "semicolon.csv"
+        write_table(path, self.names, rows, sep=";")
+        (head, out), _ = self.predict(path)
+        self.assertEqual(len(head), 1)  # not comma-separated
+        status, text, err = run(str(self.run_dir), str(path))
+        head, out = read_out(text, sep=";")
+        model = [r[head.index("YIELD % (model)")] for r in out]
+        self.assertTrue(all("," in v and "." not in v for v in model), model)
+        want = [g12_5(float(v.replace(",", "."))) for v in model]
+        self.assertEqual(want, self.listing[self.final][:5])
+
+    def test_bad_tables_are_named_with_row_and_column(self):
+        path, name, err = self.missing_message
+        self.assertEqual(err.splitlines()[-1],
+                         f"gmdh: {path} row 1: no column \"{name}\"; the model uses the columns "
+                         + ", ".join(self.used))
+        ia = self.names.index(self.used[0])
+        rows = [list(r) for r in self.rows[:8]]
+        rows[5][ia] = "12,5x"
+        bad = self.work / "not-a-number.csv"
+        write_table(bad, self.names, rows)
+        empty = self.work / "empty.csv"
+        write_table(empty, self.names, [])
+        nothing = self.work / "nothing.csv"
+        nothing.write_bytes(b"")
+        cases = [
+            (bad, f"gmdh: {bad} row 7, column \"{self.used[0]}\": \"12,5x\" is not a number"),
+            (empty, f"gmdh: {empty}: no data rows after the header (row 1)"),
+        ]
+        for table, message in cases:
+            status, out, err = run(str(self.run_dir), str(table))
+            self.assertEqual(status, 1, table)
+            self.assertEqual(out, "")
+            self.assertEqual(err.splitlines()[-1], message)
+        status, out, err = run(str(self.run_dir), str(nothing))
+        self.assertEqual(status, 1)
+        self.assertIn(str(nothing), err)
+
+    def test_records_only_with_the_option(self):
+        records = self.work / "records"
+        shutil.rmtree(records, ignore_errors=True)
+        records.mkdir()
+        for name in ("ftn3", "ftn6"):
+            shutil.copy(self.run_dir / name, records / name)
+        status, out, err = run(str(records), str(self.own))
+        self.assertEqual(status, 1)
+        self.assertEqual(out, "")
+        self.assertIn("--from-records", err)
+        status, out, err = run(str(records), str(self.own), "--from-records")
+        self.assertEqual(status, 0, err)
+        self.assertIn("misses the report's listing by up to", err)
+        head, rows = read_out(out)
+        self.assertEqual(len(rows), len(self.rows))
+
+    def test_an_output_that_is_a_directory_is_refused(self):
+        status, out, err = run(str(self.run_dir), str(self.own), "-o", str(self.work))
+        self.assertEqual(status, 1)
+        self.assertIn("cannot be written", err)
+
+    def test_report_says_why_the_model_is_not_rebuilt(self):
+        # A stored ftn6 that is not the engine's report of the ftn2 beside it.
+        changed = self.work / "changed"
+        shutil.rmtree(changed, ignore_errors=True)
+        shutil.copytree(self.run_dir, changed)
+        ftn6 = bytearray((changed / "ftn6").read_bytes())
+        at = ftn6.index(b"X MAX")
+        ftn6[at + 200] = ord("9") if ftn6[at + 200] != ord("9") else ord("8")
+        (changed / "ftn6").write_bytes(bytes(ftn6))
+        status, out, err = run(str(changed), command="report")
+        self.assertEqual(status, 0, err)
+        self.assertIn("differs from the report the engine makes", err)
+        self.assertIn("the page shows what ftn6 holds", err)
+        page = (changed / "report.html").read_text(encoding="utf-8")
+        self.assertIn("The model could not be rebuilt: ", page)
+        self.assertIn('class="point"', page)  # ftn6's own numbers still plotted
+        self.assertNotIn('id="equations"', page)
+
+    def test_the_output_file_is_replaced_whole(self):
+        target = self.work / "out.csv"
+        target.write_text("old\n")
+        status, out, err = run(str(self.run_dir), str(self.own), "-o", str(target))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, "")
+        head, rows = read_out(target.read_text())
+        self.assertEqual(len(rows), len(self.rows))
+        self.assertEqual(list(self.work.glob(".out.csv*")), [])  # no temporary file left
+        self.assertIn(f"written {target}", err)
+
+
+class FittedRun(unittest.TestCase):
+    """A run made by gmdh fit (model.json) on the example table."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK) / "fitted"
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+        cls.run_dir = cls.work / "plant"
+        status, out, err = run(str(pathlib.Path(EXAMPLE).parent / "plant.csv"), "--dir", str(cls.run_dir),
+                               command="fit")
+        assert status == 0, err
+        import json
+        cls.model = json.loads((cls.run_dir / "model.json").read_text())
+        cls.listing = read_ftn6(cls.run_dir / "ftn6")[0]
+
+    def check_own_table(self, table, sep, comma):
+        status, text, err = run(str(self.run_dir), str(table))
+        self.assertEqual(status, 0, err)
+        head, rows = read_out(text, sep)
+        col = head.index(self.model["table"]["columns"][-1] + " (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(rows)}
+        got = [float(by_row[row].replace(",", ".") if comma else by_row[row])
+               for row in self.model["table"]["point_rows"]]
+        # The same doubles as the engine's own outputs, so the same digits.
+        self.assertEqual(got, self.model["model_values"])
+        self.assertEqual([g12_5(v) for v in got], self.listing[self.model["model_variable"]])
+        # The rows the fit dropped for a missing output are predicted too.
+        for row in self.model["table"]["dropped_rows"]:
+            self.assertIn(row, by_row)
+
+    def test_every_kind_of_model_gives_the_engine_outputs_exactly(self):
+        # Terms, design option (second inputs from the arguments), criteria
+        # and point orders: the replay must follow each of them.
+        import json
+        table = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        combos = [(3, 0, 1, 1), (3, 1, 2, 3), (4, 0, 3, 2), (4, 1, 4, 1), (5, 0, 5, 3), (5, 1, 6, 0),
+                  (6, 1, 7, 1), (6, 0, 8, 2), (3, 0, 7, 0), (6, 1, 2, 2)]
+        for terms, design, criterion, order in combos:
+            with self.subTest(terms=terms, design=design, criterion=criterion, order=order):
+                d = self.work / f"run-{terms}-{design}-{criterion}-{order}"
+                status, _, err = run(str(table), "--dir", str(d), "--terms", str(terms), "--design",
+                                     str(design), "--criterion", str(criterion), "--order", str(order),
+                                     command="fit")
+                if status == 2:
+                    continue  # no model for these options: nothing to predict
+                self.assertIn(status, (0, 3), err)
+                m = json.loads((d / "model.json").read_text())
+                status, text, err = run(str(d), str(table))
+                self.assertEqual(status, 0, err)
+                head, rows = read_out(text)
+                col = head.index("yield (model)")
+                got = [float(rows[row - 2][col]) for row in m["table"]["point_rows"]]
+                self.assertEqual(got, m["model_values"])
+
+    def test_own_table_gives_the_engine_outputs_exactly(self):
+        self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
+
+    def test_row_names_are_kept(self):
+        # R's write.csv (an empty first name) and write.table (one name fewer).
+        with_empty = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        fewer = self.work / "fewer.csv"
+        lines = with_empty.read_text(encoding="utf-8").splitlines()
+        fewer.write_text("\n".join([lines[0].split(",", 1)[1]] + lines[1:]) + "\n", encoding="utf-8")
+        for table in (with_empty, fewer):
+            status, text, err = run(str(self.run_dir), str(table))
+            self.assertEqual(status, 0, err)
+            head, rows = read_out(text)
+            self.assertEqual(head[:2], ["", "temp"])
+            self.assertEqual([r[0] for r in rows], [str(k) for k in range(1, 31)])
+            self.assertTrue(text.startswith('"",temp,'))
+
+    def test_semicolon_copy_gives_the_same(self):
+        self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
+
+
+def user_units(v, p):
+    """A deck value in the user's units, with gmdh's arithmetic."""
+    return v if p == 0 else v * float(10 ** p) if p > 0 else v / float(10 ** -p)
+
+
+class ScaledRun(unittest.TestCase):
+    """A table whose columns need a power of ten to fit six characters: the
+    prediction must go through the same scale both ways."""
+
+    def test_scaled_columns_give_the_engine_outputs_exactly(self):
+        work = pathlib.Path(WORK) / "scaled"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8") as f:
+            src = list(csv.reader(f))
+        head = src[0]
+        rows = []
+        for r in src[1:]:
+            r = list(r)
+            # Negative values near 1e-15 keep only two digits in six
+            # characters ("-31-16"): these columns must be scaled.
+            for col, factor in (("water", -1e-12), ("yield", -1e-16)):
+                k = head.index(col)
+                if r[k] != "NA":
+                    r[k] = repr(float(r[k]) * factor)
+            rows.append(r)
+        table = work / "scaled.csv"
+        write_table(table, head, rows)
+        status, _, err = run(str(table), "--dir", str(work / "run"), command="fit")
+        self.assertEqual(status, 0, err)
+        import json
+        m = json.loads((work / "run" / "model.json").read_text())
+        scales = {c["name"]: c["scale"] for c in m["deck_columns"]}
+        self.assertNotEqual(scales["water"], 0)
+        self.assertNotEqual(scales["yield"], 0)
+        status, text, err = run(str(work / "run"), str(table))
+        self.assertEqual(status, 0, err)
+        out_head, out = read_out(text)
+        col = out_head.index("yield (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(out)}
+        got = [float(by_row[row]) for row in m["table"]["point_rows"]]
+        self.assertEqual(got, [user_units(v, scales["yield"]) for v in m["model_values"]])
+        listing = read_ftn6(work / "run" / "ftn6")[0]
+        self.assertEqual([g12_5(v) for v in m["model_values"]], listing[m["model_variable"]])
+        # Nothing of the table lies outside its own fitted range except
+        # examination points.
+        flag = out_head.index("outside fitted range")
+        exam = {row for row, smp in zip(m["table"]["point_rows"], m["sample"]) if smp == "examination"}
+        for k, r in enumerate(out):
+            if r[flag]:
+                self.assertIn(k + 2, exam)
+
+
+class NoModel(unittest.TestCase):
+    """A run whose data allow no model (a constant output)."""
+
+    def test_predict_refuses_and_the_report_says_so(self):
+        work = pathlib.Path(WORK) / "no-model"
+        shutil.rmtree(work, ignore_errors=True)
+        work.mkdir(parents=True)
+        table = work / "flat.csv"
+        write_table(table, ["a", "b", "c", "y"],
+                    [[str(k), str((k * 7) % 5), str((k * 3) % 4), "2"] for k in range(12)])
+        status, _, err = run(str(table), "--dir", str(work / "run"), command="fit")
+        self.assertEqual(status, 2, err)
+        status, out, err = run(str(work / "run"), str(table))
+        self.assertEqual(status, 2)
+        self.assertEqual(out, "")
+        self.assertIn("holds no model", err)
+        status, out, err = run(str(work / "run"), command="report")
+        self.assertEqual(status, 0, err)
+        page = (work / "run" / "report.html").read_text(encoding="utf-8")
+        self.assertIn("<dt>Result</dt><dd>no model", page)
+        self.assertNotIn("<svg", page)
+        self.assertIn('<pre class="ftn6">', page)
+
+
+if __name__ == "__main__":
+    GMDH, DECKBUILD, KERUN2, EXAMPLE, WORK = sys.argv[1:6]
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)

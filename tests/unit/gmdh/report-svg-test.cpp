@@ -1,0 +1,162 @@
+// The report's plots: round tick marks, XML escaping, and every point drawn
+// once in its sample's marker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "svg.h"
+
+namespace {
+
+using namespace gmdh::svg;
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
+  return n;
+}
+
+std::vector<std::string> labels(const ticks& t) {
+  std::vector<std::string> out;
+  for (long k = 0; k < t.count; ++k) out.push_back(t.label(k));
+  return out;
+}
+
+TEST(RoundTicks, cover_the_range_in_steps_of_one_two_or_five) {
+  struct tick_case {
+    double lo, hi;
+    int most;
+    std::vector<std::string> want;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<tick_case> cases{
+      {0, 1, 6, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {0.306, 22.146, 6, {"0", "5", "10", "15", "20", "25"}},
+      {-0.65747, 20.475, 6, {"-5", "0", "5", "10", "15", "20", "25"}},
+      // Bounds that are ticks stay the ends (0.7 / 0.1 is 6.999...).
+      {0.1, 0.7, 6, {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7"}},
+      {123456.7, 123457.3, 6,
+       {"123456.7", "123456.8", "123456.9", "123457", "123457.1", "123457.2", "123457.3"}},
+      {0, 3e7, 6, {"0", "5000000", "10000000", "15000000", "20000000", "25000000", "30000000"}},
+      {1e-9, 5e-9, 6, {"1e-9", "2e-9", "3e-9", "4e-9", "5e-9"}},
+      {-3e-4, 2e-4, 5, {"-0.0003", "-0.0002", "-0.0001", "0", "0.0001", "0.0002"}},
+      // One value: a band of 5 % either side; zero alone: -1 to 1.
+      {5, 5, 6, {"4.7", "4.8", "4.9", "5", "5.1", "5.2", "5.3"}},
+      {0, 0, 6, {"-1", "-0.5", "0", "0.5", "1"}},
+      // Reversed bounds are swapped; bounds that are not numbers give 0 to 1.
+      {1, 0, 6, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {nan, 3, 6, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+  };
+  for (const auto& c : cases) {
+    const ticks t = round_ticks(c.lo, c.hi, c.most);
+    EXPECT_EQ(labels(t), c.want) << c.lo << " .. " << c.hi;
+    EXPECT_LE(t.count - 1, c.most);
+    EXPECT_TRUE(t.digit == 1 || t.digit == 2 || t.digit == 5);
+  }
+}
+
+TEST(RoundTicks, stay_finite_and_few_at_the_ends_of_the_doubles) {
+  const double big = std::numeric_limits<double>::max();
+  for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
+           {-1e300, 1e300}, {-big, big}, {big, big}, {0, 1e-300}, {9.9e299, 1e300}, {-1e-320, 1e-320},
+           {5e-324, 5e-324}}) {
+    const ticks t = round_ticks(lo, hi, 6);
+    EXPECT_LE(t.count, 7) << lo << " .. " << hi;
+    EXPECT_GE(t.count, 2);
+    EXPECT_TRUE(std::isfinite(t.first()) && std::isfinite(t.last()));
+    EXPECT_LE(t.first(), std::max(lo, -1e300));
+    EXPECT_GE(t.last(), std::min(hi, 1e300));
+    EXPECT_LT(t.first(), t.last());
+  }
+}
+
+TEST(Escape, replaces_markup_bad_bytes_and_control_characters) {
+  struct esc_case {
+    std::string in, want;
+  };
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<esc_case> cases{
+      {"a<b & \"c\" 'd'>", "a&lt;b &amp; &quot;c&quot; &#39;d&#39;&gt;"},
+      {"Выход продукта", "Выход продукта"},
+      {"tab\there\nline", "tab\there\nline"},
+      {"crlf\r\nend", "crlf\nend"},
+      {"lone\rcr", "lone" + bad + "cr"},
+      {"\x01\x1A\x7F", bad + bad + bad},
+      {"\xFF", bad},
+      {"\xC0\xAF", bad + bad},           // overlong '/'
+      {"\xED\xA0\x80", bad + bad + bad},  // a surrogate
+      {"\xD0", bad},                      // cut short at the end
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape(c.in), c.want) << c.in;
+}
+
+TEST(Shortest, reads_back_exactly) {
+  EXPECT_EQ(shortest(0.1), "0.1");
+  EXPECT_EQ(shortest(-2.5), "-2.5");
+  EXPECT_EQ(shortest(1e30), "1e+30");
+  EXPECT_EQ(shortest(12.482000000000001), "12.482000000000001");
+  EXPECT_EQ(shortest(std::numeric_limits<double>::infinity()), "inf");
+}
+
+TEST(Scatter, draws_every_point_once_in_its_sample) {
+  std::vector<scatter_point> pts;
+  const std::vector<std::pair<sample, int>> per{
+      {sample::training, 8}, {sample::checking, 5}, {sample::examination, 3}};
+  int row = 2;
+  for (const auto& [s, n] : per)
+    for (int k = 0; k < n; ++k, ++row)
+      pts.push_back({1.0 + row, 1.1 * row, s, "row " + std::to_string(row)});
+  pts.push_back({std::nan(""), 1, sample::checking, "row 99"});
+  pts.push_back({1, std::numeric_limits<double>::infinity(), sample::examination, "row 100"});
+  pts.push_back({2e300, 1, sample::training, "row 101"});
+  pts[0].label = "row 2: temp <5> & \"hot\"";
+  const std::string s = scatter(pts);
+  EXPECT_EQ(count(s, "data-sample=\"training\""), 8u);
+  EXPECT_EQ(count(s, "data-sample=\"checking\""), 5u);
+  EXPECT_EQ(count(s, "data-sample=\"examination\""), 3u);
+  EXPECT_EQ(count(s, "class=\"point\""), 16u);
+  // Each marker is a shape of its own: circles, squares, triangles.
+  EXPECT_EQ(count(s, "<circle"), 9u);   // 8 + the legend's
+  EXPECT_EQ(count(s, "height=\"10\""), 6u);  // 5 squares + the legend's
+  EXPECT_EQ(count(s, "<polygon"), 4u);  // 3 + the legend's
+  EXPECT_NE(s.find("<title>row 2: temp &lt;5&gt; &amp; &quot;hot&quot;</title>"), std::string::npos);
+  EXPECT_NE(s.find("training (8)"), std::string::npos);
+  EXPECT_NE(s.find("3 points not drawn"), std::string::npos);
+  EXPECT_EQ(s.find("row 99"), std::string::npos);
+  EXPECT_EQ(s.find("<script"), std::string::npos);
+  EXPECT_EQ(count(s, "<svg"), 1u);
+  EXPECT_EQ(count(s, "</svg>"), 1u);
+}
+
+TEST(Scatter, an_empty_set_still_makes_a_plot) {
+  const std::string s = scatter({});
+  EXPECT_EQ(count(s, "class=\"point\""), 0u);
+  EXPECT_NE(s.find("training (0)"), std::string::npos);
+}
+
+TEST(CriterionPlot, marks_the_row_that_stopped_the_search) {
+  const std::string s = criterion_plot({{1.27, true}, {1.21, true}, {1.12, true}, {1.13, false}}, "criterion");
+  EXPECT_EQ(count(s, "data-row=\"kept\""), 3u);
+  EXPECT_EQ(count(s, "data-row=\"stop\""), 1u);
+  EXPECT_NE(s.find("<title>row 4: best criterion 1.13 (stopped the search)</title>"), std::string::npos);
+  // Every row has its tick: 1 to 4.
+  for (const char* r : {">1</text>", ">2</text>", ">3</text>", ">4</text>"})
+    EXPECT_NE(s.find(r), std::string::npos) << r;
+  EXPECT_EQ(s.find(">5</text>"), std::string::npos);
+}
+
+TEST(CriterionPlot, many_rows_get_round_ticks_inside_the_rows) {
+  std::vector<criterion_row> rows(40, {2.0, true});
+  const std::string s = criterion_plot(rows, "criterion");
+  EXPECT_EQ(count(s, "class=\"point\""), 40u);
+  EXPECT_NE(s.find(">40</text>"), std::string::npos);
+  EXPECT_EQ(s.find(">0</text>"), std::string::npos);
+  EXPECT_EQ(s.find(">45</text>"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+# Tests of gmdh predict and gmdh report (included by CMakeLists.txt here).
+add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp)
+target_link_libraries(gmdh_report_test PRIVATE gmdh_report)
+target_compile_definitions(gmdh_report_test PRIVATE CASES_DIR="${PROJECT_SOURCE_DIR}/tests/cases/kerun2")
+
+if(NOT TARGET gmdh)
+  return()
+endif()
+
+# gmdh predict on the bundled examples' runs: the engine's listing
+# reproduced, points outside the range, bad tables.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_FOUND)
+  add_test(NAME gmdh.predict
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/report-predict-test.py
+                   $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
+                   ${PROJECT_SOURCE_DIR}/examples/reactor ${CMAKE_CURRENT_BINARY_DIR}/predict-work)
+endif()
+
+# The report pages in a real browser (headless Chromium): every point drawn,
+# both plots, the equations, no console error; screenshots for a person in
+# the test's working directory.  Part of the tests tier: announced when
+# chromium is missing.
+find_program(CHROMIUM_PROGRAM NAMES chromium chromium-browser)
+if(CHROMIUM_PROGRAM AND Python3_FOUND)
+  set(browser_work ${CMAKE_CURRENT_BINARY_DIR}/browser)
+  file(MAKE_DIRECTORY ${browser_work})
+  add_test(NAME gmdh.report.browser
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/browser/report-pages.sh ${CHROMIUM_PROGRAM}
+                   ${Python3_EXECUTABLE} $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
+                   ${PROJECT_SOURCE_DIR}
+           WORKING_DIRECTORY ${browser_work})
+  set_tests_properties(gmdh.report.browser PROPERTIES TIMEOUT 300)
+elseif(NOT CHROMIUM_PROGRAM)
+  tier_left_out("browser tests" chromium)
+else()
+  tier_left_out("browser tests" python3)
+endif()
