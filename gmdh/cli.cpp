@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,11 @@ int run_cli(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help is status 0; a usage fault is bad input, status 1.
     int code = app.exit(e);
+    std::cout.flush();
+    if (code == 0 && (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))) {
+      std::fprintf(stderr, "gmdh: standard output: write failed\n");
+      return status_input;
+    }
     return code == 0 ? status_ok : status_input;
   } catch (const input_error& e) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());

@@ -326,7 +326,7 @@ int do_fit(const fit_options& o) {
   s << "\n";
   s << "Values as the deck holds them (6 characters; scale; largest change relative to the column's largest value):\n";
   for (int k = 0; k < mp1; ++k) {
-    s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 9 ? 7 : 6, ' '))
+    s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 10 ? 7 : 6, ' '))
       << t.names[cols[k]] << ": "
       << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
       << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"

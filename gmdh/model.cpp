@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -411,15 +412,16 @@ model parse_model_json(std::string_view text, const std::string& file) {
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
   for (auto& mc : md.columns)
-    if (mc.scale < -30 || mc.scale > 30) bad("scale");
+    if (mc.scale < -308 || mc.scale > 308) bad("scale");
   return md;
 }
 
 double power_of_ten(int p) {
-  // Exact for 0 <= p <= 22; a negative power is the correctly rounded
-  // quotient 1 / 10^-p.
-  double v = 1.0;
-  for (int i = 0; i < std::abs(p); ++i) v *= 10.0;
+  // 10^|p| correctly rounded (exact for |p| <= 22), as the fit's column
+  // scaling takes it; a negative power is the quotient 1 / 10^-p.
+  char text[16];
+  std::snprintf(text, sizeof text, "1e%d", std::abs(p));
+  const double v = std::strtod(text, nullptr);
   return p < 0 ? 1.0 / v : v;
 }
 
@@ -772,6 +774,10 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
 }  // namespace
 
 model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw input_error{dir + (std::filesystem::exists(dir, ec) ? ": not a run directory (a file, not a directory)"
+                                                              : ": no such run directory")};
   std::string text;
   const std::string json_path = dir + "/model.json";
   if (read_whole(json_path, text)) return parse_model_json(text, json_path);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -171,6 +172,12 @@ int run_predict(const predict_options& o) {
     std::fprintf(stderr, "gmdh: %s: the run holds no model to predict with%s%s\n", o.run.c_str(),
                  run.no_model_cause.empty() ? "" : ": ", run.no_model_cause.c_str());
     return status_no_model;
+  }
+
+  if (!o.out.empty()) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(o.out, o.table, ec))
+      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
   }
 
   table_format fmt;

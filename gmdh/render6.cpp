@@ -235,20 +235,25 @@ column_scale scale_column(const std::vector<double>& values) {
     return best;
   }
   constexpr double allowed = 0.001;
-  if (render_scaled(values, 0, largest, best) <= allowed) {
+  // The engine takes differences of deck values in single precision: a
+  // difference of magnitudes past 1e30 can overflow it (the run stops), one
+  // of magnitudes below 1e-30 be flushed to zero (the column taken for
+  // constant).  Such a column is scaled even when its digits fit unscaled.
+  const bool engine_range = largest <= 1e30 && largest >= 1e-30;
+  if (render_scaled(values, 0, largest, best) <= allowed && engine_range) {
     return best;
   }
   // The best powers put the largest magnitude at five or six digits; search
   // a few either side.
   const int x = decimal_exponent(largest);
   for (int p = x - 7; p <= x + 2; ++p) {
-    if (p == 0 || std::abs(p) > 300) {
+    if (p == 0 || std::abs(p) > 308) {
       continue;
     }
     column_scale c;
     render_scaled(values, p, largest, c);
     const bool better =
-        c.max_change < best.max_change ||
+        (best.power == 0 && !engine_range) || c.max_change < best.max_change ||
         (c.max_change == best.max_change &&
          (std::abs(p) < std::abs(best.power) || (std::abs(p) == std::abs(best.power) && p > 0)));
     if (better) {

@@ -195,15 +195,94 @@ TEST(fit_no_model, constant_output_publishes_the_report_and_exits_2) {
   EXPECT_EQ(e.status, 2);
 }
 
-TEST(fit_overflow, fatal_single_precision_overflow_publishes_the_report_and_exits_3) {
+// Values the six characters hold exactly but whose differences the engine
+// cannot take in single precision (past 1e30: an overflow that stopped the
+// run; below 1e-30: flushed to zero, the column taken for constant) are
+// scaled; the run's model reads back and predicts its own table.
+struct range_case {
+  const char* name;
+  std::string column;  // the values of argument a, row by row
+};
+
+class values_past_single_precision : public ::testing::TestWithParam<range_case> {};
+
+TEST_P(values_past_single_precision, are_scaled_and_the_run_reads_back) {
+  const range_case& c = GetParam();
+  std::istringstream in{c.column};
+  std::string t = "a,b,y\n", v;
+  for (int p = 1; std::getline(in, v, ' '); ++p)
+    t += v + "," + std::to_string((p * 7) % 9) + "," + std::to_string(10 + p % 4 + (p * 5) % 3) + "\n";
   scratch_dir work;
-  // The constancy test rounds 3e38 - (-3e38) to single precision.
-  work.write("t.csv", "a,b,y\n3e38,1,2\n-3e38,2,3\n1,3,1\n2,4,5\n5,1,2\n");
+  work.write("t.csv", t);
   const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"});
-  EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_NE(r.err.find("single-precision overflow"), std::string::npos) << r.err;
-  EXPECT_TRUE(work.exists("t/ftn6"));
-  EXPECT_FALSE(work.exists("t/model.json"));
+  EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
+  EXPECT_EQ(r.err.find("overflow"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("x1       a: x 1E"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("The engine dropped column x1"), std::string::npos) << r.out;
+  const auto e = run_in(work, gmdh, {"equation", "t"});
+  EXPECT_EQ(e.status, r.status) << e.err;
+  EXPECT_EQ(e.err.find("inconsistent"), std::string::npos) << e.err;
+  if (r.status == 0) {
+    const auto p = run_in(work, gmdh, {"predict", "t", "t.csv"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.err.find("0 of 12 points outside the fitted range"), std::string::npos) << p.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, values_past_single_precision,
+    ::testing::Values(
+        range_case{"plus_minus_1e308", "1e308 -1e308 2e307 -3e307 5e307 7e306 -1e308 4e307 -6e307 1e308 3e307 -2e307"},
+        range_case{"plus_minus_3e38", "3e38 -3e38 1e38 2e38 -1e38 5e37 3e38 -2e38 1e37 4e37 -3e37 2e38"},
+        range_case{"near_1e300", "1.5e300 2.5e300 3e300 4.5e300 1e300 6e300 7.5e300 2e300 8e300 9e300 5.5e300 3.5e300"},
+        range_case{"below_1e_30", "1e-35 2e-35 3e-35 5e-35 4e-35 6e-35 9e-35 7e-35 8e-35 1.5e-35 2.5e-35 3.5e-35"}),
+    [](const auto& info) { return std::string{info.param.name}; });
+
+// The summary's column lines keep the names in one column past x9.
+TEST(fit_summary, column_names_line_up_past_nine_arguments) {
+  scratch_dir work;
+  work.write("t.csv", wide_table(30, 12));
+  const auto r = run_in(work, gmdh, {"fit", "t.csv"});
+  ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
+  for (int k = 1; k <= 11; ++k) {
+    const std::string label = "\n  x" + std::to_string(k);
+    const auto at = r.out.find(label + " ");
+    ASSERT_NE(at, std::string::npos) << k << r.out;
+    EXPECT_EQ(r.out.compare(at + 12, 1 + std::to_string(k).size(), "c" + std::to_string(k)), 0)
+        << "x" << k << ":" << r.out.substr(at, 30);
+  }
+  EXPECT_NE(r.out.find("\n  output   c12:"), std::string::npos) << r.out;
+}
+
+// RUN or OUT naming the wrong thing: status 1, a message saying what is
+// wrong, and nothing changed.
+TEST(run_paths, a_file_a_missing_directory_and_the_input_as_output_are_refused) {
+  scratch_dir work;
+  work.write("t.csv", good_table(20));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv"}).status, 0);
+  work.write("file", "not a run\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"equation", "file"}, "gmdh: file: not a run directory (a file, not a directory)"},
+      {{"predict", "file", "t.csv"}, "gmdh: file: not a run directory (a file, not a directory)"},
+      {{"equation", "nowhere"}, "gmdh: nowhere: no such run directory"},
+      {{"predict", "nowhere", "t.csv"}, "gmdh: nowhere: no such run directory"},
+      {{"predict", "t", "t.csv", "-o", "t.csv"}, "gmdh: t.csv: is the table NEW itself"},
+      {{"predict", "t", "t.csv", "-o", "./t.csv"}, "gmdh: ./t.csv: is the table NEW itself"},
+  };
+  const auto before = entries(work);
+  const std::string table = work.read("t.csv");
+  for (const auto& c : cases) {
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1] << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(entries(work), before);
+  EXPECT_EQ(work.read("t.csv"), table);
+  EXPECT_EQ(work.read("file"), "not a run\n");
 }
 
 TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
@@ -280,6 +359,12 @@ TEST(help, documents_statuses_and_the_sample_rule) {
   EXPECT_EQ(run_in(work, gmdh, {}).status, 1);
   EXPECT_EQ(run_in(work, gmdh, {"fit"}).status, 1);
   EXPECT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--no-such-option"}).status, 1);
+  // Help that cannot be written is a failed write.
+  for (const char* sub : {"", " fit", " predict", " report"}) {
+    const auto full = run_in(work, "/bin/sh", {"-c", "exec \"$0\"" + std::string{sub} + " --help >/dev/full", gmdh});
+    EXPECT_EQ(full.status, 1) << sub;
+    EXPECT_NE(full.err.find("gmdh: standard output: write failed"), std::string::npos) << sub << full.err;
+  }
 }
 
 }  // namespace
