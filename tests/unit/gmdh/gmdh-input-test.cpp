@@ -285,6 +285,44 @@ TEST(run_paths, a_file_a_missing_directory_and_the_input_as_output_are_refused) 
   EXPECT_EQ(work.read("file"), "not a run\n");
 }
 
+// A report read from ftn6 alone sizes nothing by the counts its text
+// claims: a point count or a row number of two thousand million made the
+// page take gigabytes (or fail with std::bad_alloc).  Run with the address
+// space limited to 1 GB.
+TEST(report_from_ftn6, counts_in_the_text_do_not_size_the_page) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address space limit does not suit AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address space limit does not suit AddressSanitizer";
+#endif
+#endif
+  scratch_dir work;
+  work.write("t.csv", good_table(20));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv"}).status, 0);
+  const std::string ftn6 = work.read("t/ftn6");
+  // The first " 20" line is the parameters' point count; "\x90\x9f\x84"
+  // is CP866 for the table of models' row label.
+  const auto points = ftn6.find(" 20\r\n");
+  const auto row = ftn6.find("\x90\x9f\x84");
+  ASSERT_NE(points, std::string::npos);
+  ASSERT_NE(row, std::string::npos);
+  const struct {
+    const char* name;
+    std::string ftn6;
+  } cases[] = {
+      {"points", ftn6.substr(0, points) + " 2000000000\r\n" + ftn6.substr(points + 5)},
+      {"row", ftn6.substr(0, row + 3) + "  2000000000" + ftn6.substr(ftn6.find("\r\n", row))},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(fs::path{work.path()} / c.name);
+    work.write(std::string{c.name} + "/ftn6", c.ftn6);
+    const auto r = run_in(work, "/bin/sh", {"-c", "ulimit -v 1000000 && exec \"$0\" report \"$1\"", gmdh, c.name});
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(work.read(std::string{c.name} + "/report.html").find("left out"), std::string::npos) << c.name;
+  }
+}
+
 TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
   scratch_dir work;
   work.write("t.csv", good_table(30));
