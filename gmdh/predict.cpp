@@ -296,16 +296,18 @@ int run_predict(const predict_options& o) {
                  "gmdh: --raw: inputs not rounded to the deck's six characters; outputs can differ from "
                  "what the engine computes for the same points\n");
   if (!missing_rows.empty())
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: rows %s\n",
-                 missing_rows.size(), t.cells.size(), row_list(missing_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s %s\n",
+                 missing_rows.size(), t.cells.size(), missing_rows.size() == 1 ? "row" : "rows",
+                 row_list(missing_rows).c_str());
   if (!no_value_rows.empty())
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: rows %s\n",
-                 no_value_rows.size(), t.cells.size(), row_list(no_value_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: %s %s\n",
+                 no_value_rows.size(), t.cells.size(), no_value_rows.size() == 1 ? "row" : "rows",
+                 row_list(no_value_rows).c_str());
   if (outside_rows.empty())
     std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: rows %s\n", outside_rows.size(),
-                 with_values, row_list(outside_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s %s\n", outside_rows.size(),
+                 with_values, outside_rows.size() == 1 ? "row" : "rows", row_list(outside_rows).c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
   return status_ok;
 }

@@ -197,9 +197,9 @@ class Predict(unittest.TestCase):
         self.assertEqual(out[3][model], "")
         self.assertEqual(out[3][head.index("not predicted")], "the model gives no finite value here")
         self.assertRegex(out[3][head.index("outside fitted range")], "^" + self.used[0] + r" 1\.\d\de\+300% above$")
-        self.assertIn("1 of 4 rows not predicted for a missing value: rows 3", err)
-        self.assertIn("1 of 4 rows not predicted, the model giving no finite value: rows 5", err)
-        self.assertIn("1 of 3 points outside the fitted range: rows 5", err)
+        self.assertIn("1 of 4 rows not predicted for a missing value: row 3", err)
+        self.assertIn("1 of 4 rows not predicted, the model giving no finite value: row 5", err)
+        self.assertIn("1 of 3 points outside the fitted range: row 5", err)
 
     def test_semicolons_and_decimal_commas_come_back_as_they_went_in(self):
         rows = [[v.replace(".", ",") for v in r] for r in self.rows[:5]]
