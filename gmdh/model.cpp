@@ -409,6 +409,9 @@ model parse_model_json(std::string_view text, const std::string& file) {
     if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
     for (const auto& o : r.last_row_outputs)
       if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
+  } else if (r.model_variable != 0 || !r.model_values.empty()) {
+    // Without a model there are no model values (nor samples to judge them by).
+    bad("model_values");
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
   for (auto& mc : md.columns)

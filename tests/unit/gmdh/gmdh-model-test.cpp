@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine_entry.h"
 #include "equations.h"
@@ -82,6 +85,34 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
     }
     EXPECT_GT(refused, 1000);
     EXPECT_GT(read, 0);
+  }
+}
+
+// A run without a model (constant output) holds no model values: a
+// model.json that claims some is refused, not read into a model whose
+// sample errors index samples that are not there.
+TEST(model_json, a_run_without_a_model_claims_no_model_values) {
+  scratch_dir work;
+  std::string t = "a,b,y\n";
+  for (int p = 1; p <= 10; ++p) t += std::to_string(p) + "," + std::to_string(p * p % 7) + ",5\n";
+  work.write("t.csv", t);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv"}).status, 2);
+  const std::string good = work.read("t/model.json");
+  use(gmdh::parse_model_json(good, "model.json"));
+  const auto j = nlohmann::json::parse(good);
+  const struct {
+    const char* key;
+    nlohmann::json value;
+  } cases[] = {{"model_values", {0}}, {"model_values", std::vector<double>(10, 1.0)}, {"model_variable", 1}};
+  for (const auto& c : cases) {
+    auto bad = j;
+    bad[c.key] = c.value;
+    try {
+      use(gmdh::parse_model_json(bad.dump(), "model.json"));
+      ADD_FAILURE() << c.key << " = " << c.value.dump() << " was read";
+    } catch (const gmdh::input_error& e) {
+      EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u) << e.what();
+    }
   }
 }
 
