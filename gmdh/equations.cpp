@@ -58,13 +58,22 @@ equation make_equation(const model& m, int r, int i) {
   return e;
 }
 
+// zR_I: the output of variable I of row R.
+std::string z_name(int row, int variable) {
+  std::string name{"z"};
+  name += std::to_string(row);
+  name += '_';
+  name += std::to_string(variable);
+  return name;
+}
+
 bool same_input(const eq_input& a, const eq_input& b) {
   return a.argument == b.argument && a.index == b.index && a.row == b.row;
 }
 
 std::string input_name(const model& m, const eq_input& in) {
   std::string n = in.argument ? column_name(m, kept_column(m, in.index))
-                              : "z" + std::to_string(in.row) + "_" + std::to_string(in.index);
+                              : z_name(in.row, in.index);
   // A name that would not read as one symbol is quoted.
   bool plain = !n.empty();
   for (unsigned char ch : n)
@@ -121,7 +130,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
 
 std::string equation_name(const model& m, const equation& e) {
   if (e.final) return input_name(m, {true, kept_mp1(m), 0});
-  return "z" + std::to_string(e.row) + "_" + std::to_string(e.variable);
+  return z_name(e.row, e.variable);
 }
 
 std::string equation_text(const model& m, const equation& e) {

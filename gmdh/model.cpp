@@ -435,7 +435,9 @@ std::string column_name(const model& m, int k) {
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
     return trim_right(utf8(m.run.deck_columns[k - 1].name));
-  return "x" + std::to_string(k);
+  std::string name{"x"};
+  name += std::to_string(k);
+  return name;
 }
 
 int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
