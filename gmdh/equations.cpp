@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "render6.h"
+
 namespace gmdh {
 namespace {
 
@@ -12,15 +14,10 @@ struct unit {
 
 int kept_mp1(const model& m) { return m.run.kept_mp1; }
 
-double scaled(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-
 unit unit_of_kept(const model& m, int k) {
   const auto& g = m.run.ranges.at(k - 1);
   const int p = m.columns.at(kept_column(m, k) - 1).scale;
-  return {scaled(g.minimum, p), scaled(g.range, p)};
+  return {to_user_units(g.minimum, p), to_user_units(g.range, p)};
 }
 
 unit unit_of(const model& m, const eq_input& in) {

@@ -15,6 +15,7 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "render6.h"
 #include "table.h"
 
 namespace gmdh {
@@ -415,20 +416,6 @@ model parse_model_json(std::string_view text, const std::string& file) {
   return md;
 }
 
-double power_of_ten(int p) {
-  // Exact for 0 <= p <= 22; a negative power is the correctly rounded
-  // quotient 1 / 10^-p.
-  double v = 1.0;
-  for (int i = 0; i < std::abs(p); ++i) v *= 10.0;
-  return p < 0 ? 1.0 / v : v;
-}
-
-namespace {
-double scaled(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-}  // namespace
 
 std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
@@ -445,7 +432,7 @@ int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
 std::vector<double> user_values(const model& m, int deck_column) {
   std::vector<double> v = m.run.deck_columns.at(deck_column - 1).values;
   const int p = m.columns.at(deck_column - 1).scale;
-  for (double& d : v) d = scaled(d, p);
+  for (double& d : v) d = to_user_units(d, p);
   return v;
 }
 
@@ -453,7 +440,7 @@ std::vector<double> user_outputs(const model& m) {
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
   const int p = m.columns.at(m.run.deck_mp1 - 1).scale;
-  for (double& d : v) d = scaled(d, p);
+  for (double& d : v) d = to_user_units(d, p);
   return v;
 }
 

@@ -42,20 +42,6 @@ struct used_argument {
   int table_column = -1;
 };
 
-// user value -> deck units, with the same arithmetic as the fit's column
-// scaling, so that the six-character rendering sees the same number.
-double to_deck_units(double v, int p) {
-  if (p == 0) return v;
-  const long double s = power_of_ten(std::abs(p));
-  return p > 0 ? static_cast<double>(v / s) : static_cast<double>(v * s);
-}
-
-// deck units -> user units, as the listing's values are shown to the user.
-double to_user_units(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-
 // A number as the output table writes it: shortest round-trip decimals in
 // the input's decimal mark.
 std::string number_text(double v, bool decimal_comma) {

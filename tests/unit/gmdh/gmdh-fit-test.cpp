@@ -16,6 +16,7 @@
 #include "equations.h"
 #include "field_notation.h"
 #include "model.h"
+#include "render6.h"
 #include "run_program.h"
 
 namespace {
