@@ -382,8 +382,7 @@ int do_fit(const fit_options& o) {
   for (const auto& w : written) s << " " << w;
   s << "\n";
   const std::string text = s.str();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
+  write_standard_output(text, "the summary");
   return status;
 }
 

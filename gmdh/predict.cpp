@@ -263,9 +263,7 @@ int run_predict(const predict_options& o) {
                       " outside the fitted range: " + list + "; nothing written (--strict)"};
   }
   if (o.out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      throw input_error{"standard output: the prediction could not be written"};
+    write_standard_output(out, "the prediction");
   } else {
     write_whole(o.out, out);
   }
