@@ -6,6 +6,16 @@
 #include "render6.h"
 
 namespace gmdh {
+
+void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
+  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
+  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
+  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
+  q[3] = p[3] * bu * bv;
+  q[4] = p[4] * bu * bu;
+  q[5] = p[5] * bv * bv;
+}
+
 namespace {
 
 struct unit {
@@ -43,12 +53,7 @@ equation make_equation(const model& m, int r, int i) {
   const double bu = 1.0 / uu.rho, au = -uu.mu / uu.rho;
   const double bv = 1.0 / uv.rho, av = -uv.mu / uv.rho;
   double c[6];
-  c[0] = a[0] + a[1] * au + a[2] * av + a[3] * au * av + a[4] * au * au + a[5] * av * av;
-  c[1] = a[1] * bu + a[3] * bu * av + 2.0 * a[4] * au * bu;
-  c[2] = a[2] * bv + a[3] * au * bv + 2.0 * a[5] * av * bv;
-  c[3] = a[3] * bu * bv;
-  c[4] = a[4] * bu * bu;
-  c[5] = a[5] * bv * bv;
+  substitute(a, au, bu, av, bv, c);
   const unit out = unit_of_kept(m, kept_mp1(m));
   for (int k = 0; k < 6; ++k) e.b[k] = out.rho * c[k];
   e.b[0] += out.mu;

@@ -15,6 +15,7 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "equations.h"
 #include "render6.h"
 #include "table.h"
 
@@ -517,17 +518,6 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   return static_cast<int>(v);
 }
 
-// p, a description in (u, v), rewritten for u = au + bu*U, v = av + bv*V
-// (terms 1, u, v, u*v, u^2, v^2).
-void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
-  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
-  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
-  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
-  q[3] = p[3] * bu * bv;
-  q[4] = p[4] * bu * bu;
-  q[5] = p[5] * bv * bv;
-}
-
 model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
   std::string ftn6, ftn3;
   const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
@@ -688,7 +678,9 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
           au = r.ranges[i - 1].minimum;
           bu = r.ranges[i - 1].range;
         }
-        if (c.j > 0 && (row == 1 || r.im[2] == 1)) {
+        // the table of models prints the partner in deck units from row 2
+        // on for every nonzero design option, as the engine rewrote it
+        if (c.j > 0 && (row == 1 || r.im[2] != 0)) {
           av = r.ranges[c.j - 1].minimum;
           bv = r.ranges[c.j - 1].range;
         }
