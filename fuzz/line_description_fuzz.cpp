@@ -49,27 +49,6 @@ class line_list_output : public kerun2::line_output {
   std::size_t bytes_written{0};
 };
 
-class line_list_input : public kerun2::line_input {
- public:
-  explicit line_list_input(const std::vector<std::string>& lines)
-      : lines_{lines} {}
-  bool next_line(std::string& line) override {
-    if (next_ >= lines_.size()) {
-      return false;
-    }
-    line = lines_[next_++];
-    return true;
-  }
-  long line_number() const override { return static_cast<long>(next_); }
-  const std::string& name() const override { return name_; }
-  std::size_t lines_taken() const { return next_; }
-
- private:
-  const std::vector<std::string>& lines_;
-  std::size_t next_{0};
-  std::string name_{"fuzz"};
-};
-
 class no_hooks : public kerun2::format_walker::hooks {
   void text(std::string_view) override {}
   void skip(int) override {}
@@ -116,7 +95,7 @@ bool readable_real(const std::string& f) {
 void read_back(const kerun2::line_description& d,
                const std::vector<std::string>& lines,
                const std::vector<value>& list) {
-  line_list_input in{lines};
+  kerun2::string_input in{lines, "fuzz"};
   kerun2::input_statement s{in, d};
   for (const value& v : list) {
     const field_item& it = v.item;
@@ -174,27 +153,9 @@ void read_back(const kerun2::line_description& d,
   check(in.lines_taken() == lines.size());
 }
 
-class fixed_input : public kerun2::line_input {
- public:
-  bool next_line(std::string& line) override {
-    if (next_ >= 3) {
-      return false;
-    }
-    static const char* lines[] = {"  12 -1.5E2abc  7", "1.2.3   ", ""};
-    line = lines[next_++];
-    return true;
-  }
-  long line_number() const override { return next_; }
-  const std::string& name() const override { return name_; }
-
- private:
-  long next_{0};
-  std::string name_{"fuzz"};
-};
-
 void read_odd_lines(const kerun2::line_description& d,
                     const std::vector<value>& list) {
-  fixed_input in;
+  kerun2::string_input in{{"  12 -1.5E2abc  7", "1.2.3   ", ""}, "fuzz"};
   try {
     kerun2::input_statement s{in, d};
     for (const value& v : list) {

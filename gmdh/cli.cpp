@@ -23,6 +23,13 @@ std::vector<std::pair<int, add_subcommand_fn>>& registry() {
 void set_exit_status(int s) { g_status = s; }
 int exit_status() { return g_status; }
 
+void write_standard_output(std::string_view text, std::string_view what) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw input_error{"standard output: " + std::string{what} + " could not be written"};
+  }
+}
+
 bool register_subcommand(int order, add_subcommand_fn add) {
   registry().emplace_back(order, add);
   return true;

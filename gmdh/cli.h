@@ -21,6 +21,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string_view>
 
 namespace gmdh {
 
@@ -34,6 +35,11 @@ enum status : int {
 
 void set_exit_status(int s);
 int exit_status();
+
+// Writes `text` to standard output and flushes it; a failed write is an
+// input_error naming `what` ("standard output: the prediction could not be
+// written").
+void write_standard_output(std::string_view text, std::string_view what);
 
 using add_subcommand_fn = void (*)(CLI::App&);
 bool register_subcommand(int order, add_subcommand_fn add);

@@ -37,8 +37,7 @@ int do_equation(const equation_options& o) {
   if (m.run.l == 3)
     out += "# composed: the same model as a linear function of the arguments\n" +
            composed_text(m, composed_linear(m)) + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
+  write_standard_output(out, "the equations");
   return status_ok;
 }
 

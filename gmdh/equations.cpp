@@ -3,7 +3,19 @@
 #include <charconv>
 #include <cmath>
 
+#include "render6.h"
+
 namespace gmdh {
+
+void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
+  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
+  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
+  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
+  q[3] = p[3] * bu * bv;
+  q[4] = p[4] * bu * bu;
+  q[5] = p[5] * bv * bv;
+}
+
 namespace {
 
 struct unit {
@@ -12,15 +24,10 @@ struct unit {
 
 int kept_mp1(const model& m) { return m.run.kept_mp1; }
 
-double scaled(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-
 unit unit_of_kept(const model& m, int k) {
   const auto& g = m.run.ranges.at(k - 1);
   const int p = m.columns.at(kept_column(m, k) - 1).scale;
-  return {scaled(g.minimum, p), scaled(g.range, p)};
+  return {to_user_units(g.minimum, p), to_user_units(g.range, p)};
 }
 
 unit unit_of(const model& m, const eq_input& in) {
@@ -46,16 +53,20 @@ equation make_equation(const model& m, int r, int i) {
   const double bu = 1.0 / uu.rho, au = -uu.mu / uu.rho;
   const double bv = 1.0 / uv.rho, av = -uv.mu / uv.rho;
   double c[6];
-  c[0] = a[0] + a[1] * au + a[2] * av + a[3] * au * av + a[4] * au * au + a[5] * av * av;
-  c[1] = a[1] * bu + a[3] * bu * av + 2.0 * a[4] * au * bu;
-  c[2] = a[2] * bv + a[3] * au * bv + 2.0 * a[5] * av * bv;
-  c[3] = a[3] * bu * bv;
-  c[4] = a[4] * bu * bu;
-  c[5] = a[5] * bv * bv;
+  substitute(a, au, bu, av, bv, c);
   const unit out = unit_of_kept(m, kept_mp1(m));
   for (int k = 0; k < 6; ++k) e.b[k] = out.rho * c[k];
   e.b[0] += out.mu;
   return e;
+}
+
+// zR_I: the output of variable I of row R.
+std::string z_name(int row, int variable) {
+  std::string name{"z"};
+  name += std::to_string(row);
+  name += '_';
+  name += std::to_string(variable);
+  return name;
 }
 
 bool same_input(const eq_input& a, const eq_input& b) {
@@ -64,7 +75,7 @@ bool same_input(const eq_input& a, const eq_input& b) {
 
 std::string input_name(const model& m, const eq_input& in) {
   std::string n = in.argument ? column_name(m, kept_column(m, in.index))
-                              : "z" + std::to_string(in.row) + "_" + std::to_string(in.index);
+                              : z_name(in.row, in.index);
   // A name that would not read as one symbol is quoted.
   bool plain = !n.empty();
   for (unsigned char ch : n)
@@ -121,7 +132,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
 
 std::string equation_name(const model& m, const equation& e) {
   if (e.final) return input_name(m, {true, kept_mp1(m), 0});
-  return "z" + std::to_string(e.row) + "_" + std::to_string(e.variable);
+  return z_name(e.row, e.variable);
 }
 
 std::string equation_text(const model& m, const equation& e) {

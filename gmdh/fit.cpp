@@ -58,10 +58,16 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// The second line of a column file: the scale a column was divided by.
+std::string scale_line(int power) {
+  std::string line{"x 1E"};
+  line += std::to_string(power);
+  return line;
+}
+
+// The name the deck builder opens for argument column n (kv01.csv ...).
 std::string kv_name(int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "kv%02d.csv", n);
-  return buf;
+  return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
 }
 
 std::string read_file(const std::string& path) {
@@ -262,7 +268,7 @@ int do_fit(const fit_options& o) {
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   for (int k = 0; k < mp1; ++k) {
     std::vector<std::string> lines{deck_names[k]};
-    lines.push_back(scales[k].power == 0 ? "" : "x 1E" + std::to_string(scales[k].power));
+    lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
     for (const auto& f : scales[k].text) lines.push_back(f);
     const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
     run.write(name, crlf_lines(lines));
@@ -328,7 +334,7 @@ int do_fit(const fit_options& o) {
   for (int k = 0; k < mp1; ++k) {
     s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 10 ? 7 : 6, ' '))
       << t.names[cols[k]] << ": "
-      << (scales[k].power == 0 ? std::string{"unscaled"} : "x 1E" + std::to_string(scales[k].power))
+      << (scales[k].power == 0 ? std::string{"unscaled"} : scale_line(scales[k].power))
       << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"
       << (cut[k] ? "; deck name cut to \"" + dosfile::cp866_to_utf8(deck_names[k]) + "\"" : std::string{})
       << "\n";
@@ -376,8 +382,7 @@ int do_fit(const fit_options& o) {
   for (const auto& w : written) s << " " << w;
   s << "\n";
   const std::string text = s.str();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0) throw input_error{"standard output: write failed"};
+  write_standard_output(text, "the summary");
   return status;
 }
 

@@ -16,6 +16,8 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "equations.h"
+#include "render6.h"
 #include "table.h"
 
 namespace gmdh {
@@ -419,28 +421,15 @@ model parse_model_json(std::string_view text, const std::string& file) {
   return md;
 }
 
-double power_of_ten(int p) {
-  // 10^|p| correctly rounded (exact for |p| <= 22), as the fit's column
-  // scaling takes it; a negative power is the quotient 1 / 10^-p.
-  char text[16];
-  std::snprintf(text, sizeof text, "1e%d", std::abs(p));
-  const double v = std::strtod(text, nullptr);
-  return p < 0 ? 1.0 / v : v;
-}
-
-namespace {
-double scaled(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-}  // namespace
 
 std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
     return trim_right(utf8(m.run.deck_columns[k - 1].name));
-  return "x" + std::to_string(k);
+  std::string name{"x"};
+  name += std::to_string(k);
+  return name;
 }
 
 int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
@@ -448,7 +437,7 @@ int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
 std::vector<double> user_values(const model& m, int deck_column) {
   std::vector<double> v = m.run.deck_columns.at(deck_column - 1).values;
   const int p = m.columns.at(deck_column - 1).scale;
-  for (double& d : v) d = scaled(d, p);
+  for (double& d : v) d = to_user_units(d, p);
   return v;
 }
 
@@ -456,7 +445,7 @@ std::vector<double> user_outputs(const model& m) {
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
   const int p = m.columns.at(m.run.deck_mp1 - 1).scale;
-  for (double& d : v) d = scaled(d, p);
+  for (double& d : v) d = to_user_units(d, p);
   return v;
 }
 
@@ -531,17 +520,6 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   double v;
   if (!field_number(line, from, w, v) || v != std::floor(v) || std::fabs(v) > 1e6) return fallback;
   return static_cast<int>(v);
-}
-
-// p, a description in (u, v), rewritten for u = au + bu*U, v = av + bv*V
-// (terms 1, u, v, u*v, u^2, v^2).
-void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
-  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
-  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
-  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
-  q[3] = p[3] * bu * bv;
-  q[4] = p[4] * bu * bu;
-  q[5] = p[5] * bv * bv;
 }
 
 model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
@@ -704,7 +682,9 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
           au = r.ranges[i - 1].minimum;
           bu = r.ranges[i - 1].range;
         }
-        if (c.j > 0 && (row == 1 || r.im[2] == 1)) {
+        // the table of models prints the partner in deck units from row 2
+        // on for every nonzero design option, as the engine rewrote it
+        if (c.j > 0 && (row == 1 || r.im[2] != 0)) {
           av = r.ranges[c.j - 1].minimum;
           bv = r.ranges[c.j - 1].range;
         }

@@ -46,8 +46,6 @@ model parse_model_json(std::string_view text, const std::string& file);
 
 // --- units and samples -----------------------------------------------------
 
-// 10^p as a double: 10^|p| correctly rounded (exact for |p| <= 22); below 0 its reciprocal.
-double power_of_ten(int p);
 // The display name of deck column k (1-based): the table's name, or the
 // deck's name (trailing blanks removed) when the model has no table.
 std::string column_name(const model& m, int deck_column);

@@ -43,20 +43,6 @@ struct used_argument {
   int table_column = -1;
 };
 
-// user value -> deck units, with the same arithmetic as the fit's column
-// scaling, so that the six-character rendering sees the same number.
-double to_deck_units(double v, int p) {
-  if (p == 0) return v;
-  const long double s = power_of_ten(std::abs(p));
-  return p > 0 ? static_cast<double>(v / s) : static_cast<double>(v * s);
-}
-
-// deck units -> user units, as the listing's values are shown to the user.
-double to_user_units(double v, int p) {
-  if (p == 0) return v;
-  return p > 0 ? v * power_of_ten(p) : v / power_of_ten(-p);
-}
-
 // A number as the output table writes it: shortest round-trip decimals in
 // the input's decimal mark.
 std::string number_text(double v, bool decimal_comma) {
@@ -284,9 +270,7 @@ int run_predict(const predict_options& o) {
                       " outside the fitted range: " + list + "; nothing written (--strict)"};
   }
   if (o.out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      throw input_error{"standard output: the prediction could not be written"};
+    write_standard_output(out, "the prediction");
   } else {
     write_whole(o.out, out);
   }

@@ -105,13 +105,6 @@ void consider(candidate& best, bool& have, std::string text, bool plain, long lo
   }
 }
 
-// 10^p as the nearest double.
-double power_of_ten(int p) {
-  char text[16];
-  std::snprintf(text, sizeof text, "1e%d", p);
-  return std::strtod(text, nullptr);
-}
-
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -120,6 +113,24 @@ int decimal_exponent(double v) {
 }
 
 }  // namespace
+
+double power_of_ten(int p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "1e%d", p);
+  return std::strtod(text, nullptr);
+}
+
+double to_deck_units(double v, int p) {
+  const long double scale = power_of_ten(std::abs(p));
+  return p >= 0 ? static_cast<double>(v / scale) : static_cast<double>(v * scale);
+}
+
+double to_user_units(double d, int p) {
+  if (p == 0) {
+    return d;
+  }
+  return p > 0 ? d * power_of_ten(p) : d / power_of_ten(-p);
+}
 
 double read_back(std::string_view field6) {
   if (field6.size() > field_width) {
@@ -201,8 +212,7 @@ double render_scaled(const std::vector<double>& values, int p, double largest, c
   const long double scale = power_of_ten(std::abs(p));
   long double worst = 0;
   for (const double v : values) {
-    const double scaled = p >= 0 ? static_cast<double>(v / scale) : static_cast<double>(v * scale);
-    std::string t = render6(scaled);
+    std::string t = render6(to_deck_units(v, p));
     const double d = read_back(t);
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);

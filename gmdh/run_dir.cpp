@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "dos_file.h"
 #include "table.h"
 
 namespace gmdh {
@@ -68,13 +69,11 @@ staged_run::~staged_run() {
 }
 
 void staged_run::write(std::string_view name, std::string_view bytes) const {
-  const std::string path = temp_ + "/" + std::string{name};
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw input_error{path + ": cannot be created: " + cause(errno)};
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !ok)
-    throw input_error{path + ": write failed: " + cause(ok ? errno : err)};
+  try {
+    dosfile::replace_whole(name, bytes, temp_);
+  } catch (const dosfile::io_error& e) {
+    throw input_error{temp_ + "/" + std::string{name} + ": write failed: " + e.cause()};
+  }
 }
 
 void staged_run::publish() {

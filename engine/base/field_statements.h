@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "line_description.h"
 
@@ -117,6 +119,29 @@ class string_output : public line_output {
   void put(std::string_view bytes) override { text.append(bytes); }
   void end_line() override { text.append("\r\n"); }
   std::string text;
+};
+
+// Input lines held in memory, named `name` in messages.
+class string_input : public line_input {
+ public:
+  explicit string_input(std::vector<std::string> lines,
+                        std::string name = "ftn2")
+      : lines_{std::move(lines)}, name_{std::move(name)} {}
+  bool next_line(std::string& line) override {
+    if (next_ >= lines_.size()) {
+      return false;
+    }
+    line = lines_[next_++];
+    return true;
+  }
+  long line_number() const override { return static_cast<long>(next_); }
+  const std::string& name() const override { return name_; }
+  std::size_t lines_taken() const { return next_; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_{0};
+  std::string name_;
 };
 
 }  // namespace kerun2

@@ -10,6 +10,7 @@
 
 #include "fl32.h"
 #include "pair_lanes_kernel.h"
+#include "selection.h"
 
 namespace kerun2 {
 
@@ -305,21 +306,7 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
     }
     cc = g.r[lane] / g.p[lane];
   }
-  double c = 0.0;
-  if (criterion <= 2) {
-    c = rc;
-  } else if (criterion <= 4) {
-    c = cc;
-  } else {
-    c = (rc - (rc * rc) * 0.5) + cc;
-  }
-  if (!std::isfinite(c)) {
-    return;
-  }
-  if (c - best_crit(r, i) > 0.0) {
-    best_crit(r, i) = c;
-    best_partner(r, i) = j;
-  }
+  record_criterion(criterion, rc, cc, r, i, j, best_crit, best_partner);
 }
 
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,

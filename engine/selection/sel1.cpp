@@ -197,21 +197,25 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
     return;
   }
 
+  record_criterion(criterion, rc, cc, r, i, j, crit, partner);
+}
+
+void record_criterion(int criterion, double rc, double cc, int r, int i, int j,
+                      mat1<double> best_crit, mat1<int> best_partner) {
   double c = 0.0;
   if (criterion <= 2) {
     c = rc;
   } else if (criterion <= 4) {
     c = cc;
   } else {
-    // (r - (r*r)*0.5) + c
     c = (rc - (rc * rc) * 0.5) + cc;
   }
   if (!std::isfinite(c)) {
     return;
   }
-  if (c - crit(r, i) > 0.0) {
-    crit(r, i) = c;
-    partner(r, i) = j;
+  if (c - best_crit(r, i) > 0.0) {
+    best_crit(r, i) = c;
+    best_partner(r, i) = j;
   }
 }
 

@@ -48,6 +48,13 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
           int last_check, double syy_check, int criterion,
           mat1<int> best_partner);
 
+// The last step of sel1, shared with the pair lanes: the criterion from its
+// parts (criteria 1, 2 the regularity rc; 3, 4 the agreement cc; 5..8
+// (rc - (rc*rc)*0.5) + cc), recorded as best_crit(r, i) with partner j when
+// it is finite and beats the value there (the first of equal values stays).
+void record_criterion(int criterion, double rc, double cc, int r, int i, int j,
+                      mat1<double> best_crit, mat1<int> best_partner);
+
 // Why rowstop ended the selection.
 enum class row_stop_cause { go_on, margin, row_limit, overflow };
 

@@ -177,25 +177,7 @@ TEST(FieldNotation, malformed_descriptions_are_rejected) {
   EXPECT_NO_THROW(line_description{"(6(I9999),'012345678901')"});
 }
 
-class lines_input : public line_input {
- public:
-  explicit lines_input(std::vector<std::string> lines)
-      : lines_{std::move(lines)} {}
-  bool next_line(std::string& line) override {
-    if (next_ >= lines_.size()) {
-      return false;
-    }
-    line = lines_[next_++];
-    return true;
-  }
-  long line_number() const override { return static_cast<long>(next_); }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::vector<std::string> lines_;
-  std::size_t next_{0};
-  std::string name_{"ftn2"};
-};
+using lines_input = kerun2::string_input;
 
 TEST(FieldNotation, real_input_fields) {
   struct row {

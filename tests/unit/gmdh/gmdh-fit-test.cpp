@@ -16,6 +16,7 @@
 #include "equations.h"
 #include "field_notation.h"
 #include "model.h"
+#include "render6.h"
 #include "run_program.h"
 
 namespace {
@@ -250,7 +251,9 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
       ASSERT_EQ(mine[p], res.last_row_outputs[i - 1][p]) << "variable " << i << " point " << p + 1;
     }
     const bool listed = res.im[7] < 2 || res.im[7] > 4 || i == res.best_var;
-    if (listed) EXPECT_NE(ftn6.find(listing_block(i, mine)), std::string::npos) << "variable " << i;
+    if (listed) {
+      EXPECT_NE(ftn6.find(listing_block(i, mine)), std::string::npos) << "variable " << i;
+    }
   }
 
   // The equations in user units against the exact recomputation.
@@ -330,7 +333,9 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     const auto err = gmdh::sample_errors(m);
     for (int s = 0; s < 3; ++s) {
       ASSERT_EQ(err[s].points, cnt[s]);
-      if (cnt[s]) EXPECT_NEAR(err[s].rms, std::sqrt(sum[s] / cnt[s]), 5e-5 * big) << "sample " << s;
+      if (cnt[s]) {
+        EXPECT_NEAR(err[s].rms, std::sqrt(sum[s] / cnt[s]), 5e-5 * big) << "sample " << s;
+      }
     }
     // Each listed value is rounded to 5 significant digits, so the errors
     // differ by at most half a unit of the 5th digit of the largest value.

@@ -373,6 +373,44 @@ TEST(equation_command, original_run_is_rebuilt_from_ftn2_and_checked_against_ftn
   EXPECT_NE(refused.err.find("differs from the report the engine makes"), std::string::npos) << refused.err;
 }
 
+// The share of the output's range by which --from-records says it misses
+// the listing ("... (0.0024409 % of the output's range)"); -1 when unsaid.
+double records_miss_percent(const std::string& err) {
+  const auto end = err.find(" % of the output's range");
+  const auto open = err.rfind('(', end);
+  if (end == std::string::npos || open == std::string::npos) return -1;
+  return std::stod(err.substr(open + 1, end - open - 1));
+}
+
+TEST(equation_command, records_of_every_design_option_rebuild_the_listed_model) {
+  // A deck of the original programs with L = 6 and design option 2, its
+  // listing switched to every variable so that the miss can be measured:
+  // the table of models gives the partner of rows 2 and above in deck units
+  // for every nonzero option, and the rebuild must undo exactly that.
+  const std::string deck_path = std::string{KERUN2_CASES_DIR} + "/l6_im3_2_crit4/input/ftn2";
+  std::ifstream in{deck_path, std::ios::binary};
+  std::string deck{std::istreambuf_iterator<char>{in}, {}};
+  const auto index_line = deck.rfind("\r\n", deck.size() - 3) + 2;
+  ASSERT_EQ(deck.substr(index_line, 20), " 0 3 2 0 0 0 4 2 0 0");
+  for (const char* design : {" 0", " 1", " 2"}) {
+    std::string d = deck;
+    d.replace(index_line + 4, 2, design);
+    d.replace(index_line + 14, 2, " 1");
+    scratch_dir run;
+    run.write("ftn2", d);
+    ASSERT_EQ(run_in(run, kerun2).status, 0);
+    scratch_dir records;
+    fs::create_directory(records.path() + "/old");
+    records.write("old/ftn6", run.read("ftn6"));
+    records.write("old/ftn3", run.read("ftn3"));
+    const auto rebuilt = run_in(records, gmdh, {"equation", "old", "--from-records"});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    const double miss = records_miss_percent(rebuilt.err);
+    EXPECT_GE(miss, 0) << rebuilt.err;
+    EXPECT_LT(miss, 0.1) << "design option" << design << ": " << rebuilt.err;
+  }
+}
+
 TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
   const std::string dir = EXAMPLES_DIR;
   scratch_dir work;

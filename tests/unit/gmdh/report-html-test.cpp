@@ -51,7 +51,7 @@ TEST(Page, holds_every_part_and_needs_nothing_else) {
 TEST(Page, leaves_out_the_parts_it_does_not_have) {
   report_content c;
   c.title = "t";
-  c.ftn6 = "x";
+  c.ftn6 = std::string(1, 'x');  // a one-byte report
   const std::string p = page(c);
   for (const char* part : {"id=\"equations\"", "id=\"plots\"", "id=\"models\"", "class=\"missing\""})
     EXPECT_EQ(p.find(part), std::string::npos) << part;
