@@ -261,7 +261,7 @@ int do_fit(const fit_options& o) {
     target = tp.stem().string();
     if (target.empty() || target == tp.filename().string()) target += ".run";
   }
-  staged_run run{target, o.force};
+  staged_run run{target, o.force, o.table};
   run.write(deckbuild::parameter_file,
             crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
                         std::to_string(nb), std::to_string(l), title}));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +32,39 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// --force removes the old directory with everything in it: refused for the
+// current directory or one above it, for a directory that holds `keep` (the
+// table being fitted), and for a directory that is not a run (one that holds
+// neither model.json, ftn2 nor ftn6, and is not empty).
+void refuse_replacing(const std::string& target, const std::string& keep) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(target, ec);
+  if (ec) throw input_error{target + ": cannot be examined: " + ec.message()};
+  const auto inside = [&](const fs::path& p) {
+    const auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+    return d == dir.end();
+  };
+  const fs::path here = fs::weakly_canonical(fs::current_path(ec), ec);
+  if (!ec && inside(here))
+    throw input_error{target + ": is the current directory or holds it; --force does not replace it"};
+  if (!keep.empty()) {
+    const fs::path table = fs::weakly_canonical(keep, ec);
+    if (!ec && inside(table))
+      throw input_error{target + ": holds the table " + keep + "; --force would remove it (give another --dir)"};
+  }
+  bool empty = true, run = false;
+  for (const auto& e : fs::directory_iterator{target, ec}) {
+    empty = false;
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    run = run || name == "model.json" || name == "ftn2" || name == "ftn6";
+  }
+  if (ec) throw input_error{target + ": cannot be read: " + ec.message()};
+  if (!empty && !run)
+    throw input_error{target + ": not a run directory (no model.json, ftn2 or ftn6); --force replaces only a run"};
+}
+
 }  // namespace
 
 bool remove_tree(const std::string& dir) {
@@ -38,7 +73,7 @@ bool remove_tree(const std::string& dir) {
   return !ec;
 }
 
-staged_run::staged_run(std::string target, bool force)
+staged_run::staged_run(std::string target, bool force, const std::string& keep)
     : target_{std::move(target)}, force_{force} {
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   if (target_.empty()) throw input_error{"the run directory has no name"};
@@ -48,6 +83,7 @@ staged_run::staged_run(std::string target, bool force)
       throw input_error{target_ + ": exists and is not a directory; not replaced"};
     if (!force_)
       throw input_error{target_ + ": a run directory of that name exists (--force replaces it)"};
+    refuse_replacing(target_, keep);
   }
   const std::string parent = parent_of(target_);
   const std::string base = std::filesystem::path{target_}.filename().string();

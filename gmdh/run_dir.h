@@ -11,9 +11,11 @@ namespace gmdh {
 class staged_run {
  public:
   // Checks that `target` may be written (refused when it exists and `force`
-  // is not set: then nothing is touched) and creates the temporary
-  // directory beside it.  Throws input_error.
-  staged_run(std::string target, bool force);
+  // is not set: then nothing is touched; refused with `force` too when the
+  // existing directory is not a run, holds the current directory or holds
+  // the file `keep`) and creates the temporary directory beside it.  Throws
+  // input_error.
+  staged_run(std::string target, bool force, const std::string& keep = {});
   // Removes the temporary directory unless it was published.
   ~staged_run();
   staged_run(const staged_run&) = delete;

@@ -181,6 +181,41 @@ TEST(fit_run_directory, existing_run_is_refused_untouched_and_replaced_whole_wit
   EXPECT_EQ(entries(work), (std::vector<std::string>{"run", "t.csv"}));
 }
 
+// --force removes the old directory whole: never one that holds the table,
+// the current directory, or files that are not a run (a fitted run that
+// holds the table, too).  An empty directory is replaced.
+TEST(fit_run_directory, force_replaces_only_a_run_that_holds_neither_the_table_nor_the_current_directory) {
+  scratch_dir work;
+  const std::string table = good_table(20);
+  work.write("t.csv", table);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  work.write("run/t.csv", table);
+  fs::create_directory(fs::path{work.path()} / "notes");
+  work.write("notes/mine.txt", "keep\n");
+  fs::create_directory(fs::path{work.path()} / "empty");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"fit", "run/t.csv", "--dir", "run", "--force"}, "gmdh: run: holds the table run/t.csv; --force would remove it"},
+      {{"fit", "t.csv", "--dir", ".", "--force"}, "gmdh: .: is the current directory or holds it"},
+      {{"fit", "t.csv", "--dir", work.path(), "--force"}, ": is the current directory or holds it"},
+      {{"fit", "t.csv", "--dir", "notes", "--force"}, "gmdh: notes: not a run directory (no model.json, ftn2 or ftn6)"},
+  };
+  const auto before = entries(work);
+  for (const auto& c : cases) {
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.args[3] << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(entries(work), before);
+  EXPECT_EQ(work.read("run/t.csv"), table);
+  EXPECT_EQ(work.read("notes/mine.txt"), "keep\n");
+  EXPECT_TRUE(work.exists("run/model.json"));
+  EXPECT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "empty", "--force"}).status, 0);
+  EXPECT_TRUE(work.exists("empty/model.json"));
+}
+
 TEST(fit_no_model, constant_output_publishes_the_report_and_exits_2) {
   scratch_dir work;
   std::string t = "a,b,y\n";
