@@ -345,6 +345,20 @@ ticks round_ticks(double lo, double hi, int most) {
 std::string scatter(const std::vector<scatter_point>& points, const scatter_text& txt) {
   std::array<std::size_t, 3> count{};
   std::size_t left_out = 0;
+  // The scale follows the measured values and the model values near them
+  // (within one measured range): a model value far outside, a wild
+  // extrapolation at an examination point, would squash every other point
+  // into one spot.  Such a point is drawn at the edge of the scale, and its
+  // title and a note below say so.
+  double mlo = INFINITY, mhi = -INFINITY;
+  for (const auto& p : points) {
+    if (drawable(p.measured) && drawable(p.model)) {
+      mlo = std::min(mlo, p.measured);
+      mhi = std::max(mhi, p.measured);
+    }
+  }
+  const double span = mhi - mlo;
+  const auto near = [&](double v) { return !(span > 0) || (v >= mlo - span && v <= mhi + span); };
   double lo = INFINITY, hi = -INFINITY;
   for (const auto& p : points) {
     if (!drawable(p.measured) || !drawable(p.model)) {
@@ -352,8 +366,12 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
       continue;
     }
     ++count[static_cast<int>(p.in)];
-    lo = std::min({lo, p.measured, p.model});
-    hi = std::max({hi, p.measured, p.model});
+    lo = std::min(lo, p.measured);
+    hi = std::max(hi, p.measured);
+    if (near(p.model)) {
+      lo = std::min(lo, p.model);
+      hi = std::max(hi, p.model);
+    }
   }
   if (lo > hi) lo = 0, hi = 1;
   // One scale for both axes, so that perfect agreement is the diagonal; a
@@ -382,10 +400,16 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   top += legend_h + 10;
   const frame f{left, top, plot, plot};
   double height = top + plot + 62;
-  const std::string note =
+  std::size_t off_scale = 0;
+  for (const auto& p : points)
+    if (drawable(p.measured) && drawable(p.model) && (p.model < t.first() || p.model > t.last())) ++off_scale;
+  std::string note =
       left_out == 0 ? std::string()
                     : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
                           " not drawn: a value that is not a finite number or beyond 1e300";
+  if (off_scale > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
+            (off_scale == 1 ? " point" : " points") + " with a model value far off the scale, drawn at its edge";
   if (!note.empty()) height += 22;
 
   const axis_map mx{t.first(), t.last(), f.left, f.left + f.width};
@@ -400,9 +424,12 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
     const auto smp = static_cast<sample>(s);
     for (const auto& p : points) {
       if (p.in != smp || !drawable(p.measured) || !drawable(p.model)) continue;
-      out += marker(smp, mx(p.measured), my(p.model),
-                    std::string(" class=\"point\" data-sample=\"") + sample_name(smp) + "\"",
-                    "<title>" + escape(p.label) + "</title>");
+      const double y = std::clamp(p.model, t.first(), t.last());
+      const bool off = y != p.model;
+      out += marker(smp, mx(p.measured), my(y),
+                    std::string(" class=\"point") + (off ? " off-scale" : "") + "\" data-sample=\"" +
+                        sample_name(smp) + "\"",
+                    "<title>" + escape(p.label + (off ? " (off the scale: drawn at its edge)" : "")) + "</title>");
       out += '\n';
     }
   }

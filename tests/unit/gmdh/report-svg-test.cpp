@@ -133,6 +133,24 @@ TEST(Scatter, draws_every_point_once_in_its_sample) {
   EXPECT_EQ(count(s, "</svg>"), 1u);
 }
 
+// One wild model value (an extrapolation at an examination point) does not
+// set the scale: the others stay spread over the plot, and it is drawn at
+// the scale's edge, said so in its title and in a note.
+TEST(Scatter, a_model_value_far_off_the_measured_range_is_drawn_at_the_edge) {
+  std::vector<scatter_point> pts;
+  for (int k = 1; k <= 10; ++k) pts.push_back({1.0 * k, 1.0 * k + 0.3, sample::training, "row " + std::to_string(k)});
+  pts.push_back({4, 1.8e6, sample::examination, "row 12"});
+  pts.push_back({5, -2.5e6, sample::examination, "row 13"});
+  pts.push_back({6, 14, sample::checking, "row 14"});  // near: inside the scale
+  const std::string s = scatter(pts);
+  EXPECT_EQ(count(s, "data-sample=\"examination\""), 2u);
+  EXPECT_EQ(count(s, "class=\"point off-scale\""), 2u);
+  EXPECT_EQ(count(s, "(off the scale: drawn at its edge)</title>"), 2u);
+  EXPECT_NE(s.find("2 points with a model value far off the scale, drawn at its edge"), std::string::npos);
+  EXPECT_EQ(s.find(">1000000<"), std::string::npos) << "the scale follows the wild value";
+  EXPECT_NE(s.find(">14<"), std::string::npos) << "a near model value is inside the scale";
+}
+
 TEST(Scatter, an_empty_set_still_makes_a_plot) {
   const std::string s = scatter({});
   EXPECT_EQ(count(s, "class=\"point\""), 0u);
