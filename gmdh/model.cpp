@@ -138,20 +138,27 @@ struct reader {
     if (!j.is_object() || !j.contains(key)) fail(std::string{"no \""} + key + "\"");
     return j.at(key);
   }
-  double real(const json& j) const {
-    if (j.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (!j.is_number()) fail("a number was expected");
-    return j.get<double>();
+  // A fault of the value of `key` (nullptr: of an unnamed value).
+  [[noreturn]] void fail_in(const char* key, const std::string& what) const {
+    fail(key ? "\"" + std::string{key} + "\": " + what : what);
   }
-  double real(const json& j, const char* key) const { return real(at(j, key)); }
-  int integer(const json& j) const {
-    if (!j.is_number_integer()) fail("an integer was expected");
-    const auto v = j.get<long long>();
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-      fail("an integer out of range");
-    return static_cast<int>(v);
+  // A value (of `key`, for the message) as a number or an integer.
+  double real_value(const json& v, const char* key) const {
+    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+    if (!v.is_number()) fail_in(key, "a number was expected");
+    return v.get<double>();
   }
-  int integer(const json& j, const char* key) const { return integer(at(j, key)); }
+  int integer_value(const json& v, const char* key) const {
+    if (!v.is_number_integer()) fail_in(key, "an integer was expected");
+    const auto n = v.get<long long>();
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+      fail_in(key, "an integer out of range");
+    return static_cast<int>(n);
+  }
+  double real(const json& j) const { return real_value(j, nullptr); }
+  double real(const json& j, const char* key) const { return real_value(at(j, key), key); }
+  int integer(const json& j) const { return integer_value(j, nullptr); }
+  int integer(const json& j, const char* key) const { return integer_value(at(j, key), key); }
   std::string text(const json& j, const char* key) const {
     const json& v = at(j, key);
     if (!v.is_string()) fail(std::string{"\""} + key + "\" is not a text");
@@ -171,12 +178,12 @@ struct reader {
   }
   std::vector<double> reals(const json& j, const char* key) const {
     std::vector<double> out;
-    for (const auto& e : array(j, key)) out.push_back(real(e));
+    for (const auto& e : array(j, key)) out.push_back(real_value(e, key));
     return out;
   }
   std::vector<int> integers(const json& j, const char* key) const {
     std::vector<int> out;
-    for (const auto& e : array(j, key)) out.push_back(integer(e));
+    for (const auto& e : array(j, key)) out.push_back(integer_value(e, key));
     return out;
   }
 };

@@ -116,6 +116,35 @@ TEST(model_json, a_run_without_a_model_claims_no_model_values) {
   }
 }
 
+// A value of the wrong type is named by its key.
+TEST(model_json, a_value_of_the_wrong_type_is_named) {
+  const auto j = nlohmann::json::parse(fitted_model_json(3, "0"));
+  const struct {
+    std::vector<std::string> path;
+    nlohmann::json value;
+    std::string message;
+  } cases[] = {
+      {{"kept_rows"}, "two", "model.json: \"kept_rows\": an integer was expected"},
+      {{"model_variable"}, 1e300, "model.json: \"model_variable\": an integer was expected"},
+      {{"counts", "na"}, 1.5, "model.json: \"na\": an integer was expected"},
+      {{"model_values"}, {1, "x"}, "model.json: \"model_values\": a number was expected"},
+      {{"point_order"}, {1, 2, 4294967296LL}, "model.json: \"point_order\": an integer out of range"},
+  };
+  for (const auto& c : cases) {
+    auto bad = j;
+    nlohmann::json* at = &bad;
+    for (const auto& k : c.path) at = &(*at)[k];
+    ASSERT_FALSE(at->is_null()) << c.path.back();
+    *at = c.value;
+    try {
+      gmdh::parse_model_json(bad.dump(), "model.json");
+      ADD_FAILURE() << c.path.back() << " was read";
+    } catch (const gmdh::input_error& e) {
+      EXPECT_EQ(std::string{e.what()}, c.message);
+    }
+  }
+}
+
 // An original run's report and records, damaged, through --from-records:
 // refused with a message naming the file, or read; never a crash.
 TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
