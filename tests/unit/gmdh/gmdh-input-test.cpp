@@ -280,10 +280,11 @@ TEST(fit_summary, column_names_line_up_past_nine_arguments) {
   const auto r = run_in(work, gmdh, {"fit", "t.csv"});
   ASSERT_TRUE(r.status == 0 || r.status == 2) << r.err;
   for (int k = 1; k <= 11; ++k) {
-    const std::string label = "\n  x" + std::to_string(k);
+    const std::string number = std::to_string(k);
+    const std::string label = std::string{"\n  x"}.append(number);
     const auto at = r.out.find(label + " ");
     ASSERT_NE(at, std::string::npos) << k << r.out;
-    EXPECT_EQ(r.out.compare(at + 12, 1 + std::to_string(k).size(), "c" + std::to_string(k)), 0)
+    EXPECT_EQ(r.out.compare(at + 12, 1 + number.size(), std::string{"c"}.append(number)), 0)
         << "x" << k << ":" << r.out.substr(at, 30);
   }
   EXPECT_NE(r.out.find("\n  output   c12:"), std::string::npos) << r.out;
