@@ -15,6 +15,8 @@ if(Python3_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/report-predict-test.py
                    $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
                    ${PROJECT_SOURCE_DIR}/examples/reactor ${CMAKE_CURRENT_BINARY_DIR}/predict-work)
+else()
+  tier_left_out("python tests" python3)
 endif()
 
 # The report pages in a real browser (headless Chromium): every point drawn,
@@ -34,5 +36,5 @@ if(CHROMIUM_PROGRAM AND Python3_FOUND)
 elseif(NOT CHROMIUM_PROGRAM)
   tier_left_out("browser tests" chromium)
 else()
-  tier_left_out("browser tests" python3)
+  tier_left_out("python tests" python3)
 endif()
