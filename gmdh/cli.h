@@ -20,8 +20,13 @@
 // "gmdh: " + what() on standard error with exit status 1.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string_view>
+
+// The subcommand files include <CLI/CLI.hpp> themselves; main.cpp needs only
+// run_cli and is spared the large header.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace gmdh {
 

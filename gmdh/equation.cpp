@@ -1,5 +1,6 @@
 // gmdh equation RUN: the final model of a run as equations in the user's
 // units.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // gmdh predict RUN NEW [-o OUT]: the run's final model applied to the rows of
 // a new table, with a warning for every point outside the fitted range.
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <fstream>
 #include <iterator>

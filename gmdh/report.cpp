@@ -1,6 +1,7 @@
 // gmdh report RUN [-o FILE.html]: one self-contained page that shows a run:
 // summary, equations, the fit by sample, the criterion per row, the table of
 // models and the engine's report.
+#include <CLI/CLI.hpp>
 #include <dirent.h>
 
 #include <algorithm>
