@@ -11,35 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_checks.h"
 #include "html.h"
 #include "report_ftn6.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    __builtin_trap();
-  }
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t k = 0; k < s.size();) {
-    const auto c = static_cast<unsigned char>(s[k]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                  : c >= 0xF0 && c <= 0xF4               ? 4
-                                                          : 0;
-    if (n == 0 || s.size() - k < n) {
-      return false;
-    }
-    for (std::size_t j = 1; j < n; ++j) {
-      if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80) {
-        return false;
-      }
-    }
-    k += n;
-  }
-  return true;
-}
+using fuzz_checks::check;
+using fuzz_checks::valid_utf8;
 
 }  // namespace
 

@@ -19,18 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "engine_error.h"
 #include "field_notation.h"
 
 namespace {
 
-using kerun2::field_item;
+using fuzz_checks::check;
 
-void check(bool holds) {
-  if (!holds) {
-    __builtin_trap();
-  }
-}
+using kerun2::field_item;
 
 // Lines kept apart, so that texts with line-end bytes read back as written.
 class line_list_output : public kerun2::line_output {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "model.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    __builtin_trap();
-  }
-}
+using fuzz_checks::check;
 
 void use(const gmdh::model& m) {
   const std::string text = gmdh::model_json(m);
