@@ -79,6 +79,17 @@ const double reals[] = {0.0,
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A real field reads back when it holds a point with a digit beside it.
+// A field that cannot be read must be refused as an input error.
+template <class T>
+void refused(kerun2::input_statement& s, T& got) {
+  try {
+    s.get(got);
+  } catch (const kerun2::fatal_error&) {
+    return;
+  }
+  check(false);
+}
+
 bool readable_real(const std::string& f) {
   const std::size_t p = f.find('.');
   if (p == std::string::npos || f.find('*') != std::string::npos) {
@@ -112,12 +123,8 @@ void read_back(const kerun2::line_description& d,
     if (it.what == field_item::kind::integer) {
       int got = 0;
       if (v.field.find('*') != std::string::npos) {
-        try {
-          s.get(got);
-        } catch (const kerun2::fatal_error&) {
-          return;
-        }
-        check(false);
+        refused(s, got);
+        return;
       }
       s.get(got);
       check(got == v.i);
@@ -125,12 +132,8 @@ void read_back(const kerun2::line_description& d,
     }
     double got = 0.0;
     if (!readable_real(v.field)) {
-      try {
-        s.get(got);
-      } catch (const kerun2::fatal_error&) {
-        return;
-      }
-      check(false);
+      refused(s, got);
+      return;
     }
     s.get(got);
     const double x = v.is_int ? static_cast<double>(v.i) : v.r;

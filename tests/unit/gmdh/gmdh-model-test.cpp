@@ -17,6 +17,15 @@
 
 namespace {
 
+// A small seeded generator, so that the damaged files are the same everywhere.
+struct seeded_numbers {
+  std::uint64_t state;
+  std::size_t operator()() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  }
+};
+
 using testing_support::run_in;
 using testing_support::scratch_dir;
 
@@ -53,11 +62,7 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
     const std::string good = fitted_model_json(terms, design);
     ASSERT_FALSE(good.empty());
     use(gmdh::parse_model_json(good, "model.json"));
-    std::uint64_t s = 12345;
-    const auto next = [&] {
-      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-      return static_cast<std::size_t>(s >> 33);
-    };
+    seeded_numbers next{12345};
     int refused = 0, read = 0;
     for (int trial = 0; trial < 3000; ++trial) {
       std::string bad = good;
@@ -157,11 +162,7 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "4"}).status, 0);
   const std::string ftn6 = work.read("t/ftn6"), ftn3 = work.read("t/ftn3");
   std::filesystem::create_directory(work.path() + "/old");
-  std::uint64_t s = 99;
-  const auto next = [&] {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>(s >> 33);
-  };
+  seeded_numbers next{99};
   int refused = 0, read = 0;
   for (int trial = 0; trial < 1500; ++trial) {
     std::string a = ftn6, b = ftn3;
