@@ -20,6 +20,7 @@
 #include "html.h"
 #include "model.h"
 #include "report_ftn6.h"
+#include "report_ftn6_page.h"
 #include "svg.h"
 #include "table.h"
 #include "write_whole.h"

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "html.h"
-
 namespace gmdh {
 
 struct ftn6_model_line {
@@ -33,12 +31,5 @@ struct ftn6_content {
 
 // Reads the report's CP866 bytes (CR LF or LF lines).
 ftn6_content read_ftn6(std::string_view cp866);
-
-// The page of a run of the original programs with neither model.json nor
-// ftn2 (or whose model cannot be rebuilt, `why` saying why): what ftn6 holds
-// (its numbers as printed, five significant digits), and what the page
-// cannot show without the model.
-html::report_content report_from_ftn6(const std::string& run_dir, const std::string& ftn6,
-                                      const std::string& why = {});
 
 }  // namespace gmdh
