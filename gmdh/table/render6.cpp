@@ -1,6 +1,9 @@
 #include "render6.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,95 +17,265 @@ namespace {
 
 constexpr std::size_t field_width = 6;
 
-struct candidate {
-  std::string text;
-  double value = 0;
-  long double distance = 0;
-  long double literal_distance = 0;  // of the text's own decimal value
-  bool plain = false;
+using u128 = unsigned __int128;
 
-  // Nearer first; then the plain decimal, the exponent with the letter E
-  // ("1E-30" before "1-30"), the shorter, the one whose own decimal value is
-  // nearer (among subnormals several texts read the same), and the text
-  // itself so that the order is total.
-  bool better_than(const candidate& o) const {
-    if (distance != o.distance) {
-      return distance < o.distance;
-    }
-    if (plain != o.plain) {
-      return plain;
-    }
-    const bool e = text.find('E') != std::string::npos;
-    const bool oe = o.text.find('E') != std::string::npos;
-    if (e != oe) {
-      return e;
-    }
-    if (text.size() != o.text.size()) {
-      return text.size() < o.text.size();
-    }
-    if (literal_distance != o.literal_distance) {
-      return literal_distance < o.literal_distance;
-    }
-    return text < o.text;
+constexpr double exact_power[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr u128 power10(int p) {
+  u128 r = 1;
+  for (int k = 0; k < p; ++k) {
+    r *= 10;
   }
+  return r;
+}
+
+constexpr std::uint32_t small_power[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+int digit_count(std::uint64_t m) {
+  int n = 1;
+  while (n < 19 && m >= power10(n)) {
+    ++n;
+  }
+  return n;
+}
+
+int trailing_zeros(std::uint64_t m) {
+  int n = 0;
+  while (m % 10 == 0) {
+    m /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// floor(mant * 2^e / 10^q) in 128-bit integers; false when they cannot hold
+// the terms.
+bool floor_scaled(std::uint64_t mant, int e, int q, u128& out) {
+  if (q <= 0) {
+    if (q < -22) {
+      return false;
+    }
+    const u128 n = static_cast<u128>(mant) * power10(-q);  // < 2^53 * 10^22 < 2^127
+    if (e >= 0) {
+      return false;  // not reached: a >= 2^52 has q > 0
+    }
+    out = -e >= 128 ? 0 : n >> -e;
+    return true;
+  }
+  if (q > 37) {
+    return false;
+  }
+  const u128 d = power10(q);
+  if (e >= 0) {
+    if (e > 73) {
+      return false;
+    }
+    out = (static_cast<u128>(mant) << e) / d;
+    return true;
+  }
+  const int shift = -e;
+  if (shift >= 128 || d > (~static_cast<u128>(0) >> shift)) {
+    out = 0;
+    return true;
+  }
+  out = static_cast<u128>(mant) / (d << shift);
+  return true;
+}
+
+// The first six decimal digits of a (normal, 1e-16 <= a < 1e33), truncated,
+// and its decimal exponent: a = d.ddddd... * 10^x.  False outside that range.
+bool leading_digits(double a, std::uint64_t& d6, int& x) {
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) {
+    return false;
+  }
+  const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;
+  int xe = ((biased - 1023) * 78913) >> 18;  // floor(log2(a) * log10(2)), within one
+  for (int tries = 0; tries < 3; ++tries) {
+    if (xe < -16 || xe > 32) {
+      return false;
+    }
+    u128 f = 0;
+    if (!floor_scaled(mant, e, xe - 5, f)) {
+      return false;
+    }
+    if (f >= 1000000) {
+      ++xe;
+      f /= 10;
+    }
+    if (f >= 100000 && f < 1000000) {
+      d6 = static_cast<std::uint64_t>(f);
+      x = xe;
+      return true;
+    }
+    --xe;
+  }
+  return false;
+}
+
+// The first six digits and the exponent from the value's exact decimal
+// expansion (any finite non-zero a).
+void exact_digits(double a, std::uint64_t& d6, int& x) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 40);
+  d6 = 0;
+  int n = 0;
+  const char* p = text;
+  for (; *p != 'e'; ++p) {
+    if (*p >= '0' && *p <= '9' && n < 6) {
+      d6 = d6 * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++n;
+    }
+  }
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, x);
+}
+
+// The value the engine reads from the decimal m * 10^q, false when it reads
+// none (beyond the doubles).  Up to 10^22 both terms are exact doubles and
+// one operation rounds their product or quotient correctly, as the reader
+// rounds.
+bool decimal_value(std::uint64_t m, int q, double& out) {
+  if (q >= -22 && q <= 22) {
+    out = q >= 0 ? static_cast<double>(m) * exact_power[q]
+                 : static_cast<double>(m) / exact_power[-q];
+    return true;
+  }
+  char text[48];
+  char* p = std::to_chars(text, text + 24, m).ptr;
+  *p++ = 'E';
+  p = std::to_chars(p, text + sizeof text, q).ptr;
+  const char* cause = nullptr;
+  return kerun2::read_real({text, static_cast<std::size_t>(p - text)}, 0, out, cause);
+}
+
+enum class form : unsigned char { plain, letter, sign };  // "150.", "15E1", "15+1"
+
+// A candidate text: the decimal m * 10^q in a form.
+struct candidate {
+  long double distance = 0;  // of its value as read back from v
+  double value = 0;          // as read back, with the sign
+  std::uint64_t m = 0;
+  int q = 0;
+  form f = form::plain;
+  int size = 0;
 };
 
 // The plain decimal of m * 10^q: a point wherever the value has a fraction
 // or there is room for a trailing one ("150."), no leading zero before the
 // point (".5"), no trailing zeros after it.
-std::string plain_text(long long m, int q, std::size_t room) {
-  std::string ms = std::to_string(m);
+std::size_t plain_text(std::uint64_t m, int q, std::size_t room, char* out) {
+  char ms[24];
+  const std::size_t nd = static_cast<std::size_t>(std::to_chars(ms, ms + sizeof ms, m).ptr - ms);
+  std::size_t n = 0;
+  if (m == 0) {
+    out[0] = '0';
+    out[1] = '.';
+    return 2;
+  }
   if (q >= 0) {
-    ms.append(static_cast<std::size_t>(q), '0');
-    if (ms.size() < room) {
-      ms += '.';
+    std::memcpy(out, ms, nd);
+    n = nd;
+    for (int k = 0; k < q; ++k) {
+      out[n++] = '0';
     }
-    return ms;
+    if (n < room) {
+      out[n++] = '.';
+    }
+    return n;
   }
   const auto f = static_cast<std::size_t>(-q);
-  std::string s;
-  if (ms.size() <= f) {
-    s.push_back('.');
-    s.append(f - ms.size(), '0');
-    s.append(ms);
+  if (nd <= f) {
+    out[n++] = '.';
+    for (std::size_t k = nd; k < f; ++k) {
+      out[n++] = '0';
+    }
+    std::memcpy(out + n, ms, nd);
+    n += nd;
   } else {
-    s.append(ms, 0, ms.size() - f);
-    s.push_back('.');
-    s.append(ms, ms.size() - f);
+    std::memcpy(out, ms, nd - f);
+    n = nd - f;
+    out[n++] = '.';
+    std::memcpy(out + n, ms + nd - f, f);
+    n += f;
   }
-  while (s.back() == '0') {
-    s.pop_back();
+  while (out[n - 1] == '0') {
+    --n;
   }
-  if (s == ".") {
-    s = "0.";
-  }
-  return s;
+  return n;
 }
 
-// The text `text` stands for m * 10^q.
-void consider(candidate& best, bool& have, std::string text, bool plain, long long m, int q,
-              double v) {
-  if (text.size() > field_width) {
-    return;
+// The text of a candidate (at most 24 bytes).
+std::size_t candidate_text(const candidate& c, bool negative, char* out) {
+  std::size_t n = 0;
+  if (negative) {
+    out[n++] = '-';
   }
-  double value = 0;
-  const char* cause = nullptr;
-  if (!kerun2::read_real(text, 0, value, cause)) {
-    return;  // beyond the range the engine reads
+  if (c.f == form::plain) {
+    return n + plain_text(c.m, c.q, field_width - n, out + n);
   }
-  candidate c;
-  c.text = std::move(text);
-  c.value = value;
-  c.distance = std::fabs(static_cast<long double>(value) - static_cast<long double>(v));
-  c.plain = plain;
+  n = static_cast<std::size_t>(std::to_chars(out + n, out + 24, c.m).ptr - out);
+  if (c.f == form::letter) {
+    out[n++] = 'E';
+    return static_cast<std::size_t>(std::to_chars(out + n, out + 48, c.q).ptr - out);
+  }
+  out[n++] = c.q > 0 ? '+' : '-';
+  return static_cast<std::size_t>(std::to_chars(out + n, out + 48, std::abs(c.q)).ptr - out);
+}
+
+// m * 10^q without trailing zeros in m.
+void canonical(std::uint64_t& m, int& q) {
+  while (m != 0 && m % 10 == 0) {
+    m /= 10;
+    ++q;
+  }
+}
+
+// The distance of the decimal itself (not as read back) from |v|, in long
+// double as strtold reads it: it orders texts that read back the same.
+long double literal_distance(const candidate& c, double v) {
   char literal[48];
-  std::snprintf(literal, sizeof literal, "%llde%d", m, q);  // no point: any locale
-  c.literal_distance =
-      std::fabs(std::strtold(literal, nullptr) - std::fabs(static_cast<long double>(v)));
-  if (!have || c.better_than(best)) {
-    best = std::move(c);
-    have = true;
+  std::snprintf(literal, sizeof literal, "%llue%d", static_cast<unsigned long long>(c.m),
+                c.q);  // no point: any locale
+  return std::fabs(std::strtold(literal, nullptr) - std::fabs(static_cast<long double>(v)));
+}
+
+// Nearer first; then the plain decimal, the exponent with the letter E
+// ("1E-30" before "1-30"), the shorter, the one whose own decimal value is
+// nearer (among subnormals several texts read the same), and the text
+// itself so that the order is total.
+bool better(const candidate& c, const candidate& o, double v) {
+  if (c.distance != o.distance) {
+    return c.distance < o.distance;
   }
+  if ((c.f == form::plain) != (o.f == form::plain)) {
+    return c.f == form::plain;
+  }
+  if ((c.f == form::letter) != (o.f == form::letter)) {
+    return c.f == form::letter;
+  }
+  if (c.size != o.size) {
+    return c.size < o.size;
+  }
+  std::uint64_t cm = c.m, om = o.m;
+  int cq = c.q, oq = o.q;
+  canonical(cm, cq);
+  canonical(om, oq);
+  if (cm == om && cq == oq) {
+    return false;  // the same text
+  }
+  const long double cl = literal_distance(c, v);
+  const long double ol = literal_distance(o, v);
+  if (cl != ol) {
+    return cl < ol;
+  }
+  char ct[48], ot[48];
+  const bool negative = v < 0;
+  return std::string_view{ct, candidate_text(c, negative, ct)} <
+         std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
@@ -144,63 +317,98 @@ double read_back(std::string_view field6) {
   return v;
 }
 
-std::string render6(double v) {
+field6 render6_field(double v) {
   if (!std::isfinite(v)) {
     throw std::invalid_argument{"render6: not a finite value"};
   }
+  field6 out;
   if (v == 0) {
-    return "0.";
+    out.size = 2;
+    std::memcpy(out.text, "0.", 2);
+    return out;
   }
   const bool negative = v < 0;
-  const std::string sign = negative ? "-" : "";
-  const std::size_t room = field_width - sign.size();
+  const double a = std::fabs(v);
+  const int sign = negative ? 1 : 0;
+  const std::size_t room = field_width - static_cast<std::size_t>(sign);
 
-  // The exact decimal digits of |v| (glibc prints the binary value exactly):
-  // d.ddd...e+X, of which at most the first 6 digits are kept.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.40e", std::fabs(v));
-  const int x = std::atoi(std::strchr(text, 'e') + 1);
-  std::string digits;
-  for (const char* p = text; *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      digits += *p;
-    }
+  // The first six decimal digits of |v|, truncated, and its exponent.  In
+  // the wide middle of the doubles one decimal below them is always farther
+  // and never shorter than the nearest (or the same text at a coarser
+  // place), so the two around |v| are enough; elsewhere (subnormals, where
+  // several texts read the same) one more below is tried.
+  std::uint64_t d6 = 0;
+  int x = 0;
+  bool below = false;
+  if (!leading_digits(a, d6, x)) {
+    exact_digits(a, d6, x);
+    below = true;
   }
 
   candidate best;
-  bool have = false;
-  consider(best, have, "0.", true, 0, 0, v);
-  // q: the place of the last kept digit (its value is 10^q).  The truncated
-  // digits give the mantissa rounded down; one either side covers rounding.
+  best.distance = std::fabs(0.0L - static_cast<long double>(v));
+  best.size = 2;  // "0."
+  // q: the place of the last kept digit (its value is 10^q); the finest
+  // first, so that the farther candidates of coarser places are dropped by
+  // their distance alone.
   for (int q = x - 5; q <= x + 1; ++q) {
     const int kept = x - q + 1;
-    long long floor_m = 0;
-    for (int k = 0; k < kept; ++k) {
-      floor_m = floor_m * 10 + (digits[static_cast<std::size_t>(k)] - '0');
-    }
-    for (long long m = floor_m - 1; m <= floor_m + 1; ++m) {
-      if (m <= 0) {
+    const std::uint64_t floor_m = d6 / small_power[6 - kept];
+    for (std::uint64_t m = floor_m - (below && floor_m > 0 ? 1 : 0); m <= floor_m + 1; ++m) {
+      if (m == 0) {
         continue;
       }
-      consider(best, have, sign + plain_text(m, q, room), true, m, q, v);
-      if (q != 0) {
-        long long mm = m;
-        int qq = q;
-        while (mm % 10 == 0) {
-          mm /= 10;
-          ++qq;
+      candidate c;
+      c.m = m;
+      c.q = q;
+      double value = 0;
+      if (!decimal_value(m, q, value)) {
+        continue;  // beyond the range the engine reads
+      }
+      c.value = negative ? -value : value;
+      c.distance = std::fabs(static_cast<long double>(c.value) - static_cast<long double>(v));
+      if (c.distance > best.distance) {
+        continue;
+      }
+      const int nd = digit_count(m);
+      const int tz = trailing_zeros(m);
+      // The plain decimal.
+      if (q >= 0) {
+        c.size = sign + nd + q + (static_cast<std::size_t>(nd + q) < room ? 1 : 0);
+      } else if (nd <= -q) {
+        c.size = sign + 1 - q - tz;
+      } else {
+        c.size = sign + nd + 1 - std::min(tz, -q);
+      }
+      if (c.size <= static_cast<int>(field_width) && better(c, best, v)) {
+        best = c;
+      }
+      // The exponent forms of the decimal without trailing zeros.
+      if (q != 0 && q + tz != 0) {
+        c.m = m / small_power[tz];
+        c.q = q + tz;
+        const int qd = digit_count(static_cast<std::uint64_t>(std::abs(c.q)));
+        c.f = form::letter;
+        c.size = sign + nd - tz + 1 + (c.q < 0 ? 1 : 0) + qd;
+        if (c.size <= static_cast<int>(field_width) && better(c, best, v)) {
+          best = c;
         }
-        const std::string ms = sign + std::to_string(mm);
-        if (qq != 0) {
-          consider(best, have, ms + "E" + std::to_string(qq), false, mm, qq, v);
-          consider(best, have, ms + (qq > 0 ? "+" : "-") + std::to_string(std::abs(qq)), false,
-                   mm, qq, v);
+        c.f = form::sign;
+        c.size = sign + nd - tz + 1 + qd;
+        if (c.size <= static_cast<int>(field_width) && better(c, best, v)) {
+          best = c;
         }
       }
     }
   }
-  return best.text;
+  char text[48];
+  out.size = static_cast<unsigned char>(candidate_text(best, negative, text));
+  std::memcpy(out.text, text, out.size);
+  out.value = best.value;
+  return out;
 }
+
+std::string render6(double v) { return std::string{render6_field(v).view()}; }
 
 namespace {
 
@@ -212,8 +420,9 @@ double render_scaled(const std::vector<double>& values, int p, double largest, c
   const long double scale = power_of_ten(std::abs(p));
   long double worst = 0;
   for (const double v : values) {
-    std::string t = render6(to_deck_units(v, p));
-    const double d = read_back(t);
+    const field6 f = render6_field(to_deck_units(v, p));
+    std::string t{f.view()};
+    const double d = f.value;
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);
     if (change > worst) {

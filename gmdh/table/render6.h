@@ -18,6 +18,15 @@ namespace gmdh {
 // std::invalid_argument for a NaN or an infinity.
 std::string render6(double v);
 
+// A deck field as render6 makes it, with the value the engine reads from it.
+struct field6 {
+  char text[6] = {};
+  unsigned char size = 0;
+  double value = 0;
+  std::string_view view() const { return {text, size}; }
+};
+field6 render6_field(double v);
+
 struct column_scale {
   int power = 0;                  // deck value = value / 10^power (0: unscaled)
   std::vector<std::string> text;  // the 6-character fields, one per value

@@ -1,0 +1,13 @@
+// The six-character rendering as the search over candidate texts that the
+// workbench's direct rendering replaced; kept as the reference it is
+// compared with.
+#pragma once
+
+#include <string>
+
+namespace render6_reference {
+
+// The same contract as gmdh::render6.
+std::string render6(double v);
+
+}  // namespace render6_reference
