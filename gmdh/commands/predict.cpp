@@ -1,22 +1,31 @@
 // gmdh predict RUN NEW [-o OUT]: the run's final model applied to the rows of
 // a new table, with a warning for every point outside the fitted range.
+//
+// NEW is read, computed and written a row at a time, so memory does not grow
+// with the rows: NEW may be "-" (standard input) and OUT is standard output
+// unless -o names a file.  A file OUT is written beside its place and takes
+// it only at a clean end; on standard output the rows go out in pieces, and
+// an error comes after the rows already written (status 1).
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cli.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "model.h"
+#include "number_text.h"
 #include "render6.h"
-#include "svg.h"
 #include "table.h"
 #include "write_whole.h"
 
@@ -44,15 +53,60 @@ struct used_argument {
   int table_column = -1;
 };
 
-// A number as the output table writes it: shortest round-trip decimals in
-// the input's decimal mark.
-std::string number_text(double v, bool decimal_comma) {
-  std::string s = svg::shortest(v);
-  if (decimal_comma)
-    for (char& c : s)
-      if (c == '.') c = ',';
-  return s;
-}
+// The last values a column's cells gave, by their text: tables repeat
+// values (a setting, a reading of few digits), and a hit spares reading the
+// number and rendering it.
+class value_cache {
+ public:
+  const double* find(std::string_view text) const {
+    const slot& s = slots_[index(text)];
+    return s.used && s.text == text ? &s.value : nullptr;
+  }
+  void put(std::string_view text, double value) {
+    slot& s = slots_[index(text)];
+    s.text.assign(text);
+    s.value = value;
+    s.used = true;
+  }
+
+ private:
+  static constexpr std::size_t size = 4096;
+  struct slot {
+    std::string text;
+    double value = 0;
+    bool used = false;
+  };
+  static std::size_t index(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
+  }
+  std::vector<slot> slots_ = std::vector<slot>(size);
+};
+
+// The rows of a kind ("not predicted", "outside"): how many, and the first
+// few by number for the summary.
+struct row_tally {
+  std::size_t count = 0;
+  std::vector<long> first;  // at most 10
+
+  void add(long row) {
+    if (first.size() < 10) first.push_back(row);
+    ++count;
+  }
+  // "row 5", "rows 3, 4, 5", "rows 2, ..., 9, ... (12 more)".
+  std::string list() const {
+    std::string s = count == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (i == 8 && count > 10) {
+        s += ", ... (" + std::to_string(count - 8) + " more)";
+        break;
+      }
+      s += (i ? ", " : "") + std::to_string(first[i]);
+    }
+    return s;
+  }
+};
 
 // "25%" or "2.5%" of the fitted range, three significant digits.
 std::string share_text(double share, bool decimal_comma) {
@@ -67,66 +121,35 @@ std::string share_text(double share, bool decimal_comma) {
 }
 
 // One field of the output table, quoted as RFC 4180 when it must be.
-std::string field(const std::string& text, char sep) {
-  if (text.find_first_of(std::string{sep, '"', '\n', '\r'}) == std::string::npos) return text;
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
-std::string row_list(const std::vector<long>& rows) {
-  std::string s;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i == 8 && rows.size() > 10) {
-      s += ", ... (" + std::to_string(rows.size() - 8) + " more)";
+void put_field(std::string& out, std::string_view text, char sep) {
+  bool plain = true;
+  for (const char c : text) {
+    if (c == sep || c == '"' || c == '\n' || c == '\r') {
+      plain = false;
       break;
     }
-    s += (i ? ", " : "") + std::to_string(rows[i]);
   }
-  return s;
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
-// The name the row-name column gets while it is read (written back empty).
-const std::string row_names_column = "\x1Frow names";
-
-// The table as read_table reads it, but with R's row names kept as a first
-// column, so that the predictions keep the labels of their rows.  The row
-// names are given a header name of their own and the table is read again.
-table read_keeping_row_names(const std::string& path, const table_format& fmt) {
-  table t = read_table(path, fmt);
-  if (!t.row_names) return t;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return t;
-  const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  // The header's first field: up to the first separator outside quotes.
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < bytes.size(); ++end) {
-    const char c = bytes[end];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == t.sep || c == '\n' || c == '\r')) break;
-  }
-  std::string first = bytes.substr(start, end - start);
-  std::string bare;
-  for (char c : first)
-    if (c != '"' && c != ' ' && c != '\t') bare += c;
-  std::string fixed = bytes.substr(0, start);
-  if (bare.empty() && end < bytes.size() && bytes[end] == t.sep)
-    fixed += row_names_column + bytes.substr(end);  // an empty first name
-  else
-    fixed += row_names_column + t.sep + bytes.substr(start);  // one name fewer
-  table_format again = fmt;
-  again.sep = t.sep;
-  again.decimal_comma = t.decimal_comma ? 1 : 0;
-  table k = parse_table(fixed, path, again);
-  if (k.row_names || k.names.empty() || k.names[0] != row_names_column || k.cells.size() != t.cells.size())
-    return t;  // not as expected: without the row names
-  k.bom = t.bom;
-  return k;
+// A number as the output table writes it: shortest round-trip decimals in
+// the input's decimal mark.
+void put_number(std::string& out, double v, bool decimal_comma) {
+  char buf[shortest_room];
+  char* end = shortest_to(buf, v);
+  if (decimal_comma)
+    for (char* p = buf; p != end; ++p)
+      if (*p == '.') *p = ',';
+  out.append(buf, end);
 }
 
 // The arguments the final model is built from, in kept order.
@@ -148,11 +171,77 @@ std::vector<used_argument> used_arguments(const model& m) {
   return out;
 }
 
-int run_predict(const predict_options& o) {
+// Where the rows go: standard output in pieces of about 64 KiB (all at the
+// end with `hold`), or a file written beside OUT.
+class prediction_sink {
+ public:
+  prediction_sink(const std::string& out, bool hold) : hold_{hold} {
+    if (!out.empty()) file_.emplace(out);
+  }
+  std::string& buffer() { return buf_; }
+  // After each row.
+  void row_done() {
+    if (!hold_ && buf_.size() >= (64u << 10)) flush();
+  }
+  void finish() {
+    flush();
+    if (file_) file_->close();
+  }
+
+ private:
+  void flush() {
+    if (file_) file_->put(buf_);
+    else write_standard_output(buf_, "the prediction");
+    buf_.clear();
+  }
+  bool hold_;
+  std::string buf_;
+  std::optional<whole_file_writer> file_;
+};
+
+// "gmdh: predict: 1200000 rows, 950000 rows/s" on a terminal's standard
+// error, once the work has taken a second; cleared at the end.
+class progress_line {
+ public:
+  progress_line() : shown_{isatty(STDERR_FILENO) == 1}, start_{clock::now()}, next_{start_ + std::chrono::seconds{1}} {}
+  void rows(std::size_t n) {
+    if (!shown_ || (n & 4095) != 0) return;
+    const auto now = clock::now();
+    if (now < next_) return;
+    next_ = now + std::chrono::milliseconds{250};
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "\rgmdh: predict: %zu rows, %.0f rows/s\033[K", n, n / seconds);
+    written_ = true;
+  }
+  ~progress_line() {
+    if (written_) std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  bool shown_;
+  bool written_ = false;
+  clock::time_point start_, next_;
+};
+
+// The model and what the table must hold for it.
+struct prediction {
+  const kerun2::run_result* run = nullptr;
+  std::vector<used_argument> args;
+  std::vector<value_cache> caches;  // one per argument
+  value_cache measured_cache;
+  std::string out_name;
+  int out_scale = 0;
+  int measured_col = -1;
+  std::vector<double> deck;  // the deck values of the point being computed
+};
+
+// The run's model, or status_no_model with the reason on standard error.
+int load_model(const predict_options& o, model& m) {
   std::vector<std::string> notes;
   load_options lo;
   lo.from_records = o.from_records;
-  const model m = load_run(o.run, lo, notes);
+  m = load_run(o.run, lo, notes);
   for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
   const auto& run = m.run;
   if (run.status != kerun2::run_status::model || run.model_variable == 0 || run.kept_rows < 1) {
@@ -160,13 +249,10 @@ int run_predict(const predict_options& o) {
                  run.no_model_cause.empty() ? "" : ": ", run.no_model_cause.c_str());
     return status_no_model;
   }
+  return status_ok;
+}
 
-  if (!o.out.empty()) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(o.out, o.table, ec))
-      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
-  }
-
+table_format format_of(const predict_options& o) {
   table_format fmt;
   // The separators gmdh fit takes.
   if (!o.sep.empty()) {
@@ -175,125 +261,200 @@ int run_predict(const predict_options& o) {
     else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
   }
   if (o.decimal_comma) fmt.decimal_comma = 1;
-  const table t = read_keeping_row_names(o.table, fmt);
-  if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
+  fmt.keep_row_names = true;  // the predictions keep the labels of their rows
+  return fmt;
+}
 
-  std::vector<used_argument> args = used_arguments(m);
+// The model's columns found in the table by name.
+prediction columns_of(const model& m, const table& t) {
+  prediction p;
+  const auto& run = m.run;
+  p.run = &run;
+  p.args = used_arguments(m);
   std::string all_names;
-  for (const auto& a : args) all_names += (all_names.empty() ? "" : ", ") + a.name;
-  for (auto& a : args) {
+  for (const auto& a : p.args) all_names += (all_names.empty() ? "" : ", ") + a.name;
+  for (auto& a : p.args) {
     a.table_column = t.column(a.name);
     if (a.table_column < 0)
-      throw input_error{o.table + " row 1: no column \"" + a.name + "\"; the model uses the columns " +
-                        all_names};
+      throw input_error{t.file + " row 1: no column \"" + a.name + "\"; the model uses the columns " + all_names};
   }
+  p.caches.resize(p.args.size());
   const int out_column = run.deck_mp1;
-  const std::string out_name = column_name(m, out_column);
-  const int out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
-  const int measured_col = t.column(out_name);
-
+  p.out_name = column_name(m, out_column);
+  p.out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
+  p.measured_col = t.column(p.out_name);
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
-  std::vector<double> deck(static_cast<std::size_t>(run.deck_mp1 - 1));
+  p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
   for (int c = 1; c < run.deck_mp1; ++c)
-    deck[c - 1] = run.deck_columns[c - 1].values.empty() ? 0.0 : run.deck_columns[c - 1].values[0];
+    p.deck[c - 1] = run.deck_columns[c - 1].values.empty() ? 0.0 : run.deck_columns[c - 1].values[0];
+  return p;
+}
 
+void put_header(std::string& out, const table& t, const prediction& p) {
   const char sep = t.sep;
-  std::string out;
   if (t.bom) out += "\xEF\xBB\xBF";
-  for (std::size_t c = 0; c < t.names.size(); ++c)
-    out += (t.names[c] == row_names_column ? std::string("\"\"") : field(t.names[c], sep)) + sep;
-  out += field(out_name + " (model)", sep);
-  if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
-  out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";
+  for (std::size_t c = 0; c < t.names.size(); ++c) {
+    if (c == 0 && t.row_names_kept) out += "\"\"";
+    else put_field(out, t.names[c], sep);
+    out += sep;
+  }
+  put_field(out, p.out_name + " (model)", sep);
+  if (p.measured_col >= 0) {
+    out += sep;
+    put_field(out, p.out_name + " residual", sep);
+  }
+  out += sep;
+  put_field(out, "outside fitted range", sep);
+  out += sep;
+  put_field(out, "not predicted", sep);
+  out += '\n';
+}
 
-  std::vector<long> outside_rows, missing_rows, no_value_rows;
-  std::vector<std::string> outside_detail;
-  for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    std::string missing, outside;
-    for (const auto& a : args) {
-      const std::string& cell = t.cells[r][static_cast<std::size_t>(a.table_column)];
-      if (is_missing(cell)) {
-        missing += (missing.empty() ? "missing value in " : ", ") + a.name;
-        continue;
-      }
-      const double v = cell_number(t, r, static_cast<std::size_t>(a.table_column));
-      double d = to_deck_units(v, a.scale);
-      if (!std::isfinite(d)) throw input_error{where(t, r, static_cast<std::size_t>(a.table_column)) +
-                                               ": beyond the range of numbers at the column's scale"};
-      if (!o.raw) d = read_back(render6(d));
-      deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
-      // Outside the training and checking points' range, as a share of it.
-      const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
-      if (d < rg.minimum || d > rg.maximum) {
-        const bool below = d < rg.minimum;
-        const double by = below ? rg.minimum - d : d - rg.maximum;
-        std::string how = rg.range > 0 ? share_text(by / rg.range, t.decimal_comma) : std::string("beyond");
-        outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
-      }
+struct tallies {
+  std::size_t rows = 0;
+  row_tally missing, no_value, outside;
+  std::vector<std::string> outside_detail;  // with --strict only
+};
+
+// One row: the model at its point, the row written with the prediction.
+void predict_row(const table& t, long row, std::span<const std::string> cells, prediction& p,
+                 const predict_options& o, tallies& n, std::string& out) {
+  const auto& run = *p.run;
+  std::string missing, outside;
+  for (std::size_t j = 0; j < p.args.size(); ++j) {
+    const used_argument& a = p.args[j];
+    const auto col = static_cast<std::size_t>(a.table_column);
+    const std::string& cell = cells[col];
+    if (is_missing(cell)) {
+      missing += (missing.empty() ? "missing value in " : ", ") + a.name;
+      continue;
     }
-    std::string model_text, residual_text;
-    if (missing.empty()) {
-      const double y = kerun2::model_output(run, deck);
-      if (std::isfinite(y)) {
-        const double user = to_user_units(y, out_scale);
-        model_text = number_text(user, t.decimal_comma);
-        if (measured_col >= 0) {
-          const std::string& cell = t.cells[r][static_cast<std::size_t>(measured_col)];
-          if (!is_missing(cell))
-            residual_text = number_text(cell_number(t, r, static_cast<std::size_t>(measured_col)) - user,
-                                        t.decimal_comma);
+    double d = 0;
+    if (const double* hit = p.caches[j].find(cell)) {
+      d = *hit;
+    } else {
+      d = to_deck_units(number_at(t, row, col, cell), a.scale);
+      if (!std::isfinite(d))
+        throw input_error{where_row(t, row, col) + ": beyond the range of numbers at the column's scale"};
+      if (!o.raw) d = render6_field(d).value;
+      p.caches[j].put(cell, d);
+    }
+    p.deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
+    // Outside the training and checking points' range, as a share of it.
+    const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+    if (d < rg.minimum || d > rg.maximum) {
+      const bool below = d < rg.minimum;
+      const double by = below ? rg.minimum - d : d - rg.maximum;
+      std::string how = rg.range > 0 ? share_text(by / rg.range, t.decimal_comma) : std::string("beyond");
+      outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
+    }
+  }
+  const char sep = t.sep;
+  for (const std::string& c : cells) {
+    put_field(out, c, sep);
+    out += sep;
+  }
+  bool residual_column_done = false;
+  if (missing.empty()) {
+    const double y = kerun2::model_output(run, p.deck);
+    if (std::isfinite(y)) {
+      const double user = to_user_units(y, p.out_scale);
+      put_number(out, user, t.decimal_comma);
+      if (p.measured_col >= 0) {
+        out += sep;
+        residual_column_done = true;
+        const auto col = static_cast<std::size_t>(p.measured_col);
+        const std::string& cell = cells[col];
+        if (!is_missing(cell)) {
+          double measured = 0;
+          if (const double* hit = p.measured_cache.find(cell)) {
+            measured = *hit;
+          } else {
+            measured = number_at(t, row, col, cell);
+            p.measured_cache.put(cell, measured);
+          }
+          put_number(out, measured - user, t.decimal_comma);
         }
-      } else {
-        missing = "the model gives no finite value here";
-        no_value_rows.push_back(t.row[r]);
-      }
-      if (!outside.empty()) {
-        outside_rows.push_back(t.row[r]);
-        outside_detail.push_back("row " + std::to_string(t.row[r]) + " (" + outside + ")");
       }
     } else {
-      missing_rows.push_back(t.row[r]);
-      outside.clear();
+      missing = "the model gives no finite value here";
+      n.no_value.add(row);
     }
-    for (std::size_t c = 0; c < t.names.size(); ++c) out += field(t.cells[r][c], sep) + sep;
-    out += model_text;
-    if (measured_col >= 0) out += sep + residual_text;
-    out += sep + field(outside, sep) + sep + field(missing, sep) + "\n";
-  }
-
-  const std::size_t with_values = t.cells.size() - missing_rows.size();
-  if (o.strict && !outside_rows.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < outside_detail.size(); ++i) list += (i ? "; " : "") + outside_detail[i];
-    throw input_error{o.table + ": " + std::to_string(outside_rows.size()) +
-                      (outside_rows.size() == 1 ? " point lies" : " points lie") +
-                      " outside the fitted range: " + list + "; nothing written (--strict)"};
-  }
-  if (o.out.empty()) {
-    write_standard_output(out, "the prediction");
+    if (!outside.empty()) {
+      n.outside.add(row);
+      if (o.strict) n.outside_detail.push_back("row " + std::to_string(row) + " (" + outside + ")");
+    }
   } else {
-    write_whole(o.out, out);
+    n.missing.add(row);
+    outside.clear();
   }
+  if (p.measured_col >= 0 && !residual_column_done) out += sep;
+  out += sep;
+  put_field(out, outside, sep);
+  out += sep;
+  put_field(out, missing, sep);
+  out += '\n';
+}
 
+// The counts on standard error at the end.
+void report_counts(const predict_options& o, const tallies& n) {
   if (o.raw)
     std::fprintf(stderr,
                  "gmdh: --raw: inputs not rounded to the deck's six characters; outputs can differ from "
                  "what the engine computes for the same points\n");
-  if (!missing_rows.empty())
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s %s\n",
-                 missing_rows.size(), t.cells.size(), missing_rows.size() == 1 ? "row" : "rows",
-                 row_list(missing_rows).c_str());
-  if (!no_value_rows.empty())
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: %s %s\n",
-                 no_value_rows.size(), t.cells.size(), no_value_rows.size() == 1 ? "row" : "rows",
-                 row_list(no_value_rows).c_str());
-  if (outside_rows.empty())
+  if (n.missing.count != 0)
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s\n", n.missing.count, n.rows,
+                 n.missing.list().c_str());
+  if (n.no_value.count != 0)
+    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: %s\n",
+                 n.no_value.count, n.rows, n.no_value.list().c_str());
+  const std::size_t with_values = n.rows - n.missing.count;
+  if (n.outside.count == 0)
     std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s %s\n", outside_rows.size(),
-                 with_values, outside_rows.size() == 1 ? "row" : "rows", row_list(outside_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s\n", n.outside.count, with_values,
+                 n.outside.list().c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
+}
+
+int run_predict(const predict_options& o) {
+  model m;
+  if (const int s = load_model(o, m); s != status_ok) return s;
+
+  if (!o.out.empty() && o.table != "-") {
+    std::error_code ec;
+    if (std::filesystem::equivalent(o.out, o.table, ec))
+      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
+  }
+
+  const table_input in{o.table};
+  table_reader rd{in.fd(), in.name(), format_of(o)};
+  const table& t = rd.header();
+  if (!rd.next()) throw input_error{t.file + ": no data rows after the header (row 1)"};
+  prediction p = columns_of(m, t);
+
+  // With --strict nothing is written before every row is known to lie
+  // inside the range: standard output then holds the rows to the end.
+  prediction_sink sink{o.out, o.strict};
+  put_header(sink.buffer(), t, p);
+  tallies n;
+  progress_line progress;
+  do {
+    predict_row(t, rd.row(), rd.cells(), p, o, n, sink.buffer());
+    sink.row_done();
+    progress.rows(++n.rows);
+  } while (rd.next());
+
+  if (o.strict && n.outside.count != 0) {
+    std::string list;
+    for (std::size_t i = 0; i < n.outside_detail.size(); ++i) list += (i ? "; " : "") + n.outside_detail[i];
+    throw input_error{t.file + ": " + std::to_string(n.outside.count) +
+                      (n.outside.count == 1 ? " point lies" : " points lie") + " outside the fitted range: " + list +
+                      "; nothing written (--strict)"};
+  }
+  sink.finish();
+  report_counts(o, n);
   return status_ok;
 }
 
@@ -301,8 +462,10 @@ void add_predict(CLI::App& app) {
   auto o = std::make_shared<predict_options>();
   auto* cmd = app.add_subcommand("predict", "Apply a run's final model to the rows of a new table");
   cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
-  cmd->add_option("NEW", o->table, "Table with the model's argument columns, found by name")->required();
-  cmd->add_option("-o,--out", o->out, "Write the table here (replaced whole); default: standard output");
+  cmd->add_option("NEW", o->table, "Table with the model's argument columns, found by name; - for standard input")
+      ->required();
+  cmd->add_option("-o,--out", o->out,
+                  "Write the table here (replaced whole at the end); default: standard output, row by row");
   cmd->add_flag("--raw", o->raw,
                 "Feed the values as they stand, not rounded to the deck's six characters as the fit saw them");
   cmd->add_flag("--strict", o->strict, "A point outside the fitted range is an error; nothing is written");

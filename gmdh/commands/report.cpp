@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "cp866.h"
 #include "equations.h"
+#include "number_text.h"
 #include "html.h"
 #include "model.h"
 #include "report_ftn6.h"
@@ -68,12 +69,6 @@ std::string trim(std::string s) {
   std::size_t b = 0;
   while (b < s.size() && s[b] == ' ') ++b;
   return s.substr(b);
-}
-
-std::string num(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
 }
 
 std::string criterion_words(int c) {
@@ -173,14 +168,14 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
     c.summary.push_back(
         {"Final model", "variable " + std::to_string(r.model_variable) + " of row " + std::to_string(r.kept_rows) +
                             " (criterion " +
-                            num(last.variables[static_cast<std::size_t>(r.model_variable - 1)].criterion) +
+                            six_digits(last.variables[static_cast<std::size_t>(r.model_variable - 1)].criterion) +
                             ")"});
     const auto errs = sample_errors(m);
     static const char* names[3] = {"training", "checking", "examination"};
     std::string e;
     for (int s = 0; s < 3; ++s)
       if (errs[s].points > 0)
-        e += (e.empty() ? "" : "; ") + std::string(names[s]) + " " + num(errs[s].rms) + " (" +
+        e += (e.empty() ? "" : "; ") + std::string(names[s]) + " " + six_digits(errs[s].rms) + " (" +
              std::to_string(errs[s].points) + " points)";
     c.summary.push_back({"RMS error", e});
 
@@ -229,9 +224,9 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
       const auto& d = sr.variables[i];
       std::vector<std::string> cells{std::to_string(row), std::to_string(i + 1),
                                      d.partner ? std::to_string(d.partner) : std::string("-")};
-      for (int k = 0; k < r.l && k < 6; ++k) cells.push_back(num(d.printed[static_cast<std::size_t>(k)]));
-      cells.push_back(num(d.rms_error));
-      cells.push_back(num(d.criterion));
+      for (int k = 0; k < r.l && k < 6; ++k) cells.push_back(six_digits(d.printed[static_cast<std::size_t>(k)]));
+      cells.push_back(six_digits(d.rms_error));
+      cells.push_back(six_digits(d.criterion));
       if (row == r.kept_rows && static_cast<int>(i) + 1 == r.model_variable)
         c.final_model_row = static_cast<int>(c.model_rows.size());
       c.model_rows.push_back(std::move(cells));

@@ -6,11 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "dos_file.h"
+
 namespace gmdh {
 
-// The name is matched ignoring letter case, as every file of the package
-// (an existing REPORT.HTML is what -o report.html replaces).  Throws
-// input_error naming `path` and the cause.
+// A result file written as it is made.  The name is matched ignoring letter
+// case, as every file of the package (an existing REPORT.HTML is what -o
+// report.html replaces).  Until close() the target is untouched; a writer
+// destroyed before close() leaves nothing behind.  Throws input_error
+// naming `path` and the cause.
+class whole_file_writer {
+ public:
+  explicit whole_file_writer(const std::string& path);
+  void put(std::string_view bytes);
+  void close();  // the file takes the target's place
+
+ private:
+  std::string path_;
+  dosfile::text_writer out_;
+};
+
+// The same for bytes that are all at hand.
 void write_whole(const std::string& path, std::string_view bytes);
 
 }  // namespace gmdh

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "number_text.h"
 #include "render6.h"
 
 namespace gmdh {
@@ -88,22 +89,16 @@ std::string input_name(const model& m, const eq_input& in) {
 void put_term(std::string& out, double c, const std::string& symbol, bool& first) {
   if (c == 0.0 && !symbol.empty()) return;
   if (first) {
-    out += full_precision(c);
+    out += shortest(c);
   } else {
     out += c < 0 ? " - " : " + ";
-    out += full_precision(std::fabs(c));
+    out += shortest(std::fabs(c));
   }
   if (!symbol.empty()) out += "*" + symbol;
   first = false;
 }
 
 }  // namespace
-
-std::string full_precision(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string{buf, r.ptr};
-}
 
 std::vector<equation> model_equations(const model& m, bool all) {
   std::vector<equation> out;

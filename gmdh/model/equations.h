@@ -56,7 +56,4 @@ std::string composed_text(const model& m, const std::vector<double>& c);
 // `args` holds the kept arguments' values in user units (kept order).
 double evaluate_equations(const model& m, const std::vector<double>& args);
 
-// A number in the shortest form that reads back as the same double.
-std::string full_precision(double v);
-
 }  // namespace gmdh

@@ -17,6 +17,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "equations.h"
+#include "number_text.h"
 #include "render6.h"
 #include "table.h"
 
@@ -36,9 +37,7 @@ void put_double(std::string& out, double v) {
     out += "null";  // JSON has no infinities; read back as NaN
     return;
   }
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s{buf, r.ptr};
+  std::string s = shortest(v);
   // Keep the number a JSON real so that it reads back as one.
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   out += s;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "number_text.h"
 #include "report_ftn6_page.h"
 #include "report_ftn6.h"
 #include "svg.h"
@@ -13,12 +14,6 @@
 namespace gmdh {
 
 namespace {
-
-std::string num(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 const char* const term_names[6] = {"1", "u", "v", "u·v", "u²", "v²"};
 
@@ -56,7 +51,7 @@ html::report_content report_from_ftn6(const std::string& run_dir, const std::str
   if (final_line)
     c.summary.push_back({"Final model", "variable " + std::to_string(final_line->variable) + " of row " +
                                             std::to_string(last_row) + " (criterion " +
-                                            num(final_line->criterion) + ", as ftn6 prints it)"});
+                                            six_digits(final_line->criterion) + ", as ftn6 prints it)"});
 
   // The fit by sample, when ftn6 lists the final model's outputs.
   const auto n = static_cast<std::size_t>(f.n);
@@ -81,9 +76,9 @@ html::report_content report_from_ftn6(const std::string& run_dir, const std::str
       const int q = position[p];
       sp.in = q <= f.na ? svg::sample::training : q <= f.na + f.nb ? svg::sample::checking : svg::sample::examination;
       std::string label = "point " + std::to_string(p) + " (" + svg::sample_name(sp.in) + "): " + out_name + " " +
-                          num(sp.measured) + ", model " + num(sp.model);
+                          six_digits(sp.measured) + ", model " + six_digits(sp.model);
       for (std::size_t k = 0; k + 1 < f.data.size(); ++k)
-        if (f.data[k].size() == n) label += "; " + f.names[k] + " " + num(f.data[k][p - 1]);
+        if (f.data[k].size() == n) label += "; " + f.names[k] + " " + six_digits(f.data[k][p - 1]);
       sp.label = label;
       pts.push_back(std::move(sp));
     }
@@ -121,9 +116,9 @@ html::report_content report_from_ftn6(const std::string& run_dir, const std::str
     for (const auto& ml : f.models) {
       std::vector<std::string> cells{std::to_string(ml.row), std::to_string(ml.variable),
                                      ml.partner ? std::to_string(ml.partner) : std::string("-")};
-      for (int k = 0; k < terms; ++k) cells.push_back(num(ml.coef[static_cast<std::size_t>(k)]));
-      cells.push_back(num(ml.rms));
-      cells.push_back(num(ml.criterion));
+      for (int k = 0; k < terms; ++k) cells.push_back(six_digits(ml.coef[static_cast<std::size_t>(k)]));
+      cells.push_back(six_digits(ml.rms));
+      cells.push_back(six_digits(ml.criterion));
       if (&ml == final_line) c.final_model_row = static_cast<int>(c.model_rows.size());
       c.model_rows.push_back(std::move(cells));
     }

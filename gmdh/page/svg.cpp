@@ -240,14 +240,6 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-std::string shortest(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 const char* sample_name(sample s) {
   switch (s) {
     case sample::training: return "training";

@@ -4,6 +4,7 @@
 #ifndef GMDH_SVG_H
 #define GMDH_SVG_H
 
+#include "number_text.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -33,9 +34,8 @@ struct ticks {
 };
 ticks round_ticks(double lo, double hi, int most = 6);
 
-// The shortest decimal text that reads back as exactly v ("0.1", "1e+30",
-// "-2.5"); "nan", "inf", "-inf" for values that are not finite.
-std::string shortest(double v);
+// The shortest decimal text that reads back as exactly v (number_text.h).
+using gmdh::shortest;
 
 // The samples of the engine's point order.
 enum class sample { training = 0, checking = 1, examination = 2 };

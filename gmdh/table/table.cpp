@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "cp866.h"
@@ -628,29 +628,54 @@ std::span<const std::string> table_reader::cells() const {
 
 std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
-table read_table(const std::string& path, const table_format& format) {
+table_input::table_input(const std::string& path) {
+  if (path == "-") {
+    fd_ = 0;
+    name_ = "standard input";
+    return;
+  }
+  name_ = path;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     fail(path + ": a directory, not a table file");
   }
-  std::ifstream in{path, std::ios::binary};
-  if (!in) {
+  do {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
     fail(path + ": cannot open the file: " + std::generic_category().message(errno));
   }
+}
+
+table_input::~table_input() {
+  if (fd_ > 0) {
+    ::close(fd_);
+  }
+}
+
+table read_table(const std::string& path, const table_format& format) {
+  const table_input in{path};
   std::string bytes;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const std::size_t have = bytes.size();
+    bytes.resize(have + 65536);
+    ssize_t n = 0;
+    do {
+      n = ::read(in.fd(), bytes.data() + have, 65536);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      fail(in.name() + ": cannot read the file");
+    }
+    bytes.resize(have + static_cast<std::size_t>(n));
     if (bytes.size() > max_file_bytes) {
-      fail(path + ": larger than " + std::to_string(max_file_bytes >> 20) +
+      fail(in.name() + ": larger than " + std::to_string(max_file_bytes >> 20) +
            " MiB; the reader takes at most that");
     }
+    if (n == 0) {
+      break;
+    }
   }
-  if (in.bad()) {
-    fail(path + ": cannot read the file");
-  }
-  return parse_table(bytes, path, format);
+  return parse_table(bytes, in.name(), format);
 }
 
 table parse_table(std::string_view bytes, const std::string& file, const table_format& format) {
@@ -780,13 +805,16 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v) {
   return true;
 }
 
-double cell_number(const table& t, std::size_t row, std::size_t col) {
-  const std::string& cell = t.cells.at(row).at(col);
+double number_at(const table& t, long row, std::size_t col, std::string_view cell) {
   double v = 0;
   if (!parse_number(cell, t.decimal_comma, v)) {
-    fail(where(t, row, col) + ": " + shown(cell) + " is not a number");
+    fail(where_row(t, row, col) + ": " + shown(cell) + " is not a number");
   }
   return v;
+}
+
+double cell_number(const table& t, std::size_t row, std::size_t col) {
+  return number_at(t, row < t.row.size() ? t.row[row] : 0, col, t.cells.at(row).at(col));
 }
 
 std::string deck_name(const table& t, std::size_t col, bool& cut) {

@@ -108,6 +108,24 @@ class table_reader {
   std::unique_ptr<impl> p_;
 };
 
+// A table file opened for reading: `path` as given, or "-" for standard
+// input (named "standard input" in messages).  Throws input_error for a
+// directory or a file that cannot be opened.
+class table_input {
+ public:
+  explicit table_input(const std::string& path);
+  ~table_input();
+  table_input(const table_input&) = delete;
+  table_input& operator=(const table_input&) = delete;
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  bool standard_input() const { return fd_ == 0; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 // Reads the file at `path`; the message name is `path` as given.
 table read_table(const std::string& path, const table_format& = {});
 // The same on bytes already in memory; `file` names them in messages.
@@ -122,6 +140,9 @@ bool is_missing(std::string_view cell);
 // allowed.  Inf, NaN, hexadecimal, and values beyond double range are not
 // numbers.  Throws input_error `FILE row R, column "C": "TEXT" is not a number`.
 double cell_number(const table& t, std::size_t row, std::size_t col);
+// The same for a cell of a row read by table_reader (`row`: its spreadsheet
+// number).
+double number_at(const table& t, long row, std::size_t col, std::string_view cell);
 // Parses without a table (false when not a number).
 bool parse_number(std::string_view text, bool decimal_comma, double& v);
 

@@ -218,7 +218,9 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
   for (int r = 0; r < 60000; ++r) {
     text += "\"r" + std::to_string(r) + "\"," + std::to_string(next() % 100000) + ".5,";
     text += next() % 3 == 0 ? "\"x,\r\ny \"\"" + std::string(next() % 50, 'z') + "\"" : "NA";
-    text += "," + std::to_string(next()) + (r % 2 ? "\r\n" : "\n");
+    text += ',';
+    text += std::to_string(next());
+    text += r % 2 ? "\r\n" : "\n";
   }
   gmdh::table_format keep;
   keep.keep_row_names = true;
@@ -235,8 +237,9 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
   EXPECT_EQ(message_of(text.substr(0, cut)), message);
   EXPECT_EQ(stream_message(text.substr(0, cut)), message);
   // A bad row far down: its own number.
-  std::string bad = text;
-  bad.insert(bad.rfind("\"r59990\""), "1,2\n");
+  const std::size_t at = text.rfind("\"r59990\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string bad = text.substr(0, at) + "1,2\n" + text.substr(at);
   EXPECT_EQ(stream_message(bad), message_of(bad));
   EXPECT_EQ(stream_message(bad), "t.csv row 59992: 2 fields where the header has 4");
 }

@@ -1,0 +1,26 @@
+// The two texts of a double the workbench writes: the shortest decimal that
+// reads back as the same double (tables, model.json, equations, plots), and
+// printf's "%.6g" (numbers as a report shows them).
+#ifndef GMDH_NUMBER_TEXT_H
+#define GMDH_NUMBER_TEXT_H
+
+#include <cstddef>
+#include <string>
+
+namespace gmdh {
+
+// Room shortest_to needs.
+inline constexpr std::size_t shortest_room = 32;
+
+// The shortest decimal that reads back as exactly v ("0.1", "1e+30",
+// "-2.5"; "inf", "-inf" and "nan" for the others), written at out (at least
+// shortest_room bytes); returns its end.
+char* shortest_to(char* out, double v);
+std::string shortest(double v);
+
+// v as printf's "%.6g" writes it ("0.333333", "1e+30").
+std::string six_digits(double v);
+
+}  // namespace gmdh
+
+#endif
