@@ -55,25 +55,38 @@ struct used_argument {
 
 // The last values a column's cells gave, by their text: tables repeat
 // values (a setting, a reading of few digits), and a hit spares reading the
-// number and rendering it.
+// number and rendering it.  Two places for each hash of the text; cells of
+// more than 22 bytes are not kept.
 class value_cache {
  public:
   const double* find(std::string_view text) const {
-    const slot& s = slots_[index(text)];
-    return s.used && s.text == text ? &s.value : nullptr;
+    if (text.size() > key_room) return nullptr;
+    const std::size_t k = index(text);
+    for (const std::size_t at : {k, k ^ 1}) {
+      const slot& s = slots_[at];
+      if (s.size == text.size() && s.used && std::memcmp(s.key, text.data(), text.size()) == 0) return &s.value;
+    }
+    return nullptr;
   }
   void put(std::string_view text, double value) {
-    slot& s = slots_[index(text)];
-    s.text.assign(text);
-    s.value = value;
+    if (text.size() > key_room) return;
+    const std::size_t k = index(text);
+    // The first place, or the second when the first is taken: the older
+    // of the two makes room.
+    slot& s = !slots_[k].used ? slots_[k] : slots_[k ^ 1].used ? slots_[k ^ (turn_ ^= 1)] : slots_[k ^ 1];
+    std::memcpy(s.key, text.data(), text.size());
+    s.size = static_cast<unsigned char>(text.size());
     s.used = true;
+    s.value = value;
   }
 
  private:
-  static constexpr std::size_t size = 4096;
+  static constexpr std::size_t size = 16384;
+  static constexpr std::size_t key_room = 22;
   struct slot {
-    std::string text;
     double value = 0;
+    char key[key_room];
+    unsigned char size = 0;
     bool used = false;
   };
   static std::size_t index(std::string_view text) {
@@ -82,6 +95,7 @@ class value_cache {
     return static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
   }
   std::vector<slot> slots_ = std::vector<slot>(size);
+  std::size_t turn_ = 0;
 };
 
 // The rows of a kind ("not predicted", "outside"): how many, and the first
@@ -124,7 +138,9 @@ std::string share_text(double share, bool decimal_comma) {
 void put_field(std::string& out, std::string_view text, char sep) {
   bool plain = true;
   for (const char c : text) {
-    if (c == sep || c == '"' || c == '\n' || c == '\r') {
+    // Every byte that needs quotes is one of these four, all below '#' but
+    // the separator.
+    if ((static_cast<unsigned char>(c) <= '"' && (c == '"' || c == '\n' || c == '\r')) || c == sep) {
       plain = false;
       break;
     }
@@ -318,14 +334,14 @@ struct tallies {
 };
 
 // One row: the model at its point, the row written with the prediction.
-void predict_row(const table& t, long row, std::span<const std::string> cells, prediction& p,
+void predict_row(const table& t, long row, std::span<const std::string_view> cells, prediction& p,
                  const predict_options& o, tallies& n, std::string& out) {
   const auto& run = *p.run;
   std::string missing, outside;
   for (std::size_t j = 0; j < p.args.size(); ++j) {
     const used_argument& a = p.args[j];
     const auto col = static_cast<std::size_t>(a.table_column);
-    const std::string& cell = cells[col];
+    const std::string_view cell = cells[col];
     if (is_missing(cell)) {
       missing += (missing.empty() ? "missing value in " : ", ") + a.name;
       continue;
@@ -351,7 +367,7 @@ void predict_row(const table& t, long row, std::span<const std::string> cells, p
     }
   }
   const char sep = t.sep;
-  for (const std::string& c : cells) {
+  for (const std::string_view c : cells) {
     put_field(out, c, sep);
     out += sep;
   }
@@ -365,7 +381,7 @@ void predict_row(const table& t, long row, std::span<const std::string> cells, p
         out += sep;
         residual_column_done = true;
         const auto col = static_cast<std::size_t>(p.measured_col);
-        const std::string& cell = cells[col];
+        const std::string_view cell = cells[col];
         if (!is_missing(cell)) {
           double measured = 0;
           if (const double* hit = p.measured_cache.find(cell)) {

@@ -1,5 +1,6 @@
 #include "render6.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,19 +24,24 @@ constexpr double exact_power[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr u128 power10(int p) {
-  u128 r = 1;
-  for (int k = 0; k < p; ++k) {
-    r *= 10;
+// 10^0 .. 10^38 (10^38 < 2^127).
+constexpr auto power10_table = [] {
+  std::array<u128, 39> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    t[k] = t[k - 1] * 10;
   }
-  return r;
-}
+  return t;
+}();
+
+u128 power10(int p) { return power10_table[static_cast<std::size_t>(p)]; }
 
 constexpr std::uint32_t small_power[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
+// Digits of m (m < 10^7 here; at most 19 in all).
 int digit_count(std::uint64_t m) {
   int n = 1;
-  while (n < 19 && m >= power10(n)) {
+  while (n < 19 && m >= static_cast<std::uint64_t>(power10_table[static_cast<std::size_t>(n)])) {
     ++n;
   }
   return n;
@@ -288,6 +294,9 @@ int decimal_exponent(double v) {
 }  // namespace
 
 double power_of_ten(int p) {
+  if (p >= 0 && p <= 22) {
+    return exact_power[p];
+  }
   char text[16];
   std::snprintf(text, sizeof text, "1e%d", p);
   return std::strtod(text, nullptr);

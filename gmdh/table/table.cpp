@@ -1,10 +1,13 @@
 #include "table.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -20,21 +23,30 @@ namespace gmdh {
 namespace {
 
 // One record as read: its fields and how it looked.
-// The strings are kept from record to record (only the first n are this
-// record's), so that reading a row allocates nothing once the first rows
-// are read.
+// The fields are views of the reader's window (an unquoted field) or of a
+// string of `unquoted` (a quoted one, its quotes undone), valid until the
+// next record is read.  The vectors are kept from record to record (only
+// the first n are this record's), so that reading a row allocates nothing
+// once the first rows are read.
 struct record {
-  std::vector<std::string> fields;
-  std::size_t n = 0;         // fields of this record
-  long row = 0;              // spreadsheet row number
-  bool blank = false;        // an unquoted line of nothing but blanks
-  bool last_quoted = false;  // the last field was quoted
+  std::vector<std::string_view> fields;
+  std::deque<std::string> unquoted;  // by field number; a deque keeps them in place
+  std::size_t n = 0;                 // fields of this record
+  long row = 0;                      // spreadsheet row number
+  bool blank = false;                // an unquoted line of nothing but blanks
+  bool last_quoted = false;          // the last field was quoted
 
-  std::string& add() {
+  std::string_view& add() {
     if (n == fields.size()) {
       fields.emplace_back();
     }
     return fields[n++];
+  }
+  std::string& text_of(std::size_t field) {
+    while (unquoted.size() <= field) {
+      unquoted.emplace_back();
+    }
+    return unquoted[field];
   }
 };
 
@@ -152,10 +164,18 @@ constexpr std::size_t look_ahead = 1u << 20;
 class reader {
  public:
   reader(std::string_view bytes, const std::string& file)
-      : s_{bytes}, file_{file}, eof_{true} {}
-  reader(int fd, const std::string& file) : file_{file}, fd_{fd} {}
+      : s_{bytes}, file_{file}, eof_{true} {
+    set_separator(',');
+  }
+  reader(int fd, const std::string& file) : file_{file}, fd_{fd} { set_separator(','); }
 
-  void set_separator(char sep) { sep_ = sep; }
+  void set_separator(char sep) {
+    sep_ = sep;
+    stops_.fill(false);
+    for (const char c : {sep, '\n', '\r', '\0'}) {
+      stops_[static_cast<unsigned char>(c)] = true;
+    }
+  }
 
   // Reads until the window holds at least `want` bytes from the current
   // place, or the input is all in.
@@ -313,8 +333,8 @@ class reader {
     bool quoted_any = false;
     for (;;) {
       // One field.
-      std::string& field = r.add();
-      field.clear();
+      std::string_view& view = r.add();
+      bool view_has_nul = false;
       std::size_t j = k_;
       while (sep_ != ' ' && has(j) && s_[j] == ' ') {
         ++j;
@@ -322,6 +342,8 @@ class reader {
       r.last_quoted = has(j) && s_[j] == '"';
       if (r.last_quoted) {
         quoted_any = true;
+        std::string& field = r.text_of(r.n - 1);
+        field.clear();
         k_ = j + 1;
         for (;;) {
           if (!has(k_)) {
@@ -354,16 +376,27 @@ class reader {
                shown(s_.substr(k_, 1)) +
                " after the closing quote (a quote inside a quoted field is written \"\")");
         }
+        view = field;
       } else {
         std::size_t e = k_;
-        while (e < s_.size() && s_[e] != sep_ && s_[e] != '\n' && s_[e] != '\r') {
-          ++e;
+        bool nul = false;
+        for (; e < s_.size(); ++e) {
+          const auto c = static_cast<unsigned char>(s_[e]);
+          if (stops_[c]) {
+            if (c != 0) {
+              break;
+            }
+            nul = true;
+          }
         }
         has(e);
-        field.assign(s_.data() + k_, e - k_);
+        view = s_.substr(k_, e - k_);
         k_ = e;
+        if (nul) {
+          view_has_nul = true;
+        }
       }
-      if (field.find('\0') != std::string::npos) {
+      if (view_has_nul || (r.last_quoted && view.find('\0') != std::string_view::npos)) {
         fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
              ": a NUL byte (is this a text table? UTF-16 is not read: save it as UTF-8)");
       }
@@ -395,6 +428,7 @@ class reader {
   int fd_ = -1;
   bool eof_ = false;
   char sep_ = ',';
+  std::array<bool, 256> stops_{};  // the bytes that end an unquoted field, and NUL
   std::size_t k_ = 0;
   long row_ = 0;
   std::size_t fields_read_ = 0;
@@ -503,9 +537,11 @@ void table_reader::impl::read_header(const table_format& format) {
   t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
   rd.set_separator(t.sep);
 
-  record header;
-  rd.next(header);
-  header.fields.resize(header.n);
+  record row1;
+  rd.next(row1);
+  struct {
+    std::vector<std::string> fields;
+  } header{{row1.fields.begin(), row1.fields.begin() + static_cast<std::ptrdiff_t>(row1.n)}};
 
   // A separator at the end of every data row: an empty last column that
   // is no column, whether the header line ends in one too or not.
@@ -620,7 +656,7 @@ bool table_reader::next() { return p_->next(); }
 
 long table_reader::row() const { return p_->r.row; }
 
-std::span<const std::string> table_reader::cells() const {
+std::span<const std::string_view> table_reader::cells() const {
   const impl& p = *p_;
   const std::size_t n = p.width - p.drop - (p.head.trailing_separator ? 1 : 0);
   return {p.r.fields.data() + p.drop, n};
@@ -694,7 +730,7 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   table t = rd.header();
   while (rd.next()) {
     too_many();
-    const std::span<const std::string> cells = rd.cells();
+    const std::span<const std::string_view> cells = rd.cells();
     t.cells.emplace_back(cells.begin(), cells.end());
     t.row.push_back(rd.row());
   }
@@ -707,16 +743,93 @@ bool is_missing(std::string_view cell) {
   if (s.empty() || s == "." || s == "?") {
     return true;
   }
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  std::string l;
-  for (const char c : s) {
-    l += lower(c);
-  }
-  return l == "na" || l == "nan";
+  const auto is = [&](std::size_t k, char lower) { return (s[k] | 0x20) == lower; };
+  return (s.size() == 2 || s.size() == 3) && is(0, 'n') && is(1, 'a') && (s.size() == 2 || is(2, 'n'));
 }
+
+namespace {
+
+constexpr double exact_power[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common number of a table, "-12.345" or "1.5e-3" with at most 15
+// digits and a power of ten up to 22: its digits and the power are exact
+// doubles, and one multiplication or division rounds as from_chars does.
+// False for anything else, which the full reading takes.
+bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
+  std::size_t k = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    ++k;
+  }
+  std::uint64_t m = 0;
+  int digits = 0;  // significant digits taken
+  int scale = 0;   // digits after the decimal mark
+  bool any = false;
+  bool point = false;
+  for (; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (m == 0 && c == '0') {
+        scale += point ? 1 : 0;
+        continue;
+      }
+      if (++digits > 15) {
+        return false;
+      }
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+      scale += point ? 1 : 0;
+    } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) {
+    return false;
+  }
+  int e = 0;
+  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+    ++k;
+    bool e_negative = false;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
+      e_negative = s[k] == '-';
+      ++k;
+    }
+    const std::size_t start = k;
+    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
+      if (k - start >= 4) {
+        return false;
+      }
+      e = e * 10 + (s[k] - '0');
+    }
+    if (k == start) {
+      return false;
+    }
+    e = e_negative ? -e : e;
+  }
+  if (k != s.size()) {
+    return false;
+  }
+  const int p = e - scale;
+  if (p < -22 || p > 22) {
+    return false;
+  }
+  double x = static_cast<double>(m);
+  x = p >= 0 ? x * exact_power[p] : x / exact_power[-p];
+  v = negative ? -x : x;
+  return true;
+}
+
+}  // namespace
 
 bool parse_number(std::string_view text, bool decimal_comma, double& v) {
   const std::string_view s = trim(text);
+  if (parse_short_number(s, decimal_comma, v)) {
+    return true;
+  }
   std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {

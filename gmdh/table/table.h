@@ -100,7 +100,8 @@ class table_reader {
   // The next data row; false after the last one.
   bool next();
   long row() const;  // its spreadsheet row number
-  std::span<const std::string> cells() const;  // its cells, as table::cells holds them
+  // Its cells, as table::cells holds them; valid until the next call of next().
+  std::span<const std::string_view> cells() const;
   std::size_t fields_read() const;  // every field so far, the header's included
 
  private:

@@ -3,7 +3,10 @@
 // exact message of every bad input.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <csignal>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -333,6 +336,39 @@ TEST(TableReader, numbers_and_missing_values) {
   for (const char* m : {"0", "N", "NAs", "-", "..", "n/a"}) {
     EXPECT_FALSE(gmdh::is_missing(m)) << m;
   }
+}
+
+// Numbers as tables write them, of every length and place, read exactly as
+// from_chars reads them (the short ones take a quicker way).
+TEST(TableReader, numbers_read_as_from_chars_reads_them) {
+  std::mt19937_64 random{7};
+  int compared = 0;
+  for (int k = 0; k < 200000; ++k) {
+    std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    const int before = static_cast<int>(random() % 10);
+    const int after = static_cast<int>(random() % 12);
+    for (int j = 0; j < before; ++j) text += static_cast<char>('0' + random() % (j == 0 ? 3 : 10));
+    if (after > 0 || before == 0) text += '.';
+    for (int j = 0; j < after; ++j) text += static_cast<char>('0' + random() % 10);
+    if (random() % 3 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 61) - 30);
+    }
+    std::string plain = text[0] == '+' ? text.substr(1) : text;
+    double want = 0;
+    const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    double got = -99;
+    const bool ok = gmdh::parse_number(text, false, got);
+    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
+      EXPECT_FALSE(ok && text.find_first_of("0123456789") != std::string::npos && r.ec == std::errc{})
+          << text;
+      continue;
+    }
+    ASSERT_TRUE(ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << text;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150000);
 }
 
 gmdh::column_request request(std::string output, strings arguments, bool with_output = true,
