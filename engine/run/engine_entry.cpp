@@ -71,7 +71,7 @@ double model_output(const run_result& res, std::span<const double> deck_values,
       res.rows.size() < static_cast<std::size_t>(res.kept_rows)) {
     return none;
   }
-  const bool deck_second_input = res.im[2] != 0;  // im(3), as yy1 reads it
+  const bool deck_second_input = res.design() != 0;  // as yy1 reads it
 
   // The arguments normalised as the engine normalised the deck: x(k), and
   // the current variables of the row, cur(k), 1-based.

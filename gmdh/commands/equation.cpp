@@ -24,7 +24,7 @@ int do_equation(const equation_options& o) {
   std::vector<std::string> notes;
   const model m = load_run(o.run, {o.from_records}, notes);
   for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
-  if (m.run.kept_rows < 1 || m.run.model_variable < 1) {
+  if (!m.run.has_model()) {
     std::fprintf(stderr, "gmdh: %s holds no model\n", o.run.c_str());
     return status_no_model;
   }

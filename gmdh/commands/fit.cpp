@@ -346,7 +346,7 @@ int do_fit(const fit_options& o) {
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   int status = status_ok;
-  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) {
+  if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()                      ? std::string{"no selection row ran"}

@@ -155,7 +155,7 @@ int run_predict(const predict_options& o) {
   const model m = load_run(o.run, lo, notes);
   for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
   const auto& run = m.run;
-  if (run.status != kerun2::run_status::model || run.model_variable == 0 || run.kept_rows < 1) {
+  if (!run.has_model()) {
     std::fprintf(stderr, "gmdh: %s: the run holds no model to predict with%s%s\n", o.run.c_str(),
                  run.no_model_cause.empty() ? "" : ": ", run.no_model_cause.c_str());
     return status_no_model;

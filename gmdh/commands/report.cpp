@@ -154,11 +154,11 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   std::string terms;
   for (int k = 0; k < r.l && k < 6; ++k) terms += (k ? ", " : "") + std::string(term_names[k]);
   c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
-  c.summary.push_back({"Criterion", criterion_words(r.im[6])});
-  c.summary.push_back({"Point order", order_words(r.im[1])});
-  c.summary.push_back({"Design option", r.im[2] == 0 ? "0: both inputs of a row above the first are the row "
+  c.summary.push_back({"Criterion", criterion_words(r.criterion())});
+  c.summary.push_back({"Point order", order_words(r.order())});
+  c.summary.push_back({"Design option", r.design() == 0 ? "0: both inputs of a row above the first are the row "
                                                        "below's outputs"
-                                                     : std::to_string(r.im[2]) +
+                                                     : std::to_string(r.design()) +
                                                            ": the second input of every row is an argument"});
   if (r.status != kerun2::run_status::model) {
     c.summary.push_back({"Result", "no model: " + r.no_model_cause});
@@ -166,7 +166,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   }
   c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " + std::to_string(r.kept_rows) +
                                    " kept; stopped because " + stop_words(r)});
-  if (r.model_variable == 0 || r.kept_rows < 1) {
+  if (!r.has_model()) {
     c.summary.push_back({"Result", "no model: no selection row was kept"});
   } else {
     const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
