@@ -42,8 +42,7 @@ struct fit_options {
   int criterion = 1;     // im(7)
   int list_outputs = 1;  // im(8)
   int list_models = 0;   // im(9)
-  std::string sep;
-  bool decimal_comma = false;
+  table_format_options format;
   bool strict = false;
   std::string dir;
   bool force = false;
@@ -166,14 +165,7 @@ std::string sep_name(char c) {
 
 int do_fit(const fit_options& o) {
   // --- the table -----------------------------------------------------------
-  table_format tf;
-  if (!o.sep.empty()) {
-    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") tf.sep = '\t';
-    else if (o.sep.size() == 1 && (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " "))
-      tf.sep = o.sep[0];
-    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
-  }
-  if (o.decimal_comma) tf.decimal_comma = 1;
+  const table_format tf = o.format.format();
   const table t = read_table(o.table, tf);
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
 
@@ -389,12 +381,9 @@ int do_fit(const fit_options& o) {
 
 }  // namespace
 
-void add_fit(CLI::App& app) {
+void add_fit(CLI::App& cmd) {
   auto o = std::make_shared<fit_options>();
-  auto* c = app.add_subcommand(
-      "fit",
-      "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
-      "ftn6, the records ftn3 and model.json, and prints a summary.");
+  auto* c = &cmd;
   c->footer(
       "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
       "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
@@ -442,14 +431,12 @@ void add_fit(CLI::App& app) {
                 "model, 2 none")
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
-  c->add_option("--sep", o->sep, "The separator: , ; tab | (default: detected from the header)");
-  c->add_flag("--decimal-comma", o->decimal_comma,
-              "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+  add_table_format_options(*c, o->format, "The separator",
+                           "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
-GMDH_SUBCOMMAND(10, add_fit);
 
 }  // namespace gmdh
