@@ -14,6 +14,7 @@
 #include "fuzz_checks.h"
 #include "html.h"
 #include "report_ftn6.h"
+#include "report_ftn6_page.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report_ftn6_page.h"
 #include "report_ftn6.h"
 #include "svg.h"
 

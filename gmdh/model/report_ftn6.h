@@ -6,11 +6,10 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "html.h"
 
 namespace gmdh {
 
@@ -25,6 +24,8 @@ struct ftn6_content {
   int m = 0, n = 0, na = 0, nb = 0, nc = 0, l = 0; // the parameter report; 0 when absent
   std::vector<std::string> names;                  // the data listing's columns, UTF-8
   std::vector<std::vector<double>> data;           // [column][deck point]
+  std::vector<int> dropped;                        // deck columns excluded as constant
+  std::optional<std::array<int, 10>> im;           // the index array, when it can be read
   std::vector<int> point_order;                    // deck point at working position 1, 2, ...
   std::map<int, std::vector<double>> listing;      // variable -> outputs by deck point
   std::vector<ftn6_model_line> models;             // the table of models, in its order
@@ -33,12 +34,5 @@ struct ftn6_content {
 
 // Reads the report's CP866 bytes (CR LF or LF lines).
 ftn6_content read_ftn6(std::string_view cp866);
-
-// The page of a run of the original programs with neither model.json nor
-// ftn2 (or whose model cannot be rebuilt, `why` saying why): what ftn6 holds
-// (its numbers as printed, five significant digits), and what the page
-// cannot show without the model.
-html::report_content report_from_ftn6(const std::string& run_dir, const std::string& ftn6,
-                                      const std::string& why = {});
 
 }  // namespace gmdh
