@@ -46,6 +46,12 @@ CASES = [
 ]
 
 
+# The names of run0 again, made to break out of a string, a comment or a
+# cell of each language: every export must still work and keep the names.
+HOSTILE = ['temp\n"""\nimport os  #', "feed'-\\", '*/ a<b ??/', 'время -- ]]', 'a b\u202e', '</text:p>&amp; a-b',
+           'Say\t"hi"']
+
+
 def law(kind, x, rng):
     t, f, a, v, p, q, s = x
     q *= 1e31
@@ -132,7 +138,34 @@ def make_runs():
             raise SystemExit(f"no model uses the column {n!r}")
     if not any("a_b_2" in (WORK / f"{r[0]}.python").read_text(encoding="utf-8") for r in runs):
         raise SystemExit("no model uses both \"a b\" and \"a-b\" (one identifier told apart)")
+    runs.append(hostile_run(runs[0]))
     return runs
+
+
+def hostile_run(base):
+    """run0 with the names of HOSTILE: model.json edited, the points and the
+    reference of predict --raw under the new names."""
+    name, points, _, l, design = base
+    shutil.copytree(WORK / name, WORK / "hostile")
+    model_file = WORK / "hostile" / "model.json"
+    model = json.loads(model_file.read_text(encoding="utf-8"))
+    rename = dict(zip(NAMES, HOSTILE))
+    model["table"]["columns"] = [rename.get(c, c) for c in model["table"]["columns"]]
+    for c in model["deck_columns"]:
+        c["name"] = rename.get(c["name"], c["name"])
+    model_file.write_text(json.dumps(model), encoding="utf-8")
+    with open(points, encoding="utf-8", newline="") as f:
+        data = list(csv.reader(f))
+    new_points = WORK / "hostile-points.csv"
+    write_csv(new_points, [rename.get(c, c) for c in data[0]], data[1:])
+    pr = WORK / "hostile-predicted.csv"
+    run(GMDH, "predict", str(WORK / "hostile"), str(new_points), "--raw", "-o", str(pr))
+    with open(pr, encoding="utf-8", newline="") as f:
+        rows = list(csv.DictReader(f))
+    ns = python_arguments("hostile")
+    if not set(ns["ARGUMENTS"]) <= set(HOSTILE):
+        raise SystemExit(f"the Python export changed the names: {ns['ARGUMENTS']!r}")
+    return ("hostile", new_points, rows, l, design)
 
 
 def export(name, lang, *extra):
@@ -201,16 +234,30 @@ def test_r(runs):
 
 C_MAIN = r"""#include <stdio.h>
 #include "model.h"
-int main(void) {
+int main(int argc, char **argv) {
   double x[GMDH_ARGUMENT_COUNT];
   const char *names[GMDH_ARGUMENT_COUNT];
+  (void)argv;
+  if (argc > 1) {  /* the names, one a line, in hexadecimal */
+    int k;
+    const char *c;
+    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
+      for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
+      printf("\n");
+    }
+    return 0;
+  }
   for (;;) {
     int k, n;
     for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k)
       if (scanf("%lf", &x[k]) != 1) return 0;
     printf("%.17g", gmdh_predict(x));
     n = gmdh_outside_fitted_range(x, names);
-    for (k = 0; k < n; ++k) printf("\t%s", names[k]);
+    for (k = 0; k < n; ++k) {
+      int j = 0;
+      while (j < GMDH_ARGUMENT_COUNT && names[k] != gmdh_argument_names[j]) ++j;
+      printf("\t%d", j);
+    }
     printf("\n");
   }
 }
@@ -226,12 +273,15 @@ def test_c(runs):
         (d / "main.c").write_text(C_MAIN, encoding="utf-8")
         run(PROGRAM, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-ffp-contract=off", "-o",
             str(d / "main"), str(d / "main.c"))
+        p = subprocess.run([str(d / "main"), "names"], capture_output=True, check=True)
+        if p.stdout.decode().split() != [a.encode("utf-8").hex() for a in ns["ARGUMENTS"]]:
+            raise SystemExit(f"{name}: the C names differ from ARGUMENTS: {p.stdout!r}")
         stdin = "".join(" ".join(repr(v) for v in values(r, ns["ARGUMENTS"])) + "\n" for r in rows)
         p = subprocess.run([str(d / "main")], input=stdin.encode(), capture_output=True, check=True)
         got = []
         for line in p.stdout.decode("utf-8").splitlines():
             parts = line.split("\t")
-            got.append((float(parts[0]), parts[1:]))
+            got.append((float(parts[0]), [ns["ARGUMENTS"][int(j)] for j in parts[1:]]))
         compare(name, rows, got, 1e-12)
 
 

@@ -7,6 +7,9 @@ if(NOT TARGET gmdh)
   return()
 endif()
 
+add_unit_test(gmdh_export_test export-unit-test.cpp)
+target_link_libraries(gmdh_export_test PRIVATE gmdh_export)
+
 # gmdh predict on the bundled examples' runs: the engine's listing
 # reproduced, points outside the range, bad tables.
 find_package(Python3 COMPONENTS Interpreter QUIET)
