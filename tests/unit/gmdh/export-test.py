@@ -207,7 +207,35 @@ def values(row, arguments):
     return [float(row[a]) for a in arguments]
 
 
+def test_command_line(runs):
+    """The command's refusals and defaults."""
+    name, points = runs[0][0], runs[0][1]
+
+    def expect(status, words, *args):
+        p = run(GMDH, "export", *map(str, args), check=False)
+        err = p.stderr.decode("utf-8")
+        if p.returncode != status or not all(w in err for w in words):
+            raise SystemExit(f"export {args}: exit {p.returncode}, {err!r}; wanted {status} and {words}")
+
+    expect(1, ["--to cobol", "python, r, c, sql, spreadsheet"], WORK / name, "--to", "cobol")
+    expect(1, ["--data is for --to spreadsheet"], WORK / name, "--to", "python", "--data", points)
+    expect(1, ["--sql-table is for --to sql"], WORK / name, "--to", "r", "--sql-table", "t")
+    expect(1, ["is the table --data itself"], WORK / name, "--to", "spreadsheet", "--data", points, "-o", points)
+    # A constant output allows no model: the run is written, the export refused with status 2.
+    table = WORK / "flat.csv"
+    write_csv(table, ["a", "b", "y"], [[k, k * k % 7, 5] for k in range(12)])
+    if run(GMDH, "fit", str(table), "--dir", str(WORK / "flat"), check=False).returncode != 2:
+        raise SystemExit("a constant output was fitted")
+    expect(2, ["holds no model to export"], WORK / "flat", "--to", "python")
+    # The SQL table defaults to the table's file name without its extension.
+    sql = run(GMDH, "export", str(WORK / name), "--to", "sql").stdout.decode("utf-8")
+    if not sql.rstrip().endswith(f'FROM "{name}";'):
+        raise SystemExit(f"the SQL does not select from {name}: {sql[-80:]!r}")
+    print("command line: refusals and defaults as expected")
+
+
 def test_python(runs):
+    test_command_line(runs)
     for name, _, rows, _, _ in runs:
         ns = python_arguments(name)
         got = [(ns["predict"](*values(r, ns["ARGUMENTS"])), ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"])))
