@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,19 @@ namespace gmdh {
 namespace {
 
 struct export_options {
-  std::string run;
+  run_options run;
+  table_format_options format;  // of the --data table
   std::string to;
   std::string out;  // empty: standard output
   std::string sql_table;
   std::string data;
-  bool from_records = false;
 };
 
 // The rows of TABLE for the spreadsheet: the model's arguments found by
 // name, a missing value left empty.
-std::vector<std::vector<double>> data_rows(const std::string& path, const std::vector<std::string>& names) {
-  const table t = read_table(path);
+std::vector<std::vector<double>> data_rows(const std::string& path, const table_format& fmt,
+                                           const std::vector<std::string>& names) {
+  const table t = read_table(path, fmt);
   if (t.cells.empty()) throw input_error{path + ": no data rows after the header (row 1)"};
   std::vector<int> cols;
   std::string all;
@@ -65,23 +67,16 @@ int run_export(const export_options& o) {
       throw input_error{o.out + ": is the table --data itself; give another -o (nothing written)"};
   }
 
-  std::vector<std::string> notes;
-  load_options lo;
-  lo.from_records = o.from_records;
-  const model m = load_run(o.run, lo, notes);
-  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
-  const auto& r = m.run;
-  if (r.status != kerun2::run_status::model || r.model_variable == 0 || r.kept_rows < 1) {
-    std::fprintf(stderr, "gmdh: %s: the run holds no model to export%s%s\n", o.run.c_str(),
-                 r.no_model_cause.empty() ? "" : ": ", r.no_model_cause.c_str());
-    return status_no_model;
-  }
+  const table_format fmt = o.format.format();
+  const std::optional<model> loaded = load_model_or_say(o.run, "export");
+  if (!loaded) return status_no_model;
+  const model& m = *loaded;
 
   exporting::export_options eo;
-  eo.run = o.run;
+  eo.run = o.run.run;
   eo.sql_table = o.sql_table;
   if (!o.data.empty()) {
-    eo.rows = data_rows(o.data, exporting::argument_names(m));
+    eo.rows = data_rows(o.data, fmt, exporting::argument_names(m));
     eo.rows_from = o.data;
   }
   const std::string text = exporting::export_model(m, lang, eo);
@@ -94,27 +89,25 @@ int run_export(const export_options& o) {
   return status_ok;
 }
 
-void add_export(CLI::App& app) {
+}  // namespace
+
+void add_export(CLI::App& cmd) {
   auto o = std::make_shared<export_options>();
-  auto* cmd = app.add_subcommand("export", "Write a run's final model as Python, R, C, SQL or a spreadsheet");
-  cmd->footer(
+  cmd.footer(
       "Every export computes what gmdh predict --raw computes, takes the arguments the model uses in the "
       "same order and begins by naming the run, the table, the columns and their fitted ranges.  Entry "
       "points: Python ARGUMENTS, predict(*values), outside_fitted_range(*values); R gmdh_predict(df), "
       "gmdh_outside_fitted_range(df); C GMDH_ARGUMENT_COUNT, gmdh_predict(const double x[]); SQL one "
       "SELECT adding the column \"<output> (model)\"; spreadsheet a flat OpenDocument file (.fods) whose "
       "first sheet computes every step with formulas.");
-  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
-  cmd->add_option("--to", o->to, "The language: python, r, c, sql or spreadsheet")->required();
-  cmd->add_option("-o,--out", o->out, "Write the export here (replaced whole); default: standard output");
-  cmd->add_option("--sql-table", o->sql_table,
-                  "SQL: the table to select from (default: the fitted table's file name without extension)");
-  cmd->add_option("--data", o->data, "Spreadsheet: fill the sheet with this table's rows (default: one empty row)");
-  cmd->add_flag("--from-records", o->from_records,
-                "Without model.json and ftn2: use ftn3's five-digit coefficients");
-  cmd->callback([o] { set_exit_status(run_export(*o)); });
+  add_run_options(cmd, o->run);
+  cmd.add_option("--to", o->to, "The language: python, r, c, sql or spreadsheet")->required();
+  cmd.add_option("-o,--out", o->out, "Write the export here (replaced whole); default: standard output");
+  cmd.add_option("--sql-table", o->sql_table,
+                 "SQL: the table to select from (default: the fitted table's file name without extension)");
+  cmd.add_option("--data", o->data, "Spreadsheet: fill the sheet with this table's rows (default: one empty row)");
+  add_table_format_options(cmd, o->format, "Separator of the --data table", "The --data table writes decimals with a comma");
+  cmd.callback([o] { set_exit_status(run_export(*o)); });
 }
-GMDH_SUBCOMMAND(35, add_export);
 
-}  // namespace
 }  // namespace gmdh

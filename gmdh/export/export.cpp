@@ -51,8 +51,8 @@ struct plan {
 
 bool has_model(const model& m) {
   const auto& r = m.run;
-  return r.status == kerun2::run_status::model && r.model_variable > 0 && r.kept_rows >= 1 &&
-         static_cast<int>(r.rows.size()) >= r.kept_rows && static_cast<int>(r.ranges.size()) == r.kept_mp1 &&
+  // Beyond the run's word, the tables the evaluation reads must be there.
+  return r.has_model() && static_cast<int>(r.rows.size()) >= r.kept_rows && static_cast<int>(r.ranges.size()) == r.kept_mp1 &&
          r.l >= 1 && r.l <= 6;
 }
 
@@ -98,7 +98,7 @@ plan make_plan(const model& m) {
       n.row = row;
       n.variable = i;
       n.u = resolve(row - 1, i);
-      n.v = r.im[2] != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
+      n.v = r.design() != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
       if (static_cast<int>(d.fitted.size()) < r.l) throw input_error{"the run's model is incomplete"};
       n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
       for (double c : n.c) need_finite(c);
@@ -335,7 +335,7 @@ std::vector<std::string> header_lines(const model& m, const plan& p, const expor
   std::string t;
   for (int k = 0; k < r.l && k < 6; ++k) t += (k ? ", " : "") + std::string(terms[k]);
   h.push_back(std::to_string(r.kept_rows) + (r.kept_rows == 1 ? " row" : " rows") +
-              " of partial descriptions with the terms " + t + "; design option " + std::to_string(r.im[2]) + ".");
+              " of partial descriptions with the terms " + t + "; design option " + std::to_string(r.design()) + ".");
   h.push_back("The arithmetic is that of `gmdh predict --raw`: values as given, not rounded to the");
   h.push_back("deck's six characters.");
   return h;
