@@ -54,7 +54,7 @@ struct fit_options {
   // --tune: the options design, criterion, terms and order chosen by
   // cross-validation over the grid.
   bool tune = false;
-  std::string tune_grid;
+  std::optional<std::string> tune_grid;
   int folds = 5;
   std::uint64_t seed = 1;
   int threads = 0;  // 0: the cores the process may use
@@ -170,7 +170,7 @@ std::string sep_name(char c) {
 tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& values,
                 const std::vector<std::string>& deck_names, int na, int nb) {
   tune_request req;
-  if (!o.tune_grid.empty()) req.grid = parse_tune_grid(o.tune_grid);
+  if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
   req.folds = o.folds;
   req.seed = o.seed;
   req.threads = o.threads > 0 ? o.threads : available_cores();
@@ -186,7 +186,7 @@ tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& va
 int do_fit(const fit_options& given) {
   fit_options o = given;
   // A bad grid is refused before the table is read.
-  if (o.tune && !o.tune_grid.empty()) parse_tune_grid(o.tune_grid);
+  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   // --- the table -----------------------------------------------------------
   table_format tf;
   if (!o.sep.empty()) {

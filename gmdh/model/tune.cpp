@@ -182,17 +182,13 @@ std::string deck_index_line(const int im[10]) {
   return s;
 }
 
-namespace {
-
-constexpr std::string_view line_end = "\r\n";
-
-// The deck the deck builder would make of column files holding the six-
-// character fields text[k][p] for the points p of `points`, in that order.
-std::string fold_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
-                      const std::vector<int>& points, int na, int nb, const tuned_set& s) {
+std::string points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
+                        const std::vector<int>& points, int na, int nb, int terms, const int im[10],
+                        const std::string& title) {
+  constexpr std::string_view line_end = "\r\n";
   const std::string params[deckbuild::parameter_lines] = {
       std::to_string(cols.size()), std::to_string(points.size()), std::to_string(na), std::to_string(nb),
-      std::to_string(s.terms), std::string{}};
+      std::to_string(terms), title};
   std::string deck = deckbuild::parameter_line(params);
   deck += line_end;
   for (std::size_t k = 0; k < cols.size(); ++k) {
@@ -216,12 +212,12 @@ std::string fold_deck(const std::vector<column_scale>& cols, const std::vector<s
     deck += deckbuild::field(names[k], deckbuild::name_width);
     deck += line_end;
   }
-  // The report lists no table of models (im(9) = 2): only the model matters.
-  const int im[10] = {0, s.order, s.design, 0, 0, 0, s.criterion, 1, 2, 0};
   deck += deck_index_line(im);
   deck += line_end;
   return deck;
 }
+
+namespace {
 
 // The work of the tuning runs, shared by the threads; each run writes only
 // its own slot of `errors`.
@@ -247,7 +243,9 @@ struct tuning_job {
     const long long total = static_cast<long long>(in.na) + in.nb;
     int na = static_cast<int>((static_cast<long long>(fit_points) * in.na + total / 2) / total);
     na = std::clamp(na, 1, fit_points - 1);
-    const std::string deck = fold_deck(cols, in.deck_names, points, na, fit_points - na, s);
+    // The report lists no table of models (im(9) = 2): only the model matters.
+    const int im[10] = {0, s.order, s.design, 0, 0, 0, s.criterion, 1, 2, 0};
+    const std::string deck = points_deck(cols, in.deck_names, points, na, fit_points - na, s.terms, im, {});
     std::string ftn6, ftn3;
     kerun2::run_result r;
     try {
