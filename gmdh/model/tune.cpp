@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "deck_lines.h"
+#include "deck_value.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
@@ -171,53 +171,23 @@ std::vector<int> deal_folds(int points, int folds, std::uint64_t seed) {
   return fold;
 }
 
-std::string deck_index_line(const int im[10]) {
-  std::string s;
-  for (int k = 0; k < 10; ++k) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%2d", im[k]);
-    s += buf;
-  }
-  s.resize(deckbuild::line_width, ' ');
-  return s;
-}
-
-std::string points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
-                        const std::vector<int>& points, int na, int nb, int terms, const int im[10],
-                        const std::string& title) {
-  constexpr std::string_view line_end = "\r\n";
-  const std::string params[deckbuild::parameter_lines] = {
-      std::to_string(cols.size()), std::to_string(points.size()), std::to_string(na), std::to_string(nb),
-      std::to_string(terms), title};
-  std::string deck = deckbuild::parameter_line(params);
-  deck += line_end;
-  for (std::size_t k = 0; k < cols.size(); ++k) {
-    std::string buffer(deckbuild::line_width, ' ');
-    int slot = 1;
-    for (int p : points) {
-      deckbuild::put_value(buffer, slot, cols[k].text[static_cast<std::size_t>(p)]);
-      if (slot < deckbuild::slots_per_line) {
-        ++slot;
-        continue;
-      }
-      deck += buffer;
-      deck += line_end;
-      buffer.assign(deckbuild::line_width, ' ');
-      slot = 1;
-    }
-    if (deckbuild::holds_non_blank(buffer)) {
-      deck += buffer;
-      deck += line_end;
-    }
-    deck += deckbuild::field(names[k], deckbuild::name_width);
-    deck += line_end;
-  }
-  deck += deck_index_line(im);
-  deck += line_end;
-  return deck;
-}
-
 namespace {
+
+// The deck of the points `points`, in that order, with the set's options.
+deckbuild::deck points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
+                            const std::vector<int>& points, int na, int nb, const tuned_set& s) {
+  deckbuild::deck d;
+  d.counts = {std::to_string(cols.size()), std::to_string(points.size()), std::to_string(na), std::to_string(nb),
+              std::to_string(s.terms)};
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    deckbuild::deck_column c{names[k], {}};
+    for (int p : points) c.values.push_back(cols[k].text[static_cast<std::size_t>(p)]);
+    d.columns.push_back(std::move(c));
+  }
+  // The report lists no table of models (im(9) = 2): only the model matters.
+  d.index = {0, s.order, s.design, 0, 0, 0, s.criterion, 1, 2, 0};
+  return d;
+}
 
 // The work of the tuning runs, shared by the threads; each run writes only
 // its own slot of `errors`.
@@ -243,13 +213,11 @@ struct tuning_job {
     const long long total = static_cast<long long>(in.na) + in.nb;
     int na = static_cast<int>((static_cast<long long>(fit_points) * in.na + total / 2) / total);
     na = std::clamp(na, 1, fit_points - 1);
-    // The report lists no table of models (im(9) = 2): only the model matters.
-    const int im[10] = {0, s.order, s.design, 0, 0, 0, s.criterion, 1, 2, 0};
-    const std::string deck = points_deck(cols, in.deck_names, points, na, fit_points - na, s.terms, im, {});
+    const deckbuild::deck deck = points_deck(cols, in.deck_names, points, na, fit_points - na, s);
     std::string ftn6, ftn3;
     kerun2::run_result r;
     try {
-      r = kerun2::run_deck_bytes(deck, ftn6, ftn3);
+      r = kerun2::run_deck(deck, ftn6, ftn3);
     } catch (const kerun2::fatal_error&) {
       return failed;
     } catch (const dosfile::io_error&) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "model.h"
-#include "render6.h"
 
 namespace gmdh {
 
@@ -73,16 +72,6 @@ std::string tuning_sentence(const tuning& t);
 // The tuning as the summary of gmdh fit shows it: a line on what was
 // tried, the table, the sentence.
 std::string tuning_summary(const tuning& t);
-
-// The deck the deck builder makes of column files whose value lines are the
-// fields cols[k].text[p] for the points p of `points`, in that order, with
-// the deck names `names`, the counts and the options im(1..10).
-std::string points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
-                        const std::vector<int>& points, int na, int nb, int terms, const int im[10],
-                        const std::string& title);
-
-// The deck's index line (im(1..10), two columns each, 80 columns).
-std::string deck_index_line(const int im[10]);
 
 // The cores this process may use (at least 1).
 int available_cores();

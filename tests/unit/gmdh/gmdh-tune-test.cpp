@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "model.h"
-#include "render6.h"
 #include "run_program.h"
 #include "table.h"
 #include "tune.h"
@@ -164,36 +163,6 @@ TEST(tune, one_and_seven_threads_give_the_same_bytes) {
   EXPECT_EQ(files_of(work, "one"), files_of(work, "seven"));
   EXPECT_EQ(one.out.substr(0, one.out.find("Files written")), seven.out.substr(0, seven.out.find("Files written")));
   EXPECT_EQ(model_file(work, "one").at("tuning").at("seed"), 7);
-}
-
-// The decks of the tuning runs are built like the deck builder's: on all
-// points in table order they are the ordinary fit's ftn2, byte for byte.
-TEST(tune, points_deck_is_the_deck_builders_deck) {
-  scratch_dir work;
-  const std::string table = law_table(13, 47);
-  work.write("t.csv", table);
-  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "5", "--order", "3"}).status, 0);
-  const auto j = model_file(work, "t");
-  std::vector<std::vector<double>> values(6);
-  std::istringstream in{table};
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream cells{line};
-    std::string cell;
-    for (auto& v : values) {
-      std::getline(cells, cell, ',');
-      v.push_back(std::stod(cell));
-    }
-  }
-  std::vector<gmdh::column_scale> cols;
-  for (const auto& v : values) cols.push_back(gmdh::scale_column(v));
-  const std::vector<std::string> names{"x1", "x2", "x3", "x4", "x5", "y"};
-  std::vector<int> points;
-  for (int p = 0; p < 47; ++p) points.push_back(p);
-  const int im[10] = {0, 3, 0, 0, 0, 0, 1, 1, 0, 0};
-  EXPECT_EQ(gmdh::points_deck(cols, names, points, j.at("counts").at("na"), j.at("counts").at("nb"), 5, im, "t.csv"),
-            work.read("t/ftn2"));
 }
 
 TEST(tune, folds_are_dealt_evenly_by_the_seed) {
