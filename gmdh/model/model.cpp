@@ -313,6 +313,18 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (md.tuning) {
+    const tuning& tu = *md.tuning;
+    json sets = json::array();
+    for (const auto& ts : tu.sets)
+      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
+                      {"terms", ts.terms},           {"order", ts.order},
+                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+                      {"fold_errors", doubles(ts.fold_errors)}});
+    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
+                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -428,6 +440,29 @@ model parse_model_json(std::string_view text, const std::string& file) {
       r.last_row_outputs.push_back(std::move(v));
     }
     r.model_values = rd.reals(j, "model_values");
+    if (j.contains("tuning")) {
+      const json& jt = rd.at(j, "tuning");
+      tuning tu;
+      tu.grid = rd.text(jt, "grid");
+      tu.folds = rd.integer(jt, "folds");
+      const json& seed = rd.at(jt, "seed");
+      if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
+      tu.seed = seed.get<std::uint64_t>();
+      tu.fold_of_point = rd.integers(jt, "fold_of_point");
+      for (const auto& js : rd.array(jt, "sets")) {
+        tuned_set ts;
+        ts.design = rd.integer(js, "design");
+        ts.criterion = rd.integer(js, "criterion");
+        ts.terms = rd.integer(js, "terms");
+        ts.order = rd.integer(js, "order");
+        ts.cv_error = rd.real(js, "cv_error");
+        ts.spread = rd.real(js, "spread");
+        ts.fold_errors = rd.reals(js, "fold_errors");
+        tu.sets.push_back(std::move(ts));
+      }
+      tu.chosen = rd.integer(jt, "chosen") - 1;
+      md.tuning = std::move(tu);
+    }
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
@@ -478,6 +513,23 @@ model parse_model_json(std::string_view text, const std::string& file) {
       bad("table_column");
   for (auto& mc : md.columns)
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+  if (md.tuning) {
+    // The tuning: whole folds and sets, and the run made with the set chosen.
+    const tuning& tu = *md.tuning;
+    if (tu.folds < 2 || static_cast<int>(tu.fold_of_point.size()) < tu.folds) bad("tuning folds");
+    for (int f : tu.fold_of_point)
+      if (f < 1 || f > tu.folds) bad("tuning fold_of_point");
+    if (tu.sets.empty() || tu.chosen < 0 || tu.chosen >= static_cast<int>(tu.sets.size())) bad("tuning chosen");
+    for (const auto& ts : tu.sets) {
+      if (ts.design < 0 || ts.design > 1 || ts.criterion < 1 || ts.criterion > 8 || ts.terms < 3 ||
+          ts.terms > 6 || ts.order < 0 || ts.order > 3)
+        bad("tuning sets");
+      if (static_cast<int>(ts.fold_errors.size()) != tu.folds) bad("tuning fold_errors");
+    }
+    const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
+    if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] || c.terms != r.l || c.order != r.im[1])
+      bad("tuning chosen");
+  }
   return md;
 }
 
