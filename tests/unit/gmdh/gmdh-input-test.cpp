@@ -475,6 +475,45 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
   EXPECT_EQ(run_in(work, gmdh, {"equation", "a"}).out, run_in(work, gmdh, {"equation", "b"}).out);
 }
 
+// The samples of a fit against the rule the help states, counted from the
+// table's own rows (rows with a missing value taken off): NA = N/2 rounded
+// up, NB = N/3 rounded down and at least 1; with one of them given, the
+// other keeps its rule within the points left.  Read from ftn2's first line
+// (five fields of five: variables, N, NA, NB, terms; 6 by default).
+TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
+  const struct {
+    int rows, missing;
+    std::vector<std::string> options;
+    int na, nb;
+  } cases[] = {
+      {24, 0, {}, 12, 8},  {25, 0, {}, 13, 8},           {7, 0, {}, 4, 2},
+      {5, 0, {}, 3, 1},    {27, 2, {}, 13, 8},           {31, 0, {}, 16, 10},
+      {25, 0, {"--train", "20"}, 20, 5},                 {25, 0, {"--check", "15"}, 10, 15},
+      {25, 0, {"--check", "3"}, 13, 3},                  {26, 1, {"--train", "9"}, 9, 8},
+  };
+  for (const auto& c : cases) {
+    scratch_dir work;
+    // The last rows without an output: dropped.
+    std::string t = good_table(c.rows - c.missing);
+    for (int k = 0; k < c.missing; ++k) t += "1,2,3,NA\n";
+    work.write("t.csv", t);
+    std::vector<std::string> args{"fit", "t.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run_in(work, gmdh, args);
+    const std::string label = std::to_string(c.rows) + " rows";
+    EXPECT_TRUE(r.status == 0 || r.status == 2) << label << r.err;
+    const std::string line1 = work.read("t/ftn2").substr(0, 25);
+    std::vector<int> counts;
+    for (int k = 0; k < 5; ++k) counts.push_back(std::stoi(line1.substr(5 * k, 5)));
+    const int n = c.rows - c.missing;
+    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, 6})) << label << ": " << line1;
+    EXPECT_NE(r.out.find("Points: " + std::to_string(n) + " (training " + std::to_string(c.na) +
+                         ", checking " + std::to_string(c.nb) + ","),
+              std::string::npos)
+        << label << r.out;
+  }
+}
+
 TEST(help, documents_statuses_and_the_sample_rule) {
   scratch_dir work;
   const auto r = run_in(work, gmdh, {"fit", "--help"});
