@@ -16,10 +16,12 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
-#include "equations.h"
 #include "number_text.h"
 #include "render6.h"
+#include "report_ftn6.h"
+#include "shared_data.h"
 #include "table.h"
+#include "units.h"
 
 namespace gmdh {
 namespace {
@@ -98,10 +100,6 @@ void dump(std::string& out, const json& j, int indent) {
 
 std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
@@ -154,7 +152,6 @@ struct reader {
       fail_in(key, "an integer out of range");
     return static_cast<int>(n);
   }
-  double real(const json& j) const { return real_value(j, nullptr); }
   double real(const json& j, const char* key) const { return real_value(at(j, key), key); }
   int integer(const json& j) const { return integer_value(j, nullptr); }
   int integer(const json& j, const char* key) const { return integer_value(at(j, key), key); }
@@ -185,6 +182,45 @@ struct reader {
     for (const auto& e : array(j, key)) out.push_back(integer_value(e, key));
     return out;
   }
+  const json& object(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_object()) fail(std::string{"\""} + key + "\" is not an object");
+    return v;
+  }
+  // An array whose every element is an object (of `key`'s kind).
+  const json& objects(const json& j, const char* key) const {
+    const json& v = array(j, key);
+    for (const auto& e : v)
+      if (!e.is_object()) fail_in(key, "an object was expected");
+    return v;
+  }
+  std::vector<std::string> texts(const json& j, const char* key) const {
+    std::vector<std::string> out;
+    for (const auto& e : array(j, key)) {
+      if (!e.is_string()) fail_in(key, "a text was expected");
+      out.push_back(e.get<std::string>());
+    }
+    return out;
+  }
+  bool boolean(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_boolean()) fail(std::string{"\""} + key + "\" is not true or false");
+    return v.get<bool>();
+  }
+  // The text `v` of `key`, which must be one of `names`; its index there.
+  int choice(const std::string& v, const char* key,
+             std::initializer_list<const char*> names) const {
+    int k = 0;
+    for (const char* n : names) {
+      if (v == n) return k;
+      ++k;
+    }
+    fail_in(key, "\"" + v + "\" is not a value it can have");
+  }
+  // An integer that must equal `want` (a copy of a value read elsewhere).
+  void same_integer(const json& j, const char* key, int want) const {
+    if (integer(j, key) != want) fail_in(key, "disagrees with the rest of the file");
+  }
 };
 
 }  // namespace
@@ -209,16 +245,16 @@ std::string model_json(const model& md) {
                  {"na", r.na},             {"nb", r.nb},             {"l", r.l}};
   j["im"] = r.im;
   // The options by their gmdh names (the same values as im).
-  j["options"] = {{"terms", r.l},           {"order", r.im[1]},     {"design", r.im[2]},
-                  {"criterion", r.im[6]},   {"list_outputs", r.im[7]},
-                  {"list_models", r.im[8]}};
+  j["options"] = {{"terms", r.l},           {"order", r.order()},     {"design", r.design()},
+                  {"criterion", r.criterion()},   {"list_outputs", r.list_outputs()},
+                  {"list_models", r.list_models()}};
 
   json cols = json::array();
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
     const auto& dc = r.deck_columns[k];
     json c;
     const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -276,6 +312,18 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (md.tuning) {
+    const tuning& tu = *md.tuning;
+    json sets = json::array();
+    for (const auto& ts : tu.sets)
+      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
+                      {"terms", ts.terms},           {"order", ts.order},
+                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+                      {"fold_errors", doubles(ts.fold_errors)}});
+    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
+                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -300,17 +348,17 @@ model parse_model_json(std::string_view text, const std::string& file) {
   model md;
   kerun2::run_result& r = md.run;
   try {
-    const json& t = rd.at(j, "table");
+    const json& t = rd.object(j, "table");
     md.table_file = rd.text(t, "file");
-    for (const auto& c : rd.array(t, "columns")) md.table_columns.push_back(c.get<std::string>());
-    for (const auto& p : rd.array(t, "point_rows")) md.point_rows.push_back(p.get<long>());
-    for (const auto& p : rd.array(t, "dropped_rows")) md.dropped_rows.push_back(p.get<long>());
+    md.table_columns = rd.texts(t, "columns");
+    for (int p : rd.integers(t, "point_rows")) md.point_rows.push_back(p);
+    for (int p : rd.integers(t, "dropped_rows")) md.dropped_rows.push_back(p);
 
-    r.status = rd.text(j, "status") == "model" ? kerun2::run_status::model
-                                               : kerun2::run_status::no_model;
+    const bool has_model = rd.choice(rd.text(j, "status"), "status", {"model", "no_model"}) == 0;
+    r.status = has_model ? kerun2::run_status::model : kerun2::run_status::no_model;
     if (j.contains("no_model_cause")) r.no_model_cause = rd.text(j, "no_model_cause");
     r.title = rd.cp866(j, "title");
-    const json& c = rd.at(j, "counts");
+    const json& c = rd.object(j, "counts");
     r.deck_mp1 = rd.integer(c, "deck_mp1");
     r.kept_mp1 = rd.integer(c, "kept_mp1");
     r.n = rd.integer(c, "n");
@@ -320,8 +368,16 @@ model parse_model_json(std::string_view text, const std::string& file) {
     const auto im = rd.integers(j, "im");
     if (im.size() != 10) rd.fail("\"im\" must hold 10 integers");
     for (int k = 0; k < 10; ++k) r.im[k] = im[k];
+    // The options repeat l and im under their gmdh names.
+    const json& o = rd.object(j, "options");
+    rd.same_integer(o, "terms", r.l);
+    rd.same_integer(o, "order", r.order());
+    rd.same_integer(o, "design", r.design());
+    rd.same_integer(o, "criterion", r.criterion());
+    rd.same_integer(o, "list_outputs", r.list_outputs());
+    rd.same_integer(o, "list_models", r.list_models());
 
-    for (const auto& jc : rd.array(j, "deck_columns")) {
+    for (const auto& jc : rd.objects(j, "deck_columns")) {
       kerun2::deck_variable dv;
       dv.name = rd.cp866(jc, "deck_name");
       dv.values = rd.reals(jc, "values");
@@ -332,25 +388,30 @@ model parse_model_json(std::string_view text, const std::string& file) {
       mc.table_column = rd.integer(jc, "table_column");
       mc.scale = rd.integer(jc, "scale");
       mc.max_change = rd.real(jc, "max_change");
-      mc.name_cut = rd.at(jc, "name_cut").get<bool>();
+      mc.name_cut = rd.boolean(jc, "name_cut");
       md.columns.push_back(std::move(mc));
     }
     r.kept_columns = rd.integers(j, "kept_columns");
     r.dropped_columns = rd.integers(j, "dropped_columns");
-    for (const auto& g : rd.array(j, "ranges"))
+    for (const auto& g : rd.objects(j, "ranges"))
       r.ranges.push_back({rd.real(g, "maximum"), rd.real(g, "minimum"), rd.real(g, "range")});
     r.point_order = rd.integers(j, "point_order");
-    for (const auto& s : rd.array(j, "sample")) {
-      const std::string n = s.get<std::string>();
-      r.sample.push_back(n == "training"   ? kerun2::sample_kind::training
-                         : n == "checking" ? kerun2::sample_kind::checking
-                                           : kerun2::sample_kind::examination);
-    }
-    for (const auto& jr : rd.array(j, "rows")) {
+    constexpr kerun2::sample_kind samples[] = {kerun2::sample_kind::training,
+                                               kerun2::sample_kind::checking,
+                                               kerun2::sample_kind::examination};
+    for (const auto& n : rd.texts(j, "sample"))
+      r.sample.push_back(
+          samples[rd.choice(n, "sample", {"training", "checking", "examination"})]);
+    r.kept_rows = rd.integer(j, "kept_rows");
+    for (const auto& jr : rd.objects(j, "rows")) {
       kerun2::selection_row row;
+      rd.same_integer(jr, "row", static_cast<int>(r.rows.size()) + 1);
+      if (rd.boolean(jr, "kept") != (static_cast<int>(r.rows.size()) < r.kept_rows))
+        rd.fail_in("kept", "disagrees with the rest of the file");
       row.best_criterion = rd.real(jr, "best_criterion");
-      for (const auto& jd : rd.array(jr, "variables")) {
+      for (const auto& jd : rd.objects(jr, "variables")) {
         kerun2::row_description d;
+        rd.same_integer(jd, "variable", static_cast<int>(row.variables.size()) + 1);
         d.partner = rd.integer(jd, "partner");
         d.fitted = rd.reals(jd, "coefficients");
         d.fitted.push_back(rd.real(jd, "residual_sum"));
@@ -363,21 +424,44 @@ model parse_model_json(std::string_view text, const std::string& file) {
       }
       r.rows.push_back(std::move(row));
     }
-    r.kept_rows = rd.integer(j, "kept_rows");
-    const std::string stop = rd.text(j, "stop");
-    r.stop = stop == "no_improvement" ? kerun2::stop_reason::margin
-             : stop == "row_limit"    ? kerun2::stop_reason::row_limit
-             : stop == "overflow"     ? kerun2::stop_reason::overflow
-                                      : kerun2::stop_reason::none;
+    constexpr kerun2::stop_reason stops[] = {kerun2::stop_reason::none, kerun2::stop_reason::margin,
+                                             kerun2::stop_reason::row_limit,
+                                             kerun2::stop_reason::overflow};
+    r.stop = stops[rd.choice(rd.text(j, "stop"), "stop",
+                             {"none", "no_improvement", "row_limit", "overflow"})];
     r.stop_best_var = rd.integer(j, "stop_best_var");
     r.best_var = rd.integer(j, "best_var");
     r.model_variable = rd.integer(j, "model_variable");
     for (const auto& o : rd.array(j, "last_row_outputs")) {
+      if (!o.is_array()) rd.fail_in("last_row_outputs", "an array was expected");
       std::vector<double> v;
-      for (const auto& e : o) v.push_back(rd.real(e));
+      for (const auto& e : o) v.push_back(rd.real_value(e, "last_row_outputs"));
       r.last_row_outputs.push_back(std::move(v));
     }
     r.model_values = rd.reals(j, "model_values");
+    if (j.contains("tuning")) {
+      const json& jt = rd.at(j, "tuning");
+      tuning tu;
+      tu.grid = rd.text(jt, "grid");
+      tu.folds = rd.integer(jt, "folds");
+      const json& seed = rd.at(jt, "seed");
+      if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
+      tu.seed = seed.get<std::uint64_t>();
+      tu.fold_of_point = rd.integers(jt, "fold_of_point");
+      for (const auto& js : rd.array(jt, "sets")) {
+        tuned_set ts;
+        ts.design = rd.integer(js, "design");
+        ts.criterion = rd.integer(js, "criterion");
+        ts.terms = rd.integer(js, "terms");
+        ts.order = rd.integer(js, "order");
+        ts.cv_error = rd.real(js, "cv_error");
+        ts.spread = rd.real(js, "spread");
+        ts.fold_errors = rd.reals(js, "fold_errors");
+        tu.sets.push_back(std::move(ts));
+      }
+      tu.chosen = rd.integer(jt, "chosen") - 1;
+      md.tuning = std::move(tu);
+    }
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
@@ -422,8 +506,29 @@ model parse_model_json(std::string_view text, const std::string& file) {
     bad("model_values");
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
+  if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
+  for (const auto& mc : md.columns)
+    if (mc.table_column < -1 || mc.table_column >= static_cast<int>(md.table_columns.size()))
+      bad("table_column");
   for (auto& mc : md.columns)
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+  if (md.tuning) {
+    // The tuning: whole folds and sets, and the run made with the set chosen.
+    const tuning& tu = *md.tuning;
+    if (tu.folds < 2 || static_cast<int>(tu.fold_of_point.size()) < tu.folds) bad("tuning folds");
+    for (int f : tu.fold_of_point)
+      if (f < 1 || f > tu.folds) bad("tuning fold_of_point");
+    if (tu.sets.empty() || tu.chosen < 0 || tu.chosen >= static_cast<int>(tu.sets.size())) bad("tuning chosen");
+    for (const auto& ts : tu.sets) {
+      if (ts.design < 0 || ts.design > 1 || ts.criterion < 1 || ts.criterion > 8 || ts.terms < 3 ||
+          ts.terms > 6 || ts.order < 0 || ts.order > 3)
+        bad("tuning sets");
+      if (static_cast<int>(ts.fold_errors.size()) != tu.folds) bad("tuning fold_errors");
+    }
+    const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
+    if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] || c.terms != r.l || c.order != r.im[1])
+      bad("tuning chosen");
+  }
   return md;
 }
 
@@ -432,7 +537,7 @@ std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
-    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+    return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
   std::string name{"x"};
   name += std::to_string(k);
   return name;
@@ -495,7 +600,7 @@ std::string in_dir(const std::string& dir, std::string_view name) {
 
 // --- a model from the rounded records of an original run ---------------------
 
-// The lines of a report or record file, CR LF or LF, without line ends.
+// The lines of a record file, CR LF or LF, without line ends.
 std::vector<std::string> file_lines(const std::string& bytes) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -528,58 +633,46 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   return static_cast<int>(v);
 }
 
-model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
-  std::string ftn6, ftn3;
-  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
-  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
-  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
-  const auto r6 = file_lines(ftn6), r3 = file_lines(ftn3);
-  const auto bad = [&](const std::string& file, std::size_t line, const std::string& what) {
-    throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
-  };
-  const auto find = [&](const std::string& text_utf8, std::size_t from = 0) {
-    const std::string t = dosfile::to_cp866(text_utf8);
-    for (std::size_t i = from; i < r6.size(); ++i)
-      if (r6[i].find(t) != std::string::npos) return i;
-    bad(p6, 0, "no line \"" + text_utf8 + "\" (not a report of the engine?)");
-    return r6.size();
-  };
+[[noreturn]] void bad_file(const std::string& file, std::size_t line, const std::string& what) {
+  throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
+}
 
-  model md;
-  kerun2::run_result& r = md.run;
+// The deck part of the run as the report prints it: the counts, the
+// columns (values to five digits), the exclusions, the index array and the
+// point order with the samples.
+void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_result& r) {
   r.status = kerun2::run_status::model;
-  const std::size_t l_args = find("число аргументов");
-  const int m_deck = field_int(r6[l_args], 33, 3);
-  r.n = field_int(r6[find("количество точек")], 33, 3);
-  r.na = field_int(r6[find("обучающих")], 33, 3);
-  r.nb = field_int(r6[find("проверочных")], 33, 3);
-  r.l = field_int(r6[find("описания")], 24, 12);
-  if (m_deck < 2 || m_deck > 63 || r.n < 1 || r.n > 200 || r.na < 1 || r.nb < 1 || r.l < 3 || r.l > 6)
-    bad(p6, l_args + 1, "the counts of the parameter report are not those of a model run");
-  r.deck_mp1 = m_deck + 1;
-  r.title = l_args >= 3 && r6[l_args - 3].size() > 8 ? r6[l_args - 3].substr(8, 55) : std::string{};
-
-  // The data listing: name line, value lines, perhaps the exclusion line.
-  std::size_t at = find("Исходные данные-массив x") + 1;
-  while (at < r6.size() && r6[at].empty()) ++at;
-  const std::string excluded = dosfile::to_cp866(" параметр X");
+  r.n = f.n;
+  r.na = f.na;
+  r.nb = f.nb;
+  r.l = f.l;
+  if (f.m < 2 || f.m + 1 > kerun2::max_variables || r.n < 1 || r.n > kerun2::max_points || r.na < 1 ||
+      r.nb < 1 || r.l < kerun2::min_terms || r.l > kerun2::max_terms)
+    bad_file(p6, 0, "the counts of the parameter report are not those of a model run");
+  r.deck_mp1 = f.m + 1;
+  try {
+    r.title = dosfile::to_cp866(f.title);
+  } catch (const std::invalid_argument&) {
+    r.title.clear();
+  }
+  if (static_cast<int>(f.names.size()) != r.deck_mp1)
+    bad_file(p6, 0, "the data listing holds " + std::to_string(f.names.size()) +
+                        (f.names.size() == 1 ? " column, not " : " columns, not ") + std::to_string(r.deck_mp1));
   for (int k = 1; k <= r.deck_mp1; ++k) {
-    if (at >= r6.size() || r6[at].size() < 2) bad(p6, at + 1, "the data listing ends early");
+    const auto& values = f.data[static_cast<std::size_t>(k - 1)];
+    if (static_cast<int>(values.size()) != r.n)
+      bad_file(p6, 0, "column " + std::to_string(k) + " of the data listing holds " +
+                          std::to_string(values.size()) + " values, not " + std::to_string(r.n));
     kerun2::deck_variable dv;
-    dv.name = r6[at].substr(1, 20);
-    dv.name.resize(20, ' ');
-    ++at;
-    for (int p = 0; p < r.n; ++p) {
-      const std::size_t line = at + static_cast<std::size_t>(p / 10);
-      double v;
-      if (line >= r6.size() || !field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        bad(p6, line + 1, "a value of the data listing cannot be read");
-      dv.values.push_back(v);
+    try {
+      dv.name = dosfile::to_cp866(f.names[static_cast<std::size_t>(k - 1)]);
+    } catch (const std::invalid_argument&) {
+      dv.name.clear();
     }
-    at += static_cast<std::size_t>((r.n + 9) / 10);
-    if (at < r6.size() && r6[at].rfind(excluded, 0) == 0) {
+    dv.name.resize(kerun2::name_length, ' ');
+    dv.values = values;
+    if (std::find(f.dropped.begin(), f.dropped.end(), k) != f.dropped.end()) {
       r.dropped_columns.push_back(k);
-      ++at;
     } else {
       r.kept_columns.push_back(k);
       dv.kept_index = static_cast<int>(r.kept_columns.size());
@@ -587,82 +680,73 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
     r.deck_columns.push_back(std::move(dv));
   }
   r.kept_mp1 = static_cast<int>(r.kept_columns.size());
-  const int mm = r.kept_mp1 - 1;
-  if (mm < 2) bad(p6, 0, "fewer than two arguments were kept: no model");
-  {
-    const std::size_t li = find(" Значения");
-    std::istringstream in{r6[li].substr(dosfile::to_cp866(" Значения").size())};
-    for (int k = 0; k < 10; ++k)
-      if (!(in >> r.im[k])) bad(p6, li + 1, "the index array cannot be read");
-  }
-  // The point order after the range table.
-  {
-    std::size_t li = find("X MIN") + 1 + static_cast<std::size_t>(r.kept_mp1);
-    while (li < r6.size() && r6[li].empty()) ++li;
-    while (li < r6.size() && static_cast<int>(r.point_order.size()) < r.n) {
-      std::istringstream in{r6[li++]};
-      int q;
-      while (in >> q) r.point_order.push_back(q);
-    }
-    if (static_cast<int>(r.point_order.size()) != r.n) bad(p6, li, "the point order cannot be read");
-    r.sample.assign(r.n, kerun2::sample_kind::examination);
-    for (int q = 1; q <= r.n; ++q) {
-      const int p = r.point_order[q - 1];
-      if (p < 1 || p > r.n) bad(p6, li, "the point order cannot be read");
-      r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
-                        : q <= r.na + r.nb ? kerun2::sample_kind::checking
-                                           : kerun2::sample_kind::examination;
-    }
-  }
+  if (r.kept_mp1 - 1 < 2) bad_file(p6, 0, "fewer than two arguments were kept: no model");
+  if (!f.im) bad_file(p6, 0, "the index array cannot be read");
+  std::copy(f.im->begin(), f.im->end(), r.im.begin());
 
-  // ftn3: the range records (six digits), then the model records (five).
+  if (static_cast<int>(f.point_order.size()) != r.n) bad_file(p6, 0, "the point order cannot be read");
+  r.point_order = f.point_order;
+  r.sample.assign(r.n, kerun2::sample_kind::examination);
+  std::vector<bool> seen(r.n, false);
+  for (int q = 1; q <= r.n; ++q) {
+    const int p = r.point_order[q - 1];
+    if (p < 1 || p > r.n || seen[p - 1]) bad_file(p6, 0, "the point order cannot be read");
+    seen[p - 1] = true;
+    r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
+                      : q <= r.na + r.nb ? kerun2::sample_kind::checking
+                                         : kerun2::sample_kind::examination;
+  }
+}
+
+// One model record of ftn3: row, variable, partner, six coefficients.
+struct model_record {
+  int r, i, j;
+  double a[6];
+};
+
+// ftn3: the range records (six digits) of the kept variables, then the
+// model records (five).
+std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3, const std::string& p3,
+                                            kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::size_t li = 0;
   for (int k = 1; k <= r.kept_mp1; ++k, ++li) {
     kerun2::variable_range g;
     if (li >= r3.size() || field_int(r3[li], 0, 2) != k || !field_number(r3[li], 2, 13, g.maximum) ||
         !field_number(r3[li], 15, 13, g.minimum))
-      bad(p3, li + 1, "not the range record of variable " + std::to_string(k));
+      bad_file(p3, li + 1, "not the range record of variable " + std::to_string(k));
     g.range = g.maximum - g.minimum;
+    if (!(g.range > 0) || !std::isfinite(g.range))
+      bad_file(p3, li + 1, "the range of variable " + std::to_string(k) + " is not positive");
     r.ranges.push_back(g);
   }
-  struct record { int r, i, j; double a[6]; };
-  std::vector<record> recs;
+  std::vector<model_record> recs;
   for (; li < r3.size(); ++li) {
     if (r3[li].empty()) continue;
-    record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
+    model_record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
     for (int k = 0; k < 6; ++k)
       if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k])) c.a[k] = 0;
-    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm)
-      bad(p3, li + 1, "not a model record");
+    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm) bad_file(p3, li + 1, "not a model record");
     recs.push_back(c);
   }
-  if (recs.empty()) bad(p3, 0, "no model records (the run listed no descriptions)");
+  if (recs.empty()) bad_file(p3, 0, "no model records (the run listed no descriptions)");
+  return recs;
+}
+
+// The kept rows from the records, the descriptions back in the engine's
+// normalised units, with the criteria and errors of the report's table of
+// models (a variable without a record passes its row unchanged; it is none
+// of the final model's).
+void rows_from_records(const ftn6_content& f, const std::vector<model_record>& recs, kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   int rows = 0;
   for (const auto& c : recs) rows = std::max(rows, c.r);
-
-  // Criteria and errors from the table of models: " РЯД r", then 2I4, 8G14.5.
   std::vector<std::vector<double>> crit(rows + 1, std::vector<double>(mm + 1, -2.0)), rms = crit;
-  {
-    const std::string row_tag = dosfile::to_cp866(" РЯД");
-    int cur = 0;
-    for (std::size_t i = find("ПАРА") + 1; i < r6.size(); ++i) {
-      if (r6[i].rfind(row_tag, 0) == 0) {
-        cur = field_int(r6[i], row_tag.size(), 3, 0);
-        continue;
-      }
-      const int v = field_int(r6[i], 0, 4, 0);
-      double c, e;
-      if (cur >= 1 && cur <= rows && v >= 1 && v <= mm && field_number(r6[i], 106, 14, c) &&
-          field_number(r6[i], 92, 14, e)) {
-        crit[cur][v] = c;
-        rms[cur][v] = e;
-      }
+  for (const auto& ml : f.models)
+    if (ml.row >= 1 && ml.row <= rows && ml.variable >= 1 && ml.variable <= mm) {
+      crit[ml.row][ml.variable] = ml.criterion;
+      rms[ml.row][ml.variable] = ml.rms;
     }
-  }
-
-  // The descriptions back in the engine's normalised units (a variable
-  // without a record passes its row unchanged; it is none of the final
-  // model's).
   const auto& gy = r.ranges[mm];
   for (int row = 1; row <= rows; ++row) {
     kerun2::selection_row sr;
@@ -690,7 +774,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
         }
         // the table of models prints the partner in deck units from row 2
         // on for every nonzero design option, as the engine rewrote it
-        if (c.j > 0 && (row == 1 || r.im[2] != 0)) {
+        if (c.j > 0 && (row == 1 || r.design() != 0)) {
           av = r.ranges[c.j - 1].minimum;
           bv = r.ranges[c.j - 1].range;
         }
@@ -712,11 +796,14 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
       r.model_variable = c.i;
     }
   for (const auto& c : recs)
-    if (c.r == rows && crit[rows][c.i] == best) {
-      r.model_variable = std::min(r.model_variable, c.i);
-    }
+    if (c.r == rows && crit[rows][c.i] == best) r.model_variable = std::min(r.model_variable, c.i);
   r.best_var = r.stop_best_var = r.model_variable;
+}
 
+// The final model's outputs at the deck's points, by the engine's own
+// arithmetic on the rebuilt descriptions.
+void model_values_at_deck_points(kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::vector<double> point(r.deck_mp1 - 1);
   for (int p = 0; p < r.n; ++p) {
     for (int c = 0; c + 1 < r.deck_mp1; ++c) point[c] = r.deck_columns[c].values[p];
@@ -724,39 +811,52 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
   }
   r.last_row_outputs.assign(mm, std::vector<double>(r.n, std::nan("")));
   r.last_row_outputs[r.model_variable - 1] = r.model_values;
+}
+
+// How far the rounded model misses the report's listing on the deck's own
+// points.
+std::string miss_note(const ftn6_content& f, const kerun2::run_result& r, const std::string& dir) {
+  std::ostringstream note;
+  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
+       << "coefficients and the report's rounded data";
+  const auto listed = f.listing.find(r.model_variable);
+  if (listed != f.listing.end() && !listed->second.empty()) {
+    double worst = 0;
+    const std::size_t count = std::min(listed->second.size(), r.model_values.size());
+    for (std::size_t p = 0; p < count; ++p)
+      worst = std::max(worst, std::fabs(r.model_values[p] - listed->second[p]));
+    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst << " ("
+         << worst / r.ranges[static_cast<std::size_t>(r.kept_mp1 - 1)].range * 100 << " % of the output's range)";
+  } else {
+    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
+  }
+  return note.str();
+}
+
+model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
+  std::string ftn6, ftn3;
+  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
+  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
+  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
+  const ftn6_content f = read_ftn6(ftn6);
+  if (f.names.empty() && f.n == 0) bad_file(p6, 0, "no parameter report (not a report of the engine?)");
+
+  model md;
+  kerun2::run_result& r = md.run;
+  deck_from_report(f, p6, r);
+  const std::vector<model_record> recs = records_from_ftn3(file_lines(ftn3), p3, r);
+  rows_from_records(f, recs, r);
+  model_values_at_deck_points(r);
 
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
     model_column mc;
-    mc.name = trim_right(utf8(dc.name));
+    mc.name = utf8(std::string{trim_right(dc.name)});
     md.columns.push_back(mc);
     md.table_columns.push_back(mc.name);
   }
   for (int p = 1; p <= r.n; ++p) md.point_rows.push_back(p);
-
-  // How far the rounded model misses the listing on the deck's own points.
-  char head[32];
-  std::snprintf(head, sizeof head, "   I=%3d", r.model_variable);
-  std::size_t lb = r6.size();
-  for (std::size_t i = 0; i < r6.size(); ++i)
-    if (r6[i] == head) { lb = i; break; }
-  std::ostringstream note;
-  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
-       << "coefficients and the report's rounded data";
-  if (lb < r6.size()) {
-    double worst = 0;
-    for (int p = 0; p < r.n; ++p) {
-      double v;
-      const std::size_t line = lb + 1 + static_cast<std::size_t>(p / 10);
-      if (line < r6.size() && field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        worst = std::max(worst, std::fabs(r.model_values[p] - v));
-    }
-    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst
-         << " (" << worst / gy.range * 100 << " % of the output's range)";
-  } else {
-    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
-  }
-  notes.push_back(note.str());
+  notes.push_back(miss_note(f, r, dir));
   return md;
 }
 
@@ -799,7 +899,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
-      mc.name = trim_right(utf8(dc.name));
+      mc.name = utf8(std::string{trim_right(dc.name)});
       md.columns.push_back(mc);
       md.table_columns.push_back(mc.name);
     }

@@ -149,6 +149,12 @@ TEST(TableReader, dialects) {
        {"a", "b"}, {{"1", ""}, {"3", "4"}}, {2, 3}},
       {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
        {"a", "b"}, {{"1", "2"}}, {2}},
+      {"no separator in the header: comma", "a\n1;2\t3\n", {}, ',', false, false, false,
+       {"a"}, {{"1;2\t3"}}, {2}},
+      {"as many commas as semicolons: comma", "a,b;c\n1,2;3\n", {}, ',', false, false, false,
+       {"a", "b;c"}, {{"1", "2;3"}}, {2}},
+      {"as many semicolons as tabs: semicolon", "a;b\tc\n1;2\t3\n", {}, ';', true, false,
+       false, {"a", "b\tc"}, {{"1", "2\t3"}}, {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
