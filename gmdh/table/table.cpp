@@ -266,7 +266,9 @@ class reader {
   }
 
   std::string label(std::size_t field) const {
-    if (names_ != nullptr && field >= offset_ && field - offset_ < names_->size()) {
+    // A kept column of row names has the empty name: it is a field.
+    if (names_ != nullptr && field >= offset_ && field - offset_ < names_->size() &&
+        !(*names_)[field - offset_].empty()) {
       return "column " + shown((*names_)[field - offset_]);
     }
     return "field " + std::to_string(field + 1);

@@ -479,6 +479,88 @@ class ScaledRun(unittest.TestCase):
                 self.assertIn(k + 2, exam)
 
 
+class Streaming(unittest.TestCase):
+    """predict reads, computes and writes a row at a time: standard input,
+    tables beyond what the reader holds whole, and a fault far down."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK) / "streaming"
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+        cls.run_dir = cls.work / "plant"
+        status, _, err = run(str(pathlib.Path(EXAMPLE).parent / "plant.csv"), "--dir", str(cls.run_dir),
+                             command="fit")
+        assert status == 0, err
+        cls.lines = (pathlib.Path(EXAMPLE).parent / "plant.csv").read_text(encoding="utf-8").splitlines()
+
+    def stream(self, text, *extra):
+        p = subprocess.run([GMDH, "predict", str(self.run_dir), "-", *extra], input=text.encode("utf-8"),
+                           capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+    def big(self, rows):
+        """The table's rows repeated, numbered on as R numbers its rows."""
+        body = [ln.split(",", 1)[1] for ln in self.lines[1:]]
+        return [self.lines[0]] + ['"%d",%s' % (k + 1, body[k % len(body)]) for k in range(rows)]
+
+    def test_standard_input_gives_the_bytes_of_the_file(self):
+        table = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        status, want, want_err = run(str(self.run_dir), str(table))
+        self.assertEqual(status, 0, want_err)
+        status, got, err = self.stream(table.read_text(encoding="utf-8"))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(got, want)
+        self.assertEqual(err, want_err)
+
+    def test_more_rows_than_the_whole_table_reader_holds(self):
+        # 720000 rows of 7 fields: more than the 4194304 cells read whole.
+        lines = self.big(720000)
+        status, out, err = self.stream("\n".join(lines) + "\n")
+        self.assertEqual(status, 0, err)
+        got = out.split("\n")
+        self.assertEqual(len(got), 720002)  # header, rows, and the empty piece after the last line end
+        self.assertEqual(got[-1], "")
+        self.assertTrue(got[720000].startswith("720000,"))
+        self.assertEqual(got[720000].split(",")[1:8], got[30].split(",")[1:8])  # the same row, the same bytes
+        self.assertIn("points outside the fitted range", err)
+
+    def test_a_fault_far_down_comes_after_the_rows_written(self):
+        lines = self.big(5000)
+        status, whole, err = self.stream("\n".join(lines) + "\n")
+        self.assertEqual(status, 0, err)
+        bad = list(lines)
+        cells = bad[4000].split(",")
+        cells[1] = "hot"
+        bad[4000] = ",".join(cells)
+        status, out, err = self.stream("\n".join(bad) + "\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines()[-1], 'gmdh: standard input row 4001, column "temp": "hot" is not a number')
+        self.assertTrue(out.endswith("\n") and whole.startswith(out), "a prefix of whole rows")
+        self.assertGreater(out.count("\n"), 100)
+        self.assertNotIn('"4000",', out)
+        # Into a file: the old file stays and nothing is left beside it.
+        target = self.work / "out.csv"
+        target.write_text("old\n")
+        table = self.work / "bad.csv"
+        table.write_text("\n".join(bad) + "\n", encoding="utf-8")
+        status, out, err = run(str(self.run_dir), str(table), "-o", str(target))
+        self.assertEqual(status, 1)
+        self.assertEqual(out, "")
+        self.assertEqual(err.splitlines()[-1], f'gmdh: {table} row 4001, column "temp": "hot" is not a number')
+        self.assertEqual(target.read_text(), "old\n")
+        self.assertEqual(sorted(p.name for p in self.work.iterdir()), ["bad.csv", "out.csv", "plant"])
+
+    def test_a_stream_cut_in_a_quoted_field_names_the_row_where_it_began(self):
+        lines = self.big(3000)[:2501]  # the header and rows 2 to 2501
+        status, out, err = self.stream("\n".join(lines) + '\n"2501,157.1,75,2\n5.4,12720,0.00121,30.59\n')
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines()[-1],
+                         "gmdh: standard input row 2502, field 1: the quote that opens the field is never closed")
+        self.assertTrue(out.endswith("\n"))
+        self.assertNotIn("2501,", out)
+
+
 class NoModel(unittest.TestCase):
     """A run whose data allow no model (a constant output)."""
 
