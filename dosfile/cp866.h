@@ -186,7 +186,8 @@ std::string to_cp866(std::string_view utf8);
 std::string cp866_to_utf8(std::string_view bytes);
 
 // One character of UTF-8 text at byte k: its code point and length, or why
-// the bytes there are not UTF-8 (CP866 holds nothing beyond three bytes).
+// the bytes there are not UTF-8 (overlong forms, surrogates and code points
+// above U+10FFFF are not).  The one UTF-8 decoder of the package.
 struct utf8_char {
   char32_t cp{0};
   std::size_t length{0};
@@ -197,16 +198,23 @@ constexpr utf8_char decode_utf8(std::string_view text, std::size_t k) {
   const auto c = static_cast<unsigned char>(text[k]);
   utf8_char ch;
   std::size_t extra = 0;
+  char32_t least = 0;
   if (c < 0x80) {
     ch.cp = c;
   } else if ((c & 0xE0) == 0xC0) {
     ch.cp = c & 0x1F;
     extra = 1;
+    least = 0x80;
   } else if ((c & 0xF0) == 0xE0) {
     ch.cp = c & 0x0F;
     extra = 2;
+    least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    ch.cp = c & 0x07;
+    extra = 3;
+    least = 0x10000;
   } else {
-    ch.fault = "not UTF-8, or a character not in CP866";
+    ch.fault = "not UTF-8";
     return ch;
   }
   if (k + extra >= text.size() && extra > 0) {
@@ -221,8 +229,12 @@ constexpr utf8_char decode_utf8(std::string_view text, std::size_t k) {
     }
     ch.cp = (ch.cp << 6) | (t & 0x3F);
   }
-  if ((extra == 1 && ch.cp < 0x80) || (extra == 2 && ch.cp < 0x800)) {
+  if (ch.cp < least) {
     ch.fault = "overlong UTF-8";
+    return ch;
+  }
+  if (ch.cp > 0x10FFFF || (ch.cp >= 0xD800 && ch.cp <= 0xDFFF)) {
+    ch.fault = "invalid UTF-8";
     return ch;
   }
   ch.length = extra + 1;

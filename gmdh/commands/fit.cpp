@@ -24,6 +24,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "model.h"
+#include "number_text.h"
 #include "render6.h"
 #include "run_dir.h"
 #include "table.h"
@@ -97,7 +98,8 @@ std::string cp866_or_question_marks(const std::string& utf8) {
   return out;
 }
 
-std::string fmt(double v, int digits = 6) {
+// %.Ng for a number of digits other than six_digits's.
+std::string fmt(double v, int digits) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
@@ -362,12 +364,12 @@ int do_fit(const fit_options& given) {
     s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_text(r) << "\n";
     s << "Best criterion per row:";
     for (std::size_t i = 0; i < r.rows.size(); ++i)
-      s << (i ? ", " : " ") << i + 1 << ": " << fmt(r.rows[i].best_criterion)
+      s << (i ? ", " : " ") << i + 1 << ": " << six_digits(r.rows[i].best_criterion)
         << (static_cast<int>(i) >= r.kept_rows ? " (not kept)" : "");
     s << "\n";
     const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
     s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
-      << fmt(fd.criterion) << ", the best of the last kept row)\n";
+      << six_digits(fd.criterion) << ", the best of the last kept row)\n";
     if (r.best_var != r.model_variable)
       s << "  (the report ftn6 follows variable " << r.best_var
         << (r.stop == kerun2::stop_reason::overflow ? ", the engine's best of the row the overflow rejected"
@@ -381,7 +383,7 @@ int do_fit(const fit_options& given) {
     const char* names[3] = {"training", "checking", "examination"};
     for (int k = 0; k < 3; ++k)
       s << (k ? ", " : " ") << names[k] << " "
-        << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << err[k].points << " points)";
+        << (err[k].points ? six_digits(err[k].rms) : std::string{"-"}) << " (" << err[k].points << " points)";
     s << "\n";
   }
   s << "Files written in " << run.target() << "/:";

@@ -18,7 +18,8 @@ namespace gmdh::svg {
 std::string escape(std::string_view utf8);
 
 // Decodes one UTF-8 sequence at s[i] (i < s.size()); returns its length, or
-// 0 when it is not a valid, shortest-form encoding of a character XML allows.
+// 0 when it is not a valid, shortest-form encoding of a character XML allows
+// (dosfile's decoder, without U+FFFE and U+FFFF).
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
 
 // Tick marks at round numbers (1, 2 or 5 times a power of ten) that cover

@@ -53,44 +53,12 @@ struct record {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 
-// Length of the valid UTF-8 sequence at s[k], or 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF are invalid).
+// Length of the valid UTF-8 sequence at s[k] (dosfile's decoder), or 0 when
+// it is not one.
 std::size_t utf8_length(std::string_view s, std::size_t k, char32_t& cp) {
-  const auto c = static_cast<unsigned char>(s[k]);
-  std::size_t n = 0;
-  char32_t min = 0;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() - k < n) {
-    return 0;
-  }
-  for (std::size_t j = 1; j < n; ++j) {
-    const auto b = static_cast<unsigned char>(s[k + j]);
-    if ((b & 0xC0) != 0x80) {
-      return 0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
+  const dosfile::utf8_char ch = dosfile::decode_utf8(s, k);
+  cp = ch.cp;
+  return ch.fault != nullptr ? 0 : ch.length;
 }
 
 bool valid_utf8(std::string_view s) {
