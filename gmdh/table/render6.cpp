@@ -38,10 +38,10 @@ u128 power10(int p) { return power10_table[static_cast<std::size_t>(p)]; }
 
 constexpr std::uint32_t small_power[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// Digits of m (m < 10^7 here; at most 19 in all).
+// Digits of m (m <= 10^7 here).
 int digit_count(std::uint64_t m) {
   int n = 1;
-  while (n < 19 && m >= static_cast<std::uint64_t>(power10_table[static_cast<std::size_t>(n)])) {
+  while (n < 8 && m >= small_power[n]) {
     ++n;
   }
   return n;
@@ -363,6 +363,7 @@ field6 render6_field(double v) {
   for (int q = x - 5; q <= x + 1; ++q) {
     const int kept = x - q + 1;
     const std::uint64_t floor_m = d6 / small_power[6 - kept];
+    long double nearest = INFINITY;  // of the decimals of this place
     for (std::uint64_t m = floor_m - (below && floor_m > 0 ? 1 : 0); m <= floor_m + 1; ++m) {
       if (m == 0) {
         continue;
@@ -376,6 +377,7 @@ field6 render6_field(double v) {
       }
       c.value = negative ? -value : value;
       c.distance = std::fabs(static_cast<long double>(c.value) - static_cast<long double>(v));
+      nearest = std::min(nearest, c.distance);
       if (c.distance > best.distance) {
         continue;
       }
@@ -408,6 +410,20 @@ field6 render6_field(double v) {
           best = c;
         }
       }
+    }
+    // Every decimal of a coarser place is also one of this place, so none
+    // is nearer than the two around |v| here, and one as near is one of
+    // these two.  Their texts were all tried here unless q is 0 (where the
+    // exponent forms are left out) or one of them is an integer tried at a
+    // fraction's place ("98400." where a place of units writes "98400"):
+    // past them the coarser places are dropped.  Not so among subnormals,
+    // where texts of different decimals read the same.
+    bool integer = false;
+    if (q < 0 && -q < 8) {
+      integer = floor_m % small_power[-q] == 0 || (floor_m + 1) % small_power[-q] == 0;
+    }
+    if (!below && q != 0 && !integer && best.distance <= nearest) {
+      break;
     }
   }
   char text[48];
