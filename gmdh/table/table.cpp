@@ -477,6 +477,9 @@ struct table_reader::impl {
   impl(int fd, const std::string& file) : head{}, rd{fd, head.file} { head.file = file; }
 
   void read_header(const table_format& format);
+  void read_encoding_and_separator(const table_format& format);
+  std::size_t read_shape(std::vector<std::string>& header);
+  void read_names(const std::vector<std::string>& header, std::size_t skip, bool keep_row_names);
   bool next();
 
   table head;
@@ -487,7 +490,21 @@ struct table_reader::impl {
   bool check_trailing = false;  // the trailing separator was decided on the first rows only
 };
 
+// The header: the encoding and the separator, the header row, the form of
+// the rows (a separator at the end of each, row names) and the names.
 void table_reader::impl::read_header(const table_format& format) {
+  read_encoding_and_separator(format);
+  record row1;
+  rd.next(row1);
+  std::vector<std::string> header{row1.fields.begin(),
+                                  row1.fields.begin() + static_cast<std::ptrdiff_t>(row1.n)};
+  const std::size_t skip = read_shape(header);
+  read_names(header, skip, format.keep_row_names);
+}
+
+// A UTF-16 file refused, the byte order mark skipped, an empty file
+// refused, the separator given or detected from the header line.
+void table_reader::impl::read_encoding_and_separator(const table_format& format) {
   table& t = head;
   const std::string& file = t.file;
   rd.fill(look_ahead);
@@ -514,24 +531,26 @@ void table_reader::impl::read_header(const table_format& format) {
   }
   t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
   rd.set_separator(t.sep);
+}
 
-  record row1;
-  rd.next(row1);
-  struct {
-    std::vector<std::string> fields;
-  } header{{row1.fields.begin(), row1.fields.begin() + static_cast<std::ptrdiff_t>(row1.n)}};
+// Whether every row ends in a separator (the header's own then dropped) and
+// whether the first column is row names; sets the width of the data rows.
+// Returns the header fields before the first name (1 for an empty first
+// name over row names).
+std::size_t table_reader::impl::read_shape(std::vector<std::string>& fields) {
+  table& t = head;
 
   // A separator at the end of every data row: an empty last column that
   // is no column, whether the header line ends in one too or not.
   std::size_t first = rd.peek_fields();
   bool partial = false;
   if (first >= 2 && rd.every_row_ends_in_separator(partial)) {
-    if (first == header.fields.size() + 1) {
+    if (first == fields.size() + 1) {
       t.trailing_separator = true;
-    } else if (first == header.fields.size() && header.fields.size() >= 2 &&
-               trim(header.fields.back()).empty()) {
+    } else if (first == fields.size() && fields.size() >= 2 &&
+               trim(fields.back()).empty()) {
       t.trailing_separator = true;
-      header.fields.pop_back();
+      fields.pop_back();
     }
   }
   check_trailing = t.trailing_separator && partial;
@@ -542,29 +561,37 @@ void table_reader::impl::read_header(const table_format& format) {
   // Row names: one header field fewer than the first data row, or an empty
   // first header name.
   std::size_t skip = 0;
-  if (first == header.fields.size() + 1) {
+  if (first == fields.size() + 1) {
     t.row_names = true;
-  } else if (header.fields.size() >= 2 && trim(header.fields[0]).empty()) {
+  } else if (fields.size() >= 2 && trim(fields[0]).empty()) {
     t.row_names = true;
     skip = 1;
   }
-  width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0) +
+  width = fields.size() + (t.row_names && skip == 0 ? 1 : 0) +
           (t.trailing_separator ? 1 : 0);
+  return skip;
+}
+
+// The column names: at least one, each non-empty, UTF-8 and unique.
+void table_reader::impl::read_names(const std::vector<std::string>& fields, std::size_t skip,
+                                    bool keep_row_names) {
+  table& t = head;
+  const std::string& file = t.file;
 
   bool any_name = false;
-  for (std::size_t k = skip; k < header.fields.size(); ++k) {
-    any_name = any_name || !trim(header.fields[k]).empty();
+  for (std::size_t k = skip; k < fields.size(); ++k) {
+    any_name = any_name || !trim(fields[k]).empty();
   }
   if (!any_name) {
     fail(file + " row 1: the header row has no column names");
   }
-  t.row_names_kept = t.row_names && format.keep_row_names;
+  t.row_names_kept = t.row_names && keep_row_names;
   if (t.row_names_kept) {
     t.names.emplace_back();
   }
   std::unordered_map<std::string_view, std::size_t> seen;
-  for (std::size_t k = skip; k < header.fields.size(); ++k) {
-    const std::string_view name = trim(header.fields[k]);
+  for (std::size_t k = skip; k < fields.size(); ++k) {
+    const std::string_view name = trim(fields[k]);
     const std::size_t col = t.names.size() - (t.row_names_kept ? 1 : 0);
     t.names.emplace_back(name);
     if (!valid_utf8(name)) {
