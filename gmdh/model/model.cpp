@@ -39,15 +39,18 @@ void put_double(std::string& out, double v) {
     out += "null";  // JSON has no infinities; read back as NaN
     return;
   }
-  std::string s = shortest(v);
+  char buf[shortest_room + 2];
+  char* end = shortest_to(buf, v);
   // Keep the number a JSON real so that it reads back as one.
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  out += s;
+  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  out.append(buf, end);
 }
 
 void dump(std::string& out, const json& j, int indent) {
-  const std::string pad(static_cast<std::size_t>(indent) * 2, ' ');
-  const std::string pad_in(static_cast<std::size_t>(indent + 1) * 2, ' ');
+  const auto pad = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
   switch (j.type()) {
     case json::value_t::object: {
       if (j.empty()) { out += "{}"; return; }
@@ -56,12 +59,14 @@ void dump(std::string& out, const json& j, int indent) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (!first) out += ",\n";
         first = false;
-        out += pad_in;
+        pad(indent + 1);
         put_string(out, it.key());
         out += ": ";
         dump(out, it.value(), indent + 1);
       }
-      out += "\n" + pad + "}";
+      out += '\n';
+      pad(indent);
+      out += '}';
       return;
     }
     case json::value_t::array: {
@@ -80,10 +85,12 @@ void dump(std::string& out, const json& j, int indent) {
       out += "[\n";
       for (std::size_t i = 0; i < j.size(); ++i) {
         if (i) out += ",\n";
-        out += pad_in;
+        pad(indent + 1);
         dump(out, j[i], indent + 1);
       }
-      out += "\n" + pad + "]";
+      out += '\n';
+      pad(indent);
+      out += ']';
       return;
     }
     case json::value_t::number_float:
