@@ -6,7 +6,8 @@
 // whose message is valid UTF-8, or a table whose rows all have one cell per
 // name and rising spreadsheet row numbers.  Each selected column then
 // renders into fields of at most six characters that the engine reads back
-// as the values recorded.
+// as the values recorded.  Read again with the row names kept, the table
+// is the same but for a first column of them (named ""), or the same fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,10 +83,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   formats[1].decimal_comma = 1;
   formats[2].sep = '\t';
   for (const gmdh::table_format& f : formats) {
+    std::string fault;
+    gmdh::table t;
     try {
-      use(gmdh::parse_table(bytes, "fuzz.csv", f));
+      t = gmdh::parse_table(bytes, "fuzz.csv", f);
     } catch (const gmdh::input_error& e) {
       check(valid_utf8(e.what()));
+      fault = e.what();
+    }
+    if (fault.empty()) {
+      use(t);
+    }
+    gmdh::table_format keep = f;
+    keep.keep_row_names = true;
+    try {
+      const gmdh::table k = gmdh::parse_table(bytes, "fuzz.csv", keep);
+      check(fault.empty() && k.row == t.row && k.row_names_kept == t.row_names);
+      const std::size_t first = k.row_names_kept ? 1 : 0;
+      check(k.names.size() == t.names.size() + first && (first == 0 || k.names[0].empty()));
+      for (std::size_t r = 0; r < k.cells.size(); ++r) {
+        check(std::vector<std::string>(k.cells[r].begin() + static_cast<std::ptrdiff_t>(first),
+                                       k.cells[r].end()) == t.cells[r]);
+      }
+    } catch (const gmdh::input_error& e) {
+      check(std::string{e.what()} == fault);
     }
   }
   return 0;
