@@ -227,9 +227,12 @@ class progress_line {
     std::fprintf(stderr, "\rgmdh: predict: %zu rows, %.0f rows/s\033[K", n, n / seconds);
     written_ = true;
   }
-  ~progress_line() {
+  // Clears the line (before the counts, or a message on the way out).
+  void done() {
     if (written_) std::fprintf(stderr, "\r\033[K");
+    written_ = false;
   }
+  ~progress_line() { done(); }
 
  private:
   using clock = std::chrono::steady_clock;
@@ -437,6 +440,7 @@ int run_predict(const predict_options& o) {
     sink.row_done();
     progress.rows(++n.rows);
   } while (rd.next());
+  progress.done();
 
   if (o.strict && n.outside.count != 0) {
     std::string list;
