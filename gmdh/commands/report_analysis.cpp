@@ -81,7 +81,8 @@ html::analysis_content analysis(const model& m, const std::vector<svg::scatter_p
   }
   a.residual_svg = svg::residual_plot(by_model, "model " + out_name, "residual (measured - model)", "by-model");
   if (holdout_keeps_file_order(m))
-    a.order_svg = svg::residual_plot(by_row, "row of the table", "residual (measured - model)", "by-row");
+    a.order_svg = svg::residual_plot(by_row, m.point_rows.empty() ? "point of the deck" : "row of the table",
+                                     "residual (measured - model)", "by-row");
   if (outside > 0)
     a.outside_note = std::to_string(outside) + (outside == 1 ? " examination point lies" : " examination points lie") +
                      " outside the fitted range of an argument the model uses (ringed in red in the plots): "
