@@ -76,4 +76,14 @@ if(Python3_FOUND)
     tier_left_out("spreadsheet export test" libreoffice-calc-nogui)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
+  # The README's export examples, which use SQLite's shell.
+  find_program(SQLITE3_PROGRAM sqlite3)
+  if(SQLITE3_PROGRAM)
+    add_test(NAME gmdh.export.readme
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>
+                     ${PROJECT_SOURCE_DIR} ${export_work}/readme)
+    set_tests_properties(gmdh.export.readme PROPERTIES TIMEOUT 120)
+  else()
+    tier_left_out("README export examples" sqlite3)
+  endif()
 endif()
