@@ -1,5 +1,6 @@
 # Tests of gmdh predict and gmdh report (included by CMakeLists.txt here).
-add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp)
+add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp
+              report-baseline-test.cpp)
 target_link_libraries(gmdh_report_test PRIVATE gmdh_report)
 target_compile_definitions(gmdh_report_test PRIVATE CASES_DIR="${PROJECT_SOURCE_DIR}/tests/cases/kerun2")
 
