@@ -330,6 +330,9 @@ class FittedRun(unittest.TestCase):
         table = pathlib.Path(EXAMPLE).parent / "plant.csv"
         combos = [(3, 0, 1, 1), (3, 1, 2, 3), (4, 0, 3, 2), (4, 1, 4, 1), (5, 0, 5, 3), (5, 1, 6, 0),
                   (6, 1, 7, 1), (6, 0, 8, 2), (3, 0, 7, 0), (6, 1, 2, 2)]
+        # Every one of these finds a model on this table; one that finds none
+        # is counted here, never passed over.
+        no_model = []
         for terms, design, criterion, order in combos:
             with self.subTest(terms=terms, design=design, criterion=criterion, order=order):
                 d = self.work / f"run-{terms}-{design}-{criterion}-{order}"
@@ -337,7 +340,8 @@ class FittedRun(unittest.TestCase):
                                      str(design), "--criterion", str(criterion), "--order", str(order),
                                      command="fit")
                 if status == 2:
-                    continue  # no model for these options: nothing to predict
+                    no_model.append((terms, design, criterion, order))
+                    continue
                 self.assertIn(status, (0, 3), err)
                 m = json.loads((d / "model.json").read_text())
                 status, text, err = run(str(d), str(table))
@@ -346,6 +350,7 @@ class FittedRun(unittest.TestCase):
                 col = head.index("yield (model)")
                 got = [float(rows[row - 2][col]) for row in m["table"]["point_rows"]]
                 self.assertEqual(got, m["model_values"])
+        self.assertEqual(no_model, [])
 
     def test_own_table_gives_the_engine_outputs_exactly(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
@@ -363,6 +368,33 @@ class FittedRun(unittest.TestCase):
             self.assertEqual(head[:2], ["", "temp"])
             self.assertEqual([r[0] for r in rows], [str(k) for k in range(1, 31)])
             self.assertTrue(text.startswith('"",temp,'))
+
+    def test_kept_cells_come_back_through_a_csv_reader(self):
+        # A byte-order mark; a first column of remarks whose cells hold
+        # quotes, both separators, a line break and blanks; and a header
+        # whose remarks name holds as many semicolons as the header has
+        # commas: a tie, so comma-separated.
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8", newline="") as f:
+            src = list(csv.reader(f))
+        head = ["remarks; one; two; three; four; five; six"] + src[0][1:]
+        self.assertEqual(head[0].count(";"), len(head) - 1)
+        remarks = ['said "ok", then; left', '"quoted"', "two\nlines", " blanks around ", "", 'a "" b']
+        rows = [[remarks[k % len(remarks)]] + r[1:] for k, r in enumerate(src[1:])]
+        table = self.work / "remarks.csv"
+        with open(table, "w", encoding="utf-8-sig", newline="") as f:
+            csv.writer(f, lineterminator="\r\n").writerows([head] + rows)
+        out_file = self.work / "remarks-out.csv"
+        status, _, err = run(str(self.run_dir), str(table), "-o", str(out_file))
+        self.assertEqual(status, 0, err)
+        data = out_file.read_bytes()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), data[:20])
+        got = list(csv.reader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+        self.assertEqual(got[0][:len(head)], head)
+        self.assertEqual([r[:len(head)] for r in got[1:]], rows)
+        col = got[0].index("yield (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(got[1:])}
+        self.assertEqual([float(by_row[row]) for row in self.model["table"]["point_rows"]],
+                         self.model["model_values"])
 
     def test_semicolon_copy_gives_the_same(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
