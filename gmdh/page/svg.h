@@ -1,4 +1,5 @@
 // Inline SVG plots for the report page: model output against measured output,
+// residuals, the tree of the final model
 // and the best criterion per selection row.  The plots are plain markup (no
 // script), sized for reading at 100 % zoom, every text escaped for XML.
 #ifndef GMDH_SVG_H
