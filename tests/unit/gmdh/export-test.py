@@ -220,6 +220,7 @@ def test_command_line(runs):
     expect(1, ["--to cobol", "python, r, c, sql, spreadsheet"], WORK / name, "--to", "cobol")
     expect(1, ["--data is for --to spreadsheet"], WORK / name, "--to", "python", "--data", points)
     expect(1, ["--sql-table is for --to sql"], WORK / name, "--to", "r", "--sql-table", "t")
+    expect(1, ["is a file of the run"], WORK / name, "--to", "python", "-o", WORK / name / "MODEL.JSON")
     expect(1, ["is the table --data itself"], WORK / name, "--to", "spreadsheet", "--data", points, "-o", points)
     # A constant output allows no model: the run is written, the export refused with status 2.
     table = WORK / "flat.csv"
