@@ -222,7 +222,11 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
     return s >> 33;
   };
   for (int r = 0; r < 60000; ++r) {
-    text += "\"r" + std::to_string(r) + "\"," + std::to_string(next() % 100000) + ".5,";
+    text += "\"r";
+    text += std::to_string(r);
+    text += "\",";
+    text += std::to_string(next() % 100000);
+    text += ".5,";
     if (next() % 3 == 0) {
       text += "\"x,\r\ny \"\"";
       text.append(next() % 50, 'z');
@@ -230,7 +234,9 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
     } else {
       text += "NA";
     }
-    text += "," + std::to_string(next()) + (r % 2 ? "\r\n" : "\n");
+    text += ',';
+    text += std::to_string(next());
+    text += r % 2 ? "\r\n" : "\n";
   }
   gmdh::table_format keep;
   keep.keep_row_names = true;
