@@ -456,9 +456,9 @@ void add_fit(CLI::App& cmd) {
                            "model.json show the scores");
   tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
   c->add_option("--tune-grid", o->tune_grid,
-                std::string{"The grid of --tune, narrowed: entries NAME=VALUES (NAME design, criterion, terms or "
-                            "order; VALUES such as 1,3 or 1-4); an option not named keeps all its values. The "
-                            "whole grid: \""} +
+                std::string{"The grid of --tune: entries NAME=VALUES (NAME design, criterion, terms or order; VALUES "
+                            "such as 1,3 or 1-4, any the option takes); an option not named keeps its values "
+                            "of the whole grid, \""} +
                     full_grid_words + "\"")
       ->needs(tune);
   c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")

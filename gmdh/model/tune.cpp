@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "deck_value.h"
@@ -162,6 +163,7 @@ struct splitmix {
 }  // namespace
 
 std::vector<int> deal_folds(int points, int folds, std::uint64_t seed) {
+  folds = std::max(folds, 1);
   std::vector<int> order(static_cast<std::size_t>(std::max(points, 0)));
   for (std::size_t p = 0; p < order.size(); ++p) order[p] = static_cast<int>(p);
   splitmix g{seed};
@@ -301,7 +303,13 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
   const int threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(req.threads, 1)), 1, runs));
   {
     std::vector<std::thread> pool;
-    for (int w = 1; w < threads; ++w) pool.emplace_back(work, false);
+    for (int w = 1; w < threads; ++w) {
+      try {
+        pool.emplace_back(work, false);
+      } catch (const std::system_error&) {
+        break;  // the threads started so far do the work
+      }
+    }
     work(req.progress);
     for (auto& th : pool) th.join();
   }

@@ -180,6 +180,26 @@ class Predict(unittest.TestCase):
         self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 ({a} 25% above)", err)
         self.assertIn("nothing written (--strict)", err)
 
+    def test_the_row_list_names_ten_rows_and_shortens_eleven(self):
+        # Twelve copies of a point inside the range; the first ten, then the
+        # first eleven, moved a whole range above it in a used argument.
+        a = self.used[0]
+        ia = self.names.index(a)
+        amax, amin = self.ranges[a]
+        inside = list(self.rows[0])
+        inside[ia] = repr(amax)
+        for outside, listed in ((10, "rows 2, 3, 4, 5, 6, 7, 8, 9, 10, 11"),
+                                (11, "rows 2, 3, 4, 5, 6, 7, 8, 9, ... (3 more)")):
+            rows = [list(inside) for _ in range(12)]
+            for r in rows[:outside]:
+                r[ia] = repr(amax + (amax - amin))
+            path = self.work / f"outside-{outside}.csv"
+            write_table(path, self.names, rows)
+            (head, out), err = self.predict(path)
+            self.assertEqual([r[head.index("outside fitted range")] for r in out],
+                             [f"{a} 100% above"] * outside + [""] * (12 - outside))
+            self.assertIn(f"gmdh: {outside} of 12 points outside the fitted range: {listed}\n", err)
+
     def test_missing_values_keep_their_row_with_the_reason(self):
         ia = self.names.index(self.used[0])
         rows = [list(r) for r in self.rows[:4]]
@@ -361,13 +381,19 @@ class FittedRun(unittest.TestCase):
         fewer = self.work / "fewer.csv"
         lines = with_empty.read_text(encoding="utf-8").splitlines()
         fewer.write_text("\n".join([lines[0].split(",", 1)[1]] + lines[1:]) + "\n", encoding="utf-8")
-        for table in (with_empty, fewer):
+        # The same two with a byte-order mark before the header.
+        with_mark = self.work / "with-mark.csv"
+        with_mark.write_bytes(b"\xef\xbb\xbf" + with_empty.read_bytes())
+        fewer_mark = self.work / "fewer-mark.csv"
+        fewer_mark.write_bytes(b"\xef\xbb\xbf" + fewer.read_bytes())
+        for table in (with_empty, fewer, with_mark, fewer_mark):
             status, text, err = run(str(self.run_dir), str(table))
             self.assertEqual(status, 0, err)
-            head, rows = read_out(text)
+            head, rows = read_out(text.lstrip("\ufeff"))
             self.assertEqual(head[:2], ["", "temp"])
             self.assertEqual([r[0] for r in rows], [str(k) for k in range(1, 31)])
-            self.assertTrue(text.startswith('"",temp,'))
+            self.assertTrue(text.lstrip("\ufeff").startswith('"",temp,'))
+            self.assertEqual(text.startswith("\ufeff"), table in (with_mark, fewer_mark))
 
     def test_kept_cells_come_back_through_a_csv_reader(self):
         # A byte-order mark; a first column of remarks whose cells hold
