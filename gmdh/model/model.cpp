@@ -101,10 +101,6 @@ void dump(std::string& out, const json& j, int indent) {
 
 std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
@@ -259,7 +255,7 @@ std::string model_json(const model& md) {
     const auto& dc = r.deck_columns[k];
     json c;
     const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -317,6 +313,18 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (md.tuning) {
+    const tuning& tu = *md.tuning;
+    json sets = json::array();
+    for (const auto& ts : tu.sets)
+      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
+                      {"terms", ts.terms},           {"order", ts.order},
+                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+                      {"fold_errors", doubles(ts.fold_errors)}});
+    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
+                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -432,6 +440,29 @@ model parse_model_json(std::string_view text, const std::string& file) {
       r.last_row_outputs.push_back(std::move(v));
     }
     r.model_values = rd.reals(j, "model_values");
+    if (j.contains("tuning")) {
+      const json& jt = rd.at(j, "tuning");
+      tuning tu;
+      tu.grid = rd.text(jt, "grid");
+      tu.folds = rd.integer(jt, "folds");
+      const json& seed = rd.at(jt, "seed");
+      if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
+      tu.seed = seed.get<std::uint64_t>();
+      tu.fold_of_point = rd.integers(jt, "fold_of_point");
+      for (const auto& js : rd.array(jt, "sets")) {
+        tuned_set ts;
+        ts.design = rd.integer(js, "design");
+        ts.criterion = rd.integer(js, "criterion");
+        ts.terms = rd.integer(js, "terms");
+        ts.order = rd.integer(js, "order");
+        ts.cv_error = rd.real(js, "cv_error");
+        ts.spread = rd.real(js, "spread");
+        ts.fold_errors = rd.reals(js, "fold_errors");
+        tu.sets.push_back(std::move(ts));
+      }
+      tu.chosen = rd.integer(jt, "chosen") - 1;
+      md.tuning = std::move(tu);
+    }
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
@@ -482,6 +513,23 @@ model parse_model_json(std::string_view text, const std::string& file) {
       bad("table_column");
   for (auto& mc : md.columns)
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+  if (md.tuning) {
+    // The tuning: whole folds and sets, and the run made with the set chosen.
+    const tuning& tu = *md.tuning;
+    if (tu.folds < 2 || static_cast<int>(tu.fold_of_point.size()) < tu.folds) bad("tuning folds");
+    for (int f : tu.fold_of_point)
+      if (f < 1 || f > tu.folds) bad("tuning fold_of_point");
+    if (tu.sets.empty() || tu.chosen < 0 || tu.chosen >= static_cast<int>(tu.sets.size())) bad("tuning chosen");
+    for (const auto& ts : tu.sets) {
+      if (ts.design < 0 || ts.design > 1 || ts.criterion < 1 || ts.criterion > 8 || ts.terms < 3 ||
+          ts.terms > 6 || ts.order < 0 || ts.order > 3)
+        bad("tuning sets");
+      if (static_cast<int>(ts.fold_errors.size()) != tu.folds) bad("tuning fold_errors");
+    }
+    const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
+    if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] || c.terms != r.l || c.order != r.im[1])
+      bad("tuning chosen");
+  }
   return md;
 }
 
@@ -490,7 +538,7 @@ std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
-    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+    return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
   std::string name{"x"};
   name += std::to_string(k);
   return name;
@@ -804,7 +852,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
     model_column mc;
-    mc.name = trim_right(utf8(dc.name));
+    mc.name = utf8(std::string{trim_right(dc.name)});
     md.columns.push_back(mc);
     md.table_columns.push_back(mc.name);
   }
@@ -852,7 +900,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
-      mc.name = trim_right(utf8(dc.name));
+      mc.name = utf8(std::string{trim_right(dc.name)});
       md.columns.push_back(mc);
       md.table_columns.push_back(mc.name);
     }

@@ -105,6 +105,19 @@ std::vector<bad_case> bad_cases() {
       {"names_equal_when_cut", long_names, {}, "the columns \"abcdefghijklmnopqrstuvwxyz1\" and \"abcdefghijklmnopqrstuvwxyz2\" have the same name in the deck"},
       {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 point (rows with values)"},
       {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
+      // --tune: 12 points, of which 10 training and checking points.
+      {"folds_1", t, {"--tune", "--folds", "1"}, "--folds 1: at least 2 folds are needed"},
+      {"more_folds_than_points", t, {"--tune", "--folds", "11"},
+       "--folds 11: more folds than the 10 training and checking points"},
+      {"folds_leaving_too_few", good_table(4), {"--tune", "--folds", "2"}, "--folds 2: a fold would leave fewer than 2 of the 3"},
+      {"grid_empty", t, {"--tune", "--tune-grid", ""}, "--tune-grid \"\": no entry"},
+      {"grid_unknown_option", t, {"--tune", "--tune-grid", "design=1 colour=2"}, "unknown option \"colour\""},
+      {"grid_value_outside", t, {"--tune", "--tune-grid", "criterion=2,9"}, "\"9\": criterion takes 1..8"},
+      {"grid_not_a_value", t, {"--tune", "--tune-grid", "terms=4,x"}, "\"x\" is not a value or a range"},
+      {"grid_no_values", t, {"--tune", "--tune-grid", "order="}, "--tune-grid \"order=\": no values"},
+      {"grid_option_twice", t, {"--tune", "--tune-grid", "order=1 order=3"}, "order is named twice"},
+      {"tune_with_an_option_it_tunes", t, {"--tune", "--criterion", "2"}, "excludes"},
+      {"folds_without_tune", t, {"--folds", "3"}, "requires --tune"},
   };
 }
 
