@@ -223,7 +223,13 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
   };
   for (int r = 0; r < 60000; ++r) {
     text += "\"r" + std::to_string(r) + "\"," + std::to_string(next() % 100000) + ".5,";
-    text += next() % 3 == 0 ? "\"x,\r\ny \"\"" + std::string(next() % 50, 'z') + "\"" : "NA";
+    if (next() % 3 == 0) {
+      text += "\"x,\r\ny \"\"";
+      text.append(next() % 50, 'z');
+      text += '"';
+    } else {
+      text += "NA";
+    }
     text += "," + std::to_string(next()) + (r % 2 ? "\r\n" : "\n");
   }
   gmdh::table_format keep;
