@@ -271,10 +271,12 @@ class reader {
     buf_.erase(0, keep);
     k_ -= keep;
     const std::size_t have = buf_.size();
-    buf_.resize(have + read_chunk);
+    // As much again as is kept: a long record is read again only a few times.
+    const std::size_t want = std::max(read_chunk, have);
+    buf_.resize(have + want);
     ssize_t n = 0;
     do {
-      n = ::read(fd_, buf_.data() + have, read_chunk);
+      n = ::read(fd_, buf_.data() + have, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int e = errno;
