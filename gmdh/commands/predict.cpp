@@ -7,6 +7,7 @@
 // it only at a clean end; on standard output the rows go out in pieces, and
 // an error comes after the rows already written (status 1).
 #include <CLI/CLI.hpp>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,40 @@ void put_field(std::string& out, std::string_view text, char sep) {
   out += '"';
 }
 
+// The cells of a row, each followed by the separator, copied in one pass:
+// a cell that needs quotes (`quoted` marks the bytes that make it so) is
+// written by put_field.
+void put_cells(std::string& out, std::span<const std::string_view> cells, const std::array<bool, 256>& quoted,
+               char sep) {
+  std::size_t total = 0;
+  for (const std::string_view c : cells) total += c.size() + 1;
+  std::size_t at = out.size();
+  out.resize(at + total);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::string_view c = cells[k];
+    char* p = out.data() + at;
+    bool plain = true;
+    for (const char ch : c) {
+      if (quoted[static_cast<unsigned char>(ch)]) {
+        plain = false;
+        break;
+      }
+      *p++ = ch;
+    }
+    if (!plain) {
+      // The rest one by one, quotes and all.
+      out.resize(at);
+      for (; k < cells.size(); ++k) {
+        put_field(out, cells[k], sep);
+        out += sep;
+      }
+      return;
+    }
+    *p = sep;
+    at += c.size() + 1;
+  }
+}
+
 // A number as the output table writes it: shortest round-trip decimals in
 // the input's decimal mark.
 void put_number(std::string& out, double v, bool decimal_comma) {
@@ -251,6 +287,7 @@ struct prediction {
   int out_scale = 0;
   int measured_col = -1;
   std::vector<double> deck;  // the deck values of the point being computed
+  std::array<bool, 256> quoted{};  // the bytes that make a cell need quotes
 };
 
 table_format format_of(const predict_options& o) {
@@ -277,6 +314,7 @@ prediction columns_of(const model& m, const table& t) {
   p.out_name = column_name(m, out_column);
   p.out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
   p.measured_col = t.column(p.out_name);
+  for (const char c : {t.sep, '"', '\n', '\r'}) p.quoted[static_cast<unsigned char>(c)] = true;
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
   p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
@@ -345,10 +383,7 @@ void predict_row(const table& t, long row, std::span<const std::string_view> cel
     }
   }
   const char sep = t.sep;
-  for (const std::string_view c : cells) {
-    put_field(out, c, sep);
-    out += sep;
-  }
+  put_cells(out, cells, p.quoted, sep);
   bool residual_column_done = false;
   if (missing.empty()) {
     const double y = kerun2::model_output(run, p.deck);
