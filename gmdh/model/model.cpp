@@ -21,6 +21,7 @@
 #include "shared_data.h"
 #include "table.h"
 #include "units.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -115,14 +116,6 @@ const char* stop_name(kerun2::stop_reason s) {
   }
 }
 
-const char* sample_name(kerun2::sample_kind k) {
-  switch (k) {
-    case kerun2::sample_kind::training: return "training";
-    case kerun2::sample_kind::checking: return "checking";
-    default: return "examination";
-  }
-}
-
 json doubles(const std::vector<double>& v) {
   json a = json::array();
   for (double d : v) a.push_back(d);
@@ -203,6 +196,12 @@ std::string model_json(const model& md) {
   t["columns"] = md.table_columns;
   t["point_rows"] = md.point_rows;
   t["dropped_rows"] = md.dropped_rows;
+  if (!md.point_names.empty()) t["point_names"] = md.point_names;
+  if (md.output_by_default) t["output_by_default"] = true;
+  if (!md.holdout.empty()) {
+    t["holdout"] = md.holdout;
+    if (md.holdout == "random") t["seed"] = md.seed;
+  }
   j["table"] = t;
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
@@ -229,6 +228,7 @@ std::string model_json(const model& md) {
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
     c["values"] = doubles(dc.values);
+    if (!mc.table_values.empty()) c["table_values"] = doubles(mc.table_values);
     cols.push_back(c);
   }
   j["deck_columns"] = cols;
@@ -241,7 +241,7 @@ std::string model_json(const model& md) {
   j["ranges"] = ranges;
   j["point_order"] = r.point_order;
   json samples = json::array();
-  for (auto s : r.sample) samples.push_back(sample_name(s));
+  for (auto s : r.sample) samples.push_back(sample_words(s));
   j["sample"] = samples;
 
   json rows = json::array();
@@ -279,6 +279,16 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (!r.model_values.empty() && static_cast<int>(r.sample.size()) == r.n) {
+    // Root-mean-square errors of the final model against the table's values
+    // (ftn6 holds the engine's, against the deck's six-character values).
+    json errors;
+    const auto e = sample_errors(md);
+    for (int k = 0; k < 3; ++k)
+      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {{"points", e[k].points},
+                                                                      {"rms", e[k].rms}};
+    j["errors"] = errors;
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -308,6 +318,14 @@ model parse_model_json(std::string_view text, const std::string& file) {
     for (const auto& c : rd.array(t, "columns")) md.table_columns.push_back(c.get<std::string>());
     for (const auto& p : rd.array(t, "point_rows")) md.point_rows.push_back(p.get<long>());
     for (const auto& p : rd.array(t, "dropped_rows")) md.dropped_rows.push_back(p.get<long>());
+    if (t.contains("point_names"))
+      for (const auto& p : rd.array(t, "point_names")) md.point_names.push_back(p.get<std::string>());
+    if (t.contains("output_by_default")) md.output_by_default = rd.at(t, "output_by_default").get<bool>();
+    if (t.contains("holdout")) {
+      md.holdout = rd.text(t, "holdout");
+      if (md.holdout != "random" && md.holdout != "last") rd.fail("\"holdout\" must be \"random\" or \"last\"");
+      if (md.holdout == "random") md.seed = rd.at(t, "seed").get<unsigned long long>();
+    }
 
     r.status = rd.text(j, "status") == "model" ? kerun2::run_status::model
                                                : kerun2::run_status::no_model;
@@ -336,6 +354,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
       mc.scale = rd.integer(jc, "scale");
       mc.max_change = rd.real(jc, "max_change");
       mc.name_cut = rd.at(jc, "name_cut").get<bool>();
+      if (jc.contains("table_values")) mc.table_values = rd.reals(jc, "table_values");
       md.columns.push_back(std::move(mc));
     }
     r.kept_columns = rd.integers(j, "kept_columns");
@@ -425,8 +444,11 @@ model parse_model_json(std::string_view text, const std::string& file) {
     bad("model_values");
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
-  for (auto& mc : md.columns)
+  for (auto& mc : md.columns) {
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+    if (!mc.table_values.empty() && static_cast<int>(mc.table_values.size()) != r.n) bad("table_values");
+  }
+  if (md.point_names.size() != 0 && md.point_names.size() != md.point_rows.size()) bad("point_names");
   return md;
 }
 
@@ -450,6 +472,19 @@ std::vector<double> user_values(const model& m, int deck_column) {
   return v;
 }
 
+std::vector<double> measured_values(const model& m, int deck_column) {
+  const auto& t = m.columns.at(deck_column - 1).table_values;
+  if (static_cast<int>(t.size()) == m.run.n && m.run.n > 0) return t;
+  return user_values(m, deck_column);
+}
+
+std::string point_label(const model& m, int p) {
+  const auto k = static_cast<std::size_t>(p);
+  std::string s = "row " + std::to_string(k < m.point_rows.size() ? m.point_rows[k] : p + 1L);
+  if (k < m.point_names.size()) s += " (\"" + m.point_names[k] + "\")";
+  return s;
+}
+
 std::vector<double> user_outputs(const model& m) {
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
@@ -462,7 +497,7 @@ std::vector<sample_error> sample_errors(const model& m) {
   std::vector<sample_error> e(3);
   const auto out = user_outputs(m);
   if (out.empty()) return e;
-  const auto y = user_values(m, m.run.deck_mp1);
+  const auto y = measured_values(m, m.run.deck_mp1);
   std::vector<double> sum(3, 0.0);
   for (int p = 0; p < m.run.n; ++p) {
     const int s = static_cast<int>(m.run.sample.at(p)) - 1;

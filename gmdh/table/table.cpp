@@ -479,6 +479,9 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     if (t.trailing_separator) {
       rec.fields.pop_back();
     }
+    if (drop != 0) {
+      t.row_name.emplace_back(trim(rec.fields[0]));
+    }
     rec.fields.erase(rec.fields.begin(), rec.fields.begin() + static_cast<std::ptrdiff_t>(drop));
     t.cells.push_back(std::move(rec.fields));
     t.row.push_back(rec.row);
@@ -699,6 +702,37 @@ selection select_columns(const table& t, const column_request& request) {
   if (output >= 0) {
     s.columns.push_back(output);
   }
+  // The first cell of a column that is neither a number nor missing.
+  auto first_text = [&](std::size_t col, std::size_t& row) {
+    double v = 0;
+    for (row = 0; row < t.cells.size(); ++row) {
+      const std::string& cell = t.cells[row][col];
+      if (!is_missing(cell) && !parse_number(cell, t.decimal_comma, v)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (std::size_t j = 0; j < s.columns.size(); ++j) {
+    const auto col = static_cast<std::size_t>(s.columns[j]);
+    std::size_t row = 0;
+    if (!first_text(col, row)) {
+      continue;
+    }
+    const std::string at = where(t, row, col) + ": " + shown(t.cells[row][col]) + " is not a number";
+    if (s.columns[j] == output) {
+      fail(at + "; the output column must hold numbers (choose another with --output)");
+    }
+    if (!request.arguments.empty()) {
+      fail(at + "; name only columns of numbers in --arguments");
+    }
+    if (!request.skip_text) {
+      fail(at);
+    }
+    s.skipped.push_back({s.columns[j], row});
+    s.columns.erase(s.columns.begin() + static_cast<std::ptrdiff_t>(j));
+    --j;
+  }
   std::vector<double> values(s.columns.size());
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     bool missing = false;
@@ -719,6 +753,17 @@ selection select_columns(const table& t, const column_request& request) {
     } else {
       s.rows.push_back(r);
       s.values.push_back(values);
+    }
+  }
+  if (s.rows.size() < 2 && !t.cells.empty()) {
+    for (const int col : s.columns) {
+      const auto c = static_cast<std::size_t>(col);
+      if (std::all_of(t.cells.begin(), t.cells.end(),
+                      [&](const std::vector<std::string>& row) { return is_missing(row[c]); })) {
+        fail(where_column(t, c) + ": no row has a value in the column; leave it out" +
+             (col == output ? std::string{" (choose another output with --output)"}
+                            : std::string{" (name the other columns in --arguments)"}));
+      }
     }
   }
   return s;
