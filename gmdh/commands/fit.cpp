@@ -350,12 +350,12 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
     for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
     if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
     const auto err = sample_errors(md);
-    s << "Root-mean-square error of the final model against the table's values:";
+    s << "Root-mean-square error of the final model:";
     for (int k = 0; k < 3; ++k)
       s << (k ? ", " : " ") << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
         << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << plural(err[k].points, "point", "points")
         << ")";
-    s << "\n";
+    s << "; against the table's values (ftn6: against the deck's)\n";
   }
   for (const auto& w : holdout_warnings(md)) s << "Warning: " << w << "\n";
   s << "Files written in " << target << "/:";

@@ -85,8 +85,15 @@ std::vector<bad_case> bad_cases() {
   const std::string ragged = with_cell(t, 4, 3, "4,9");
   std::string long_names =
       good_table(12, "abcdefghijklmnopqrstuvwxyz1,abcdefghijklmnopqrstuvwxyz2,c,y");
+  std::string all_na = t;
+  for (int row = 2; row <= 13; ++row) all_na = with_cell(all_na, row, 1, "NA");
   return {
-      {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {}, "t.csv row 7, column \"a\": \"12,5x\" is not a number"},
+      {"all_missing_column", all_na, {}, "t.csv column \"b\": no row has a value in the column"},
+      {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {"--arguments", "a,b,c"},
+       "t.csv row 7, column \"a\": \"12,5x\" is not a number; name only columns of numbers in --arguments"},
+      {"output_not_a_number", with_cell(t, 5, 3, "high"), {},
+       "t.csv row 5, column \"y\": \"high\" is not a number; the output column must hold numbers (choose another "
+       "with --output)"},
       {"ragged_row", ragged, {}, "t.csv row 4"},
       {"missing_strict", with_cell(t, 7, 0, "NA"), {"--strict"}, "t.csv row 7, column \"a\""},
       {"too_many_points", good_table(201), {}, "t.csv: 201 points (rows with values); the engine takes at most 200"},
@@ -249,7 +256,8 @@ TEST_P(values_past_single_precision, are_scaled_and_the_run_reads_back) {
     t += v + "," + std::to_string((p * 7) % 9) + "," + std::to_string(10 + p % 4 + (p * 5) % 3) + "\n";
   scratch_dir work;
   work.write("t.csv", t);
-  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"});
+  // The table's order: the last rows examine, inside the range of the others.
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3", "--holdout", "last"});
   EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
   EXPECT_EQ(r.err.find("overflow"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("x1       a: x 1E"), std::string::npos) << r.out;
