@@ -62,12 +62,6 @@ bool read_file(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
 
 std::string num(double v) {
   char buf[64];
@@ -119,7 +113,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
                                 const std::vector<std::string>& notes) {
   const auto& r = m.run;
   html::report_content c;
-  c.title = trim(dosfile::cp866_to_utf8(r.title));
+  c.title = std::string{trim(dosfile::cp866_to_utf8(r.title))};
   c.run = run_dir;
   c.ftn6 = ftn6;
   c.missing = notes;

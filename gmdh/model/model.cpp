@@ -102,10 +102,6 @@ void dump(std::string& out, const json& j, int indent) {
 
 std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
@@ -220,7 +216,7 @@ std::string model_json(const model& md) {
     const auto& dc = r.deck_columns[k];
     json c;
     const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -457,7 +453,7 @@ std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
-    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+    return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
   std::string name{"x"};
   name += std::to_string(k);
   return name;
@@ -784,7 +780,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
     model_column mc;
-    mc.name = trim_right(utf8(dc.name));
+    mc.name = utf8(std::string{trim_right(dc.name)});
     md.columns.push_back(mc);
     md.table_columns.push_back(mc.name);
   }
@@ -832,7 +828,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
-      mc.name = trim_right(utf8(dc.name));
+      mc.name = utf8(std::string{trim_right(dc.name)});
       md.columns.push_back(mc);
       md.table_columns.push_back(mc.name);
     }
