@@ -315,6 +315,35 @@ std::string column_label(const table& t, std::size_t col) {
   return "column " + std::to_string(col + 1 + (t.row_names ? 1 : 0));
 }
 
+// The decimal mark the numbers of the table use: a comma when some cell is
+// a number only with a comma for its mark (12,5) and none only with a point
+// (12.5), a point in the opposite case; otherwise, with no such cell or
+// both, a comma exactly when the separator is a semicolon.  A comma-separated
+// table always has points: a quoted "1,234" there is no number.
+bool decimal_comma_in_cells(const table& t) {
+  const bool by_separator = t.sep == ';';
+  if (t.sep == ',') {
+    return false;
+  }
+  bool comma = false;
+  bool point = false;
+  double v = 0;
+  for (const auto& row : t.cells) {
+    for (const auto& cell : row) {
+      if (cell.find_first_of(",.") == std::string::npos) {
+        continue;
+      }
+      const bool as_point = parse_number(cell, false, v);
+      point = point || (as_point && cell.find('.') != std::string::npos);
+      comma = comma || (!as_point && parse_number(cell, true, v));
+      if (comma && point) {
+        return by_separator;
+      }
+    }
+  }
+  return comma ? true : point ? false : by_separator;
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view s) {
@@ -399,7 +428,7 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
     fail(file + ": the separator cannot be a quote or a line end");
   }
-  t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
+  t.decimal_comma = format.decimal_comma != 0 && (format.decimal_comma > 0 || t.sep == ';');
 
   reader rd{bytes, file, t.sep};
   record header;
@@ -493,6 +522,9 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     rec.fields.erase(rec.fields.begin(), rec.fields.begin() + static_cast<std::ptrdiff_t>(drop));
     t.cells.push_back(std::move(rec.fields));
     t.row.push_back(rec.row);
+  }
+  if (format.decimal_comma < 0) {
+    t.decimal_comma = decimal_comma_in_cells(t);
   }
   return t;
 }
