@@ -97,7 +97,9 @@ std::string fmt(double v, int digits = 6) {
   return buf;
 }
 
-std::string list_rows(const std::vector<long>& rows) {
+// Spreadsheet row numbers, each with its row name where the table has them:
+// `8 ("7"), 20 ("19")`.
+std::string list_rows(const table& t, const std::vector<long>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) s += ", ";
@@ -106,6 +108,9 @@ std::string list_rows(const std::vector<long>& rows) {
       break;
     }
     s += std::to_string(rows[i]);
+    const auto at = std::lower_bound(t.row.begin(), t.row.end(), rows[i]);
+    if (!t.row_name.empty() && at != t.row.end() && *at == rows[i])
+      s += " (\"" + t.row_name[static_cast<std::size_t>(at - t.row.begin())] + "\")";
   }
   return s;
 }
@@ -303,11 +308,11 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
     << (t.row_names ? ", row names skipped" : "") << "\n";
   if (md.output_by_default) s << output_line(md) << "\n";
   for (const auto& sk : in.sel.skipped)
-    s << "Left out " << where_column(t, sk.column) << ": not numbers (row " << t.row[sk.row] << " holds \""
-      << t.cells[sk.row][sk.column] << "\"); name the columns with --arguments to choose\n";
+    s << "Left out " << where_column(t, sk.column) << ": not numbers (row " << list_rows(t, {t.row[sk.row]})
+      << " holds \"" << t.cells[sk.row][sk.column] << "\"); name the columns with --arguments to choose\n";
   if (!dropped.empty())
     s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
-      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(dropped) << "\n";
+      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
   s << "Output: " << t.names[cols.back()] << "; arguments:";
   for (std::size_t k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
   s << "\n";
