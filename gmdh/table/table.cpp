@@ -282,9 +282,95 @@ class reader {
   std::size_t offset_ = 0;
 };
 
-// The separator of the header line: the most frequent of , ; TAB outside
-// quotes, comma on a tie or when none occurs.
+// The separators the reader tells apart by itself, in the order that wins a
+// tie.  A blank counts only where the header's names are quoted, as R's
+// write.table writes them (a blank inside a name is otherwise too common).
+constexpr char candidates[5] = {',', ';', '\t', ' ', '|'};
+constexpr std::size_t sniffed_rows = 20;
+
+// The field counts of the first lines (the header and up to sniffed_rows
+// data rows) when `sep` separates the fields; quotes are followed, blank
+// lines are not counted.
+std::vector<std::size_t> field_counts(std::string_view s, char sep) {
+  std::vector<std::size_t> counts;
+  std::size_t n = 1;
+  bool in_quotes = false;
+  bool content = false;
+  for (std::size_t j = 0; j <= s.size() && counts.size() <= sniffed_rows; ++j) {
+    const char c = j == s.size() ? '\n' : s[j];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      content = true;
+    } else if (!in_quotes && (c == '\n' || c == '\r')) {
+      if (content) {
+        counts.push_back(n);
+      }
+      n = 1;
+      content = false;
+    } else if (!in_quotes && c == sep) {
+      ++n;
+      content = true;
+    } else if (c != ' ' && c != '\t') {
+      content = true;
+    }
+  }
+  return counts;
+}
+
+// How well `sep` fits the first lines: every data row with the same number
+// of fields, that of the header or one more (row names, or a separator at
+// the end of every row), and as many fields as possible.  0: no fit.
+std::size_t fit_score(std::string_view s, char sep) {
+  const std::vector<std::size_t> counts = field_counts(s, sep);
+  if (counts.empty() || counts[0] < 2) {
+    return 0;
+  }
+  const std::size_t header = counts[0];
+  if (counts.size() == 1) {
+    return header;
+  }
+  const std::size_t width = counts[1];
+  if (width != header && width != header + 1) {
+    return 0;
+  }
+  for (std::size_t k = 2; k < counts.size(); ++k) {
+    if (counts[k] != width) {
+      return 0;
+    }
+  }
+  return header;
+}
+
+bool quoted_header(std::string_view s) {
+  const std::size_t k = s.find_first_not_of(' ');
+  return k != std::string_view::npos && s[k] == '"';
+}
+
+// The separator whose field counts fit the header and the first data rows
+// (the most fields on a tie of two that fit; the first of the candidates
+// on an equal count); 0 when none fits.
+char sniff_separator(std::string_view s) {
+  char best = 0;
+  std::size_t best_score = 0;
+  for (const char c : candidates) {
+    if (c == ' ' && !quoted_header(s)) {
+      continue;
+    }
+    const std::size_t score = fit_score(s, c);
+    if (score > best_score) {
+      best = c;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+// Without a fit: the most frequent of , ; TAB outside quotes on the header
+// line, comma on a tie or when none occurs.
 char detect_separator(std::string_view s) {
+  if (const char c = sniff_separator(s)) {
+    return c;
+  }
   std::size_t counts[3] = {0, 0, 0};
   bool in_quotes = false;
   for (const char c : s) {
@@ -306,6 +392,47 @@ char detect_separator(std::string_view s) {
     }
   }
   return seps[best];
+}
+
+std::string separator_option(char c) {
+  switch (c) {
+    case '\t': return "tab (--sep tab)";
+    case ' ': return "blank (--sep blank)";
+    default: return std::string{"\""} + c + "\" (--sep " + c + ")";
+  }
+}
+
+// What the first bytes say a file is when it is no text table: a zip
+// archive (.xlsx, .ods), an old Excel file, or UTF-16 text without a byte
+// order mark (every other byte zero).  Empty for anything else.
+std::string not_a_text_table(std::string_view b) {
+  if (b.substr(0, 4) == std::string_view{"PK\x03\x04", 4}) {
+    return "a zip archive (a spreadsheet file as .xlsx or .ods writes it), not a text table; save the sheet "
+           "as CSV (File > Save As, \"Text CSV\" or \"CSV UTF-8\") and give that file";
+  }
+  if (b.substr(0, 4) == std::string_view{"\xD0\xCF\x11\xE0", 4}) {
+    return "an Excel .xls workbook, not a text table; save the sheet as CSV (File > Save As, \"CSV UTF-8\") "
+           "and give that file";
+  }
+  const std::size_t n = std::min<std::size_t>(b.size(), 256) & ~std::size_t{1};
+  if (n >= 4) {
+    std::size_t even_zero = 0;
+    std::size_t odd_zero = 0;
+    for (std::size_t k = 0; k < n; k += 2) {
+      even_zero += b[k] == '\0';
+      odd_zero += b[k + 1] == '\0';
+    }
+    const std::size_t pairs = n / 2;
+    const char* order = odd_zero * 10 >= pairs * 9 && even_zero == 0   ? "little-endian"
+                        : even_zero * 10 >= pairs * 9 && odd_zero == 0 ? "big-endian"
+                                                                       : nullptr;
+    if (order != nullptr) {
+      return std::string{"UTF-16 text ("} + order +
+             ", without a byte order mark); save the table as UTF-8 (in R: write.csv(..., fileEncoding = "
+             "\"UTF-8\"); in a spreadsheet: CSV UTF-8)";
+    }
+  }
+  return {};
 }
 
 std::string column_label(const table& t, std::size_t col) {
@@ -406,7 +533,44 @@ table read_table(const std::string& path, const table_format& format) {
   return parse_table(bytes, path, format);
 }
 
+namespace {
+
+table parse_with(std::string_view bytes, const std::string& file, const table_format& format);
+
+}  // namespace
+
 table parse_table(std::string_view bytes, const std::string& file, const table_format& format) {
+  if (format.sep == 0) {
+    return parse_with(bytes, file, format);
+  }
+  // A separator given: where it does not fit, say which one would.
+  auto other = [&] {
+    const std::string_view text = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? bytes.substr(3) : bytes;
+    const char c = sniff_separator(text);
+    return c != format.sep ? c : '\0';
+  };
+  table t;
+  try {
+    t = parse_with(bytes, file, format);
+  } catch (const input_error& e) {
+    const char c = other();
+    if (c == 0) {
+      throw;
+    }
+    fail(std::string{e.what()} + "; the first rows fit the separator " + separator_option(c));
+  }
+  if (t.names.size() == 1) {
+    if (const char c = other()) {
+      fail(file + " row 1: one column with the separator " + separator_option(format.sep) +
+           "; the first rows fit the separator " + separator_option(c));
+    }
+  }
+  return t;
+}
+
+namespace {
+
+table parse_with(std::string_view bytes, const std::string& file, const table_format& format) {
   table t;
   t.file = file;
   if (bytes.size() > max_file_bytes) {
@@ -416,6 +580,9 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
     fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+  }
+  if (const std::string what = not_a_text_table(bytes); !what.empty()) {
+    fail(file + ": " + what);
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     t.bom = true;
@@ -528,6 +695,8 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   }
   return t;
 }
+
+}  // namespace
 
 bool is_missing(std::string_view cell) {
   const std::string_view s = trim(cell);

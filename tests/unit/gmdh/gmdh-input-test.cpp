@@ -461,7 +461,7 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
   const auto r = run_in(work, gmdh, {"fit", dir + "/plant.csv", "--dir", "a", "--title", "plant"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("separator comma, decimal point, row names skipped"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 8, 20"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 8 (\"7\"), 20 (\"19\")"), std::string::npos) << r.out;
   const auto s = run_in(work, gmdh, {"fit", dir + "/plant-semicolon.csv", "--dir", "b", "--title", "plant"});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_NE(s.out.find("separator semicolon, decimal comma, UTF-8 byte order mark"), std::string::npos) << s.out;
