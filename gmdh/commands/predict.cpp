@@ -259,10 +259,12 @@ int run_predict(const predict_options& o) {
                  no_value_rows.size(), t.cells.size(), no_value_rows.size() == 1 ? "row" : "rows",
                  row_list(no_value_rows).c_str());
   if (outside_rows.empty())
-    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
+    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n", with_values,
+                 with_values == 1 ? "point" : "points");
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s %s\n", outside_rows.size(),
-                 with_values, outside_rows.size() == 1 ? "row" : "rows", row_list(outside_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s %s\n", outside_rows.size(),
+                 with_values, with_values == 1 ? "point" : "points", outside_rows.size() == 1 ? "row" : "rows",
+                 row_list(outside_rows).c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
   return status_ok;
 }
