@@ -80,6 +80,39 @@ std::string with_cell(const std::string& table, int row, int col, const std::str
   return out;
 }
 
+// The first bytes of an .xlsx file: a zip archive's local header of its
+// first member, "[Content_Types].xml".
+std::string xlsx_start() {
+  std::string z{"PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00\x21\x00", 14};
+  z += std::string(12, '\x5A');
+  z += std::string{"\x13\x00\x00\x00", 4};
+  z += "[Content_Types].xml";
+  z += std::string(200, '\xB5');
+  return z;
+}
+
+// The table as UTF-16 without a byte order mark (as Excel's "Unicode text"
+// without its mark, or iconv -t UTF-16LE, writes it).
+std::string utf16(const std::string& ascii, bool big_endian) {
+  std::string out;
+  for (char c : ascii) {
+    if (big_endian) out += '\0';
+    out += c;
+    if (!big_endian) out += '\0';
+  }
+  return out;
+}
+
+// R's default write.table(df): blanks between fields, names and row names
+// quoted, the header one field short.
+std::string r_write_table() {
+  std::string s = "\"a\" \"b\" \"y\"\n";
+  for (int p = 1; p <= 12; ++p)
+    s += "\"" + std::to_string(p) + "\" " + std::to_string(p % 5 + 0.5 * p) + " " + std::to_string((p * 7) % 11) +
+         " " + std::to_string(3 + p % 4) + "\n";
+  return s;
+}
+
 std::vector<bad_case> bad_cases() {
   const std::string t = good_table(12);
   const std::string ragged = with_cell(t, 4, 3, "4,9");
@@ -112,6 +145,21 @@ std::vector<bad_case> bad_cases() {
       {"names_equal_when_cut", long_names, {}, "the columns \"abcdefghijklmnopqrstuvwxyz1\" and \"abcdefghijklmnopqrstuvwxyz2\" have the same name in the deck"},
       {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 point (rows with values)"},
       {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
+      // Files that are no text table, as the tools write them.
+      {"xlsx_given_directly", xlsx_start(), {},
+       "t.csv: a zip archive (a spreadsheet file as .xlsx or .ods writes it), not a text table; save the sheet as "
+       "CSV"},
+      {"utf16le_without_bom", utf16(t, false), {},
+       "t.csv: UTF-16 text (little-endian, without a byte order mark); save the table as UTF-8"},
+      {"utf16be_without_bom", utf16(t, true), {},
+       "t.csv: UTF-16 text (big-endian, without a byte order mark); save the table as UTF-8"},
+      {"xls_workbook", std::string{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8} + std::string(504, '\0'), {},
+       "t.csv: an Excel .xls workbook, not a text table"},
+      // A separator given that does not fit names the one that would.
+      {"semicolon_on_a_comma_table", t, {"--sep", ";"},
+       "t.csv row 1: one column with the separator \";\" (--sep ;); the first rows fit the separator \",\" (--sep ,)"},
+      {"comma_on_r_write_table", r_write_table(), {"--sep", ","},
+       "; the first rows fit the separator blank (--sep blank)"},
   };
 }
 
