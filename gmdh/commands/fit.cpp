@@ -1,8 +1,11 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,11 +25,12 @@
 #include "equations.h"
 #include "model.h"
 #include "render6.h"
-#include "run_dir.h"
 #include "fit_notes.h"
+#include "run_dir.h"
 #include "samples.h"
-#include "words.h"
 #include "table.h"
+#include "tune.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -50,7 +54,14 @@ struct fit_options {
   std::string dir;
   bool force = false;
   std::string holdout = "random";  // or "last"
-  unsigned long long seed = default_seed;
+  // The seed of the shuffle of the rows and of the folds of --tune.
+  std::uint64_t seed = default_seed;
+  // --tune: the options design, criterion, terms and order chosen by
+  // cross-validation over the grid.
+  bool tune = false;
+  std::optional<std::string> tune_grid;
+  int folds = 5;
+  int threads = 0;  // 0: the cores the process may use
 };
 
 void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
@@ -128,6 +139,25 @@ std::string sep_name(char c) {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The options chosen for the table by cross-validation over its training
+// and checking points (the first na + nb deck points); the examination
+// points are not passed on.
+tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& values,
+                const std::vector<std::string>& deck_names, int na, int nb) {
+  tune_request req;
+  if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
+  req.folds = o.folds;
+  req.seed = o.seed;
+  req.threads = o.threads > 0 ? o.threads : available_cores();
+  req.progress = isatty(STDERR_FILENO) != 0;
+  tune_input in;
+  for (const auto& v : values) in.values.emplace_back(v.begin(), v.begin() + na + nb);
+  in.deck_names = deck_names;
+  in.na = na;
+  in.nb = nb;
+  return tune_options(in, req);
 }
 
 // The table and what of it the fit uses: the columns, the rows kept, the
@@ -328,6 +358,7 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
   s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb << ", examination "
     << r.n - r.na - r.nb << "; " << holdout_words(md) << "); terms L = " << r.l << "; criterion " << o.criterion
     << ", order " << o.order << ", design " << o.design << "\n";
+  if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   if (!r.has_model()) {
@@ -369,7 +400,10 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
   return s.str();
 }
 
-int do_fit(const fit_options& o) {
+int do_fit(const fit_options& given) {
+  fit_options o = given;
+  // A bad grid is refused before the table is read.
+  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
@@ -382,12 +416,21 @@ int do_fit(const fit_options& o) {
   sq.holdout_last = o.holdout == "last";
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
+  const auto values = deck_order_values(in, plan);
+  std::optional<tuning> tuned;
+  if (o.tune) {
+    tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
+    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
+    o.design = c.design;
+    o.criterion = c.criterion;
+    o.terms = c.terms;
+    o.order = c.order;
+  }
   if (plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " + std::to_string(o.terms) +
          " terms: the fits are underdetermined");
 
   const std::string title = choose_title(o);
-  const auto values = deck_order_values(in, plan);
   const std::vector<column_scale> scales = six_character_values(in, values, plan.na + plan.nb);
 
   // The deck: the column files, ftn2 and the engine's run all come from it.
@@ -408,7 +451,8 @@ int do_fit(const fit_options& o) {
   written.push_back("ftn6");
   written.push_back("ftn3");
 
-  const model md = make_model(o, in, plan, values, scales, std::move(result));
+  model md = make_model(o, in, plan, values, scales, std::move(result));
+  md.tuning = tuned;
   run.write("model.json", model_json(md));
   written.push_back("model.json");
   run.publish();
@@ -439,25 +483,26 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--output", o->output, "The output column (default: the last column)");
   c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
       ->delimiter(',');
-  c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
+  auto* terms = c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
       ->check(CLI::Range(3, 6))
       ->capture_default_str();
   c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
   c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
-  c->add_option("--seed", o->seed, "The seed of the shuffle of the rows")->capture_default_str();
+  c->add_option("--seed", o->seed, "The seed of the shuffle of the rows, and of the folds of --tune")
+      ->capture_default_str();
   c->add_option("--holdout", o->holdout,
                 "random: the rows shuffled, the examination points a random share; last: the table's order, "
                 "the last rows examine")
       ->check(CLI::IsMember({"random", "last"}))
       ->capture_default_str();
   c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
-  c->add_option("--criterion", o->criterion, "The selection criterion, im(7): " + criterion_help())
+  auto* criterion = c->add_option("--criterion", o->criterion, "The selection criterion, im(7): " + criterion_help())
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  c->add_option("--order", o->order, "The order of the points, im(2): " + order_help())
+  auto* order = c->add_option("--order", o->order, "The order of the points, im(2): " + order_help())
       ->check(CLI::Range(0, 3))
       ->capture_default_str();
-  c->add_option("--design", o->design, "The inputs of rows 2 and above, im(3): " + design_help())
+  auto* design = c->add_option("--design", o->design, "The inputs of rows 2 and above, im(3): " + design_help())
       ->check(CLI::Range(0, 1))
       ->capture_default_str();
   c->add_option("--list-outputs", o->list_outputs,
@@ -476,6 +521,23 @@ void add_fit(CLI::App& cmd) {
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  auto* tune = c->add_flag("--tune", o->tune,
+                           "Choose --design, --criterion, --terms and --order by the data: every set of the "
+                           "grid is scored by K-fold cross-validation over the training and checking points "
+                           "(the examination points take no part) and the best is fitted; the summary and "
+                           "model.json show the scores");
+  tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
+  c->add_option("--tune-grid", o->tune_grid,
+                std::string{"The grid of --tune: entries NAME=VALUES (NAME design, criterion, terms or order; VALUES "
+                            "such as 1,3 or 1-4, any the option takes); an option not named keeps its values "
+                            "of the whole grid, \""} +
+                    full_grid_words + "\"")
+      ->needs(tune);
+  c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
+      ->capture_default_str()
+      ->needs(tune);
+  c->add_option("--threads", o->threads, "Engine runs at once (default: the cores this process may use)")
+      ->check(CLI::PositiveNumber);
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
 

@@ -167,13 +167,7 @@ int run_predict(const predict_options& o) {
   std::vector<value_range> ranges;
   for (const auto& a : args) {
     const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
-    value_range g{rg.minimum, rg.maximum};
-    if (o.raw && !m.columns[static_cast<std::size_t>(a.deck_column - 1)].table_values.empty()) {
-      g = fitted_range(m, a.deck_column);
-      g.minimum = to_deck_units(g.minimum, a.scale);
-      g.maximum = to_deck_units(g.maximum, a.scale);
-    }
-    ranges.push_back(g);
+    ranges.push_back(o.raw ? raw_value_range(m, a.kept) : value_range{rg.minimum, rg.maximum});
   }
   std::vector<std::string> outside_rows, missing_rows, no_value_rows;
   std::vector<std::string> outside_detail;

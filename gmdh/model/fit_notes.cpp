@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render6.h"
 #include "words.h"
 
 namespace gmdh {
@@ -49,6 +50,17 @@ value_range fitted_range(const model& m, int deck_column) {
     if (first || x > g.maximum) g.maximum = x;
     first = false;
   }
+  return g;
+}
+
+value_range raw_value_range(const model& m, int kept) {
+  const auto& rg = m.run.ranges.at(static_cast<std::size_t>(kept - 1));
+  const int col = kept_column(m, kept);
+  const model_column& c = m.columns.at(static_cast<std::size_t>(col - 1));
+  if (static_cast<int>(c.table_values.size()) != m.run.n || !has_samples(m)) return {rg.minimum, rg.maximum};
+  value_range g = fitted_range(m, col);
+  g.minimum = to_deck_units(g.minimum, c.scale);
+  g.maximum = to_deck_units(g.maximum, c.scale);
   return g;
 }
 

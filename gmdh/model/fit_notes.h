@@ -24,6 +24,12 @@ struct value_range {
 // points, of the table's values (measured_values).
 value_range fitted_range(const model& m, int deck_column);
 
+// The range by which an unrounded value of kept argument k (1-based) is
+// judged, in deck units: that of the table's values of the training and
+// checking points where the model has them (a fitted point is then never
+// outside its own range), else the engine's range of the deck's values.
+value_range raw_value_range(const model& m, int kept);
+
 // Examination points outside the fitted range of a kept argument (how many,
 // which rows, by how much at most), and an examination error more than three
 // times that of the training and checking points.
