@@ -258,6 +258,50 @@ TEST(page, says_which_column_is_the_output_and_shows_the_equations_coefficients)
   EXPECT_GE(seen, 10);
 }
 
+// The figures of the final model against the table's values, worked out
+// from model.json: rms over the training and checking points together, and
+// over the examination points.
+std::pair<double, double> fit_and_examination_errors(const gmdh::model& m) {
+  const double scale = std::pow(10.0, m.columns.back().scale);
+  double fit = 0, exam = 0;
+  int nf = 0, ne = 0;
+  for (int p = 0; p < m.run.n; ++p) {
+    const double d = m.columns.back().table_values[p] - m.run.model_values[p] * scale;
+    if (m.run.sample[p] == kerun2::sample_kind::examination) {
+      exam += d * d;
+      ++ne;
+    } else {
+      fit += d * d;
+      ++nf;
+    }
+  }
+  return {std::sqrt(fit / nf), std::sqrt(exam / ne)};
+}
+
+TEST(holdout_warnings, an_examination_error_past_three_times_the_fits_is_named) {
+  // y follows a and b, but the last four rows were measured another way.
+  std::string t = "a,b,y\n";
+  for (int p = 1; p <= 24; ++p)
+    t += std::to_string(p % 7 + 0.5 * p) + "," + std::to_string((p * 5) % 9) + "," +
+         std::to_string(2 * (p % 7 + 0.5 * p) + (p * 5) % 9 + 0.1 * (p % 3) + (p > 20 ? 40 : 0)) + "\n";
+  scratch_dir work;
+  work.write("t.csv", t);
+  for (const char* holdout : {"last", "random"}) {
+    const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3", "--holdout", holdout, "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [fit, exam] = fit_and_examination_errors(model_of(work.path() + "/t"));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\nWarning: the examination error %.6g is more than three times the error on the training and "
+                  "checking points (%.6g): the model does not hold on the examination points\n",
+                  exam, fit);
+    if (std::string{holdout} == "last") {
+      ASSERT_GT(exam, 3 * fit);
+    }
+    EXPECT_EQ(r.out.find(line) != std::string::npos, exam > 3 * fit) << holdout << "\n" << line << r.out;
+  }
+}
+
 // A table whose values need seven significant digits: the deck holds them
 // rounded to six characters.
 std::string fine_table() {
