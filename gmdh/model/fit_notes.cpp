@@ -10,9 +10,14 @@ namespace gmdh {
 
 namespace {
 
-bool has_samples(const model& m) { return m.run.n > 0 && static_cast<int>(m.run.sample.size()) == m.run.n; }
+bool has_samples(const model& m) {
+  return m.run.n > 0 && static_cast<int>(m.run.sample.size()) == m.run.n;
+}
 
-bool fitted(const model& m, int p) { return m.run.sample[static_cast<std::size_t>(p)] != kerun2::sample_kind::examination; }
+bool fitted(const model& m, int p) {
+  return m.run.sample[static_cast<std::size_t>(p)] !=
+         kerun2::sample_kind::examination;
+}
 
 std::string share_text(double share) {
   char buf[64];
@@ -29,13 +34,16 @@ std::string number(double v) {
 }  // namespace
 
 std::string output_line(const model& m) {
-  return "output: " + column_name(m, m.run.deck_mp1) + " (the last column; choose another with --output)";
+  return "output: " + column_name(m, m.run.deck_mp1) +
+         " (the last column; choose another with --output)";
 }
 
 std::string holdout_words(const model& m) {
   if (m.holdout == "random")
-    return "rows shuffled with seed " + std::to_string(m.seed) + "; --seed N another, --holdout last the table's order";
-  if (m.holdout == "last") return "the table's order: the last rows examine (--holdout last)";
+    return "rows shuffled with seed " + std::to_string(m.seed) +
+           "; --seed N another, --holdout last the table's order";
+  if (m.holdout == "last")
+    return "the table's order: the last rows examine (--holdout last)";
   return {};
 }
 
@@ -57,7 +65,8 @@ value_range raw_value_range(const model& m, int kept) {
   const auto& rg = m.run.ranges.at(static_cast<std::size_t>(kept - 1));
   const int col = kept_column(m, kept);
   const model_column& c = m.columns.at(static_cast<std::size_t>(col - 1));
-  if (static_cast<int>(c.table_values.size()) != m.run.n || !has_samples(m)) return {rg.minimum, rg.maximum};
+  if (static_cast<int>(c.table_values.size()) != m.run.n || !has_samples(m))
+    return {rg.minimum, rg.maximum};
   value_range g = fitted_range(m, col);
   g.minimum = to_deck_units(g.minimum, c.scale);
   g.maximum = to_deck_units(g.maximum, c.scale);
@@ -102,9 +111,12 @@ std::vector<std::string> holdout_warnings(const model& m) {
   if (count > 10) rows += ", ... (" + std::to_string(count - 10) + " more)";
   if (count > 0) {
     const int nc = r.n - r.na - r.nb;
-    out.push_back(std::to_string(count) + " of " + std::to_string(nc) + " examination point" + (nc == 1 ? "" : "s") +
-                  (count == 1 ? " lies" : " lie") + " outside the range of the training and checking points: " +
-                  rows + "; at most " + share_text(worst) + " of the range beyond it (" + worst_where + ")");
+    out.push_back(std::to_string(count) + " of " + std::to_string(nc) +
+                  " examination point" + (nc == 1 ? "" : "s") +
+                  (count == 1 ? " lies" : " lie") +
+                  " outside the range of the training and checking points: " +
+                  rows + "; at most " + share_text(worst) +
+                  " of the range beyond it (" + worst_where + ")");
   }
 
   // The examination error against the error on the points the model was
@@ -112,12 +124,15 @@ std::vector<std::string> holdout_warnings(const model& m) {
   if (r.has_model()) {
     const auto e = sample_errors(m);
     const int fit_points = e[0].points + e[1].points;
-    const double fit_rms =
-        std::sqrt((e[0].rms * e[0].rms * e[0].points + e[1].rms * e[1].rms * e[1].points) / fit_points);
+    const double fit_rms = std::sqrt((e[0].rms * e[0].rms * e[0].points +
+                                      e[1].rms * e[1].rms * e[1].points) /
+                                     fit_points);
     if (e[2].points > 0 && e[2].rms > 3 * fit_rms)
       out.push_back("the examination error " + number(e[2].rms) +
-                    " is more than three times the error on the training and checking points (" +
-                    number(fit_rms) + "): the model does not hold on the examination points");
+                    " is more than three times the error on the training and "
+                    "checking points (" +
+                    number(fit_rms) +
+                    "): the model does not hold on the examination points");
   }
   return out;
 }

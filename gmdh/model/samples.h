@@ -21,21 +21,24 @@ namespace gmdh {
 inline constexpr std::uint64_t default_seed = 1;
 
 struct sample_request {
-  std::optional<int> train, check;  // NA, NB as given (default: see choose_samples)
-  bool holdout_last = false;        // the table's order: the last rows examine
+  std::optional<int> train,
+      check;                  // NA, NB as given (default: see choose_samples)
+  bool holdout_last = false;  // the table's order: the last rows examine
   std::uint64_t seed = default_seed;
 };
 
 struct sample_plan {
-  std::vector<std::size_t> order;  // deck point p holds row order[p] of the rows given
-  int na = 0, nb = 0;              // training, checking points; the rest examination
+  std::vector<std::size_t>
+      order;           // deck point p holds row order[p] of the rows given
+  int na = 0, nb = 0;  // training, checking points; the rest examination
 };
 
 // The plan for `rows` rows.  Defaults: NA = N/2 rounded up, NB = N/3 rounded
 // down (at least 1); --train alone keeps NB = N/3 within what is left,
 // --check alone makes NA = N/2 within what is left.  Throws input_error
 // naming the option for counts that do not fit (`file` names the table).
-sample_plan choose_samples(std::size_t rows, const sample_request& request, const std::string& file);
+sample_plan choose_samples(std::size_t rows, const sample_request& request,
+                           const std::string& file);
 
 // The permutation of 0..n-1 that `seed` gives (Fisher-Yates on splitmix64,
 // unbiased bounded draws): identical bytes everywhere.
