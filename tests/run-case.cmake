@@ -2,7 +2,9 @@
 # runs PROGRAM there with no standard input, and compares exit status,
 # standard output, standard error (empty unless expected.stderr says
 # otherwise) and every file of CASE_DIR/expected byte
-# for byte (no trimming, no line-end folding).
+# for byte (no trimming, no line-end folding).  CASE_DIR/arguments, when
+# present, holds the program's arguments, one a line; CASE_DIR/environment
+# NAME=VALUE lines set for the program's run.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -20,7 +22,21 @@ set(prefix "")
 if(DEFINED PREFIX)
   string(REPLACE "|" ";" prefix "${PREFIX}")
 endif()
-execute_process(COMMAND ${prefix} ${PROGRAM}
+if(EXISTS ${CASE_DIR}/environment)
+  file(STRINGS ${CASE_DIR}/environment assignments)
+  foreach(assignment IN LISTS assignments)
+    string(FIND "${assignment}" "=" equals)
+    string(SUBSTRING "${assignment}" 0 ${equals} name)
+    math(EXPR value_start "${equals} + 1")
+    string(SUBSTRING "${assignment}" ${value_start} -1 value)
+    set(ENV{${name}} "${value}")
+  endforeach()
+endif()
+set(arguments "")
+if(EXISTS ${CASE_DIR}/arguments)
+  file(STRINGS ${CASE_DIR}/arguments arguments)
+endif()
+execute_process(COMMAND ${prefix} ${PROGRAM} ${arguments}
                 WORKING_DIRECTORY ${WORK_DIR}
                 INPUT_FILE /dev/null
                 OUTPUT_FILE ${WORK_DIR}.stdout

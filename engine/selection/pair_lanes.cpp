@@ -109,26 +109,10 @@ struct sse2_lanes {
 };
 #endif
 
-#if defined(__x86_64__)
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+bool& lanes_enabled() {
+  static bool on = true;
+  return on;
 }
-#endif
-
-pair_lane_path chosen_path() {
-#if defined(__x86_64__)
-  return has_avx2() ? pair_lane_path::avx2 : pair_lane_path::sse2;
-#else
-  return pair_lane_path::portable;
-#endif
-}
-
-pair_lane_path& current_path() {
-  static pair_lane_path path = chosen_path();
-  return path;
-}
-
 
 // The single sums of one input over positions k1..k2: products among 1, w,
 // w^2 and y, each from 0.0 in increasing position, in the order of
@@ -167,20 +151,9 @@ void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
                            pair_lane_group& out);
 #endif
 
-pair_lane_path pair_lanes_path() { return current_path(); }
+bool pair_lanes_enabled() { return lanes_enabled(); }
 
-void pair_lanes_force(pair_lane_path path) {
-#if defined(__x86_64__)
-  if (path == pair_lane_path::avx2 && !has_avx2()) {
-    path = pair_lane_path::sse2;
-  }
-#else
-  if (path == pair_lane_path::avx2 || path == pair_lane_path::sse2) {
-    path = pair_lane_path::portable;
-  }
-#endif
-  current_path() = path;
-}
+void pair_lanes_enable(bool on) { lanes_enabled() = on; }
 
 bool pair_lanes_handle(int l, int criterion) {
   return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
@@ -250,19 +223,19 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
   }
 }
 
-void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
-                      int j0, pair_lane_group& out) {
+void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
+                      pair_lane_group& out) {
 #if defined(__x86_64__)
-  if (path == pair_lane_path::avx2 && has_avx2()) {
+  if (set == isa::avx2 && isa_available(isa::avx2)) {
     pair_lanes_group_avx2(work, i, j0, out);
     return;
   }
-  if (path == pair_lane_path::sse2 || path == pair_lane_path::avx2) {
+  if (set == isa::sse2 || set == isa::avx2) {
     lane_group<sse2_lanes>(work, i, j0, out);
     return;
   }
 #endif
-  (void)path;
+  (void)set;
   lane_group<portable_lanes>(work, i, j0, out);
 }
 
@@ -312,7 +285,7 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
                          mat1<double> best_crit, mat1<int> best_partner) {
   const int m = work.in.m;
-  const pair_lane_path path = current_path();
+  const isa set = active_isa();
   const auto partner = [&](int j) { return best_partner(r, j); };
   pair_lane_group g;
   for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
@@ -329,7 +302,7 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
     if (!any) {
       continue;
     }
-    pair_lanes_group(work, path, i, j0, g);
+    pair_lanes_group(work, set, i, j0, g);
     for (int lane = 0; lane < lanes; ++lane) {
       if (!skip[lane]) {
         pair_lanes_score(work, g, lane, r, i, j0 + lane, best_crit,
