@@ -75,6 +75,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const cube1<double> store = d.store_view();
   const int design_option = d.im_at(3);
   const int criterion = d.im_at(7);
+  const criterion_needs needs = needs_of_criterion(criterion);
   const float tol = 0.001f;
   const float margin = 0.0001f;
   // The partners four at a time where the run allows it; the scalar
@@ -115,7 +116,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
             design_option);
         lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_train, fit_work, l,
                /*k1=*/1, /*k2=*/na, tol);
-        if (criterion >= 3) {
+        if (needs.check_fit()) {
           lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_check, fit_work, l,
                  /*k1=*/na + 1, /*k2=*/na + nb, tol);
         }

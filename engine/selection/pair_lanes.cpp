@@ -156,7 +156,7 @@ bool pair_lanes_enabled() { return lanes_enabled(); }
 void pair_lanes_enable(bool on) { lanes_enabled() = on; }
 
 bool pair_lanes_handle(int l, int criterion) {
-  return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
+  return l >= 3 && l <= 6 && needs_of_criterion(criterion).scores();
 }
 
 void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
@@ -242,30 +242,26 @@ void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
                       int lane, int r, int i, int j, mat1<double> best_crit,
                       mat1<int> best_partner) {
-  const int criterion = w.in.criterion;
+  const criterion_needs needs = needs_of_criterion(w.in.criterion);
   const int l = w.in.l;
   const double* ba = g.coef_train[lane];
   const double* bb = g.coef_check[lane];
   if (all_zero(ba, l)) {
     return;
   }
-  if (criterion > 2 && all_zero(bb, l)) {
+  if (needs.check_fit() && all_zero(bb, l)) {
     return;
   }
-  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
-  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
-  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
-  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
 
   double rc = 0.0;
-  if (wants_ra) {
+  if (needs.corr_a) {
     const double den = fl32(w.in.syy_check * g.s2[lane]);
     if (den == 0.0) {
       return;
     }
     rc = g.s1[lane] / std::sqrt(den);
   }
-  if (wants_rb) {
+  if (needs.corr_b) {
     if (w.dev_sum == 0.0) {
       return;
     }
@@ -273,13 +269,13 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
     rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
   }
   double cc = 0.0;
-  if (wants_out || wants_coef) {
+  if (needs.agreement()) {
     if (g.p[lane] == 0.0) {
       return;
     }
     cc = g.r[lane] / g.p[lane];
   }
-  record_criterion(criterion, rc, cc, r, i, j, best_crit, best_partner);
+  record_criterion(needs, rc, cc, r, i, j, best_crit, best_partner);
 }
 
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
