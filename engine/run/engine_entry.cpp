@@ -60,6 +60,11 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
   return run_with(units);
 }
 
+run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
+                    std::string& ftn3) {
+  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3);
+}
+
 double model_output(const run_result& res, std::span<const double> deck_values,
                     int variable) {
   constexpr double none = std::numeric_limits<double>::quiet_NaN();

@@ -30,9 +30,8 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  std::string run;
+  run_options run;
   std::string out;  // default RUN/report.html
-  bool from_records = false;
 };
 
 std::string lower(std::string s) {
@@ -63,12 +62,6 @@ bool read_file(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
 
 std::string num(double v) {
   char buf[64];
@@ -120,7 +113,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
                                 const std::vector<std::string>& notes) {
   const auto& r = m.run;
   html::report_content c;
-  c.title = trim(dosfile::cp866_to_utf8(r.title));
+  c.title = std::string{trim(dosfile::cp866_to_utf8(r.title))};
   c.run = run_dir;
   c.ftn6 = ftn6;
   c.missing = notes;
@@ -241,10 +234,11 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
 }
 
 
-int run_report(const report_options& o) {
+int run_report(const report_options& opts) {
+  const run_options& o = opts.run;
   std::string dir = o.run;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string out = o.out.empty() ? dir + "/report.html" : o.out;
+  const std::string out = opts.out.empty() ? dir + "/report.html" : opts.out;
   const std::string ftn6_path = file_in(o.run, "ftn6");
   std::string ftn6;
   if (!ftn6_path.empty() && !read_file(ftn6_path, ftn6)) throw input_error{ftn6_path + ": cannot be read"};
@@ -278,17 +272,14 @@ int run_report(const report_options& o) {
   return status_ok;
 }
 
-void add_report(CLI::App& app) {
+}  // namespace
+
+void add_report(CLI::App& cmd_ref) {
   auto o = std::make_shared<report_options>();
-  auto* cmd = app.add_subcommand("report", "Write a run's report as one self-contained HTML page");
-  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  auto* cmd = &cmd_ref;
+  add_run_options(*cmd, o->run);
   cmd->add_option("-o,--out", o->out, "The page to write (replaced whole); default: RUN/report.html");
-  cmd->add_flag("--from-records", o->from_records,
-                "Without model.json and ftn2: use ftn3's five-digit coefficients");
   cmd->callback([o] { set_exit_status(run_report(*o)); });
 }
-GMDH_SUBCOMMAND(40, add_report);
-
-}  // namespace
 
 }  // namespace gmdh

@@ -26,15 +26,6 @@ struct record {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && is_blank(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // Length of the valid UTF-8 sequence at s[k], or 0 when it is not one
 // (overlong forms, surrogates and code points above U+10FFFF are invalid).
@@ -325,6 +316,23 @@ std::string column_label(const table& t, std::size_t col) {
 }
 
 }  // namespace
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && is_blank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') {
+    s.remove_suffix(1);
+  }
+  return s;
+}
 
 int table::column(std::string_view name) const {
   for (std::size_t k = 0; k < names.size(); ++k) {

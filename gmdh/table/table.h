@@ -53,6 +53,11 @@ class input_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `s` without leading and trailing blanks and tabs.
+std::string_view trim(std::string_view s);
+// `s` without trailing blanks: a fixed field of the deck without its padding.
+std::string_view trim_right(std::string_view s);
+
 inline constexpr std::size_t max_file_bytes = 64u << 20;  // 64 MiB
 inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
 
