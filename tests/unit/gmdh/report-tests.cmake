@@ -16,7 +16,7 @@ if(Python3_FOUND)
                    $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
                    ${PROJECT_SOURCE_DIR}/examples/reactor ${CMAKE_CURRENT_BINARY_DIR}/predict-work)
 else()
-  tier_left_out("python tests" python3)
+  tier_left_out(python-tests python3)
 endif()
 
 # The report pages in a real browser (headless Chromium): every point drawn,
@@ -34,7 +34,7 @@ if(CHROMIUM_PROGRAM AND Python3_FOUND)
            WORKING_DIRECTORY ${browser_work})
   set_tests_properties(gmdh.report.browser PROPERTIES TIMEOUT 300)
 elseif(NOT CHROMIUM_PROGRAM)
-  tier_left_out("browser tests" chromium)
+  tier_left_out(browser-tests chromium)
 else()
-  tier_left_out("python tests" python3)
+  tier_left_out(python-tests python3)
 endif()
