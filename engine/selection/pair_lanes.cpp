@@ -161,6 +161,7 @@ bool pair_lanes_handle(int l, int criterion) {
 
 void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
   work.in = in;
+  work.needs = needs_of_criterion(in.criterion);
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;
@@ -242,7 +243,7 @@ void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
                       int lane, int r, int i, int j, mat1<double> best_crit,
                       mat1<int> best_partner) {
-  const criterion_needs needs = needs_of_criterion(w.in.criterion);
+  const criterion_needs& needs = w.needs;
   const int l = w.in.l;
   const double* ba = g.coef_train[lane];
   const double* bb = g.coef_check[lane];

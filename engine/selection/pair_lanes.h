@@ -27,6 +27,7 @@
 #define ENGINE_SELECTION_PAIR_LANES_H
 
 #include "isa.h"
+#include "selection.h"
 #include "shared_data.h"
 
 namespace kerun2 {
@@ -60,6 +61,7 @@ struct pair_row_input {
 // whole run, so nothing is allocated per pair or row.
 struct pair_lanes_work {
   pair_row_input in;
+  criterion_needs needs;  // of in.criterion
   int ld;  // values per point in v_in: m rounded up to whole groups
   // v_in(j, q): the second input of partner j at position q, point by point;
   // lanes past m are 0.

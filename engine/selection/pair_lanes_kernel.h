@@ -16,7 +16,6 @@
 
 #include "fixed_terms.h"
 #include "pair_lanes.h"
-#include "selection.h"
 
 namespace kerun2 {
 namespace {
@@ -280,7 +279,7 @@ struct lane_kernel {
 
   static void group(const pair_lanes_work& w, int i, int j0,
                     pair_lane_group& out) {
-    const criterion_needs needs = needs_of_criterion(w.in.criterion);
+    const criterion_needs& needs = w.needs;
     const int na = w.in.na;
     const int last = w.in.na + w.in.nb;
     reg ba[nt];

@@ -46,10 +46,10 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
 // 3, 5, 7; of their coefficients for 4, 6, 8).  A value outside 1..8 needs
 // nothing and scores nothing.
 struct criterion_needs {
-  bool corr_a = false;      // r_A
-  bool corr_b = false;      // r_B
-  bool agree_out = false;   // c_out
-  bool agree_coef = false;  // c_coef
+  bool corr_a;      // r_A
+  bool corr_b;      // r_B
+  bool agree_out;   // c_out
+  bool agree_coef;  // c_coef
   bool regularity() const { return corr_a || corr_b; }
   bool agreement() const { return agree_out || agree_coef; }
   // The fit on the checking positions (criteria 3..8).
@@ -60,7 +60,7 @@ struct criterion_needs {
 };
 
 constexpr criterion_needs needs_of_criterion(int criterion) {
-  criterion_needs n;
+  criterion_needs n{};
   if (criterion < 1 || criterion > criteria) {
     return n;
   }
