@@ -2,7 +2,6 @@
 // program cases, the run result against the report, and the model evaluated
 // from the result alone against the engine's own listing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +39,6 @@ struct program_case {
   std::string ftn6;
   std::string ftn3;
   int status{0};
-  std::vector<std::string> environment;  // NAME=VALUE, set for the run
 };
 
 std::vector<program_case> program_cases() {
@@ -57,10 +55,6 @@ std::vector<program_case> program_cases() {
     c.ftn3 = slurp(e.path() / "expected" / "ftn3");
     if (fs::exists(e.path() / "expected.status")) {
       c.status = std::stoi(slurp(e.path() / "expected.status"));
-    }
-    std::ifstream env{e.path() / "environment"};
-    for (std::string line; std::getline(env, line);) {
-      c.environment.push_back(line);
     }
     cases.push_back(c);
   }
@@ -135,16 +129,7 @@ TEST(EngineEntry, memory_run_gives_the_program_cases_bytes) {
   const auto cases = program_cases();
   ASSERT_GE(cases.size(), 20u);
   for (const auto& c : cases) {
-    std::vector<std::string> names;
-    for (const std::string& assignment : c.environment) {
-      const std::size_t equals = assignment.find('=');
-      names.push_back(assignment.substr(0, equals));
-      ::setenv(names.back().c_str(), assignment.substr(equals + 1).c_str(), 1);
-    }
     const memory_run m = run_in_memory(c.deck);
-    for (const std::string& name : names) {
-      ::unsetenv(name.c_str());
-    }
     EXPECT_EQ(m.status, c.status) << c.name << ": " << m.message;
     EXPECT_EQ(m.ftn6, c.ftn6) << c.name;
     EXPECT_EQ(m.ftn3, c.ftn3) << c.name;
