@@ -19,6 +19,7 @@
 #include "equations.h"
 #include "html.h"
 #include "model.h"
+#include "report_analysis.h"
 #include "report_ftn6.h"
 #include "report_ftn6_page.h"
 #include "svg.h"
@@ -215,7 +216,9 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
       sp.label = label;
       pts.push_back(sp);
     }
+    mark_outside(m, pts);
     c.scatter_svg = svg::scatter(pts, {"measured " + out_name, "model " + out_name, ""});
+    c.analysis = analysis(m, pts);
   }
   if (!r.rows.empty()) {
     std::vector<svg::criterion_row> rows;
