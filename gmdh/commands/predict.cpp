@@ -25,6 +25,7 @@
 #include "cli.h"
 #include "engine_entry.h"
 #include "equations.h"
+#include "fit_notes.h"
 #include "model.h"
 #include "number_text.h"
 #include "render6.h"
@@ -102,9 +103,9 @@ class value_cache {
 // few by number for the summary.
 struct row_tally {
   std::size_t count = 0;
-  std::vector<long> first;  // at most 10
+  std::vector<std::string> first;  // at most 10, as row_label gives them
 
-  void add(long row) {
+  void add(const std::string& row) {
     if (first.size() < 10) first.push_back(row);
     ++count;
   }
@@ -116,7 +117,7 @@ struct row_tally {
         s += ", ... (" + std::to_string(count - 8) + " more)";
         break;
       }
-      s += (i ? ", " : "") + std::to_string(first[i]);
+      s += (i ? ", " : "") + first[i];
     }
     return s;
   }
@@ -288,16 +289,13 @@ struct prediction {
   int measured_col = -1;
   std::vector<double> deck;  // the deck values of the point being computed
   std::array<bool, 256> quoted{};  // the bytes that make a cell need quotes
+  std::vector<value_range> ranges;   // of each argument, in deck units
+  bool row_names = false;            // the table's row names written back first
 };
 
-table_format format_of(const predict_options& o) {
-  table_format fmt = o.format.format();
-  fmt.keep_row_names = true;  // the predictions keep the labels of their rows
-  return fmt;
-}
 
 // The model's columns found in the table by name.
-prediction columns_of(const model& m, const table& t) {
+prediction columns_of(const model& m, const table& t, bool raw) {
   prediction p;
   const auto& run = m.run;
   p.run = &run;
@@ -310,6 +308,14 @@ prediction columns_of(const model& m, const table& t) {
       throw input_error{t.file + " row 1: no column \"" + a.name + "\"; the model uses the columns " + all_names};
   }
   p.caches.resize(p.args.size());
+  // With --raw the ranges are those of the table's own values of the
+  // training and checking points (in deck units, as the engine's are), so
+  // that a fitted point is never outside its own range.
+  for (const auto& a : p.args) {
+    const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+    p.ranges.push_back(raw ? raw_value_range(m, a.kept) : value_range{rg.minimum, rg.maximum});
+  }
+  p.row_names = t.row_names;
   const int out_column = run.deck_mp1;
   p.out_name = column_name(m, out_column);
   p.out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
@@ -326,9 +332,13 @@ prediction columns_of(const model& m, const table& t) {
 void put_header(std::string& out, const table& t, const prediction& p) {
   const char sep = t.sep;
   if (t.bom) out += "\xEF\xBB\xBF";
+  // R's row names are written back as the first column, without a name.
+  if (p.row_names) {
+    out += "\"\"";
+    out += sep;
+  }
   for (std::size_t c = 0; c < t.names.size(); ++c) {
-    if (c == 0 && t.row_names_kept) out += "\"\"";
-    else put_field(out, t.names[c], sep);
+    put_field(out, t.names[c], sep);
     out += sep;
   }
   put_field(out, p.out_name + " (model)", sep);
@@ -350,8 +360,20 @@ struct tallies {
 };
 
 // One row: the model at its point, the row written with the prediction.
-void predict_row(const table& t, long row, std::span<const std::string_view> cells, prediction& p,
-                 const predict_options& o, tallies& n, std::string& out) {
+// `6`, or `6 ("5")` where the table has row names (listed after "row" or
+// "rows").
+std::string row_label(long row, const prediction& p, std::string_view name) {
+  std::string s = std::to_string(row);
+  if (p.row_names) {
+    s += " (\"";
+    s += name;
+    s += "\")";
+  }
+  return s;
+}
+
+void predict_row(const table& t, long row, std::string_view row_name, std::span<const std::string_view> cells,
+                 prediction& p, const predict_options& o, tallies& n, std::string& out) {
   const auto& run = *p.run;
   std::string missing, outside;
   for (std::size_t j = 0; j < p.args.size(); ++j) {
@@ -374,15 +396,20 @@ void predict_row(const table& t, long row, std::span<const std::string_view> cel
     }
     p.deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
     // Outside the training and checking points' range, as a share of it.
-    const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+    const value_range& rg = p.ranges[j];
     if (d < rg.minimum || d > rg.maximum) {
       const bool below = d < rg.minimum;
       const double by = below ? rg.minimum - d : d - rg.maximum;
-      std::string how = rg.range > 0 ? share_text(by / rg.range, t.decimal_comma) : std::string("beyond");
+      const double span = rg.maximum - rg.minimum;
+      std::string how = span > 0 ? share_text(by / span, t.decimal_comma) : std::string("beyond");
       outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
     }
   }
   const char sep = t.sep;
+  if (p.row_names) {
+    put_field(out, row_name, sep);
+    out += sep;
+  }
   put_cells(out, cells, p.quoted, sep);
   bool residual_column_done = false;
   if (missing.empty()) {
@@ -408,14 +435,14 @@ void predict_row(const table& t, long row, std::span<const std::string_view> cel
       }
     } else {
       missing = "the model gives no finite value here";
-      n.no_value.add(row);
+      n.no_value.add(row_label(row, p, row_name));
     }
     if (!outside.empty()) {
-      n.outside.add(row);
-      if (o.strict) n.outside_detail.push_back("row " + std::to_string(row) + " (" + outside + ")");
+      n.outside.add(row_label(row, p, row_name));
+      if (o.strict) n.outside_detail.push_back("row " + row_label(row, p, row_name) + " (" + outside + ")");
     }
   } else {
-    n.missing.add(row);
+    n.missing.add(row_label(row, p, row_name));
     outside.clear();
   }
   if (p.measured_col >= 0 && !residual_column_done) out += sep;
@@ -439,10 +466,11 @@ void report_counts(const predict_options& o, const tallies& n) {
     std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: %s\n",
                  n.no_value.count, n.rows, n.no_value.list().c_str());
   const std::size_t with_values = n.rows - n.missing.count;
+  const char* points = with_values == 1 ? "point" : "points";
   if (n.outside.count == 0)
-    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
+    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n", with_values, points);
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s\n", n.outside.count, with_values,
+    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s\n", n.outside.count, with_values, points,
                  n.outside.list().c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
 }
@@ -459,10 +487,10 @@ int run_predict(const predict_options& o) {
   }
 
   const table_input in{o.table};
-  table_reader rd{in.fd(), in.name(), format_of(o)};
+  table_reader rd{in.fd(), in.name(), o.format.format()};
   const table& t = rd.header();
   if (!rd.next()) throw input_error{t.file + ": no data rows after the header (row 1)"};
-  prediction p = columns_of(m, t);
+  prediction p = columns_of(m, t, o.raw);
 
   // With --strict nothing is written before every row is known to lie
   // inside the range: standard output then holds the rows to the end.
@@ -471,7 +499,7 @@ int run_predict(const predict_options& o) {
   tallies n;
   progress_line progress;
   do {
-    predict_row(t, rd.row(), rd.cells(), p, o, n, sink.buffer());
+    predict_row(t, rd.row(), rd.row_name(), rd.cells(), p, o, n, sink.buffer());
     sink.row_done();
     progress.rows(++n.rows);
   } while (rd.next());

@@ -3,6 +3,7 @@
 // are written and flushed, so a failure leaves the old file as it was.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,16 +15,21 @@ namespace gmdh {
 // case, as every file of the package (an existing REPORT.HTML is what -o
 // report.html replaces).  Until close() the target is untouched; a writer
 // destroyed before close() leaves nothing behind.  Throws input_error
-// naming `path` and the cause.
+// naming `path` and the cause.  A device or a pipe (/dev/null,
+// /dev/stdout) is written as it is: it cannot be replaced.
 class whole_file_writer {
  public:
   explicit whole_file_writer(const std::string& path);
+  ~whole_file_writer();
+  whole_file_writer(const whole_file_writer&) = delete;
+  whole_file_writer& operator=(const whole_file_writer&) = delete;
   void put(std::string_view bytes);
   void close();  // the file takes the target's place
 
  private:
   std::string path_;
   dosfile::text_writer out_;
+  std::FILE* device_ = nullptr;
 };
 
 // The same for bytes that are all at hand.

@@ -133,7 +133,7 @@ std::string page(const report_content& c) {
     if (!c.criterion_svg.empty()) {
       out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
              "<figcaption>The best criterion of each selection row (larger is better). The search stops "
-             "when a row no longer improves on the best before it by more than 0.0001, or at the row "
+             "when a row no longer improves on the best before it by more than 1e-4, or at the row "
              "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
@@ -143,9 +143,12 @@ std::string page(const report_content& c) {
 
   if (!c.model_rows.empty()) {
     out += "<section id=\"models\">\n<h2>Table of models</h2>\n";
-    out += "<p>The partial descriptions of the kept rows, the last row first, with their coefficients in "
-           "the units of the data, as the engine's table of models prints them";
-    out += c.final_model_row >= 0 ? "; the highlighted line is the final model.</p>\n" : ".</p>\n";
+    out += "<p>The partial descriptions of the kept rows, the last row first";
+    out += c.final_model_row >= 0 ? "; the highlighted line is the final model. " : ". ";
+    out += escape(c.models_note.empty() ? std::string{"The coefficients as the engine's table of models prints "
+                                                      "them (the README says in which units)."}
+                                        : c.models_note) +
+           "</p>\n";
     out += table(c.model_header, c.model_rows, c.final_model_row);
     out += "</section>\n";
   }

@@ -36,6 +36,7 @@ struct report_content {
   std::string scatter_svg;                                    // from svg::scatter
   std::string criterion_svg;                                  // from svg::criterion_plot
   std::vector<std::string> model_header;                      // table of models: column heads
+  std::string models_note;                                    // what its coefficients are (default: ftn6's)
   std::vector<std::vector<std::string>> model_rows;           // and its rows
   int final_model_row = -1;                                   // index into model_rows, or -1
   std::string tuning_text;                                    // how the options were tuned
