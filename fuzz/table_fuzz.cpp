@@ -102,10 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       const gmdh::table k = gmdh::parse_table(bytes, "fuzz.csv", keep);
       check(fault.empty() && k.row == t.row && k.row_names_kept == t.row_names);
       const std::size_t first = k.row_names_kept ? 1 : 0;
-      check(k.names.size() == t.names.size() + first && (first == 0 || k.names[0].empty()));
+      check(k.names.size() == t.names.size() + first &&
+            (first == 0 || k.names[0].empty()));
       for (std::size_t r = 0; r < k.cells.size(); ++r) {
-        check(std::vector<std::string>(k.cells[r].begin() + static_cast<std::ptrdiff_t>(first),
-                                       k.cells[r].end()) == t.cells[r]);
+        check(std::vector<std::string>(
+                  k.cells[r].begin() + static_cast<std::ptrdiff_t>(first),
+                  k.cells[r].end()) == t.cells[r]);
       }
     } catch (const gmdh::input_error& e) {
       check(std::string{e.what()} == fault);

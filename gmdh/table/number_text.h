@@ -1,8 +1,8 @@
 // The two texts of a double the workbench writes: the shortest decimal that
 // reads back as the same double (tables, model.json, equations, plots), and
 // printf's "%.6g" (numbers as a report shows them).
-#ifndef GMDH_NUMBER_TEXT_H
-#define GMDH_NUMBER_TEXT_H
+#ifndef GMDH_TABLE_NUMBER_TEXT_H
+#define GMDH_TABLE_NUMBER_TEXT_H
 
 #include <cstddef>
 #include <string>

@@ -28,20 +28,24 @@ namespace {
 // Compares the two renderings on every value, on a few threads; returns
 // the first values that differ (at most 10) with both texts.
 std::vector<std::string> differences(const std::vector<double>& values) {
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::vector<std::string>> found(threads);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      for (std::size_t k = t; k < values.size() && found[t].size() < 10; k += threads) {
+      for (std::size_t k = t; k < values.size() && found[t].size() < 10;
+           k += threads) {
         const double v = values[k];
         const gmdh::field6 direct = gmdh::render6_field(v);
         const std::string reference = render6_reference::render6(v);
-        if (direct.view() != reference || direct.value != gmdh::read_back(reference)) {
+        if (direct.view() != reference ||
+            direct.value != gmdh::read_back(reference)) {
           char text[32];
-          const std::string shown{text, std::to_chars(text, text + sizeof text, v).ptr};
-          found[t].push_back(shown + ": " + std::string{direct.view()} + " (direct), " +
-                             reference + " (reference)");
+          const std::string shown{
+              text, std::to_chars(text, text + sizeof text, v).ptr};
+          found[t].push_back(shown + ": " + std::string{direct.view()} +
+                             " (direct), " + reference + " (reference)");
         }
       }
     });
@@ -68,15 +72,19 @@ TEST(Render6Direct, every_value_of_the_test_tables_at_every_scale) {
   for (const char* dir : {EXAMPLES_DIR, CASES_DIR}) {
     for (const auto& e : std::filesystem::recursive_directory_iterator{dir}) {
       std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c | 0x20; });
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](char c) { return c | 0x20; });
       if (!e.is_regular_file() || ext != ".csv") {
         continue;
       }
       std::ifstream in{e.path(), std::ios::binary};
       std::string text{std::istreambuf_iterator<char>{in}, {}};
       for (char& c : text) {
-        c = (c == ',' && text.find(';') != std::string::npos) ? '.' : c;  // decimal commas
-        c = (c == ';' || c == ',' || c == '\t' || c == '\r' || c == '"') ? ' ' : c;
+        c = (c == ',' && text.find(';') != std::string::npos)
+                ? '.'
+                : c;  // decimal commas
+        c = (c == ';' || c == ',' || c == '\t' || c == '\r' || c == '"') ? ' '
+                                                                         : c;
       }
       std::istringstream words{text};
       for (std::string w; words >> w;) {
@@ -107,8 +115,10 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
   std::uniform_int_distribution<int> place{-40, 40};
   std::uniform_int_distribution<int> width{1, 9};
   for (int k = 0; k < 400000; ++k) {
-    const std::uint64_t digits = random() % static_cast<std::uint64_t>(std::pow(10, width(random)));
-    const std::string text = std::to_string(digits) + "e" + std::to_string(place(random));
+    const std::uint64_t digits =
+        random() % static_cast<std::uint64_t>(std::pow(10, width(random)));
+    const std::string text =
+        std::to_string(digits) + "e" + std::to_string(place(random));
     double v = 0;
     std::from_chars(text.data(), text.data() + text.size(), v);
     add_signed(values, v);
@@ -120,7 +130,8 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
   for (int k = 0; k < 100000; ++k) {
     const std::uint64_t m = random() % 100000;
     const int q = static_cast<int>(random() % 12);
-    add_signed(values, (static_cast<double>(2 * m + 1) * 5) * std::pow(10.0, q));
+    add_signed(values,
+               (static_cast<double>(2 * m + 1) * 5) * std::pow(10.0, q));
     add_signed(values, static_cast<double>(m) + 0.5);
     add_signed(values, static_cast<double>(m) / 1024);
   }

@@ -84,8 +84,8 @@ std::string plain_text(long long m, int q, std::size_t room) {
 }
 
 // The text `text` stands for m * 10^q.
-void consider(candidate& best, bool& have, std::string text, bool plain, long long m, int q,
-              double v) {
+void consider(candidate& best, bool& have, std::string text, bool plain,
+              long long m, int q, double v) {
   if (text.size() > field_width) {
     return;
   }
@@ -97,12 +97,14 @@ void consider(candidate& best, bool& have, std::string text, bool plain, long lo
   candidate c;
   c.text = std::move(text);
   c.value = value;
-  c.distance = std::fabs(static_cast<long double>(value) - static_cast<long double>(v));
+  c.distance =
+      std::fabs(static_cast<long double>(value) - static_cast<long double>(v));
   c.plain = plain;
   char literal[48];
-  std::snprintf(literal, sizeof literal, "%llde%d", m, q);  // no point: any locale
-  c.literal_distance =
-      std::fabs(std::strtold(literal, nullptr) - std::fabs(static_cast<long double>(v)));
+  std::snprintf(literal, sizeof literal, "%llde%d", m,
+                q);  // no point: any locale
+  c.literal_distance = std::fabs(std::strtold(literal, nullptr) -
+                                 std::fabs(static_cast<long double>(v)));
   if (!have || c.better_than(best)) {
     best = std::move(c);
     have = true;
@@ -160,8 +162,9 @@ std::string render6(double v) {
         const std::string ms = sign + std::to_string(mm);
         if (qq != 0) {
           consider(best, have, ms + "E" + std::to_string(qq), false, mm, qq, v);
-          consider(best, have, ms + (qq > 0 ? "+" : "-") + std::to_string(std::abs(qq)), false,
-                   mm, qq, v);
+          consider(best, have,
+                   ms + (qq > 0 ? "+" : "-") + std::to_string(std::abs(qq)),
+                   false, mm, qq, v);
         }
       }
     }

@@ -1,7 +1,8 @@
 // The six-character rendering as the search over candidate texts that the
 // workbench's direct rendering replaced; kept as the reference it is
 // compared with.
-#pragma once
+#ifndef TESTS_UNIT_GMDH_RENDER6_REFERENCE_H
+#define TESTS_UNIT_GMDH_RENDER6_REFERENCE_H
 
 #include <string>
 
@@ -11,3 +12,5 @@ namespace render6_reference {
 std::string render6(double v);
 
 }  // namespace render6_reference
+
+#endif
