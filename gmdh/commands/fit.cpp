@@ -517,7 +517,7 @@ void add_fit(CLI::App& cmd) {
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
   add_table_format_options(*c, o->format, "The separator",
-                           "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+                           "Numbers have a decimal comma (default: the mark the numbers of the table use)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");

@@ -2,10 +2,19 @@
 // choosing the columns and rows of a fit or a prediction from it.
 //
 // The table: a header row of names, then one row per point.
-// - Separator: comma, semicolon or tab, detected from the header line (the
-//   one of the three that occurs most often outside quotes; comma on a tie or
-//   when none occurs) unless given (any byte but a quote or a line end; a
-//   blank as in R's write.table, where blanks are then never skipped).
+// - Separator: of comma, semicolon, tab, blank (only when the header's first
+//   name is quoted, as R's write.table writes it) and bar, the one whose
+//   field counts agree over the header and the first 20 data rows (the data
+//   rows one more than the header for row names), the most fields winning,
+//   the first of that list on a tie; when none agrees, the one of , ; TAB
+//   that occurs most often outside quotes on the header line (comma on a
+//   tie).  Or given (any byte but a quote or a line end; with a blank, blanks
+//   are never skipped); a given one that does not fit the first rows makes
+//   every fault name the one that would, and one column is then a fault.
+// - Decimal mark: the one the numbers of the first rows use (a cell that is
+//   a number only with a comma, or only with a point); with neither or both,
+//   a comma exactly when the separator is a semicolon; a comma-separated
+//   table has points.
 // - Quoted fields as RFC 4180: a field that starts with '"' runs to the next
 //   lone '"'; inside it "" is one quote, and the separator and line breaks
 //   are ordinary characters (a line break inside quotes is kept as LF; the
@@ -14,7 +23,9 @@
 //   allowed (unless the separator is a blank); other text after the closing quote is an error.  A quote inside
 //   an unquoted field is an ordinary character.
 // - A UTF-8 byte order mark at the start is skipped; lines end in LF, CR LF
-//   or a lone CR.  A UTF-16 file is refused with its own message.
+//   or a lone CR.  A UTF-16 file (with a byte order mark or without), a zip
+//   archive (.xlsx, .ods) and an .xls workbook are refused, each with its
+//   own message.
 // - R's row names: when the header has one field fewer than the first data
 //   row (write.table), or its first field is empty (write.csv), the first
 //   column is row names and is dropped.
@@ -67,7 +78,7 @@ inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
-  int decimal_comma = -1;  // -1: yes exactly when the separator is ';'; 0 no; 1 yes
+  int decimal_comma = -1;  // -1: the mark the numbers use (see above); 0 no; 1 yes
   bool keep_row_names = false;  // R's row names kept as a first column named ""
 };
 
