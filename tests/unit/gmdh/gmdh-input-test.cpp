@@ -535,17 +535,23 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
 // table's own rows (rows with a missing value taken off): NA = N/2 rounded
 // up, NB = N/3 rounded down and at least 1; with one of them given, the
 // other keeps its rule within the points left.  Read from ftn2's first line
-// (five fields of five: variables, N, NA, NB, terms; 6 by default).
+// (five fields of five: variables, N, NA, NB, terms; 6 by default).  Fewer
+// training points than terms are warned of, as many are not.
 TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
   const struct {
     int rows, missing;
     std::vector<std::string> options;
     int na, nb;
+    int terms = 6;  // the default
   } cases[] = {
       {24, 0, {}, 12, 8},  {25, 0, {}, 13, 8},           {7, 0, {}, 4, 2},
       {5, 0, {}, 3, 1},    {27, 2, {}, 13, 8},           {31, 0, {}, 16, 10},
       {25, 0, {"--train", "20"}, 20, 5},                 {25, 0, {"--check", "15"}, 10, 15},
       {25, 0, {"--check", "3"}, 13, 3},                  {26, 1, {"--train", "9"}, 9, 8},
+      // As many training points as terms: determined, no warning; one fewer
+      // is underdetermined and said.
+      {20, 0, {"--train", "6"}, 6, 6},                   {20, 0, {"--train", "5"}, 5, 6},
+      {20, 0, {"--train", "4", "--terms", "4"}, 4, 6, 4},
   };
   for (const auto& c : cases) {
     scratch_dir work;
@@ -562,7 +568,10 @@ TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
     std::vector<int> counts;
     for (int k = 0; k < 5; ++k) counts.push_back(std::stoi(line1.substr(5 * k, 5)));
     const int n = c.rows - c.missing;
-    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, 6})) << label << ": " << line1;
+    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, c.terms})) << label << ": " << line1;
+    const std::string under = "gmdh: warning: " + std::to_string(c.na) + " training points for " +
+                              std::to_string(c.terms) + " terms: the fits are underdetermined\n";
+    EXPECT_EQ(r.err.find(under) != std::string::npos, c.na < c.terms) << label << r.err;
     EXPECT_NE(r.out.find("Points: " + std::to_string(n) + " (training " + std::to_string(c.na) +
                          ", checking " + std::to_string(c.nb) + ","),
               std::string::npos)
