@@ -180,7 +180,14 @@ fit_input read_input(const fit_options& o) {
   req.skip_text = true;
   in.sel = select_columns(t, req);
   const std::vector<int>& cols = in.sel.columns;
-  check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+  try {
+    check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+  } catch (const input_error& e) {
+    if (in.sel.skipped.empty()) throw;
+    std::string names;
+    for (const auto& sk : in.sel.skipped) names += (names.empty() ? "\"" : ", \"") + t.names[sk.column] + "\"";
+    throw input_error{std::string{e.what()} + " (left out for holding text: " + names + ")"};
+  }
   std::vector<int> cut_cols;
   in.deck_names = deck_names(t, cols, cut_cols);
   for (std::size_t k = 0; k < cols.size(); ++k) {
