@@ -468,4 +468,14 @@ TEST(small_points, quoted_names_a_device_and_one_point) {
   EXPECT_NE(p.err.find(" of 1 point outside the fitted range"), std::string::npos) << p.err;
 }
 
+// --help names every separator the reader takes and the hold-out options.
+TEST(help, lists_the_separators_and_the_holdout) {
+  scratch_dir work;
+  const auto r = run_in(work, gmdh, {"fit", "--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* s : {"The separator: , ; tab | or blank (R's write.table, names quoted)", "--seed",
+                        "--holdout TEXT:{random,last}=random", "--decimal-point"})
+    EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
 }  // namespace
