@@ -684,7 +684,17 @@ void table_reader::impl::read_header(const table_format& format) {
   if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
     fail(file + ": the separator cannot be a quote or a line end");
   }
-  t.decimal_comma = format.decimal_comma < 0 ? decimal_comma_in(bytes, t.sep) : format.decimal_comma != 0;
+  if (format.decimal_comma < 0) {
+    // The rows of the first MiB, whole lines only: the same for a table in
+    // memory and one read from a descriptor.
+    std::string_view first = bytes.substr(0, look_ahead);
+    if (first.size() < bytes.size()) {
+      first = first.substr(0, first.find_last_of("\r\n") + 1);
+    }
+    t.decimal_comma = decimal_comma_in(first, t.sep);
+  } else {
+    t.decimal_comma = format.decimal_comma != 0;
+  }
   rd.set_separator(t.sep);
   if (format.sep != 0) {
     // A separator given that does not fit the first rows: the faults below
