@@ -9,6 +9,7 @@
 
 #include "design.h"
 #include "engine_files.h"
+#include "isa.h"
 #include "normalise.h"
 #include "result_output.h"
 #include "run_sequence.h"
@@ -22,12 +23,15 @@ struct free_tables {
   void operator()(shared_data* d) const { std::free(d); }
 };
 
-// One run through `files`, with tables of its own.  The tables come zeroed
-// from calloc: fresh pages are zero already, where value-initialisation
-// would clear all of them by hand (a fifth of a small run).
+// One run through `files`, with tables of its own.  The instruction set is
+// chosen first, so that a refused choice leaves nothing written.  The tables
+// come zeroed from calloc: fresh pages are zero already, where
+// value-initialisation would clear all of them by hand (a fifth of a small
+// run).
 run_result run_with(engine_units& files) {
   static_assert(std::is_trivially_default_constructible_v<shared_data> &&
                 std::is_trivially_destructible_v<shared_data>);
+  apply_isa_environment();
   const std::unique_ptr<shared_data, free_tables> d{
       static_cast<shared_data*>(std::calloc(1, sizeof(shared_data)))};
   if (!d) {
