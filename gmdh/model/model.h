@@ -17,7 +17,7 @@
 
 namespace gmdh {
 
-inline constexpr int model_format_version = 1;
+inline constexpr int model_format_version = 2;
 
 // One deck column as it came from the table: the arguments in deck order,
 // then the output.
