@@ -71,19 +71,6 @@ std::string kv_name(int n) {
   return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
 }
 
-std::string read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw input_error{path + ": cannot be read"};
-  std::string s;
-  char buf[65536];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) throw input_error{path + ": read failed"};
-  return s;
-}
-
 // The deck builder's own run in `dir`; its console lines are not shown.
 void build_deck_in(const std::string& dir) {
   const deckbuild::result r = deckbuild::build_deck_in(dir);
@@ -220,19 +207,31 @@ int do_fit(const fit_options& o) {
   // --- title -----------------------------------------------------------------
   std::string title;
   if (o.title) {
+    for (const char c : *o.title) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", u);
+        throw input_error{std::string{"--title: a control character ("} + code +
+                          ") cannot stand in a title; give printable characters only"};
+      }
+    }
     try {
       title = dosfile::to_cp866(*o.title);
     } catch (const std::invalid_argument&) {
       throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
     }
+    if (title.size() > deckbuild::title_width)
+      throw input_error{"--title: " + std::to_string(title.size()) + " characters; a title holds at most " +
+                        std::to_string(deckbuild::title_width)};
   } else {
     title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
-  }
-  for (char& c : title)
-    if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
-  if (title.size() > deckbuild::title_width) {
-    title.resize(deckbuild::title_width);
-    warn("the title is cut to 55 characters");
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    if (title.size() > deckbuild::title_width) {
+      title.resize(deckbuild::title_width);
+      warn("the title is cut to " + std::to_string(deckbuild::title_width) + " characters");
+    }
   }
 
   // --- six-character values --------------------------------------------------
@@ -263,6 +262,7 @@ int do_fit(const fit_options& o) {
     if (target.empty() || target == tp.filename().string()) target += ".run";
   }
   staged_run run{target, o.force, o.table};
+  for (const auto& note : run.notes()) warn(note);
   run.write(deckbuild::parameter_file,
             crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
                         std::to_string(nb), std::to_string(l), title}));
@@ -280,12 +280,12 @@ int do_fit(const fit_options& o) {
   if (!std::equal(im, im + 10, default_im)) {
     // Only the index line differs from the deck builder's deck.
     const std::string deck_path = run.dir() + "/ftn2";
-    std::string deck = read_file(deck_path);
+    std::string deck = read_whole_file(deck_path);
     const std::string old_line = deckbuild::index_line() + "\r\n";
     if (deck.size() < old_line.size() || deck.compare(deck.size() - old_line.size(), old_line.size(), old_line) != 0)
       throw input_error{deck_path + ": the deck builder's index line is not where it belongs"};
     deck.replace(deck.size() - old_line.size(), old_line.size(), im_line(im) + "\r\n");
-    run.write("ftn2", deck);
+    run.rewrite("ftn2", deck);
   }
   written.push_back("ftn2");
 

@@ -98,9 +98,7 @@ const std::string row_names_column = "\x1Frow names";
 table read_keeping_row_names(const std::string& path, const table_format& fmt) {
   table t = read_table(path, fmt);
   if (!t.row_names) return t;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return t;
+  const std::string bytes = read_whole_file(path);
   const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   // The header's first field: up to the first separator outside quotes.
   bool quoted = false;
@@ -161,11 +159,7 @@ int run_predict(const predict_options& o) {
     return status_no_model;
   }
 
-  if (!o.out.empty()) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(o.out, o.table, ec))
-      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
-  }
+  if (!o.out.empty()) refuse_same_file(o.out, o.table, "the table NEW");
 
   table_format fmt;
   // The separators gmdh fit takes.

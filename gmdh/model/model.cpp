@@ -18,6 +18,7 @@
 #include "engine_entry.h"
 #include "equations.h"
 #include "render6.h"
+#include "run_dir.h"
 #include "table.h"
 
 namespace gmdh {
@@ -478,22 +479,6 @@ std::vector<sample_error> sample_errors(const model& m) {
 namespace gmdh {
 namespace {
 
-bool read_whole(const std::string& path, std::string& out) {
-  std::ifstream in{path, std::ios::binary};
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
-  return true;
-}
-
-std::string in_dir(const std::string& dir, std::string_view name) {
-  const std::string found = dosfile::find_name(name, dir);
-  return found.empty() ? std::string{} : dir + "/" + found;
-}
-
-
 // --- a model from the rounded records of an original run ---------------------
 
 // The lines of a report or record file, CR LF or LF, without line ends.
@@ -529,11 +514,13 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   return static_cast<int>(v);
 }
 
-model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
-  std::string ftn6, ftn3;
-  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
-  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
-  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
+model model_from_records(const open_run& run, std::vector<std::string>& notes) {
+  const std::string& dir = run.path();
+  const std::string f6 = run.find("ftn6"), f3 = run.find("ftn3");
+  if (f6.empty()) throw input_error{dir + ": no ftn6"};
+  if (f3.empty()) throw input_error{dir + ": no ftn3"};
+  const std::string p6 = dir + "/" + f6, p3 = dir + "/" + f3;
+  const std::string ftn6 = run.read(f6), ftn3 = run.read(f3);
   const auto r6 = file_lines(ftn6), r3 = file_lines(ftn3);
   const auto bad = [&](const std::string& file, std::size_t line, const std::string& what) {
     throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
@@ -764,21 +751,25 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
 }  // namespace
 
 model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec))
-    throw input_error{dir + (std::filesystem::exists(dir, ec) ? ": not a run directory (a file, not a directory)"
-                                                              : ": no such run directory")};
-  std::string text;
-  const std::string json_path = dir + "/model.json";
-  if (read_whole(json_path, text)) return parse_model_json(text, json_path);
+  const open_run run{dir};
+  return load_run(run, opts, notes);
+}
 
-  const std::string deck_path = in_dir(dir, "ftn2");
-  if (!deck_path.empty()) {
-    std::string deck, stored;
-    if (!read_whole(deck_path, deck)) throw input_error{deck_path + ": cannot be read"};
-    const std::string report_path = in_dir(dir, "ftn6");
-    if (report_path.empty() || !read_whole(report_path, stored))
-      throw input_error{dir + ": has ftn2 but no readable ftn6 to check the rerun against"};
+model load_run(const open_run& run, const load_options& opts, std::vector<std::string>& notes) {
+  const std::string& dir = run.path();
+  if (run.has("model.json")) {
+    const std::string json_path = dir + "/model.json";
+    return parse_model_json(run.read("model.json"), json_path);
+  }
+
+  const std::string deck_name = run.find("ftn2");
+  if (!deck_name.empty()) {
+    const std::string deck_path = dir + "/" + deck_name;
+    const std::string deck = run.read(deck_name);
+    const std::string report_name = run.find("ftn6");
+    if (report_name.empty()) throw input_error{dir + ": has ftn2 but no ftn6 to check the rerun against"};
+    const std::string report_path = dir + "/" + report_name;
+    const std::string stored = run.read(report_name);
     model md;
     std::string ftn6, ftn3;
     try {
@@ -810,7 +801,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
   if (!opts.from_records)
     throw input_error{dir + ": neither model.json nor ftn2; ftn3's five-digit coefficients can be far "
                             "off (give --from-records to use them anyway)"};
-  return model_from_records(dir, notes);
+  return model_from_records(run, notes);
 }
 
 }  // namespace gmdh

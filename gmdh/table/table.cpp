@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "cp866.h"
+#include "dos_file.h"
 #include "shared_data.h"
 
 namespace gmdh {
@@ -344,27 +345,24 @@ std::string where_column(const table& t, std::size_t col) {
   return t.file + " " + column_label(t, col);
 }
 
+std::string read_whole_file(const std::string& path, int dir_fd, const std::string& shown, std::size_t limit) {
+  try {
+    return dosfile::read_whole(path, limit, dir_fd, shown);
+  } catch (const dosfile::io_error& e) {
+    const std::string& c = e.cause();
+    if (c == "not a regular file" || c == "is a directory" || c.rfind("larger than ", 0) == 0)
+      throw input_error{e.what()};
+    throw input_error{e.file() + ": cannot be read: " + c};
+  }
+}
+
 table read_table(const std::string& path, const table_format& format) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    fail(path + ": a directory, not a table file");
-  }
-  std::ifstream in{path, std::ios::binary};
-  if (!in) {
-    fail(path + ": cannot open the file: " + std::generic_category().message(errno));
-  }
   std::string bytes;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > max_file_bytes) {
-      fail(path + ": larger than " + std::to_string(max_file_bytes >> 20) +
-           " MiB; the reader takes at most that");
-    }
-  }
-  if (in.bad()) {
-    fail(path + ": cannot read the file");
+  try {
+    bytes = read_whole_file(path);
+  } catch (const input_error& e) {
+    if (std::string{e.what()} == path + ": is a directory") fail(path + ": a directory, not a table file");
+    throw;
   }
   return parse_table(bytes, path, format);
 }

@@ -56,6 +56,16 @@ class input_error : public std::runtime_error {
 inline constexpr std::size_t max_file_bytes = 64u << 20;  // 64 MiB
 inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
 
+// Every whole file the workbench reads (tables, model.json, a run's ftn2,
+// ftn6 and ftn3): opened once, a regular file only (a fifo, device or
+// directory is refused without waiting on it), at most `limit` bytes.
+// `path` is relative to the directory open as `dir_fd` when that is not -1;
+// messages name `shown` (default `path`).  Throws input_error "SHOWN: not a
+// regular file", "SHOWN: is a directory", "SHOWN: larger than 64 MiB; the
+// reader takes at most that" or "SHOWN: cannot be read: CAUSE".
+std::string read_whole_file(const std::string& path, int dir_fd = -1, const std::string& shown = {},
+                            std::size_t limit = max_file_bytes);
+
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
   int decimal_comma = -1;  // -1: yes exactly when the separator is ';'; 0 no; 1 yes

@@ -159,7 +159,7 @@ TEST(TableReader, reads_a_file_by_the_name_given) {
     gmdh::read_table(path + ".none");
     ADD_FAILURE();
   } catch (const gmdh::input_error& e) {
-    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot open the file: No such file or directory");
+    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot be read: no such file or directory");
   }
   try {
     gmdh::read_table(dir.path());
