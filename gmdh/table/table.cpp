@@ -376,7 +376,11 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
   }
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+    const bool utf32 = bytes.size() >= 4 && bytes[0] == '\xFF' && bytes[2] == '\0' && bytes[3] == '\0';
+    fail(file + (utf32 ? ": the file is UTF-32 text" : ": the file is UTF-16 text") + "; save the table as UTF-8");
+  }
+  if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view{"\0\0\xFE\xFF", 4}) {
+    fail(file + ": the file is UTF-32 text; save the table as UTF-8");
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     t.bom = true;
@@ -497,7 +501,7 @@ bool is_missing(std::string_view cell) {
   return l == "na" || l == "nan";
 }
 
-bool parse_number(std::string_view text, bool decimal_comma, double& v) {
+bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range) {
   const std::string_view s = trim(text);
   std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
@@ -549,34 +553,16 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v) {
     return false;
   }
   if (ec == std::errc::result_out_of_range) {
-    // Out of range: beyond the largest double is not a number; below the
-    // smallest reads as zero.  The magnitude is the exponent plus the place
-    // of the first significant digit.
-    long long place = 0;
-    bool seen = false;
-    bool after_point = false;
-    std::size_t j = n[0] == '-' ? 1 : 0;
-    for (; j < n.size() && n[j] != 'e'; ++j) {
-      if (n[j] == '.') {
-        after_point = true;
-      } else if (!seen && n[j] == '0') {
-        place -= after_point ? 1 : 0;
-      } else {
-        seen = true;
-        place += after_point ? 0 : 1;
-      }
+    // Out of range: beyond the largest double, or below the smallest from
+    // digits that are not all zero, is no value a double holds.
+    bool nonzero = false;
+    for (std::size_t j = 0; j < n.size() && n[j] != 'e'; ++j) {
+      nonzero = nonzero || (n[j] >= '1' && n[j] <= '9');
     }
-    long long exponent = 0;
-    if (j < n.size()) {
-      const bool negative = n[j + 1] == '-';
-      for (std::size_t i = j + 1; i < n.size(); ++i) {
-        if (n[i] >= '0' && n[i] <= '9' && exponent < 100000) {
-          exponent = exponent * 10 + (n[i] - '0');
-        }
+    if (nonzero) {
+      if (out_of_range != nullptr) {
+        *out_of_range = true;
       }
-      exponent = negative ? -exponent : exponent;
-    }
-    if (place + exponent > 0) {
       return false;
     }
     x = n[0] == '-' ? -0.0 : 0.0;
@@ -590,8 +576,11 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v) {
 double cell_number(const table& t, std::size_t row, std::size_t col) {
   const std::string& cell = t.cells.at(row).at(col);
   double v = 0;
-  if (!parse_number(cell, t.decimal_comma, v)) {
-    fail(where(t, row, col) + ": " + shown(cell) + " is not a number");
+  bool out_of_range = false;
+  if (!parse_number(cell, t.decimal_comma, v, &out_of_range)) {
+    fail(where(t, row, col) + ": " + shown(cell) +
+         (out_of_range ? " is beyond the range of a double (magnitudes 4.9e-324 to 1.8e308)"
+                       : " is not a number"));
   }
   return v;
 }

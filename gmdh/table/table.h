@@ -96,10 +96,13 @@ bool is_missing(std::string_view cell);
 // A cell's text as a number: optional sign, digits with one decimal mark
 // ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are
 // allowed.  Inf, NaN, hexadecimal, and values beyond double range are not
-// numbers.  Throws input_error `FILE row R, column "C": "TEXT" is not a number`.
+// numbers, nor are digits not all zero that a double rounds to zero.  Throws
+// input_error `FILE row R, column "C": "TEXT" is not a number` (or "is
+// beyond the range of a double").
 double cell_number(const table& t, std::size_t row, std::size_t col);
-// Parses without a table (false when not a number).
-bool parse_number(std::string_view text, bool decimal_comma, double& v);
+// Parses without a table (false when not a number; `out_of_range`, when
+// given, is set when the text is a number beyond the range of a double).
+bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range = nullptr);
 
 // `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);
