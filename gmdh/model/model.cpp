@@ -160,7 +160,8 @@ struct reader {
   // An integer of JSON (never a real, whatever its value), within lo..hi.
   long long integer_value(const json& v, const char* key, long long lo, long long hi) const {
     if (!v.is_number_integer()) fail_in(key, "an integer was expected");
-    if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(hi))
+    if (v.is_number_unsigned() &&
+        v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
       fail_in(key, "an integer out of range");
     const long long n = v.get<long long>();
     if (n < lo || n > hi) {

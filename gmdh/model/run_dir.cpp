@@ -26,9 +26,22 @@ std::string cause(int err) { return dosfile::cause_text(err); }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+bool run_entry(const std::string& name);
+
+// The temporary file of a command writing one of a run's files (".NAME."
+// and six letters or digits), as a report being written leaves it.
+bool run_temporary(const std::string& name) {
+  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  for (std::size_t k = name.size() - 6; k < name.size(); ++k)
+    if (!((name[k] >= '0' && name[k] <= '9') || (name[k] >= 'a' && name[k] <= 'z'))) return false;
+  const std::string inner = name.substr(1, name.size() - 8);
+  return inner.empty() || inner[0] != '.' ? run_entry(inner) : false;
+}
+
 // True when `name` is one a run directory holds: the package's names in
-// any letter case, the workbench's own exactly.
+// any letter case, the workbench's own exactly, and their temporaries.
 bool run_entry(const std::string& name) {
+  if (!name.empty() && name[0] == '.') return run_temporary(name);
   if (name == "model.json" || name == "report.html") return true;
   for (const std::string_view fixed : {std::string_view{"ftn2"}, std::string_view{"ftn6"}, std::string_view{"ftn3"},
                                        deckbuild::parameter_file, deckbuild::output_column_file})
@@ -118,7 +131,12 @@ bool names_fd(int dir_fd, const char* name, int fd) {
 }
 
 // The start of the staging directory names of `base`, before the process id.
-std::string staging_prefix(const std::string& base) { return "." + base.substr(0, 200) + ".tmp"; }
+std::string staging_prefix(const std::string& base) {
+  std::string prefix{"."};
+  prefix.append(base, 0, 200);
+  prefix += ".tmp";
+  return prefix;
+}
 
 constexpr const char* staged_name = "run";
 
@@ -219,8 +237,15 @@ staged_run::~staged_run() { release(); }
 void staged_run::release() noexcept {
   if (outer_fd_ >= 0) {
     if (!published_) dosfile::remove_tree_at(outer_fd_, staged_name);
-    // The private directory goes only while it still is the one made here.
-    if (names_fd(parent_fd_, outer_.c_str(), outer_fd_)) ::unlinkat(parent_fd_, outer_.c_str(), AT_REMOVEDIR);
+    // The private directory goes only while its name is the one made here
+    // (another process may have renamed something into its place: then it
+    // is given a moment to put it back, and otherwise left).
+    for (int wait = 0; wait < 200; ++wait) {
+      if (names_fd(parent_fd_, outer_.c_str(), outer_fd_) &&
+          (::unlinkat(parent_fd_, outer_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT))
+        break;
+      ::usleep(1000);
+    }
   }
   dosfile::forget(live_);
   live_ = -1;
