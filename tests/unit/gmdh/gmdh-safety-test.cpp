@@ -486,12 +486,25 @@ TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
   scratch_dir work;
   work.write("t.csv", table_of(60, 6));
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--title", "title 0"}).status, 0);
+  // How long a fit and a report take here, to start the report at every
+  // moment of the fit, the replacement included.
+  const auto micros = [](const std::function<void()>& f) {
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
+    f();
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
+    return (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+  };
+  const long fit_us = micros([&] { run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--force", "--title", "title 0"}); });
+  const long report_us = micros([&] { run_in(work, gmdh, {"report", "run"}); });
+  std::remove((work.path() + "/run/report.html").c_str());
   int written = 0, replaced = 0;
-  for (int trial = 1; trial <= 30; ++trial) {
+  constexpr int trials = 40;
+  for (int trial = 1; trial <= trials; ++trial) {
     SCOPED_TRACE(trial);
     const std::string title = "title " + std::to_string(trial);
     const auto fit = start_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--force", "--title", title}, "fit");
-    sleep_us((trial * 997) % 4000);
+    sleep_us(std::max(0L, fit_us - report_us / 2 + (trial % 8 - 4) * report_us / 4));
     const auto report = finish(start_in(work, gmdh, {"report", "run"}, "report"));
     const auto f = finish(fit);
     EXPECT_EQ(f.status, 0) << f.err;
@@ -515,7 +528,7 @@ TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
     }
     EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"run", "t.csv"}));
   }
-  EXPECT_EQ(written + replaced, 30);
+  EXPECT_EQ(written + replaced, trials);
 }
 
 // --- interrupts at any moment -------------------------------------------------
@@ -570,11 +583,11 @@ TEST(interrupts, leave_the_old_run_or_the_new_one_whole_and_no_temporary) {
 
 TEST(concurrent_fits, forced_into_a_missing_run_never_say_it_exists) {
   scratch_dir work;
-  work.write("t.csv", table_of(30, 3));
-  for (int round = 0; round < 5; ++round) {
+  work.write("t.csv", table_of(12, 2));
+  for (int round = 0; round < 25; ++round) {
     fs::remove_all(work.path() + "/run");
     std::vector<started> fits;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 12; ++k)
       fits.push_back(start_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--force"}, std::string(1, 'a' + k)));
     for (const auto& f : fits) {
       const auto r = finish(f);
