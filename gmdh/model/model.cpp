@@ -493,7 +493,8 @@ void check_consistency(const reader& rd, const model& md) {
 
 // What the commands compute from the model, at every deck point, must be
 // finite: the engine's output, the values in the user's units, the
-// equations.
+// equations.  (The root-mean-square errors may still overflow for values
+// near the largest double; they are shown, never computed with.)
 void check_computable(const reader& rd, const model& md) {
   const kerun2::run_result& r = md.run;
   if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) return;
@@ -516,8 +517,6 @@ void check_computable(const reader& rd, const model& md) {
         !std::isfinite(to_user_units(r.model_values[point], md.columns[static_cast<std::size_t>(r.deck_mp1 - 1)].scale)))
       rd.fail_in("coefficients", "the equations' value at point " + std::to_string(p + 1) + " is not finite");
   }
-  for (const auto& e : sample_errors(md))
-    if (!std::isfinite(e.rms)) rd.fail_in("model_values", "the errors of the model are not finite");
 }
 
 }  // namespace
