@@ -3,9 +3,9 @@
 //
 // Any bytes are either refused with an input_error or give a model that
 // writes back as a model.json reading back as the same model (the same text
-// written again), whose equations print, and whose output (the engine's
-// arithmetic and the equations) and values in user units are finite at
-// every deck point.
+// written again), whose equations and tuning table print, and whose output
+// (the engine's arithmetic and the equations) and values in user units are
+// finite at every deck point.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "equations.h"
 #include "model.h"
 #include "table.h"
+#include "tune.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ void use(const gmdh::model& m) {
     for (const double v : gmdh::user_values(m, k)) check(std::isfinite(v));
   for (int k = 1; k <= r.deck_mp1; ++k) {
     (void)gmdh::column_name(m, k);
+  }
+  if (m.tuning) {
+    check(!gmdh::tuning_summary(*m.tuning).empty());
   }
   // The model at every deck point, by the engine's arithmetic and by the
   // equations.

@@ -1,8 +1,11 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "render6.h"
 #include "run_dir.h"
 #include "table.h"
+#include "tune.h"
 
 namespace gmdh {
 namespace {
@@ -42,14 +46,18 @@ struct fit_options {
   int criterion = 1;     // im(7)
   int list_outputs = 1;  // im(8)
   int list_models = 0;   // im(9)
-  std::string sep;
-  bool decimal_comma = false;
+  table_format_options format;
   bool strict = false;
   std::string dir;
   bool force = false;
+  // --tune: the options design, criterion, terms and order chosen by
+  // cross-validation over the grid.
+  bool tune = false;
+  std::optional<std::string> tune_grid;
+  int folds = 5;
+  std::uint64_t seed = 1;
+  int threads = 0;  // 0: the cores the process may use
 };
-
-constexpr int default_im[10] = {0, 1, 0, 0, 0, 0, 1, 1, 0, 0};
 
 void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
 
@@ -69,25 +77,6 @@ std::string scale_line(int power) {
 // The name the deck builder opens for argument column n (kv01.csv ...).
 std::string kv_name(int n) {
   return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
-}
-
-// The deck builder's own run in `dir`; its console lines are not shown.
-void build_deck_in(const std::string& dir) {
-  const deckbuild::result r = deckbuild::build_deck_in(dir);
-  if (r.fatal) throw input_error{"deck builder: " + deckbuild::message(*r.fatal)};
-  if (r.data_error) throw input_error{"deck builder: " + deckbuild::message(*r.data_error)};
-  if (r.status != deckbuild::exit_normal) throw input_error{"deck builder: the deck of " + dir + " failed"};
-}
-
-std::string im_line(const int im[10]) {
-  std::string s;
-  for (int k = 0; k < 10; ++k) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%2d", im[k]);
-    s += buf;
-  }
-  s.resize(deckbuild::line_width, ' ');
-  return s;
 }
 
 // A file name as the default title: each character code page 866 lacks
@@ -151,16 +140,31 @@ std::string sep_name(char c) {
   }
 }
 
-int do_fit(const fit_options& o) {
+// The options chosen for the table by cross-validation over its training
+// and checking points (the first na + nb deck points); the examination
+// points are not passed on.
+tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& values,
+                const std::vector<std::string>& deck_names, int na, int nb) {
+  tune_request req;
+  if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
+  req.folds = o.folds;
+  req.seed = o.seed;
+  req.threads = o.threads > 0 ? o.threads : available_cores();
+  req.progress = isatty(STDERR_FILENO) != 0;
+  tune_input in;
+  for (const auto& v : values) in.values.emplace_back(v.begin(), v.begin() + na + nb);
+  in.deck_names = deck_names;
+  in.na = na;
+  in.nb = nb;
+  return tune_options(in, req);
+}
+
+int do_fit(const fit_options& given) {
+  fit_options o = given;
+  // A bad grid is refused before the table is read.
+  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   // --- the table -----------------------------------------------------------
-  table_format tf;
-  if (!o.sep.empty()) {
-    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") tf.sep = '\t';
-    else if (o.sep.size() == 1 && (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " "))
-      tf.sep = o.sep[0];
-    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
-  }
-  if (o.decimal_comma) tf.decimal_comma = 1;
+  const table_format tf = o.format.format();
   const table t = read_table(o.table, tf);
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
 
@@ -199,6 +203,15 @@ int do_fit(const fit_options& o) {
   if (na + nb > n)
     throw input_error{"--train " + std::to_string(na) + " and --check " + std::to_string(nb) +
                       ": more than the " + std::to_string(n) + " points of " + t.file};
+  std::optional<tuning> tuned;
+  if (o.tune) {
+    tuned = tune_fit(o, values, deck_names, na, nb);
+    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
+    o.design = c.design;
+    o.criterion = c.criterion;
+    o.terms = c.terms;
+    o.order = c.order;
+  }
   const int l = o.terms;
   if (na < l)
     warn(std::to_string(na) + " training points for " + std::to_string(l) +
@@ -261,39 +274,40 @@ int do_fit(const fit_options& o) {
     target = tp.stem().string();
     if (target.empty() || target == tp.filename().string()) target += ".run";
   }
+  // The deck: the column files, ftn2 and the engine's run all come from it.
+  deckbuild::deck deck;
+  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(na), std::to_string(nb),
+                 std::to_string(l)};
+  deck.title = title;
+  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  for (int k = 0; k < mp1; ++k) deck.columns.push_back({deck_names[k], scales[k].text});
+
   staged_run run{target, o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
-  run.write(deckbuild::parameter_file,
-            crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
-                        std::to_string(nb), std::to_string(l), title}));
+  run.write(deckbuild::parameter_file, crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                                                   deck.counts[3], deck.counts[4], deck.title}));
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   for (int k = 0; k < mp1; ++k) {
-    std::vector<std::string> lines{deck_names[k]};
+    std::vector<std::string> lines{deck.columns[k].name};
     lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
-    for (const auto& f : scales[k].text) lines.push_back(f);
+    for (const auto& f : deck.columns[k].values) lines.push_back(f);
     const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
     run.write(name, crlf_lines(lines));
     written.push_back(name);
   }
-  build_deck_in(run.dir());
-  const int im[10] = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
-  if (!std::equal(im, im + 10, default_im)) {
-    // Only the index line differs from the deck builder's deck.
-    const std::string deck_path = run.dir() + "/ftn2";
-    std::string deck = read_whole_file(deck_path);
-    const std::string old_line = deckbuild::index_line() + "\r\n";
-    if (deck.size() < old_line.size() || deck.compare(deck.size() - old_line.size(), old_line.size(), old_line) != 0)
-      throw input_error{deck_path + ": the deck builder's index line is not where it belongs"};
-    deck.replace(deck.size() - old_line.size(), old_line.size(), im_line(im) + "\r\n");
-    run.rewrite("ftn2", deck);
-  }
+  run.write("ftn2", deckbuild::deck_bytes(deck));
   written.push_back("ftn2");
 
   kerun2::run_result result;
+  std::string ftn6;
+  std::string ftn3;
   try {
-    result = kerun2::run_deck_in(run.dir());
+    result = kerun2::run_deck(deck, ftn6, ftn3);
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
+      // The report up to the overflow is the run's result.
+      run.write("ftn6", ftn6);
+      run.write("ftn3", ftn3);
       run.publish();
       std::fprintf(stderr,
                    "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
@@ -304,6 +318,8 @@ int do_fit(const fit_options& o) {
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
   }
+  run.write("ftn6", ftn6);
+  run.write("ftn3", ftn3);
   written.push_back("ftn6");
   written.push_back("ftn3");
 
@@ -315,6 +331,7 @@ int do_fit(const fit_options& o) {
   for (std::size_t r : rows) md.point_rows.push_back(t.row[r]);
   md.dropped_rows = dropped;
   md.run = std::move(result);
+  md.tuning = tuned;
   run.write("model.json", model_json(md));
   written.push_back("model.json");
   run.publish();
@@ -343,10 +360,11 @@ int do_fit(const fit_options& o) {
   s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
     << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
     << o.design << "\n";
+  if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   int status = status_ok;
-  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) {
+  if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()                      ? std::string{"no selection row ran"}
@@ -389,12 +407,9 @@ int do_fit(const fit_options& o) {
 
 }  // namespace
 
-void add_fit(CLI::App& app) {
+void add_fit(CLI::App& cmd) {
   auto o = std::make_shared<fit_options>();
-  auto* c = app.add_subcommand(
-      "fit",
-      "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
-      "ftn6, the records ftn3 and model.json, and prints a summary.");
+  auto* c = &cmd;
   c->footer(
       "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
       "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
@@ -409,24 +424,24 @@ void add_fit(CLI::App& app) {
   c->add_option("--output", o->output, "The output column (default: the last column)");
   c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
       ->delimiter(',');
-  c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
+  auto* terms = c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
       ->check(CLI::Range(3, 6))
       ->capture_default_str();
   c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
   c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
   c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
-  c->add_option("--criterion", o->criterion,
+  auto* criterion = c->add_option("--criterion", o->criterion,
                 "The selection criterion, im(7): 1 correlation on the checking points, 2 signed root of "
                 "the determination on them, 3 agreement of the outputs of a training and a checking fit, "
                 "4 agreement of their coefficients, 5-8 combinations (1 or 2 with 3 or 4)")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  c->add_option("--order", o->order,
+  auto* order = c->add_option("--order", o->order,
                 "The order of the points, im(2): 1 by distance from the centre, alternating training and "
                 "checking; 2 by distance, the farthest for training; 3 (or 0) in table order, alternating")
       ->check(CLI::Range(0, 3))
       ->capture_default_str();
-  c->add_option("--design", o->design,
+  auto* design = c->add_option("--design", o->design,
                 "The second input of rows 2 and above, im(3): 0 the partner's current values, 1 the "
                 "partner's argument values")
       ->check(CLI::Range(0, 1))
@@ -442,14 +457,30 @@ void add_fit(CLI::App& app) {
                 "model, 2 none")
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
-  c->add_option("--sep", o->sep, "The separator: , ; tab | (default: detected from the header)");
-  c->add_flag("--decimal-comma", o->decimal_comma,
-              "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+  add_table_format_options(*c, o->format, "The separator",
+                           "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  auto* tune = c->add_flag("--tune", o->tune,
+                           "Choose --design, --criterion, --terms and --order by the data: every set of the "
+                           "grid is scored by K-fold cross-validation over the training and checking points "
+                           "(the examination points take no part) and the best is fitted; the summary and "
+                           "model.json show the scores");
+  tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
+  c->add_option("--tune-grid", o->tune_grid,
+                std::string{"The grid of --tune: entries NAME=VALUES (NAME design, criterion, terms or order; VALUES "
+                            "such as 1,3 or 1-4, any the option takes); an option not named keeps its values "
+                            "of the whole grid, \""} +
+                    full_grid_words + "\"")
+      ->needs(tune);
+  c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
+      ->capture_default_str()
+      ->needs(tune);
+  c->add_option("--seed", o->seed, "The seed that deals the points to the folds of --tune")->capture_default_str();
+  c->add_option("--threads", o->threads, "Engine runs at once (default: the cores this process may use)")
+      ->check(CLI::PositiveNumber);
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
-GMDH_SUBCOMMAND(10, add_fit);
 
 }  // namespace gmdh

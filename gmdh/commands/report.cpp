@@ -24,6 +24,7 @@
 #include "run_dir.h"
 #include "svg.h"
 #include "table.h"
+#include "tune.h"
 #include "write_whole.h"
 
 namespace gmdh {
@@ -31,9 +32,8 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  std::string run;
+  run_options run;
   std::string out;  // default RUN/report.html
-  bool from_records = false;
 };
 
 std::string trim(std::string s) {
@@ -93,7 +93,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
                                 const std::vector<std::string>& notes) {
   const auto& r = m.run;
   html::report_content c;
-  c.title = trim(dosfile::cp866_to_utf8(r.title));
+  c.title = std::string{trim(dosfile::cp866_to_utf8(r.title))};
   c.run = run_dir;
   c.ftn6 = ftn6;
   c.missing = notes;
@@ -127,11 +127,24 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   std::string terms;
   for (int k = 0; k < r.l && k < 6; ++k) terms += (k ? ", " : "") + std::string(term_names[k]);
   c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
-  c.summary.push_back({"Criterion", criterion_words(r.im[6])});
-  c.summary.push_back({"Point order", order_words(r.im[1])});
-  c.summary.push_back({"Design option", r.im[2] == 0 ? "0: both inputs of a row above the first are the row "
+  c.summary.push_back({"Criterion", criterion_words(r.criterion())});
+  c.summary.push_back({"Point order", order_words(r.order())});
+  if (m.tuning) {
+    const tuning& t = *m.tuning;
+    c.summary.push_back({"Tuning", tuning_sentence(t)});
+    c.tuning_text = "Every option set of the grid \"" + t.grid + "\", scored by " + std::to_string(t.folds) +
+                    "-fold cross-validation over the " + std::to_string(t.fold_of_point.size()) +
+                    " training and checking points (folds dealt by seed " + std::to_string(t.seed) +
+                    "; the examination points took no part): the root-mean-square error of the final model "
+                    "on each fold's points when fitted on the others, its mean and its spread over the "
+                    "folds. " + tuning_sentence(t);
+    c.tuning_header = tuning_header();
+    for (std::size_t i = 0; i < t.sets.size(); ++i) c.tuning_rows.push_back(tuning_cells(t, i));
+    c.chosen_row = t.chosen;
+  }
+  c.summary.push_back({"Design option", r.design() == 0 ? "0: both inputs of a row above the first are the row "
                                                        "below's outputs"
-                                                     : std::to_string(r.im[2]) +
+                                                     : std::to_string(r.design()) +
                                                            ": the second input of every row is an argument"});
   if (r.status != kerun2::run_status::model) {
     c.summary.push_back({"Result", "no model: " + r.no_model_cause});
@@ -139,7 +152,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   }
   c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " + std::to_string(r.kept_rows) +
                                    " kept; stopped because " + stop_words(r)});
-  if (r.model_variable == 0 || r.kept_rows < 1) {
+  if (!r.has_model()) {
     c.summary.push_back({"Result", "no model: no selection row was kept"});
   } else {
     const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
@@ -243,8 +256,8 @@ html::report_content run_content(const open_run& run, bool from_records) {
 }
 
 int run_report(const report_options& o) {
-  const open_run run{o.run};
-  const std::string page = html::page(run_content(run, o.from_records));
+  const open_run run{o.run.run};
+  const std::string page = html::page(run_content(run, o.run.from_records));
   if (!o.out.empty()) {
     write_whole(o.out, page);
     std::printf("Written %s: open it in a web browser\n", o.out.c_str());
@@ -268,17 +281,14 @@ int run_report(const report_options& o) {
   return status_ok;
 }
 
-void add_report(CLI::App& app) {
+}  // namespace
+
+void add_report(CLI::App& cmd_ref) {
   auto o = std::make_shared<report_options>();
-  auto* cmd = app.add_subcommand("report", "Write a run's report as one self-contained HTML page");
-  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  auto* cmd = &cmd_ref;
+  add_run_options(*cmd, o->run);
   cmd->add_option("-o,--out", o->out, "The page to write (replaced whole); default: RUN/report.html");
-  cmd->add_flag("--from-records", o->from_records,
-                "Without model.json and ftn2: use ftn3's five-digit coefficients");
   cmd->callback([o] { set_exit_status(run_report(*o)); });
 }
-GMDH_SUBCOMMAND(40, add_report);
-
-}  // namespace
 
 }  // namespace gmdh

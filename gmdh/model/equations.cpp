@@ -4,17 +4,9 @@
 #include <cmath>
 
 #include "render6.h"
+#include "units.h"
 
 namespace gmdh {
-
-void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]) {
-  q[0] = p[0] + p[1] * au + p[2] * av + p[3] * au * av + p[4] * au * au + p[5] * av * av;
-  q[1] = p[1] * bu + p[3] * bu * av + 2.0 * p[4] * au * bu;
-  q[2] = p[2] * bv + p[3] * au * bv + 2.0 * p[5] * av * bv;
-  q[3] = p[3] * bu * bv;
-  q[4] = p[4] * bu * bu;
-  q[5] = p[5] * bv * bv;
-}
 
 namespace {
 
@@ -42,7 +34,7 @@ equation make_equation(const model& m, int r, int i) {
   e.u = r == 1 ? eq_input{true, i, 0} : eq_input{false, i, r - 1};
   e.has_v = d.partner > 0;
   if (e.has_v) {
-    const bool arg = r == 1 || m.run.im[2] != 0;
+    const bool arg = r == 1 || m.run.design() != 0;
     e.v = arg ? eq_input{true, d.partner, 0} : eq_input{false, d.partner, r - 1};
   }
   double a[6] = {0, 0, 0, 0, 0, 0};
@@ -118,7 +110,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
       if (!need[r][i]) continue;
       need[r - 1][i] = true;
       const int j = m.run.rows[r - 1].variables[i - 1].partner;
-      if (j > 0 && m.run.im[2] == 0) need[r - 1][j] = true;
+      if (j > 0 && m.run.design() == 0) need[r - 1][j] = true;
     }
   for (int r = 1; r <= rows; ++r)
     for (int i = 1; i <= mm; ++i)

@@ -16,11 +16,12 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
-#include "equations.h"
 #include "render6.h"
+#include "report_ftn6.h"
 #include "run_dir.h"
 #include "shared_data.h"
 #include "table.h"
+#include "units.h"
 
 namespace gmdh {
 namespace {
@@ -101,10 +102,6 @@ void dump(std::string& out, const json& j, int indent) {
 
 std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
@@ -129,115 +126,6 @@ json doubles(const std::vector<double>& v) {
   return a;
 }
 
-// --- reading ---------------------------------------------------------------
-
-// Every value is checked before it is converted: a fault names the key of
-// the value (or of the array that holds it).
-struct reader {
-  const std::string& file;
-  [[noreturn]] void fail(const std::string& what) const {
-    throw input_error{file + ": " + what};
-  }
-  // A fault of the value of `key`.
-  [[noreturn]] void fail_in(const char* key, const std::string& what) const {
-    fail("\"" + std::string{key} + "\": " + what);
-  }
-  const json& at(const json& j, const char* key) const {
-    if (!j.is_object() || !j.contains(key)) fail(std::string{"no \""} + key + "\"");
-    return j.at(key);
-  }
-  // A number; null stands for a value that was not finite (NaN).
-  double real_value(const json& v, const char* key) const {
-    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (!v.is_number()) fail_in(key, "a number was expected");
-    return v.get<double>();
-  }
-  double finite_value(const json& v, const char* key) const {
-    const double d = real_value(v, key);
-    if (!std::isfinite(d)) fail_in(key, "a finite number was expected");
-    return d;
-  }
-  // An integer of JSON (never a real, whatever its value), within lo..hi.
-  long long integer_value(const json& v, const char* key, long long lo, long long hi) const {
-    if (!v.is_number_integer()) fail_in(key, "an integer was expected");
-    if (v.is_number_unsigned() &&
-        v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
-      fail_in(key, "an integer out of range");
-    const long long n = v.get<long long>();
-    if (n < lo || n > hi) {
-      if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        fail_in(key, "an integer out of range");
-      fail_in(key, std::to_string(n) + " is not within " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    return n;
-  }
-  int integer(const json& j, const char* key, int lo, int hi) const {
-    return static_cast<int>(integer_value(at(j, key), key, lo, hi));
-  }
-  double real(const json& j, const char* key) const { return real_value(at(j, key), key); }
-  double finite(const json& j, const char* key) const { return finite_value(at(j, key), key); }
-  bool boolean(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_boolean()) fail_in(key, "true or false was expected");
-    return v.get<bool>();
-  }
-  std::string text_value(const json& v, const char* key) const {
-    if (!v.is_string()) fail_in(key, "a text was expected");
-    return v.get<std::string>();
-  }
-  std::string text(const json& j, const char* key) const { return text_value(at(j, key), key); }
-  // One of `names`; returns its index.
-  int word(const json& v, const char* key, std::initializer_list<const char*> names) const {
-    const std::string t = text_value(v, key);
-    int k = 0;
-    std::string list;
-    for (const char* n : names) {
-      if (t == n) return k;
-      list += (k++ ? ", " : "") + std::string{n};
-    }
-    fail_in(key, "\"" + t + "\" is none of " + list);
-  }
-  std::string cp866(const json& j, const char* key) const {
-    try {
-      return dosfile::to_cp866(text(j, key));
-    } catch (const std::invalid_argument&) {
-      fail_in(key, "a character code page 866 lacks");
-    }
-  }
-  const json& array(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_array()) fail_in(key, "an array was expected");
-    return v;
-  }
-  const json& array(const json& j, const char* key, std::size_t size) const {
-    const json& v = array(j, key);
-    if (v.size() != size) fail_in(key, std::to_string(size) + " values were expected, not " + std::to_string(v.size()));
-    return v;
-  }
-  std::vector<double> reals(const json& v, const char* key) const {
-    if (!v.is_array()) fail_in(key, "an array was expected");
-    std::vector<double> out;
-    for (const auto& e : v) out.push_back(real_value(e, key));
-    return out;
-  }
-  std::vector<double> finites(const json& v, const char* key) const {
-    if (!v.is_array()) fail_in(key, "an array was expected");
-    std::vector<double> out;
-    for (const auto& e : v) out.push_back(finite_value(e, key));
-    return out;
-  }
-  template <class T>
-  std::vector<T> integers(const json& v, const char* key, long long lo, long long hi) const {
-    if (!v.is_array()) fail_in(key, "an array was expected");
-    std::vector<T> out;
-    for (const auto& e : v) out.push_back(static_cast<T>(integer_value(e, key, lo, hi)));
-    return out;
-  }
-};
-
-// The largest spreadsheet row a table of the reader can have.
-constexpr long long max_row = static_cast<long long>(max_cells) + 1;
-
 }  // namespace
 
 std::string model_json(const model& md) {
@@ -260,16 +148,16 @@ std::string model_json(const model& md) {
                  {"na", r.na},             {"nb", r.nb},             {"l", r.l}};
   j["im"] = r.im;
   // The options by their gmdh names (the same values as im).
-  j["options"] = {{"terms", r.l},           {"order", r.im[1]},     {"design", r.im[2]},
-                  {"criterion", r.im[6]},   {"list_outputs", r.im[7]},
-                  {"list_models", r.im[8]}};
+  j["options"] = {{"terms", r.l},           {"order", r.order()},     {"design", r.design()},
+                  {"criterion", r.criterion()},   {"list_outputs", r.list_outputs()},
+                  {"list_models", r.list_models()}};
 
   json cols = json::array();
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
     const auto& dc = r.deck_columns[k];
     json c;
     const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -327,6 +215,18 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (md.tuning) {
+    const tuning& tu = *md.tuning;
+    json sets = json::array();
+    for (const auto& ts : tu.sets)
+      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
+                      {"terms", ts.terms},           {"order", ts.order},
+                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+                      {"fold_errors", doubles(ts.fold_errors)}});
+    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
+                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -334,217 +234,11 @@ std::string model_json(const model& md) {
   return out;
 }
 
-namespace {
-
-// --- model.json read back, step by step ------------------------------------
-
-json parse_text(std::string_view text, const reader& rd) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    rd.fail(std::string{"not a model file: "} + e.what());
-  }
-  if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model") rd.fail("not a gmdh model file");
-  const int version = rd.integer(j, "version", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-  if (version != model_format_version)
-    rd.fail("model format version " + std::to_string(version) + ", this gmdh reads version " +
-            std::to_string(model_format_version));
-  return j;
-}
-
-void read_table_part(const json& j, const reader& rd, model& md) {
-  const json& t = rd.at(j, "table");
-  md.table_file = rd.text(t, "file");
-  for (const auto& c : rd.array(t, "columns")) md.table_columns.push_back(rd.text_value(c, "columns"));
-  md.point_rows = rd.integers<long>(rd.at(t, "point_rows"), "point_rows", 1, max_row);
-  md.dropped_rows = rd.integers<long>(rd.at(t, "dropped_rows"), "dropped_rows", 1, max_row);
-}
-
-// Counts and options within the engine's limits; the options by name agree
-// with the index array.
-void read_counts_and_options(const json& j, const reader& rd, kerun2::run_result& r) {
-  r.status = rd.word(rd.at(j, "status"), "status", {"model", "no_model"}) == 0 ? kerun2::run_status::model
-                                                                            : kerun2::run_status::no_model;
-  if (j.contains("no_model_cause")) r.no_model_cause = rd.text(j, "no_model_cause");
-  r.title = rd.cp866(j, "title");
-  const json& c = rd.at(j, "counts");
-  r.deck_mp1 = rd.integer(c, "deck_mp1", 1, kerun2::max_variables);
-  r.kept_mp1 = rd.integer(c, "kept_mp1", 0, r.deck_mp1);
-  r.n = rd.integer(c, "n", 1, kerun2::max_points);
-  r.na = rd.integer(c, "na", 0, r.n);
-  r.nb = rd.integer(c, "nb", 0, r.n - r.na);
-  r.l = rd.integer(c, "l", 3, kerun2::max_terms);
-  const auto im = rd.integers<int>(rd.array(j, "im", 10), "im", -9, 99);
-  for (int k = 0; k < 10; ++k) r.im[k] = im[static_cast<std::size_t>(k)];
-  const json& o = rd.at(j, "options");
-  const struct {
-    const char* key;
-    int lo, hi, value;
-  } options[] = {{"terms", 3, kerun2::max_terms, r.l}, {"order", 0, 3, r.im[1]},
-                 {"design", 0, 1, r.im[2]},            {"criterion", 1, 8, r.im[6]},
-                 {"list_outputs", 1, 4, r.im[7]},      {"list_models", 0, 2, r.im[8]}};
-  for (const auto& op : options)
-    if (rd.integer(o, op.key, op.lo, op.hi) != op.value)
-      rd.fail_in(op.key, "differs from the index array (\"im\") and the counts");
-}
-
-void read_deck_columns(const json& j, const reader& rd, model& md) {
-  kerun2::run_result& r = md.run;
-  const int table_columns = static_cast<int>(md.table_columns.size());
-  for (const auto& jc : rd.array(j, "deck_columns", static_cast<std::size_t>(r.deck_mp1))) {
-    kerun2::deck_variable dv;
-    dv.name = rd.cp866(jc, "deck_name");
-    dv.values = rd.finites(rd.array(jc, "values", static_cast<std::size_t>(r.n)), "values");
-    dv.kept_index = rd.integer(jc, "kept_index", 0, r.kept_mp1);
-    r.deck_columns.push_back(std::move(dv));
-    model_column mc;
-    mc.name = rd.text(jc, "name");
-    mc.table_column = rd.integer(jc, "table_column", -1, table_columns - 1);
-    mc.scale = rd.integer(jc, "scale", -308, 308);
-    mc.max_change = rd.finite(jc, "max_change");
-    mc.name_cut = rd.boolean(jc, "name_cut");
-    for (const double v : r.deck_columns.back().values)
-      if (!std::isfinite(to_user_units(v, mc.scale)))
-        rd.fail_in("scale", std::to_string(mc.scale) + " takes a value of the column past the range of a double");
-    md.columns.push_back(std::move(mc));
-  }
-}
-
-// Kept and dropped columns, ranges, point order and samples.
-void read_columns_and_points(const json& j, const reader& rd, kerun2::run_result& r) {
-  r.kept_columns = rd.integers<int>(rd.at(j, "kept_columns"), "kept_columns", 1, r.deck_mp1);
-  r.dropped_columns = rd.integers<int>(rd.at(j, "dropped_columns"), "dropped_columns", 1, r.deck_mp1);
-  const bool model = r.status == kerun2::run_status::model;
-  for (const auto& g : rd.array(j, "ranges")) {
-    kerun2::variable_range v{rd.real(g, "maximum"), rd.real(g, "minimum"), rd.real(g, "range")};
-    if (model) {
-      v = {rd.finite(g, "maximum"), rd.finite(g, "minimum"), rd.finite(g, "range")};
-      if (!(v.range > 0)) rd.fail_in("range", "a range must be wider than zero");
-    }
-    r.ranges.push_back(v);
-  }
-  r.point_order = rd.integers<int>(rd.at(j, "point_order"), "point_order", 1, r.n);
-  for (const auto& s : rd.array(j, "sample"))
-    r.sample.push_back(static_cast<kerun2::sample_kind>(rd.word(s, "sample", {"training", "checking", "examination"}) + 1));
-}
-
-void read_rows(const json& j, const reader& rd, kerun2::run_result& r) {
-  const int mm = std::max(r.kept_mp1 - 1, 0);
-  for (const auto& jr : rd.array(j, "rows")) {
-    kerun2::selection_row row;
-    row.best_criterion = rd.real(jr, "best_criterion");
-    for (const auto& jd : rd.array(jr, "variables")) {
-      kerun2::row_description d;
-      d.partner = rd.integer(jd, "partner", 0, mm);
-      d.fitted = rd.finites(rd.array(jd, "coefficients", static_cast<std::size_t>(r.l)), "coefficients");
-      d.fitted.push_back(rd.real(jd, "residual_sum"));
-      const auto bt = rd.reals(rd.array(jd, "back_transformed", 6), "back_transformed");
-      for (int k = 0; k < 6; ++k) d.printed[k] = bt[static_cast<std::size_t>(k)];
-      d.rms_error = rd.real(jd, "rms_error");
-      d.criterion = rd.real(jd, "criterion");
-      row.variables.push_back(std::move(d));
-    }
-    r.rows.push_back(std::move(row));
-  }
-  r.kept_rows = rd.integer(j, "kept_rows", 0, static_cast<int>(r.rows.size()));
-  static constexpr kerun2::stop_reason stops[] = {kerun2::stop_reason::margin, kerun2::stop_reason::row_limit,
-                                                  kerun2::stop_reason::overflow, kerun2::stop_reason::none};
-  r.stop = stops[rd.word(rd.at(j, "stop"), "stop", {"no_improvement", "row_limit", "overflow", "none"})];
-  r.stop_best_var = rd.integer(j, "stop_best_var", 0, mm);
-  r.best_var = rd.integer(j, "best_var", 0, mm);
-  r.model_variable = rd.integer(j, "model_variable", 0, mm);
-  for (const auto& o : rd.array(j, "last_row_outputs"))
-    r.last_row_outputs.push_back(rd.reals(o, "last_row_outputs"));
-  r.model_values = rd.reals(rd.at(j, "model_values"), "model_values");
-}
-
-// Consistency, so that later commands can index without checks.
-void check_consistency(const reader& rd, const model& md) {
-  const kerun2::run_result& r = md.run;
-  const auto bad = [&](const char* what) { rd.fail(std::string{"inconsistent model: "} + what); };
-  if (r.status == kerun2::run_status::model) {
-    const int mp1 = r.kept_mp1;
-    if (mp1 < 3) bad("kept_mp1");
-    if (static_cast<int>(r.kept_columns.size()) != mp1) bad("kept_columns");
-    for (std::size_t k = 1; k < r.kept_columns.size(); ++k)
-      if (r.kept_columns[k] <= r.kept_columns[k - 1]) bad("kept_columns");
-    if (static_cast<int>(r.ranges.size()) != mp1) bad("ranges");
-    if (static_cast<int>(r.point_order.size()) != r.n) bad("point_order");
-    std::vector<bool> seen(static_cast<std::size_t>(r.n) + 1, false);
-    for (int p : r.point_order) {
-      if (seen[static_cast<std::size_t>(p)]) bad("point_order");
-      seen[static_cast<std::size_t>(p)] = true;
-    }
-    if (static_cast<int>(r.sample.size()) != r.n) bad("sample");
-    for (int i = 0; i < r.kept_rows; ++i)
-      if (static_cast<int>(r.rows[static_cast<std::size_t>(i)].variables.size()) != mp1 - 1) bad("rows");
-    if (r.kept_rows > 0 && r.model_variable == 0) bad("model_variable");
-    if (r.kept_rows == 0 && r.model_variable != 0) bad("model_variable");
-    if (r.model_variable > 0 && static_cast<int>(r.model_values.size()) != r.n) bad("model_values");
-    if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
-    for (const auto& o : r.last_row_outputs)
-      if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
-  } else if (r.model_variable != 0 || !r.model_values.empty()) {
-    // Without a model there are no model values (nor samples to judge them by).
-    bad("model_values");
-  }
-}
-
-// What the commands compute from the model, at every deck point, must be
-// finite: the engine's output, the values in the user's units, the
-// equations.  (The root-mean-square errors may still overflow for values
-// near the largest double; they are shown, never computed with.)
-void check_computable(const reader& rd, const model& md) {
-  const kerun2::run_result& r = md.run;
-  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) return;
-  std::vector<double> deck(static_cast<std::size_t>(r.deck_mp1), 0.0);
-  std::vector<double> args;
-  for (int p = 0; p < r.n; ++p) {
-    const auto point = static_cast<std::size_t>(p);
-    for (int c = 0; c < r.deck_mp1; ++c)
-      deck[static_cast<std::size_t>(c)] = r.deck_columns[static_cast<std::size_t>(c)].values[point];
-    if (!std::isfinite(r.model_values[point]))
-      rd.fail_in("model_values", "the value of point " + std::to_string(p + 1) + " is not a finite number");
-    if (!std::isfinite(kerun2::model_output(r, deck)))
-      rd.fail_in("coefficients", "the model's output at point " + std::to_string(p + 1) + " is not finite");
-    args.clear();
-    for (int k = 1; k < r.kept_mp1; ++k) {
-      const int c = r.kept_columns[static_cast<std::size_t>(k - 1)];
-      args.push_back(to_user_units(deck[static_cast<std::size_t>(c - 1)], md.columns[static_cast<std::size_t>(c - 1)].scale));
-    }
-    if (!std::isfinite(evaluate_equations(md, args)) ||
-        !std::isfinite(to_user_units(r.model_values[point], md.columns[static_cast<std::size_t>(r.deck_mp1 - 1)].scale)))
-      rd.fail_in("coefficients", "the equations' value at point " + std::to_string(p + 1) + " is not finite");
-  }
-}
-
-}  // namespace
-
-model parse_model_json(std::string_view text, const std::string& file) {
-  const reader rd{file};
-  const json j = parse_text(text, rd);
-  model md;
-  try {
-    read_table_part(j, rd, md);
-    read_counts_and_options(j, rd, md.run);
-    read_deck_columns(j, rd, md);
-    read_columns_and_points(j, rd, md.run);
-    read_rows(j, rd, md.run);
-  } catch (const json::exception& e) {
-    rd.fail(std::string{"malformed model file: "} + e.what());
-  }
-  check_consistency(rd, md);
-  check_computable(rd, md);
-  return md;
-}
-
-
 std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
-    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+    return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
   std::string name{"x"};
   name += std::to_string(k);
   return name;
@@ -591,7 +285,7 @@ namespace {
 
 // --- a model from the rounded records of an original run ---------------------
 
-// The lines of a report or record file, CR LF or LF, without line ends.
+// The lines of a record file, CR LF or LF, without line ends.
 std::vector<std::string> file_lines(const std::string& bytes) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -624,60 +318,46 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   return static_cast<int>(v);
 }
 
-model model_from_records(const open_run& run, std::vector<std::string>& notes) {
-  const std::string& dir = run.path();
-  const std::string f6 = run.find("ftn6"), f3 = run.find("ftn3");
-  if (f6.empty()) throw input_error{dir + ": no ftn6"};
-  if (f3.empty()) throw input_error{dir + ": no ftn3"};
-  const std::string p6 = dir + "/" + f6, p3 = dir + "/" + f3;
-  const std::string ftn6 = run.read(f6), ftn3 = run.read(f3);
-  const auto r6 = file_lines(ftn6), r3 = file_lines(ftn3);
-  const auto bad = [&](const std::string& file, std::size_t line, const std::string& what) {
-    throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
-  };
-  const auto find = [&](const std::string& text_utf8, std::size_t from = 0) {
-    const std::string t = dosfile::to_cp866(text_utf8);
-    for (std::size_t i = from; i < r6.size(); ++i)
-      if (r6[i].find(t) != std::string::npos) return i;
-    bad(p6, 0, "no line \"" + text_utf8 + "\" (not a report of the engine?)");
-    return r6.size();
-  };
+[[noreturn]] void bad_file(const std::string& file, std::size_t line, const std::string& what) {
+  throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
+}
 
-  model md;
-  kerun2::run_result& r = md.run;
+// The deck part of the run as the report prints it: the counts, the
+// columns (values to five digits), the exclusions, the index array and the
+// point order with the samples.
+void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_result& r) {
   r.status = kerun2::run_status::model;
-  const std::size_t l_args = find("число аргументов");
-  const int m_deck = field_int(r6[l_args], 33, 3);
-  r.n = field_int(r6[find("количество точек")], 33, 3);
-  r.na = field_int(r6[find("обучающих")], 33, 3);
-  r.nb = field_int(r6[find("проверочных")], 33, 3);
-  r.l = field_int(r6[find("описания")], 24, 12);
-  if (m_deck < 2 || m_deck > 63 || r.n < 1 || r.n > 200 || r.na < 1 || r.nb < 1 || r.l < 3 || r.l > 6)
-    bad(p6, l_args + 1, "the counts of the parameter report are not those of a model run");
-  r.deck_mp1 = m_deck + 1;
-  r.title = l_args >= 3 && r6[l_args - 3].size() > 8 ? r6[l_args - 3].substr(8, 55) : std::string{};
-
-  // The data listing: name line, value lines, perhaps the exclusion line.
-  std::size_t at = find("Исходные данные-массив x") + 1;
-  while (at < r6.size() && r6[at].empty()) ++at;
-  const std::string excluded = dosfile::to_cp866(" параметр X");
+  r.n = f.n;
+  r.na = f.na;
+  r.nb = f.nb;
+  r.l = f.l;
+  if (f.m < 2 || f.m + 1 > kerun2::max_variables || r.n < 1 || r.n > kerun2::max_points || r.na < 1 ||
+      r.nb < 1 || r.l < kerun2::min_terms || r.l > kerun2::max_terms)
+    bad_file(p6, 0, "the counts of the parameter report are not those of a model run");
+  r.deck_mp1 = f.m + 1;
+  try {
+    r.title = dosfile::to_cp866(f.title);
+  } catch (const std::invalid_argument&) {
+    r.title.clear();
+  }
+  if (static_cast<int>(f.names.size()) != r.deck_mp1)
+    bad_file(p6, 0, "the data listing holds " + std::to_string(f.names.size()) +
+                        (f.names.size() == 1 ? " column, not " : " columns, not ") + std::to_string(r.deck_mp1));
   for (int k = 1; k <= r.deck_mp1; ++k) {
-    if (at >= r6.size() || r6[at].size() < 2) bad(p6, at + 1, "the data listing ends early");
+    const auto& values = f.data[static_cast<std::size_t>(k - 1)];
+    if (static_cast<int>(values.size()) != r.n)
+      bad_file(p6, 0, "column " + std::to_string(k) + " of the data listing holds " +
+                          std::to_string(values.size()) + " values, not " + std::to_string(r.n));
     kerun2::deck_variable dv;
-    dv.name = r6[at].substr(1, 20);
-    dv.name.resize(20, ' ');
-    ++at;
-    for (int p = 0; p < r.n; ++p) {
-      const std::size_t line = at + static_cast<std::size_t>(p / 10);
-      double v;
-      if (line >= r6.size() || !field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        bad(p6, line + 1, "a value of the data listing cannot be read");
-      dv.values.push_back(v);
+    try {
+      dv.name = dosfile::to_cp866(f.names[static_cast<std::size_t>(k - 1)]);
+    } catch (const std::invalid_argument&) {
+      dv.name.clear();
     }
-    at += static_cast<std::size_t>((r.n + 9) / 10);
-    if (at < r6.size() && r6[at].rfind(excluded, 0) == 0) {
+    dv.name.resize(kerun2::name_length, ' ');
+    dv.values = values;
+    if (std::find(f.dropped.begin(), f.dropped.end(), k) != f.dropped.end()) {
       r.dropped_columns.push_back(k);
-      ++at;
     } else {
       r.kept_columns.push_back(k);
       dv.kept_index = static_cast<int>(r.kept_columns.size());
@@ -685,82 +365,73 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
     r.deck_columns.push_back(std::move(dv));
   }
   r.kept_mp1 = static_cast<int>(r.kept_columns.size());
-  const int mm = r.kept_mp1 - 1;
-  if (mm < 2) bad(p6, 0, "fewer than two arguments were kept: no model");
-  {
-    const std::size_t li = find(" Значения");
-    std::istringstream in{r6[li].substr(dosfile::to_cp866(" Значения").size())};
-    for (int k = 0; k < 10; ++k)
-      if (!(in >> r.im[k])) bad(p6, li + 1, "the index array cannot be read");
-  }
-  // The point order after the range table.
-  {
-    std::size_t li = find("X MIN") + 1 + static_cast<std::size_t>(r.kept_mp1);
-    while (li < r6.size() && r6[li].empty()) ++li;
-    while (li < r6.size() && static_cast<int>(r.point_order.size()) < r.n) {
-      std::istringstream in{r6[li++]};
-      int q;
-      while (in >> q) r.point_order.push_back(q);
-    }
-    if (static_cast<int>(r.point_order.size()) != r.n) bad(p6, li, "the point order cannot be read");
-    r.sample.assign(r.n, kerun2::sample_kind::examination);
-    for (int q = 1; q <= r.n; ++q) {
-      const int p = r.point_order[q - 1];
-      if (p < 1 || p > r.n) bad(p6, li, "the point order cannot be read");
-      r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
-                        : q <= r.na + r.nb ? kerun2::sample_kind::checking
-                                           : kerun2::sample_kind::examination;
-    }
-  }
+  if (r.kept_mp1 - 1 < 2) bad_file(p6, 0, "fewer than two arguments were kept: no model");
+  if (!f.im) bad_file(p6, 0, "the index array cannot be read");
+  std::copy(f.im->begin(), f.im->end(), r.im.begin());
 
-  // ftn3: the range records (six digits), then the model records (five).
+  if (static_cast<int>(f.point_order.size()) != r.n) bad_file(p6, 0, "the point order cannot be read");
+  r.point_order = f.point_order;
+  r.sample.assign(r.n, kerun2::sample_kind::examination);
+  std::vector<bool> seen(r.n, false);
+  for (int q = 1; q <= r.n; ++q) {
+    const int p = r.point_order[q - 1];
+    if (p < 1 || p > r.n || seen[p - 1]) bad_file(p6, 0, "the point order cannot be read");
+    seen[p - 1] = true;
+    r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
+                      : q <= r.na + r.nb ? kerun2::sample_kind::checking
+                                         : kerun2::sample_kind::examination;
+  }
+}
+
+// One model record of ftn3: row, variable, partner, six coefficients.
+struct model_record {
+  int r, i, j;
+  double a[6];
+};
+
+// ftn3: the range records (six digits) of the kept variables, then the
+// model records (five).
+std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3, const std::string& p3,
+                                            kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::size_t li = 0;
   for (int k = 1; k <= r.kept_mp1; ++k, ++li) {
     kerun2::variable_range g;
     if (li >= r3.size() || field_int(r3[li], 0, 2) != k || !field_number(r3[li], 2, 13, g.maximum) ||
         !field_number(r3[li], 15, 13, g.minimum))
-      bad(p3, li + 1, "not the range record of variable " + std::to_string(k));
+      bad_file(p3, li + 1, "not the range record of variable " + std::to_string(k));
     g.range = g.maximum - g.minimum;
+    if (!(g.range > 0) || !std::isfinite(g.range))
+      bad_file(p3, li + 1, "the range of variable " + std::to_string(k) + " is not positive");
     r.ranges.push_back(g);
   }
-  struct record { int r, i, j; double a[6]; };
-  std::vector<record> recs;
+  std::vector<model_record> recs;
   for (; li < r3.size(); ++li) {
     if (r3[li].empty()) continue;
-    record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
+    model_record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
     for (int k = 0; k < 6; ++k)
       if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k])) c.a[k] = 0;
-    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm)
-      bad(p3, li + 1, "not a model record");
+    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm) bad_file(p3, li + 1, "not a model record");
     recs.push_back(c);
   }
-  if (recs.empty()) bad(p3, 0, "no model records (the run listed no descriptions)");
+  if (recs.empty()) bad_file(p3, 0, "no model records (the run listed no descriptions)");
+  return recs;
+}
+
+// The kept rows from the records, the descriptions back in the engine's
+// normalised units, with the criteria and errors of the report's table of
+// models (a variable without a record passes its row unchanged; it is none
+// of the final model's).
+void rows_from_records(const ftn6_content& f, const std::vector<model_record>& recs, kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   int rows = 0;
   for (const auto& c : recs) rows = std::max(rows, c.r);
-
-  // Criteria and errors from the table of models: " РЯД r", then 2I4, 8G14.5.
   std::vector<std::vector<double>> crit(rows + 1, std::vector<double>(mm + 1, -2.0)), rms = crit;
-  {
-    const std::string row_tag = dosfile::to_cp866(" РЯД");
-    int cur = 0;
-    for (std::size_t i = find("ПАРА") + 1; i < r6.size(); ++i) {
-      if (r6[i].rfind(row_tag, 0) == 0) {
-        cur = field_int(r6[i], row_tag.size(), 3, 0);
-        continue;
-      }
-      const int v = field_int(r6[i], 0, 4, 0);
-      double c, e;
-      if (cur >= 1 && cur <= rows && v >= 1 && v <= mm && field_number(r6[i], 106, 14, c) &&
-          field_number(r6[i], 92, 14, e)) {
-        crit[cur][v] = c;
-        rms[cur][v] = e;
-      }
+  for (const auto& ml : f.models)
+    if (ml.row >= 1 && ml.row <= rows && ml.variable >= 1 && ml.variable <= mm) {
+      crit[ml.row][ml.variable] = ml.criterion;
+      rms[ml.row][ml.variable] = ml.rms;
     }
-  }
-
-  // The descriptions back in the engine's normalised units (a variable
-  // without a record passes its row unchanged; it is none of the final
-  // model's).
   const auto& gy = r.ranges[mm];
   for (int row = 1; row <= rows; ++row) {
     kerun2::selection_row sr;
@@ -788,7 +459,7 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
         }
         // the table of models prints the partner in deck units from row 2
         // on for every nonzero design option, as the engine rewrote it
-        if (c.j > 0 && (row == 1 || r.im[2] != 0)) {
+        if (c.j > 0 && (row == 1 || r.design() != 0)) {
           av = r.ranges[c.j - 1].minimum;
           bv = r.ranges[c.j - 1].range;
         }
@@ -810,11 +481,14 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
       r.model_variable = c.i;
     }
   for (const auto& c : recs)
-    if (c.r == rows && crit[rows][c.i] == best) {
-      r.model_variable = std::min(r.model_variable, c.i);
-    }
+    if (c.r == rows && crit[rows][c.i] == best) r.model_variable = std::min(r.model_variable, c.i);
   r.best_var = r.stop_best_var = r.model_variable;
+}
 
+// The final model's outputs at the deck's points, by the engine's own
+// arithmetic on the rebuilt descriptions.
+void model_values_at_deck_points(kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::vector<double> point(r.deck_mp1 - 1);
   for (int p = 0; p < r.n; ++p) {
     for (int c = 0; c + 1 < r.deck_mp1; ++c) point[c] = r.deck_columns[c].values[p];
@@ -822,39 +496,54 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
   }
   r.last_row_outputs.assign(mm, std::vector<double>(r.n, std::nan("")));
   r.last_row_outputs[r.model_variable - 1] = r.model_values;
+}
+
+// How far the rounded model misses the report's listing on the deck's own
+// points.
+std::string miss_note(const ftn6_content& f, const kerun2::run_result& r, const std::string& dir) {
+  std::ostringstream note;
+  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
+       << "coefficients and the report's rounded data";
+  const auto listed = f.listing.find(r.model_variable);
+  if (listed != f.listing.end() && !listed->second.empty()) {
+    double worst = 0;
+    const std::size_t count = std::min(listed->second.size(), r.model_values.size());
+    for (std::size_t p = 0; p < count; ++p)
+      worst = std::max(worst, std::fabs(r.model_values[p] - listed->second[p]));
+    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst << " ("
+         << worst / r.ranges[static_cast<std::size_t>(r.kept_mp1 - 1)].range * 100 << " % of the output's range)";
+  } else {
+    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
+  }
+  return note.str();
+}
+
+model model_from_records(const open_run& run, std::vector<std::string>& notes) {
+  const std::string& dir = run.path();
+  const std::string f6 = run.find("ftn6"), f3 = run.find("ftn3");
+  if (f6.empty()) throw input_error{dir + ": no ftn6"};
+  if (f3.empty()) throw input_error{dir + ": no ftn3"};
+  const std::string p6 = dir + "/" + f6, p3 = dir + "/" + f3;
+  const std::string ftn6 = run.read(f6), ftn3 = run.read(f3);
+  const ftn6_content f = read_ftn6(ftn6);
+  if (f.names.empty() && f.n == 0) bad_file(p6, 0, "no parameter report (not a report of the engine?)");
+
+  model md;
+  kerun2::run_result& r = md.run;
+  deck_from_report(f, p6, r);
+  const std::vector<model_record> recs = records_from_ftn3(file_lines(ftn3), p3, r);
+  rows_from_records(f, recs, r);
+  model_values_at_deck_points(r);
 
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
     model_column mc;
-    mc.name = trim_right(utf8(dc.name));
+    mc.name = utf8(std::string{trim_right(dc.name)});
     md.columns.push_back(mc);
     md.table_columns.push_back(mc.name);
   }
   for (int p = 1; p <= r.n; ++p) md.point_rows.push_back(p);
-
-  // How far the rounded model misses the listing on the deck's own points.
-  char head[32];
-  std::snprintf(head, sizeof head, "   I=%3d", r.model_variable);
-  std::size_t lb = r6.size();
-  for (std::size_t i = 0; i < r6.size(); ++i)
-    if (r6[i] == head) { lb = i; break; }
-  std::ostringstream note;
-  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
-       << "coefficients and the report's rounded data";
-  if (lb < r6.size()) {
-    double worst = 0;
-    for (int p = 0; p < r.n; ++p) {
-      double v;
-      const std::size_t line = lb + 1 + static_cast<std::size_t>(p / 10);
-      if (line < r6.size() && field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        worst = std::max(worst, std::fabs(r.model_values[p] - v));
-    }
-    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst
-         << " (" << worst / gy.range * 100 << " % of the output's range)";
-  } else {
-    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
-  }
-  notes.push_back(note.str());
+  notes.push_back(miss_note(f, r, dir));
   return md;
 }
 
@@ -901,7 +590,7 @@ model load_run(const open_run& run, const load_options& opts, std::vector<std::s
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
-      mc.name = trim_right(utf8(dc.name));
+      mc.name = utf8(std::string{trim_right(dc.name)});
       md.columns.push_back(mc);
       md.table_columns.push_back(mc.name);
     }

@@ -6,17 +6,11 @@
 #include <cstdlib>
 
 #include "cp866.h"
+#include "table.h"
 
 namespace gmdh {
 
 namespace {
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -25,7 +19,7 @@ bool contains(std::string_view s, std::string_view p) { return s.find(p) != std:
 // A printed real (".30600", "-.65747E-01", "12.482"): false unless the
 // whole text is one finite number.
 bool real(std::string_view text, double& v) {
-  const std::string t = trim(text);
+  const std::string t{trim(text)};
   if (t.empty() || t.size() > 40) return false;
   char* end = nullptr;
   errno = 0;
@@ -34,7 +28,7 @@ bool real(std::string_view text, double& v) {
 }
 
 bool integer(std::string_view text, long& v) {
-  const std::string t = trim(text);
+  const std::string t{trim(text)};
   if (t.empty() || t.size() > 12) return false;
   char* end = nullptr;
   errno = 0;
@@ -100,7 +94,7 @@ ftn6_content read_ftn6(std::string_view cp866) {
   int listing_var = 0, model_row = 0;
   std::vector<double> vals;
   for (const std::string& ln : lines) {
-    const std::string t = trim(ln);
+    const std::string t{trim(ln)};
     if (title_next && !t.empty()) {
       c.title = t;
       title_next = false;
@@ -120,6 +114,18 @@ ftn6_content read_ftn6(std::string_view cp866) {
 
     if (contains(ln, "Исходные данные-массив x")) {
       in = part::data;
+      continue;
+    }
+    if (starts_with(t, "Значения")) {
+      const auto w = words(std::string_view(t).substr(std::string_view("Значения").size()));
+      std::array<int, 10> im{};
+      bool ok = w.size() == im.size();
+      for (std::size_t k = 0; ok && k < w.size(); ++k) {
+        long v = 0;
+        ok = integer(w[k], v) && v >= -9 && v <= 99;
+        im[k] = static_cast<int>(v);
+      }
+      if (ok) c.im = im;
       continue;
     }
     if (contains(ln, "Индексный массив im")) {
@@ -148,6 +154,12 @@ ftn6_content read_ftn6(std::string_view cp866) {
     switch (in) {
       case part::data:
         if (t.empty()) break;
+        if (starts_with(t, "параметр X")) {
+          long k = 0;
+          const std::string_view rest = std::string_view(t).substr(std::string_view("параметр X").size());
+          if (integer(rest.substr(0, rest.find('=')), k) && k > 0) c.dropped.push_back(static_cast<int>(k));
+          break;
+        }
         if (value_line(ln, vals) && !c.data.empty()) {
           c.data.back().insert(c.data.back().end(), vals.begin(), vals.end());
         } else {

@@ -333,20 +333,28 @@ void staged_run::publish_once(bool& done) {
 
 open_run::open_run(std::string path) : path_{std::move(path)} {
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
-    if (err == ENOTDIR) throw input_error{path_ + ": not a run directory (a file, not a directory)"};
-    if (err == ENOENT) throw input_error{path_ + ": no such run directory"};
-    throw input_error{path_ + ": cannot be opened: " + cause(err)};
+  // A forced fit waits while the run is read and its page written; one that
+  // replaced the run while this waited for it sends this to the new run.
+  for (int attempt = 0;; ++attempt) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      const int err = errno;
+      if (err == ENOTDIR) throw input_error{path_ + ": not a run directory (a file, not a directory)"};
+      if (err == ENOENT) throw input_error{path_ + ": no such run directory"};
+      throw input_error{path_ + ": cannot be opened: " + cause(err)};
+    }
+    ::flock(fd_, LOCK_SH);
+    struct stat st {};
+    ::fstat(fd_, &st);
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    if (still_named() || attempt == 20) break;
+    ::close(fd_);
   }
-  // A forced fit waits while the run is read and its page written.
-  ::flock(fd_, LOCK_SH);
-  struct stat st {};
-  ::fstat(fd_, &st);
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
   access_ = proc_path(fd_);
+  struct stat seen {};
+  if (::stat(access_.c_str(), &seen) != 0 || seen.st_dev != dev_ || seen.st_ino != ino_)
+    access_ = path_;  // without /proc: by its name
 }
 
 open_run::~open_run() {

@@ -2,6 +2,8 @@
 // program cases, and on damaged copies of them.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +63,17 @@ TEST(ReadFtn6, every_part_of_a_full_report) {
   EXPECT_FALSE(f.overflow);
 }
 
+TEST(ReadFtn6, exclusions_and_the_index_array) {
+  // Column 3 is constant: its exclusion line follows its values and is no
+  // column of its own.
+  const auto f = gmdh::read_ftn6(slurp(cases / "const_middle_n25/expected/ftn6"));
+  ASSERT_EQ(f.names.size(), static_cast<std::size_t>(f.m + 1));
+  for (const auto& col : f.data) EXPECT_EQ(col.size(), static_cast<std::size_t>(f.n));
+  EXPECT_EQ(f.dropped, std::vector<int>{3});
+  ASSERT_TRUE(f.im.has_value());
+  EXPECT_EQ(*f.im, (std::array<int, 10>{0, 1, 0, 0, 0, 0, 7, 1, 0, 0}));
+}
+
 TEST(ReadFtn6, a_report_that_lists_only_the_best) {
   const auto f = gmdh::read_ftn6(slurp(cases / "mode2_l6_crit8_exam/expected/ftn6"));
   ASSERT_EQ(f.listing.size(), 1u);
@@ -74,9 +87,11 @@ TEST(ReadFtn6, a_report_that_lists_only_the_best) {
 TEST(ReadFtn6, any_text_reads_without_fault) {
   // Every report of the cases, whole, cut at every few bytes and with bytes
   // changed: nothing may fail, and what is found stays consistent.
+  int reports = 0;
   for (const auto& dir : std::filesystem::directory_iterator(cases)) {
     const auto path = dir.path() / "expected" / "ftn6";
-    if (!std::filesystem::exists(path)) continue;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;  // every case has a report
+    ++reports;
     const std::string full = slurp(path);
     for (std::size_t cut = 0; cut < full.size(); cut += 97) {
       std::string damaged = full.substr(0, cut);
@@ -88,6 +103,7 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
       EXPECT_TRUE(gmdh::read_ftn6(full).overflow);
     }
   }
+  EXPECT_GE(reports, 20);
   // Lines made of the report's own pieces in random order and number.
   const char* pieces[] = {"Исходные данные-массив x", " X1", "   1.5000      .20000E-01 ", "   I=", "  7",
                           "    ПАРА            КОЭФФИЦИЕНТЫ", " РЯД  ", "   1   2", "    .5    ",
