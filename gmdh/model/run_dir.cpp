@@ -187,10 +187,6 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
     ::fstat(stage_fd_, &mine);
     stage_dev_ = mine.st_dev;
     stage_ino_ = mine.st_ino;
-    access_ = proc_path(stage_fd_);
-    struct stat seen {};
-    if (::stat(access_.c_str(), &seen) != 0 || !same_file(seen, mine))
-      throw input_error{"the staging directory cannot be reached through /proc/self/fd (is /proc mounted?)"};
   } catch (...) {
     release();
     throw;
@@ -273,13 +269,6 @@ void staged_run::write(std::string_view name, std::string_view bytes) const {
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   if (::close(fd) != 0 && errno != EINTR) throw failed(errno);
-}
-
-void staged_run::rewrite(std::string_view name, std::string_view bytes) const {
-  const std::string n{name};
-  if (::unlinkat(stage_fd_, n.c_str(), 0) != 0 && errno != ENOENT)
-    throw input_error{target_ + "/" + n + ": cannot be written: " + cause(errno) + " (nothing published)"};
-  write(name, bytes);
 }
 
 void staged_run::publish() {

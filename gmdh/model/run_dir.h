@@ -32,17 +32,11 @@ class staged_run {
   staged_run(const staged_run&) = delete;
   staged_run& operator=(const staged_run&) = delete;
 
-  // The staging directory by a name that stays its own whatever is renamed
-  // around it (for the deck builder and the engine, which open files by a
-  // directory's name).
-  const std::string& dir() const { return access_; }
   const std::string& target() const { return target_; }
   // What was done on the way that the user should hear of.
   const std::vector<std::string>& notes() const { return notes_; }
   // Writes one new file of the run (bytes as given).  Throws input_error.
   void write(std::string_view name, std::string_view bytes) const;
-  // Writes file `name` of the run anew, in place of the one written before.
-  void rewrite(std::string_view name, std::string_view bytes) const;
   // Makes the staged files durable together and renames the staging
   // directory into place (replacing an existing run when forced).  Throws
   // input_error; the old run is then untouched.
@@ -56,7 +50,6 @@ class staged_run {
   std::string target_;
   std::string base_;     // the target's last name
   std::string outer_;    // name of the private directory beside the target
-  std::string access_;   // the staged directory as dir() gives it
   int parent_fd_ = -1;   // the directory that holds the target
   int outer_fd_ = -1;    // the private directory (mode 0700)
   int stage_fd_ = -1;    // the staged run inside it, named "run"
