@@ -78,7 +78,8 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
   if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0) return true;
   if (errno != ENOTEMPTY && errno != EEXIST) return errno == ENOENT;
   if (depth == 0) return false;
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = true;
   // Reads the directory from its start again after each pass, until a pass
@@ -95,7 +96,8 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
         at += d->d_reclen;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (unlinkat(fd, n, 0) == 0 || (errno == EISDIR && remove_tree_depth(fd, n, depth - 1)))
+        if (unlinkat(fd, n, 0) == 0 ||
+            (errno == EISDIR && remove_tree_depth(fd, n, depth - 1)))
           removed_any = true;
         else if (errno != ENOENT)
           ok = false;
@@ -109,7 +111,9 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
 
 }  // namespace
 
-bool remove_tree_at(int parent_fd, const char* name) { return remove_tree_depth(parent_fd, name, 6); }
+bool remove_tree_at(int parent_fd, const char* name) {
+  return remove_tree_depth(parent_fd, name, 6);
+}
 
 void install_cleanup() {
   if (installed) return;
@@ -123,7 +127,8 @@ void install_cleanup() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // keep nohup's choice
+    if (old.sa_handler != SIG_IGN)
+      sigaction(sig, &sa, nullptr);  // keep nohup's choice
   }
   std::atexit(at_exit);
 }

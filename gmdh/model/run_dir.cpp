@@ -31,9 +31,12 @@ bool run_entry(const std::string& name);
 // The temporary file of a command writing one of a run's files (".NAME."
 // and six letters or digits), as a report being written leaves it.
 bool run_temporary(const std::string& name) {
-  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.')
+    return false;
   for (std::size_t k = name.size() - 6; k < name.size(); ++k)
-    if (!((name[k] >= '0' && name[k] <= '9') || (name[k] >= 'a' && name[k] <= 'z'))) return false;
+    if (!((name[k] >= '0' && name[k] <= '9') ||
+          (name[k] >= 'a' && name[k] <= 'z')))
+      return false;
   const std::string inner = name.substr(1, name.size() - 8);
   return inner.empty() || inner[0] != '.' ? run_entry(inner) : false;
 }
@@ -43,11 +46,15 @@ bool run_temporary(const std::string& name) {
 bool run_entry(const std::string& name) {
   if (!name.empty() && name[0] == '.') return run_temporary(name);
   if (name == "model.json" || name == "report.html") return true;
-  for (const std::string_view fixed : {std::string_view{"ftn2"}, std::string_view{"ftn6"}, std::string_view{"ftn3"},
-                                       deckbuild::parameter_file, deckbuild::output_column_file})
+  for (const std::string_view fixed :
+       {std::string_view{"ftn2"}, std::string_view{"ftn6"},
+        std::string_view{"ftn3"}, deckbuild::parameter_file,
+        deckbuild::output_column_file})
     if (dosfile::same_name(name, fixed)) return true;
   for (int n = 1; n <= 99; ++n)
-    if (dosfile::same_name(name, deckbuild::trim_blanks(deckbuild::column_file_name(n)))) return true;
+    if (dosfile::same_name(
+            name, deckbuild::trim_blanks(deckbuild::column_file_name(n))))
+      return true;
   return false;
 }
 
@@ -74,16 +81,21 @@ std::string first_foreign_entry(int fd, const std::string& shown) {
 // unless it is a run: "" when nothing stands there, else the text of the
 // refusal when `force` is not given.  Throws input_error for a link, a
 // file, or a directory that is not a run.
-std::string existing_run(int parent_fd, const std::string& base, const std::string& shown) {
+std::string existing_run(int parent_fd, const std::string& base,
+                         const std::string& shown) {
   struct stat st {};
   if (::fstatat(parent_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
     throw input_error{shown + ": cannot be examined: " + cause(errno)};
   }
   if (S_ISLNK(st.st_mode))
-    throw input_error{shown + ": a symbolic link, not a run directory; not replaced (give the directory itself)"};
-  if (!S_ISDIR(st.st_mode)) throw input_error{shown + ": exists and is not a directory; not replaced"};
-  const int fd = ::openat(parent_fd, base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    throw input_error{shown +
+                      ": a symbolic link, not a run directory; not replaced "
+                      "(give the directory itself)"};
+  if (!S_ISDIR(st.st_mode))
+    throw input_error{shown + ": exists and is not a directory; not replaced"};
+  const int fd = ::openat(parent_fd, base.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw input_error{shown + ": cannot be read: " + cause(errno)};
   std::string foreign;
   try {
@@ -108,26 +120,33 @@ void refuse_replacing(const std::string& target, const std::string& keep) {
   const fs::path dir = fs::weakly_canonical(target, ec);
   if (ec) throw input_error{target + ": cannot be examined: " + ec.message()};
   const auto inside = [&](const fs::path& p) {
-    const auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+    const auto [d, q] =
+        std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
     return d == dir.end();
   };
   const fs::path here = fs::weakly_canonical(fs::current_path(ec), ec);
   if (!ec && inside(here))
-    throw input_error{target + ": is the current directory or holds it; --force does not replace it"};
+    throw input_error{
+        target +
+        ": is the current directory or holds it; --force does not replace it"};
   if (!keep.empty()) {
     const fs::path table = fs::weakly_canonical(keep, ec);
     if (!ec && inside(table))
-      throw input_error{target + ": holds the table " + keep + "; --force would remove it (give another --dir)"};
+      throw input_error{target + ": holds the table " + keep +
+                        "; --force would remove it (give another --dir)"};
   }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // True when entry `name` of `dir_fd` is the file open as `fd`.
 bool names_fd(int dir_fd, const char* name, int fd) {
-  struct stat there {}, mine {};
-  return ::fstatat(dir_fd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &mine) == 0 &&
-         same_file(there, mine);
+  struct stat there {
+  }, mine{};
+  return ::fstatat(dir_fd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &mine) == 0 && same_file(there, mine);
 }
 
 // The start of the staging directory names of `base`, before the process id.
@@ -154,12 +173,16 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
   if (target_.empty()) throw input_error{"the run directory has no name"};
   const std::filesystem::path tp{target_};
   base_ = tp.filename().string();
-  const std::string parent = tp.parent_path().empty() ? "." : tp.parent_path().string();
+  const std::string parent =
+      tp.parent_path().empty() ? "." : tp.parent_path().string();
   parent_fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd_ < 0) throw input_error{parent + ": cannot create a directory there: " + cause(errno)};
+  if (parent_fd_ < 0)
+    throw input_error{parent +
+                      ": cannot create a directory there: " + cause(errno)};
   try {
     struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && force_) refuse_replacing(target_, keep);
+    if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && force_)
+      refuse_replacing(target_, keep);
     if (base_ == "." || base_ == ".." || base_ == "/")
       throw input_error{target_ + ": not a name for a run directory"};
     const std::string refusal = existing_run(parent_fd_, base_, target_);
@@ -168,21 +191,30 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
     remove_leftovers();
     std::random_device rd;
     for (int attempt = 0; attempt < 100 && outer_fd_ < 0; ++attempt) {
-      const std::string name =
-          staging_prefix(base_) + std::to_string(::getpid()) + "." + std::to_string(rd() % 1000000);
+      const std::string name = staging_prefix(base_) +
+                               std::to_string(::getpid()) + "." +
+                               std::to_string(rd() % 1000000);
       if (::mkdirat(parent_fd_, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
-        throw input_error{parent + ": cannot create a directory there: " + cause(errno)};
+        throw input_error{parent +
+                          ": cannot create a directory there: " + cause(errno)};
       }
       outer_ = name;
       live_ = dosfile::remember(parent_fd_, outer_.c_str(), true);
-      outer_fd_ = ::openat(parent_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (outer_fd_ < 0) throw input_error{parent + "/" + name + ": cannot be opened: " + cause(errno)};
+      outer_fd_ = ::openat(parent_fd_, name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (outer_fd_ < 0)
+        throw input_error{parent + "/" + name +
+                          ": cannot be opened: " + cause(errno)};
     }
-    if (outer_fd_ < 0) throw input_error{parent + ": cannot create a temporary directory there"};
+    if (outer_fd_ < 0)
+      throw input_error{parent + ": cannot create a temporary directory there"};
     if (::mkdirat(outer_fd_, staged_name, 0777) != 0 ||
-        (stage_fd_ = ::openat(outer_fd_, staged_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
-      throw input_error{parent + ": cannot create a directory there: " + cause(errno)};
+        (stage_fd_ =
+             ::openat(outer_fd_, staged_name,
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+      throw input_error{parent +
+                        ": cannot create a directory there: " + cause(errno)};
     struct stat mine {};
     ::fstat(stage_fd_, &mine);
     stage_dev_ = mine.st_dev;
@@ -207,24 +239,33 @@ void staged_run::remove_leftovers() {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     const auto dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || rest.find_first_not_of("0123456789") != dot) continue;
-    if (rest.size() - dot - 1 == 0 || rest.find_first_not_of("0123456789", dot + 1) != std::string::npos) continue;
+    if (dot == 0 || dot == std::string::npos ||
+        rest.find_first_not_of("0123456789") != dot)
+      continue;
+    if (rest.size() - dot - 1 == 0 ||
+        rest.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+      continue;
     if (dot > 9) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dot)));
     struct stat st {};
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its process still runs
-    if (::fstatat(parent_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+      continue;  // its process still runs
+    if (::fstatat(parent_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
       continue;
     stale.push_back(name);
   }
   ::closedir(d);
-  const std::string parent = std::filesystem::path{target_}.parent_path().string();
+  const std::string parent =
+      std::filesystem::path{target_}.parent_path().string();
   for (const auto& name : stale) {
     const std::string shown = parent.empty() ? name : parent + "/" + name;
-    const std::string pid = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
+    const std::string pid = name.substr(
+        prefix.size(), name.find('.', prefix.size()) - prefix.size());
     if (dosfile::remove_tree_at(parent_fd_, name.c_str()))
-      notes_.push_back("removed " + shown + ", left by an interrupted fit (process " + pid + " no longer runs)");
+      notes_.push_back("removed " + shown +
+                       ", left by an interrupted fit (process " + pid +
+                       " no longer runs)");
   }
 }
 
@@ -238,7 +279,8 @@ void staged_run::release() noexcept {
     // is given a moment to put it back, and otherwise left).
     for (int wait = 0; wait < 200; ++wait) {
       if (names_fd(parent_fd_, outer_.c_str(), outer_fd_) &&
-          (::unlinkat(parent_fd_, outer_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT))
+          (::unlinkat(parent_fd_, outer_.c_str(), AT_REMOVEDIR) == 0 ||
+           errno == ENOENT))
         break;
       ::usleep(1000);
     }
@@ -254,9 +296,12 @@ void staged_run::release() noexcept {
 void staged_run::write(std::string_view name, std::string_view bytes) const {
   const std::string n{name};
   const auto failed = [&](int err) {
-    return input_error{target_ + "/" + n + ": cannot be written: " + cause(err) + " (nothing published)"};
+    return input_error{target_ + "/" + n + ": cannot be written: " +
+                       cause(err) + " (nothing published)"};
   };
-  const int fd = ::openat(stage_fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd =
+      ::openat(stage_fd_, n.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw failed(errno);
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -273,22 +318,29 @@ void staged_run::write(std::string_view name, std::string_view bytes) const {
 
 void staged_run::publish() {
   // The one durability point of the run: every staged file at once.
-  if (::syncfs(stage_fd_) != 0) throw input_error{target_ + ": the run cannot be made durable: " + cause(errno)};
+  if (::syncfs(stage_fd_) != 0)
+    throw input_error{target_ +
+                      ": the run cannot be made durable: " + cause(errno)};
   bool done = false;
   for (int attempt = 0; attempt < 50 && !done; ++attempt) publish_once(done);
-  if (!done) throw input_error{target_ + ": kept changing while it was replaced; nothing published"};
+  if (!done)
+    throw input_error{
+        target_ + ": kept changing while it was replaced; nothing published"};
   ::fsync(parent_fd_);
 }
 
 void staged_run::publish_once(bool& done) {
   struct stat st {};
-  if (::fstatat(outer_fd_, staged_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != stage_dev_ ||
-      st.st_ino != stage_ino_)
-    throw input_error{target_ + ": the staged run was replaced by another process; nothing published"};
+  if (::fstatat(outer_fd_, staged_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_dev != stage_dev_ || st.st_ino != stage_ino_)
+    throw input_error{
+        target_ +
+        ": the staged run was replaced by another process; nothing published"};
   const std::string refusal = existing_run(parent_fd_, base_, target_);
   if (refusal.empty()) {
     // Never over an existing name, even one that appeared since the check.
-    if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
       published_ = done = true;
       return;
     }
@@ -299,14 +351,16 @@ void staged_run::publish_once(bool& done) {
   // --force: wait for the commands that hold the old run, swap the new run
   // with it in one step, then remove the old one (now in the private
   // directory).
-  const int old_fd = ::openat(parent_fd_, base_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int old_fd = ::openat(parent_fd_, base_.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (old_fd < 0) return;  // gone meanwhile: look again
   ::flock(old_fd, LOCK_EX);
   if (!names_fd(parent_fd_, base_.c_str(), old_fd)) {
     ::close(old_fd);
     return;
   }
-  if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(), RENAME_EXCHANGE) != 0) {
+  if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
+                  RENAME_EXCHANGE) != 0) {
     const int err = errno;
     ::close(old_fd);
     if (err == ENOENT) return;
@@ -316,8 +370,10 @@ void staged_run::publish_once(bool& done) {
   const bool removed = dosfile::remove_tree_at(outer_fd_, staged_name);
   ::close(old_fd);
   if (!removed)
-    throw input_error{"the new run is in " + target_ + ", but the old one could not be removed from " +
-                      std::filesystem::path{target_}.parent_path().string() + "/" + outer_};
+    throw input_error{"the new run is in " + target_ +
+                      ", but the old one could not be removed from " +
+                      std::filesystem::path{target_}.parent_path().string() +
+                      "/" + outer_};
 }
 
 open_run::open_run(std::string path) : path_{std::move(path)} {
@@ -328,7 +384,9 @@ open_run::open_run(std::string path) : path_{std::move(path)} {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
       const int err = errno;
-      if (err == ENOTDIR) throw input_error{path_ + ": not a run directory (a file, not a directory)"};
+      if (err == ENOTDIR)
+        throw input_error{path_ +
+                          ": not a run directory (a file, not a directory)"};
       if (err == ENOENT) throw input_error{path_ + ": no such run directory"};
       throw input_error{path_ + ": cannot be opened: " + cause(err)};
     }
@@ -342,7 +400,8 @@ open_run::open_run(std::string path) : path_{std::move(path)} {
   }
   access_ = proc_path(fd_);
   struct stat seen {};
-  if (::stat(access_.c_str(), &seen) != 0 || seen.st_dev != dev_ || seen.st_ino != ino_)
+  if (::stat(access_.c_str(), &seen) != 0 || seen.st_dev != dev_ ||
+      seen.st_ino != ino_)
     access_ = path_;  // without /proc: by its name
 }
 
@@ -350,11 +409,14 @@ open_run::~open_run() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string open_run::find(std::string_view name) const { return dosfile::find_name(name, access_); }
+std::string open_run::find(std::string_view name) const {
+  return dosfile::find_name(name, access_);
+}
 
 bool open_run::has(const std::string& name) const {
   struct stat st {};
-  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENOENT;
 }
 
 std::string open_run::read(const std::string& name) const {
@@ -363,7 +425,8 @@ std::string open_run::read(const std::string& name) const {
 
 bool open_run::still_named() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  return ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
+         st.st_ino == ino_;
 }
 
 }  // namespace gmdh

@@ -48,11 +48,11 @@ class staged_run {
   void publish_once(bool& done);
 
   std::string target_;
-  std::string base_;     // the target's last name
-  std::string outer_;    // name of the private directory beside the target
-  int parent_fd_ = -1;   // the directory that holds the target
-  int outer_fd_ = -1;    // the private directory (mode 0700)
-  int stage_fd_ = -1;    // the staged run inside it, named "run"
+  std::string base_;    // the target's last name
+  std::string outer_;   // name of the private directory beside the target
+  int parent_fd_ = -1;  // the directory that holds the target
+  int outer_fd_ = -1;   // the private directory (mode 0700)
+  int stage_fd_ = -1;   // the staged run inside it, named "run"
   dev_t stage_dev_ = 0;
   ino_t stage_ino_ = 0;
   int live_ = -1;
