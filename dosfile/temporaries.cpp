@@ -127,8 +127,9 @@ void install_cleanup() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN)
-      sigaction(sig, &sa, nullptr);  // keep nohup's choice
+    // A signal ignored (nohup) or handled by the program itself keeps that.
+    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL)
+      sigaction(sig, &sa, nullptr);
   }
   std::atexit(at_exit);
 }

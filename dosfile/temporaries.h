@@ -9,8 +9,9 @@
 
 namespace dosfile {
 
-// Installs the signal handlers and the exit hook (once; later calls do
-// nothing).  Registering a temporary installs them too.
+// Installs the signal handlers (for a signal at its default action only:
+// one ignored or handled by the program keeps that) and the exit hook
+// (once; later calls do nothing).  Registering a temporary installs them too.
 void install_cleanup();
 
 // Registers entry `name` of the directory open as `parent_fd`: a file, or,
