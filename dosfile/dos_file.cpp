@@ -377,6 +377,7 @@ void text_writer::open(std::string_view name, mode how,
     ::close(probe);
     keep_perms = true;
   }
+  const held_signals hold;  // no interrupt between the file and its entry
   fd_ = create_temporary(dir_fd_, final_, st.st_mode & 07777, keep_perms,
                          temporary_);
   if (fd_ < 0) {

@@ -26,24 +26,6 @@ constexpr int slots = 64;
 entry live[slots];
 volatile sig_atomic_t installed = 0;
 
-// Blocks the cleanup signals while the table changes, so that the handler
-// never sees half an entry.
-class blocked {
- public:
-  blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~blocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 void remove_all_live() {
   for (entry& e : live) {
     if (!e.used) continue;
@@ -111,6 +93,17 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
 
 }  // namespace
 
+held_signals::held_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+held_signals::~held_signals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 bool remove_tree_at(int parent_fd, const char* name) {
   return remove_tree_depth(parent_fd, name, 6);
 }
@@ -137,7 +130,7 @@ void install_cleanup() {
 int remember(int parent_fd, const char* name, bool tree) {
   install_cleanup();
   if (std::strlen(name) >= sizeof live[0].name) return -1;
-  const blocked b;
+  const held_signals b;
   for (int k = 0; k < slots; ++k) {
     if (live[k].used) continue;
     live[k].parent_fd = parent_fd;
@@ -151,7 +144,7 @@ int remember(int parent_fd, const char* name, bool tree) {
 
 void forget(int handle) {
   if (handle < 0 || handle >= slots) return;
-  const blocked b;
+  const held_signals b;
   live[handle].used = 0;
 }
 

@@ -7,6 +7,8 @@
 #ifndef DOSFILE_TEMPORARIES_H
 #define DOSFILE_TEMPORARIES_H
 
+#include <signal.h>
+
 namespace dosfile {
 
 // Installs the signal handlers (for a signal at its default action only:
@@ -22,6 +24,19 @@ void install_cleanup();
 int remember(int parent_fd, const char* name, bool tree);
 // The entry is gone or has been published: no longer removed.
 void forget(int handle);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives: a temporary is
+// made and registered under it, so that no interrupt falls between the two.
+class held_signals {
+ public:
+  held_signals();
+  ~held_signals();
+  held_signals(const held_signals&) = delete;
+  held_signals& operator=(const held_signals&) = delete;
+
+ private:
+  sigset_t old_;  // the signal mask before
+};
 
 // Removes a directory tree relative to `parent_fd` without following links;
 // false when something of it could not be removed.  Safe in a signal
