@@ -194,8 +194,8 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
       const std::string name = staging_prefix(base_) +
                                std::to_string(::getpid()) + "." +
                                std::to_string(rd() % 1000000);
-      const dosfile::held_signals
-          hold;  // no interrupt between the directory and its entry
+      // No interrupt between the directory and its entry.
+      const dosfile::held_signals hold;
       if (::mkdirat(parent_fd_, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
         throw input_error{parent +
