@@ -87,43 +87,6 @@ std::string row_list(const std::vector<long>& rows) {
   return s;
 }
 
-// The name the row-name column gets while it is read (written back empty).
-const std::string row_names_column = "\x1Frow names";
-
-// The table as read_table reads it, but with R's row names kept as a first
-// column, so that the predictions keep the labels of their rows.  The row
-// names are given a header name of their own and the table is read again.
-table read_keeping_row_names(const std::string& path, const table_format& fmt) {
-  table t = read_table(path, fmt);
-  if (!t.row_names) return t;
-  const std::string bytes = read_whole_file(path);
-  const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  // The header's first field: up to the first separator outside quotes.
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < bytes.size(); ++end) {
-    const char c = bytes[end];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == t.sep || c == '\n' || c == '\r')) break;
-  }
-  std::string first = bytes.substr(start, end - start);
-  std::string bare;
-  for (char c : first)
-    if (c != '"' && c != ' ' && c != '\t') bare += c;
-  std::string fixed = bytes.substr(0, start);
-  if (bare.empty() && end < bytes.size() && bytes[end] == t.sep)
-    fixed += row_names_column + bytes.substr(end);  // an empty first name
-  else
-    fixed += row_names_column + t.sep + bytes.substr(start);  // one name fewer
-  table_format again = fmt;
-  again.sep = t.sep;
-  again.decimal_comma = t.decimal_comma ? 1 : 0;
-  table k = parse_table(fixed, path, again);
-  if (k.row_names || k.names.empty() || k.names[0] != row_names_column || k.cells.size() != t.cells.size())
-    return t;  // not as expected: without the row names
-  k.bom = t.bom;
-  return k;
-}
 
 // The arguments the final model is built from, in kept order.
 std::vector<used_argument> used_arguments(const model& m) {
@@ -152,8 +115,9 @@ int run_predict(const predict_options& o) {
 
   if (!o.out.empty()) refuse_same_file(o.out, o.table, "the table NEW");
 
-  const table_format fmt = o.format.format();
-  const table t = read_keeping_row_names(o.table, fmt);
+  table_format fmt = o.format.format();
+  fmt.keep_row_names = true;  // the predictions keep the labels of their rows
+  const table t = read_table(o.table, fmt);
   if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
 
   std::vector<used_argument> args = used_arguments(m);
@@ -180,7 +144,7 @@ int run_predict(const predict_options& o) {
   std::string out;
   if (t.bom) out += "\xEF\xBB\xBF";
   for (std::size_t c = 0; c < t.names.size(); ++c)
-    out += (t.names[c] == row_names_column ? std::string("\"\"") : field(t.names[c], sep)) + sep;
+    out += (t.row_names_kept && c == 0 ? std::string("\"\"") : field(t.names[c], sep)) + sep;
   out += field(out_name + " (model)", sep);
   if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
   out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";

@@ -149,6 +149,24 @@ bool names_fd(int dir_fd, const char* name, int fd) {
          ::fstat(fd, &mine) == 0 && same_file(there, mine);
 }
 
+// Opens the directory just made as `name` of `parent_fd`, never anything
+// another process renamed into its place: a directory of this user, mode
+// 0700 and empty.  Something else there is given a moment to go away.
+int open_made(int parent_fd, const std::string& name) {
+  for (int wait = 0; wait < 200; ++wait) {
+    const int fd = ::openat(parent_fd, name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) == 0700 && st.st_nlink == 2)
+      return fd;
+    if (fd >= 0) ::close(fd);
+    ::usleep(1000);
+  }
+  errno = ENOTDIR;
+  return -1;
+}
+
 // The start of the staging directory names of `base`, before the process id.
 std::string staging_prefix(const std::string& base) {
   std::string prefix{"."};
@@ -203,8 +221,7 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
       }
       outer_ = name;
       live_ = dosfile::remember(parent_fd_, outer_.c_str(), true);
-      outer_fd_ = ::openat(parent_fd_, name.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      outer_fd_ = open_made(parent_fd_, name);
       if (outer_fd_ < 0)
         throw input_error{parent + "/" + name +
                           ": cannot be opened: " + cause(errno)};

@@ -461,7 +461,7 @@ TEST(staging, swapped_for_a_link_by_another_process_writes_nothing_outside) {
           }
         }
         if (!swapped && ::kill(::getppid(), 0) != 0) break;
-        if (!swapped) sleep_us(50);
+        sleep_us(swapped ? 1000 : 50);
         if (access((work.path() + "/.stop").c_str(), F_OK) == 0) break;
       }
       ::_exit(0);
