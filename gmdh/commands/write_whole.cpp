@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 #include "dos_file.h"
 #include "table.h"
 
@@ -20,6 +24,19 @@ void write_whole_in(const std::string& dir, const std::string& name,
 }
 
 void write_whole(const std::string& path, std::string_view bytes) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (!ec && (st.type() == std::filesystem::file_type::character ||
+              st.type() == std::filesystem::file_type::fifo)) {
+    // A device or a pipe (/dev/null, /dev/stdout) is written as it is: it
+    // cannot be replaced.
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(),
+                                                f) == bytes.size();
+    if (f == nullptr || std::fclose(f) != 0 || !ok)
+      throw input_error{path + ": cannot be written"};
+    return;
+  }
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"

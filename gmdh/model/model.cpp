@@ -22,6 +22,7 @@
 #include "shared_data.h"
 #include "table.h"
 #include "units.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -112,14 +113,6 @@ const char* stop_name(kerun2::stop_reason s) {
   }
 }
 
-const char* sample_name(kerun2::sample_kind k) {
-  switch (k) {
-    case kerun2::sample_kind::training: return "training";
-    case kerun2::sample_kind::checking: return "checking";
-    default: return "examination";
-  }
-}
-
 json doubles(const std::vector<double>& v) {
   json a = json::array();
   for (double d : v) a.push_back(d);
@@ -139,6 +132,10 @@ std::string model_json(const model& md) {
   t["columns"] = md.table_columns;
   t["point_rows"] = md.point_rows;
   t["dropped_rows"] = md.dropped_rows;
+  t["point_names"] = md.point_names;
+  t["output_by_default"] = md.output_by_default;
+  t["holdout"] = md.holdout;
+  t["seed"] = md.seed;
   j["table"] = t;
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
@@ -165,6 +162,7 @@ std::string model_json(const model& md) {
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
     c["values"] = doubles(dc.values);
+    c["table_values"] = doubles(mc.table_values);
     cols.push_back(c);
   }
   j["deck_columns"] = cols;
@@ -177,7 +175,7 @@ std::string model_json(const model& md) {
   j["ranges"] = ranges;
   j["point_order"] = r.point_order;
   json samples = json::array();
-  for (auto s : r.sample) samples.push_back(sample_name(s));
+  for (auto s : r.sample) samples.push_back(sample_words(s));
   j["sample"] = samples;
 
   json rows = json::array();
@@ -227,6 +225,16 @@ std::string model_json(const model& md) {
                    {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
                    {"sets", sets},          {"chosen", tu.chosen + 1}};
   }
+  if (!r.model_values.empty()) {
+    // Root-mean-square errors of the final model against the table's values
+    // (ftn6 holds the engine's, against the deck's six-character values).
+    json errors;
+    const auto e = sample_errors(md);
+    for (int k = 0; k < 3; ++k)
+      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {{"points", e[k].points},
+                                                                      {"rms", e[k].rms}};
+    j["errors"] = errors;
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -253,6 +261,19 @@ std::vector<double> user_values(const model& m, int deck_column) {
   return v;
 }
 
+std::vector<double> measured_values(const model& m, int deck_column) {
+  const auto& t = m.columns.at(deck_column - 1).table_values;
+  if (static_cast<int>(t.size()) == m.run.n && m.run.n > 0) return t;
+  return user_values(m, deck_column);
+}
+
+std::string point_label(const model& m, int p) {
+  const auto k = static_cast<std::size_t>(p);
+  std::string s = "row " + std::to_string(k < m.point_rows.size() ? m.point_rows[k] : p + 1L);
+  if (k < m.point_names.size()) s += " (\"" + m.point_names[k] + "\")";
+  return s;
+}
+
 std::vector<double> user_outputs(const model& m) {
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
@@ -265,7 +286,7 @@ std::vector<sample_error> sample_errors(const model& m) {
   std::vector<sample_error> e(3);
   const auto out = user_outputs(m);
   if (out.empty()) return e;
-  const auto y = user_values(m, m.run.deck_mp1);
+  const auto y = measured_values(m, m.run.deck_mp1);
   std::vector<double> sum(3, 0.0);
   for (int p = 0; p < m.run.n; ++p) {
     const int s = static_cast<int>(m.run.sample.at(p)) - 1;

@@ -1,5 +1,6 @@
 // model.json read back: every value checked before it is converted, in
 // named steps, and the model's outputs at its own points checked finite.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -16,6 +17,7 @@
 #include "shared_data.h"
 #include "table.h"
 #include "tune.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -197,6 +199,14 @@ void read_table_part(const json& j, const reader& rd, model& md) {
       rd.integers<long>(rd.at(t, "point_rows"), "point_rows", 1, max_row);
   md.dropped_rows =
       rd.integers<long>(rd.at(t, "dropped_rows"), "dropped_rows", 1, max_row);
+  md.point_names = rd.texts(t, "point_names");
+  md.output_by_default = rd.boolean(t, "output_by_default");
+  md.holdout = rd.text(t, "holdout");
+  rd.word(rd.at(t, "holdout"), "holdout", {"random", "last", ""});
+  const json& seed = rd.at(t, "seed");
+  if (!seed.is_number_unsigned())
+    rd.fail_in("seed", "a whole number was expected");
+  md.seed = seed.get<std::uint64_t>();
 }
 
 // Counts and options within the engine's limits; the options by name agree
@@ -252,6 +262,12 @@ void read_deck_columns(const json& j, const reader& rd, model& md) {
     mc.scale = rd.integer(jc, "scale", -308, 308);
     mc.max_change = rd.finite(jc, "max_change");
     mc.name_cut = rd.boolean(jc, "name_cut");
+    mc.table_values = rd.finites(rd.at(jc, "table_values"), "table_values");
+    if (!mc.table_values.empty() &&
+        static_cast<int>(mc.table_values.size()) != r.n)
+      rd.fail_in("table_values", std::to_string(r.n) +
+                                     " values were expected, not " +
+                                     std::to_string(mc.table_values.size()));
     for (const double v : r.deck_columns.back().values)
       if (!std::isfinite(to_user_units(v, mc.scale)))
         rd.fail_in(
@@ -334,6 +350,22 @@ void read_rows(const json& j, const reader& rd, kerun2::run_result& r) {
   r.model_values = rd.reals(rd.at(j, "model_values"), "model_values");
 }
 
+// The errors against the table's values: a copy of what the model gives,
+// the point counts those of the samples.
+void read_errors(const json& j, const reader& rd, const kerun2::run_result& r) {
+  if (r.model_values.empty()) return;
+  const json& je = rd.object(j, "errors");
+  for (int k = 0; k < 3; ++k) {
+    const auto kind = static_cast<kerun2::sample_kind>(k + 1);
+    const json& e = rd.object(je, sample_words(kind));
+    const int points = rd.integer(e, "points", 0, kerun2::max_points);
+    rd.real(e, "rms");
+    if (static_cast<int>(r.sample.size()) == r.n &&
+        std::count(r.sample.begin(), r.sample.end(), kind) != points)
+      rd.fail_in("points", "disagrees with the rest of the file");
+  }
+}
+
 // The record of a tuned fit: the grid, the folds, every set and how it
 // scored, the set chosen.
 void read_tuning(const json& j, const reader& rd, model& md) {
@@ -403,6 +435,8 @@ void check_consistency(const reader& rd, const model& md) {
     bad("model_values");
   }
   if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
+  if (!md.point_names.empty() && md.point_names.size() != md.point_rows.size())
+    bad("point_names");
   if (md.tuning) {
     // The tuning: whole folds and sets, and the run made with the set chosen.
     const tuning& tu = *md.tuning;
@@ -466,6 +500,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
     read_deck_columns(j, rd, md);
     read_columns_and_points(j, rd, md.run);
     read_rows(j, rd, md.run);
+    read_errors(j, rd, md.run);
     read_tuning(j, rd, md);
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());

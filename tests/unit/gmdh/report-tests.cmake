@@ -1,5 +1,6 @@
 # Tests of gmdh predict and gmdh report (included by CMakeLists.txt here).
-add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp)
+add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp
+              report-baseline-test.cpp)
 target_link_libraries(gmdh_report_test PRIVATE gmdh_report)
 target_compile_definitions(gmdh_report_test PRIVATE CASES_DIR="${PROJECT_SOURCE_DIR}/tests/cases/kerun2")
 
@@ -76,4 +77,14 @@ if(Python3_FOUND)
     tier_left_out("spreadsheet export test" libreoffice-calc-nogui)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
+  # The README's export examples, which use SQLite's shell.
+  find_program(SQLITE3_PROGRAM sqlite3)
+  if(SQLITE3_PROGRAM)
+    add_test(NAME gmdh.export.readme
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>
+                     ${PROJECT_SOURCE_DIR} ${export_work}/readme)
+    set_tests_properties(gmdh.export.readme PROPERTIES TIMEOUT 120)
+  else()
+    tier_left_out("README export examples" sqlite3)
+  endif()
 endif()

@@ -222,9 +222,21 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
     return s >> 33;
   };
   for (int r = 0; r < 60000; ++r) {
-    text += "\"r" + std::to_string(r) + "\"," + std::to_string(next() % 100000) + ".5,";
-    text += next() % 3 == 0 ? "\"x,\r\ny \"\"" + std::string(next() % 50, 'z') + "\"" : "NA";
-    text += "," + std::to_string(next()) + (r % 2 ? "\r\n" : "\n");
+    text += "\"r";
+    text += std::to_string(r);
+    text += "\",";
+    text += std::to_string(next() % 100000);
+    text += ".5,";
+    if (next() % 3 == 0) {
+      text += "\"x,\r\ny \"\"";
+      text.append(next() % 50, 'z');
+      text += '"';
+    } else {
+      text += "NA";
+    }
+    text += ',';
+    text += std::to_string(next());
+    text += r % 2 ? "\r\n" : "\n";
   }
   gmdh::table_format keep;
   keep.keep_row_names = true;
