@@ -203,19 +203,31 @@ fit_input read_input(const fit_options& o) {
 std::string choose_title(const fit_options& o) {
   std::string title;
   if (o.title) {
+    for (const char c : *o.title) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", u);
+        throw input_error{std::string{"--title: a control character ("} + code +
+                          ") cannot stand in a title; give printable characters only"};
+      }
+    }
     try {
       title = dosfile::to_cp866(*o.title);
     } catch (const std::invalid_argument&) {
       throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
     }
+    if (title.size() > deckbuild::title_width)
+      throw input_error{"--title: " + std::to_string(title.size()) + " characters; a title holds at most " +
+                        std::to_string(deckbuild::title_width)};
   } else {
     title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
-  }
-  for (char& c : title)
-    if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
-  if (title.size() > deckbuild::title_width) {
-    title.resize(deckbuild::title_width);
-    warn("the title is cut to 55 characters");
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    if (title.size() > deckbuild::title_width) {
+      title.resize(deckbuild::title_width);
+      warn("the title is cut to " + std::to_string(deckbuild::title_width) + " characters");
+    }
   }
   return title;
 }
@@ -449,6 +461,7 @@ int do_fit(const fit_options& given) {
   for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
 
   staged_run run{run_target(o), o.force, o.table};
+  for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written = write_column_files(run, deck, scales);
   run.write("ftn2", deckbuild::deck_bytes(deck));
   written.push_back("ftn2");

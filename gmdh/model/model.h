@@ -124,5 +124,9 @@ struct load_options {
 // Throws input_error.
 model load_run(const std::string& dir, const load_options& opts,
                std::vector<std::string>& notes);
+// The same for a run directory already held open.
+class open_run;
+model load_run(const open_run& run, const load_options& opts,
+               std::vector<std::string>& notes);
 
 }  // namespace gmdh

@@ -76,6 +76,16 @@ inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
 // A row read by table_reader: at most this many bytes (and max_cells fields).
 inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
+// Every whole file the workbench reads (tables, model.json, a run's ftn2,
+// ftn6 and ftn3): opened once, a regular file only (a fifo, device or
+// directory is refused without waiting on it), at most `limit` bytes.
+// `path` is relative to the directory open as `dir_fd` when that is not -1;
+// messages name `shown` (default `path`).  Throws input_error "SHOWN: not a
+// regular file", "SHOWN: is a directory", "SHOWN: larger than 64 MiB; the
+// reader takes at most that" or "SHOWN: cannot be read: CAUSE".
+std::string read_whole_file(const std::string& path, int dir_fd = -1, const std::string& shown = {},
+                            std::size_t limit = max_file_bytes);
+
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
   int decimal_comma = -1;  // -1: the mark the numbers use (see above); 0 no; 1 yes
@@ -139,10 +149,13 @@ bool is_missing(std::string_view cell);
 // A cell's text as a number: optional sign, digits with one decimal mark
 // ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are
 // allowed.  Inf, NaN, hexadecimal, and values beyond double range are not
-// numbers.  Throws input_error `FILE row R, column "C": "TEXT" is not a number`.
+// numbers, nor are digits not all zero that a double rounds to zero.  Throws
+// input_error `FILE row R, column "C": "TEXT" is not a number` (or "is
+// beyond the range of a double").
 double cell_number(const table& t, std::size_t row, std::size_t col);
-// Parses without a table (false when not a number).
-bool parse_number(std::string_view text, bool decimal_comma, double& v);
+// Parses without a table (false when not a number; `out_of_range`, when
+// given, is set when the text is a number beyond the range of a double).
+bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range = nullptr);
 
 // `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);

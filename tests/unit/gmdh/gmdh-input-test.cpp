@@ -274,7 +274,10 @@ TEST(fit_run_directory, force_replaces_only_a_run_that_holds_neither_the_table_n
       {{"fit", "run/t.csv", "--dir", "run", "--force"}, "gmdh: run: holds the table run/t.csv; --force would remove it"},
       {{"fit", "t.csv", "--dir", ".", "--force"}, "gmdh: .: is the current directory or holds it"},
       {{"fit", "t.csv", "--dir", work.path(), "--force"}, ": is the current directory or holds it"},
-      {{"fit", "t.csv", "--dir", "notes", "--force"}, "gmdh: notes: not a run directory (no model.json, ftn2 or ftn6)"},
+      {{"fit", "t.csv", "--dir", "notes", "--force"},
+       "gmdh: notes: not a run directory (it holds \"mine.txt\", which no run holds); --force replaces only a run"},
+      {{"fit", "t.csv", "--dir", "notes"},
+       "gmdh: notes: not a run directory (it holds \"mine.txt\", which no run holds); --force replaces only a run"},
   };
   const auto before = entries(work);
   for (const auto& c : cases) {
