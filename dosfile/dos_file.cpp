@@ -1,7 +1,5 @@
 #include "dos_file.h"
 
-#include "temporaries.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "temporaries.h"
 
 namespace dosfile {
 
@@ -94,7 +94,8 @@ static void set_blocking(int fd) {
 // fifo, and accepts only a regular file.  Returns the descriptor or -1 with
 // errno set (EISDIR, or EINVAL for other kinds of file).
 static int open_regular(const std::string& path, int dir_fd = AT_FDCWD) {
-  const int fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
@@ -309,9 +310,10 @@ static int create_temporary(int dir_fd, const std::string& target, mode_t perms,
       v /= 36;
     }
     name = stem + suffix;
-    const int fd = ::openat(dir_fd, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            keep_perms ? 0600 : 0666);
+    const int fd =
+        ::openat(dir_fd, name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 keep_perms ? 0600 : 0666);
     if (fd >= 0) {
       if (keep_perms && ::fchmod(fd, perms) != 0) {
         const int err = errno;
@@ -363,11 +365,14 @@ void text_writer::open(std::string_view name, mode how,
   bool keep_perms = false;
   if (::fstatat(dir_fd_, final_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       !S_ISLNK(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    const int err = S_ISDIR(st.st_mode)   ? EISDIR
+                    : S_ISREG(st.st_mode) ? 0
+                                          : EINVAL;
     // The file is replaced only where it could have been written.
-    const int probe = err != 0 ? -1
-                               : ::openat(dir_fd_, final_.c_str(),
-                                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int probe =
+        err != 0 ? -1
+                 : ::openat(dir_fd_, final_.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) {
       const int cause = err != 0 ? err : errno;
       ::close(dir_fd_);
@@ -483,11 +488,14 @@ void text_writer::close() {
     // Only the file written takes the name: not whatever another process
     // may have renamed into the temporary's place meanwhile.
     struct stat there {};
-    if (::fstatat(dir_fd_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(dir_fd_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
         there.st_dev != mine.st_dev || there.st_ino != mine.st_ino) {
       temporary_.clear();  // not ours any more: left alone
       drop_temporary();
-      throw io_error{name_, "its temporary file was replaced by another file; nothing written"};
+      throw io_error{
+          name_,
+          "its temporary file was replaced by another file; nothing written"};
     }
     if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, final_.c_str()) != 0) {
       const int err = errno;

@@ -168,9 +168,9 @@ class text_writer {
 // the bytes go to a temporary file that takes the file's place only when all
 // of them are written.  Throws io_error naming `name`; the old file is then
 // unchanged.
-void replace_whole(std::string_view name, std::string_view bytes,
-                   const std::string& dir = ".",
-                   text_writer::mode how = text_writer::mode::create_or_replace);
+void replace_whole(
+    std::string_view name, std::string_view bytes, const std::string& dir = ".",
+    text_writer::mode how = text_writer::mode::create_or_replace);
 
 // Reads the whole regular file `path` (opened once, without blocking on a
 // fifo), at most `limit` bytes.  Throws io_error naming `path`: "not a

@@ -38,7 +38,8 @@ void use(const gmdh::model& m) {
   if (r.l == 3 && r.kept_rows > 0 && r.model_variable > 0) {
     check(!gmdh::composed_text(m, gmdh::composed_linear(m)).empty());
   }
-  const bool has_model = r.status == kerun2::run_status::model && r.kept_rows > 0 && r.model_variable > 0;
+  const bool has_model = r.status == kerun2::run_status::model &&
+                         r.kept_rows > 0 && r.model_variable > 0;
   (void)gmdh::sample_errors(m);
   for (const double v : gmdh::user_outputs(m)) check(std::isfinite(v));
   for (int k = 1; k <= r.deck_mp1; ++k)

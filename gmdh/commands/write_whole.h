@@ -1,7 +1,8 @@
 // Writing a result file of gmdh whole: the bytes go to a temporary file
 // beside the target, which takes the target's place only when all of them
 // are written and flushed, so a failure leaves the old file as it was.
-#pragma once
+#ifndef GMDH_COMMANDS_WRITE_WHOLE_H
+#define GMDH_COMMANDS_WRITE_WHOLE_H
 
 #include <string>
 #include <string_view>
@@ -22,3 +23,5 @@ void refuse_same_file(const std::string& out, const std::string& input,
                       const std::string& what);
 
 }  // namespace gmdh
+
+#endif  // GMDH_COMMANDS_WRITE_WHOLE_H

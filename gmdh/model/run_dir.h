@@ -6,7 +6,8 @@
 // A run is recognised strictly: a directory whose every entry is one a run
 // holds (the deck builder's column files, ftn2, ftn6, ftn3 in any letter
 // case, model.json and report.html) and nothing else.
-#pragma once
+#ifndef GMDH_MODEL_RUN_DIR_H
+#define GMDH_MODEL_RUN_DIR_H
 
 #include <sys/types.h>
 
@@ -100,3 +101,5 @@ class open_run {
 bool remove_tree(const std::string& dir);
 
 }  // namespace gmdh
+
+#endif  // GMDH_MODEL_RUN_DIR_H
