@@ -1,4 +1,5 @@
 // kerun2, the modelling engine: reads "ftn2", writes "ftn6" and "ftn3".
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,6 +18,8 @@ void say(const std::string& text) {
 }  // namespace
 
 int main() {
+  // A file-size limit is a failed write, reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const kerun2::run_result result = kerun2::run_deck_in(".");
     kerun2::write_stop_line();

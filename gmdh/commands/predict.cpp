@@ -480,11 +480,7 @@ int run_predict(const predict_options& o) {
   if (!loaded) return status_no_model;
   const model& m = *loaded;
 
-  if (!o.out.empty() && o.table != "-") {
-    std::error_code ec;
-    if (std::filesystem::equivalent(o.out, o.table, ec))
-      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
-  }
+  if (!o.out.empty() && o.table != "-") refuse_same_file(o.out, o.table, "the table NEW");
 
   const table_input in{o.table};
   table_reader rd{in.fd(), in.name(), o.format.format()};
