@@ -45,14 +45,6 @@ void write_stop_line() {
   }
 }
 
-namespace {
-
-struct free_work {
-  void operator()(pair_lanes_work* w) const { std::free(w); }
-};
-
-}  // namespace
-
 int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int m = d.m;
   const int n = d.n;
@@ -81,16 +73,11 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   // the scalar procedures otherwise.
   const bool use_lanes = pair_lanes_path() != pair_lane_path::off &&
                          pair_lanes_handle(l, criterion);
-  // Their work area, one per run, zero at the start like the other tables
-  // (calloc: fresh pages are zero already).
-  const std::unique_ptr<pair_lanes_work, free_work> work_area{
-      use_lanes ? static_cast<pair_lanes_work*>(
-                      std::calloc(1, sizeof(pair_lanes_work)))
-                : nullptr};
-  if (use_lanes && !work_area) {
-    throw std::bad_alloc{};
-  }
-  static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
+  // Their work area, one per run, zero at the start like the other tables.
+  const std::unique_ptr<pair_lanes_area> lanes_area{
+      use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
+  pair_lanes_work* const work_area =
+      use_lanes ? &lanes_area->work() : nullptr;
 
   row_stop_cause why = row_stop_cause::go_on;
 
@@ -120,7 +107,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         }
         sel1(r, i, j, coef_train, coef_check, design, crit, l, lp1, n, m,
              /*first_check=*/na + 1, /*last_check=*/na + nb, d.syy_check,
-             criterion, partner);
+             criterion, partner, d.point_scratch);
       }
       if (crit(r, i) == -2.0) {
         // no pair recorded: variable i passes to the next row unchanged
@@ -322,12 +309,14 @@ void record_printed(shared_data& d, run_result& res) {
 
 }  // namespace
 
-int run_sequence(shared_data& d, engine_units& files, run_result* result) {
+int run_sequence(point_tables& tables, const run_options& options,
+                 engine_units& files, run_result* result) {
   line_output& report = files.ftn6();
   line_output& records = files.ftn3();
+  shared_data& d = *tables;
+  d.threads = options.threads;
 
-  read_deck(d.mp1, d.n, d.na, d.nb, d.l, d.x, d.im, d.title, d.var_names, d.m,
-            d.deck_error, d.deck_error_cause, files,
+  read_deck(tables, options.limits, files,
             result != nullptr ? &result->deck_columns : nullptr);
   if (result != nullptr) {
     record_deck(d, *result);

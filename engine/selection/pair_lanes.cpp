@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -182,6 +185,24 @@ void pair_lanes_force(pair_lane_path path) {
   current_path() = path;
 }
 
+void pair_lanes_area::free_block::operator()(void* p) const { std::free(p); }
+
+// calloc: fresh pages are zero already.
+pair_lanes_area::pair_lanes_area(int m, int n) {
+  static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
+  const auto ld = static_cast<std::size_t>(
+      (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width);
+  const std::size_t room = ld * static_cast<std::size_t>(n < 1 ? 1 : n);
+  work_.reset(static_cast<pair_lanes_work*>(
+      std::calloc(1, sizeof(pair_lanes_work))));
+  v_in_.reset(static_cast<double*>(std::calloc(room, sizeof(double))));
+  if (!work_ || !v_in_) {
+    throw std::bad_alloc{};
+  }
+  work_->v_in = v_in_.get();
+  work_->v_room = static_cast<std::ptrdiff_t>(room);
+}
+
 bool pair_lanes_handle(int l, int criterion) {
   return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
 }
@@ -192,6 +213,9 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
   const int mp1 = in.mp1;
   const int n = in.n;
   work.ld = (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
+  expect_agree(m >= 1 && m <= pair_lane_columns &&
+                   static_cast<std::ptrdiff_t>(work.ld) * n <= work.v_room,
+               "pair_lanes_row: room for m partners and N points");
   const auto wd = [&](int k, int q) {
     return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
   };

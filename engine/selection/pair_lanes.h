@@ -26,6 +26,9 @@
 #ifndef ENGINE_SELECTION_PAIR_LANES_H
 #define ENGINE_SELECTION_PAIR_LANES_H
 
+#include <cstddef>
+#include <memory>
+
 #include "shared_data.h"
 
 namespace kerun2 {
@@ -56,13 +59,14 @@ struct pair_row_input {
 
 // The work area of the lanes, filled once per row by pair_lanes_row.  It is
 // large (the second inputs of every partner); the caller keeps one for a
-// whole run, so nothing is allocated per pair or row.
+// whole run (pair_lanes_area), so nothing is allocated per pair or row.
 struct pair_lanes_work {
   pair_row_input in;
   int ld;  // values per point in v_in: m rounded up to whole groups
   // v_in(j, q): the second input of partner j at position q, point by point;
-  // lanes past m are 0.
-  double v_in[(pair_lane_columns + pair_lane_width) * 200];
+  // lanes past m are 0.  Room for v_room values.
+  double* v_in;
+  std::ptrdiff_t v_room;
   // Sums over the training (0) and checking (1) positions: of variable k as
   // first input, u_sums[range][k-1][key]; of partner j as second input,
   // v_sums[range][key][j-1] (partners adjacent, for lane loads).
@@ -88,6 +92,20 @@ struct pair_lane_group {
   double e[pair_lane_width];
   double p[pair_lane_width];
   double r[pair_lane_width];
+};
+
+// A work area with room for m arguments and N points, all zero at the start.
+class pair_lanes_area {
+ public:
+  pair_lanes_area(int m, int n);
+  pair_lanes_work& work() { return *work_; }
+
+ private:
+  struct free_block {
+    void operator()(void* p) const;
+  };
+  std::unique_ptr<pair_lanes_work, free_block> work_;
+  std::unique_ptr<double, free_block> v_in_;
 };
 
 enum class pair_lane_path { off, portable, sse2, avx2 };

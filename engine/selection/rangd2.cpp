@@ -1,6 +1,7 @@
 // Ordering of the data points into training, checking and examination
 // samples, and the gather of the data in that order.
 #include <span>
+#include <vector>
 
 #include "selection.h"
 #include "shared_data.h"
@@ -16,7 +17,7 @@ static const line_description point_order_line{"(1X,20I6)"};
 //                      points T+1..N keep their deck order.
 //   mp1          [in]  m+1, variables (the output last); leading dimension
 //                      of work_data and new_vars.
-//   n            [in]  N, points, at most 200; leading dimension of x.
+//   n            [in]  N, points; leading dimension of x.
 //   x            [in]  x(1:N, 1:m+1), variable by variable, deck order,
 //                      normalised.
 //   work_data    [out] work_data(1:m+1, 1:N), point by point:
@@ -42,8 +43,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
   expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
                    new_vars.rows() == mp1 && new_vars.cols() == n,
                "rangd2: work_data and new_vars are (m+1) x N");
-  expect_agree(point_order.size() == n && n <= max_points && t <= n,
-               "rangd2: N point numbers, T <= N <= 200");
+  expect_agree(point_order.size() == n && t <= n,
+               "rangd2: N point numbers, T <= N");
   const int m = mp1 - 1;
   const mat1<const double>& xv = x;
   const mat1<double>& wd = work_data;
@@ -60,8 +61,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
       mean(k) = s / static_cast<double>(t);
     }
     // d(p) := sum_{k=1..m} (x(p,k) - mean(k))^2, p = 1..T
-    double dist_room[max_points];
-    const vec1<double> dist{dist_room, max_points};
+    std::vector<double> dist_room(static_cast<std::size_t>(t));
+    const vec1<double> dist{dist_room.data(), t};
     for (int p = 1; p <= t; ++p) {
       double s = 0.0;
       for (int k = 1; k <= m; ++k) {
@@ -93,8 +94,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
   if (mode != 2) {
     // Entries at odd positions first, then those at even positions, each
     // in their previous order.
-    int kept_room[max_points];
-    const vec1<int> kept{kept_room, max_points};
+    std::vector<int> kept_room(static_cast<std::size_t>(t));
+    const vec1<int> kept{kept_room.data(), t};
     for (int q = 1; q <= t; ++q) {
       kept(q) = order(q);
     }
