@@ -138,6 +138,9 @@ struct engine_limits {
 };
 inline constexpr engine_limits fixed_limits{max_points, max_variables,
                                             max_x_values};
+// The most the deck's fields can state: N in five columns; m+1 as the
+// tables indexed by variable hold; no bound on N*(m+1) but memory.
+inline constexpr engine_limits deck_field_limits{99999, max_variables, 0};
 
 // What a caller chooses for one run besides the deck.
 struct run_options {
