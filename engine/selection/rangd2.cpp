@@ -1,5 +1,7 @@
 // Ordering of the data points into training, checking and examination
 // samples, and the gather of the data in that order.
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -9,6 +11,43 @@
 namespace kerun2 {
 
 static const line_description point_order_line{"(1X,20I6)"};
+
+// order(1..T) := the points 1..T as inserted one by one, in deck order, each
+// in front of the first entry e of the list with d(p) - d(e) > 0 (appended
+// when there is none).  The list stays in non-increasing distance with
+// equal distances in deck order, which a stable sort by decreasing distance
+// gives in O(T log T): for distances that are not NaN, d(p) - d(e) > 0
+// exactly when d(p) > d(e) (the difference of two unequal doubles is never
+// rounded to zero, and an overflow is +inf).  A NaN orders nothing, so with
+// one the insertion itself runs.
+static void rank_by_distance(const vec1<double>& dist, int t,
+                             const vec1<int>& order) {
+  bool any_nan = false;
+  for (int p = 1; p <= t; ++p) {
+    any_nan = any_nan || std::isnan(dist(p));
+  }
+  if (!any_nan) {
+    for (int p = 1; p <= t; ++p) {
+      order(p) = p;
+    }
+    std::stable_sort(order.data(), order.data() + t,
+                     [&dist](int a, int b) { return dist(a) > dist(b); });
+    return;
+  }
+  for (int p = 1; p <= t; ++p) {
+    int at = p;
+    for (int q = 1; q <= p - 1; ++q) {
+      if (dist(p) - dist(order(q)) > 0.0) {
+        at = q;
+        break;
+      }
+    }
+    for (int q = p; q > at; --q) {
+      order(q) = order(q - 1);
+    }
+    order(at) = p;
+  }
+}
 
 // rangd2: fixes the working order of the N points and copies the data into
 // work_data in that order.
@@ -34,8 +73,9 @@ static const line_description point_order_line{"(1X,20I6)"};
 //                               even after
 //   report       [out] point_order(1:N) in lines of "(1X,20I6)".
 //
-// The ranking is a stable insertion: a point goes in front of the first
-// entry of strictly smaller distance, so equal distances keep deck order.
+// The ranking is that of a stable insertion: a point goes in front of the
+// first entry of strictly smaller distance, so equal distances keep deck
+// order (rank_by_distance).
 void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
             vec1<int> point_order, mat1<double> new_vars, int mode,
             line_output& report) {
@@ -71,20 +111,7 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
       }
       dist(p) = s;
     }
-    // Insert each point in front of the first entry with d(p) - d(e) > 0.
-    for (int p = 1; p <= t; ++p) {
-      int at = p;
-      for (int q = 1; q <= p - 1; ++q) {
-        if (dist(p) - dist(order(q)) > 0.0) {
-          at = q;
-          break;
-        }
-      }
-      for (int q = p; q > at; --q) {
-        order(q) = order(q - 1);
-      }
-      order(at) = p;
-    }
+    rank_by_distance(dist, t, order);
   } else {
     for (int q = 1; q <= t; ++q) {
       order(q) = q;
