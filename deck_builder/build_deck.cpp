@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "deck_lines.h"
+#include "deck_value.h"
 #include "dos_file.h"
 
 namespace deckbuild {
@@ -117,9 +118,9 @@ struct run {
     return std::nullopt;
   }
 
-  // Reads lines 1..6 of the parameter file into the parameter line.  A file
-  // of fewer than 6 lines, or a failed read, is fatal.
-  std::string read_parameters() {
+  // Reads lines 1..6 of the parameter file into the deck's counts and title.
+  // A file of fewer than 6 lines, or a failed read, is fatal.
+  void read_parameters() {
     std::string lines[parameter_lines];
     for (int k = 0; k < parameter_lines; ++k) {
       bool got = false;
@@ -133,7 +134,7 @@ struct run {
             failure{column.name(), k + 1, cause::parameter_file_short, {}}};
       }
     }
-    return parameter_line(lines);
+    take_parameters(r.deck, lines);
   }
 
   // Reads header line `k` of a column file; a missing line or a failed read
@@ -162,32 +163,27 @@ struct run {
     }
   }
 
-  // Copies the open column file to the deck: its values ten to a data line,
-  // a last partly filled line only when it holds a non-blank character, then
-  // the 60-column name line.
-  void copy_column(deck_output& deck) {
+  // Reads the open column file into a column of the deck: its name line,
+  // and one value field per value line after the two header lines.
+  deck_column read_column() {
+    deck_column c;
     std::string line;
     read_header(line, 1);
-    const std::string name = field(line, name_width);
+    c.name = field(line, name_width);
     read_header(line, header_lines);
-
-    std::string buffer(line_width, ' ');
-    int k = 1;
     while (read_value(line)) {
-      put_value(buffer, k, line);
-      if (k < slots_per_line) {
-        ++k;
-        continue;
-      }
-      deck.line(buffer);
-      buffer.assign(line_width, ' ');
-      k = 1;
+      c.values.push_back(field(line, value_width));
     }
     column.close();
-    if (holds_non_blank(buffer)) {
-      deck.line(buffer);
+    return c;
+  }
+
+  // Reads the open column file into the deck and writes its lines.
+  void copy_column(deck_output& out) {
+    r.deck.columns.push_back(read_column());
+    for (const std::string& line : column_lines(r.deck.columns.back())) {
+      out.line(line);
     }
-    deck.line(name);
   }
 
   // Builds the deck; returns normally at the normal end, throws data_error
@@ -196,11 +192,11 @@ struct run {
     if (const auto failed = open(parameter_file)) {
       throw data_error{*failed};
     }
-    const std::string parameters = read_parameters();
+    read_parameters();
     column.close();
 
-    deck_output deck{dir};
-    deck.line(parameters);
+    deck_output out{dir};
+    out.line(parameter_line(r.deck));
     try {
       for (int n = 1;; ++n) {
         const std::string name_field = column_file_name(n);
@@ -208,31 +204,34 @@ struct run {
         if (n > last_column_number || open(trim_blanks(name_field))) {
           break;
         }
-        copy_column(deck);
+        copy_column(out);
       }
       if (const auto failed = open(output_column_file)) {
         throw data_error{*failed};
       }
-      copy_column(deck);
-      deck.line(index_line());
+      copy_column(out);
+      r.deck.has_index = true;
+      out.line(index_line(r.deck.index));
     } catch (const data_error& e) {
       // The lines written before the data error make the deck.
       try {
-        deck.commit();
+        out.commit();
       } catch (fatal_error& f) {
         f.data = e.why;
         throw;
       }
       throw;
     }
-    deck.commit();
+    out.commit();
   }
 };
 
 }  // namespace
 
-result build_deck_in(const std::string& dir) {
+result build_deck_in(const std::string& dir, const std::array<int, 10>& index) {
   result r;
+  r.deck.index = index;
+  r.deck.has_index = false;
   run job{dir, r};
   try {
     job.build();

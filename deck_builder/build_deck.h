@@ -4,9 +4,12 @@
 #ifndef DECK_BUILDER_BUILD_DECK_H
 #define DECK_BUILDER_BUILD_DECK_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "deck_value.h"
 
 namespace deckbuild {
 
@@ -51,6 +54,9 @@ struct result {
   // open or write of "ftn2").  "ftn2" is then as it was before the run.  A
   // failed write of "ftn2" also shows the error path on the console.
   std::optional<failure> fatal;
+  // The deck as read: whole after the normal end; after the error path the
+  // columns it could copy, without the index line.
+  deckbuild::deck deck;
 };
 
 // Builds the deck of directory `dir` ("." for the current one) without
@@ -58,7 +64,9 @@ struct result {
 // the messages are the caller's to show.  "ftn2" is replaced whole when the
 // run ends normally or by the error path, and never written through a
 // symbolic link in its place.
-result build_deck_in(const std::string& dir);
+// `index` is the deck's index array.
+result build_deck_in(const std::string& dir,
+                     const std::array<int, 10>& index = default_index);
 
 }  // namespace deckbuild
 

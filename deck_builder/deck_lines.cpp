@@ -2,22 +2,9 @@
 
 namespace deckbuild {
 
-std::string index_line() { return field(" 0 1 0 0 0 0 1 1 0 0", line_width); }
-
 std::string field(std::string_view line, std::size_t w) {
   std::string text{line.substr(0, w)};
   text.resize(w, ' ');
-  return text;
-}
-
-std::string parameter_line(const std::string (&lines)[parameter_lines]) {
-  std::string text;
-  for (int k = 0; k < parameter_lines - 1; ++k) {
-    text += field(lines[k], count_width);
-  }
-  // Line 6 is read as 60 characters; the first 55 fit the line.
-  text +=
-      field(field(lines[parameter_lines - 1], title_read_width), title_width);
   return text;
 }
 

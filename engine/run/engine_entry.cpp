@@ -42,6 +42,11 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
   return run_with(units, options);
 }
 
+run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
+                    std::string& ftn3) {
+  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3);
+}
+
 double model_output(const run_result& res, std::span<const double> deck_values,
                     int variable) {
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
@@ -57,7 +62,7 @@ double model_output(const run_result& res, std::span<const double> deck_values,
       res.rows.size() < static_cast<std::size_t>(res.kept_rows)) {
     return none;
   }
-  const bool deck_second_input = res.im[2] != 0;  // im(3), as yy1 reads it
+  const bool deck_second_input = res.design() != 0;  // as yy1 reads it
 
   // The arguments normalised as the engine normalised the deck: x(k), and
   // the current variables of the row, cur(k), 1-based.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "deck_value.h"
 #include "run_result.h"
 #include "shared_data.h"
 
@@ -31,6 +32,11 @@ run_result run_deck_in(const std::string& dir, const run_options& options = {});
 // to the files.
 run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
                           std::string& ftn3, const run_options& options = {});
+
+// Runs the deck value `deck` (as the deck builder would write it to ftn2)
+// and appends the bytes of ftn6 and ftn3 as run_deck_bytes does.
+run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
+                    std::string& ftn3);
 
 // The model's output at one new point, in output units, by the engine's own
 // arithmetic: the arguments normalised with the run's ranges, the kept

@@ -114,6 +114,17 @@ struct run_result {
   std::vector<std::vector<double>> last_row_outputs;
   // last_row_outputs of model_variable; empty when it is 0.
   std::vector<double> model_values;
+
+  // A final model to evaluate: the selection ran and kept a row.
+  bool has_model() const {
+    return status == run_status::model && kept_rows > 0 && model_variable > 0;
+  }
+  // The options of the index array by their meaning.
+  int order() const { return im[1]; }         // im(2): the point order of rangd2
+  int design() const { return im[2]; }        // im(3): second inputs of rows 2.. from the deck
+  int criterion() const { return im[6]; }     // im(7): 1..8
+  int list_outputs() const { return im[7]; }  // im(8): the model output listing
+  int list_models() const { return im[8]; }   // im(9): the table of models
 };
 
 }  // namespace kerun2

@@ -1,24 +1,31 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "table.h"
 
 namespace gmdh {
 namespace {
+
+// Every command, in the order `gmdh --help` lists them.
+constexpr command commands[] = {
+    {"fit",
+     "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
+     "ftn6, the records ftn3 and model.json, and prints a summary.",
+     needs::table, add_fit},
+    {"equation", "Show the final model of a run as equations in the table's units", needs::run_with_model,
+     add_equation},
+    {"predict", "Apply a run's final model to the rows of a new table", needs::run_with_model, add_predict},
+    {"report", "Write a run's report as one self-contained HTML page", needs::run, add_report},
+};
+
 int g_status = status_ok;
 
-std::vector<std::pair<int, add_subcommand_fn>>& registry() {
-  static std::vector<std::pair<int, add_subcommand_fn>> r;
-  return r;
-}
 }  // namespace
 
 void set_exit_status(int s) { g_status = s; }
@@ -31,9 +38,43 @@ void write_standard_output(std::string_view text, std::string_view what) {
   }
 }
 
-bool register_subcommand(int order, add_subcommand_fn add) {
-  registry().emplace_back(order, add);
-  return true;
+table_format table_format_options::format() const {
+  table_format f;
+  if (!sep.empty()) {
+    if (sep == "tab" || sep == "\\t" || sep == "\t") f.sep = '\t';
+    else if (sep == "," || sep == ";" || sep == "|" || sep == " ") f.sep = sep[0];
+    else throw input_error{"--sep " + sep + ": give one of , ; tab |"};
+  }
+  if (decimal_comma) f.decimal_comma = 1;
+  return f;
+}
+
+void add_table_format_options(CLI::App& cmd, table_format_options& o, std::string_view table,
+                              std::string_view comma_help) {
+  cmd.add_option("--sep", o.sep,
+                 std::string{table} + ": , ; tab | (default: detected from the header)");
+  cmd.add_flag("--decimal-comma", o.decimal_comma, std::string{comma_help});
+}
+
+void add_run_options(CLI::App& cmd, run_options& o) {
+  cmd.add_option("RUN", o.run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  cmd.add_flag("--from-records", o.from_records,
+               "Without model.json and ftn2: use ftn3's five-digit coefficients");
+}
+
+std::optional<model> load_model_or_say(const run_options& o, std::string_view what) {
+  std::vector<std::string> notes;
+  load_options lo;
+  lo.from_records = o.from_records;
+  model m = load_run(o.run, lo, notes);
+  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
+  if (!m.run.has_model()) {
+    std::fprintf(stderr, "gmdh: %s: the run holds no model to %.*s%s%s\n", o.run.c_str(),
+                 static_cast<int>(what.size()), what.data(), m.run.no_model_cause.empty() ? "" : ": ",
+                 m.run.no_model_cause.c_str());
+    return std::nullopt;
+  }
+  return m;
 }
 
 int run_cli(int argc, char** argv) {
@@ -43,10 +84,7 @@ int run_cli(int argc, char** argv) {
       "2 the data allow no model; 3 the engine stopped on a single-precision overflow.",
       "gmdh"};
   app.require_subcommand(1);
-  auto subs = registry();
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& s : subs) s.second(app);
+  for (const command& c : commands) c.add(*app.add_subcommand(std::string{c.name}, std::string{c.help}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

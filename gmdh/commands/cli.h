@@ -1,28 +1,29 @@
-// The subcommands of gmdh and how they plug into the program.
+// The commands of gmdh, in one table, and the steps they share.
 //
-// Each subcommand lives in a file of its own (fit.cpp, equation.cpp,
-// predict.cpp, report.cpp) that defines one function adding it to the main
-// CLI11 app and registers that function at namespace scope:
+// Each command lives in a file of its own (fit.cpp, equation.cpp,
+// predict.cpp, report.cpp) that defines one function adding its options and
+// its callback to the subcommand cli.cpp made for it from the table:
 //
-//   void add_predict(CLI::App& app) {
-//     auto* cmd = app.add_subcommand("predict", "...");
+//   void add_predict(CLI::App& cmd) {
+//     auto o = std::make_shared<predict_options>();
+//     add_run_options(*cmd, o->run);
 //     ...
-//     cmd->callback([=] { set_exit_status(do_predict(*opts)); });
+//     cmd.callback([o] { set_exit_status(run_predict(*o)); });
 //   }
-//   GMDH_SUBCOMMAND(30, add_predict);
-//
-// The number orders the subcommands in `gmdh --help` (fit 10, equation 20,
-// predict 30, report 40).  gmdh/CMakeLists.txt compiles every subcommand file
-// into the executable itself, so the registration always runs.
 //
 // A callback leaves its exit status with set_exit_status(); an input fault is
-// thrown as gmdh::input_error (gmdh/table.h), which run_cli prints as
+// thrown as gmdh::input_error (table.h), which run_cli prints as
 // "gmdh: " + what() on standard error with exit status 1.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
-// The subcommand files include <CLI/CLI.hpp> themselves; main.cpp needs only
+#include "model.h"
+#include "table.h"
+
+// The command files include <CLI/CLI.hpp> themselves; main.cpp needs only
 // run_cli and is spared the large header.
 namespace CLI {
 class App;
@@ -30,13 +31,34 @@ class App;
 
 namespace gmdh {
 
-// Exit statuses of gmdh, the same for every subcommand.
+// Exit statuses of gmdh, the same for every command.
 enum status : int {
   status_ok = 0,        // a model was built (or the command did its job)
   status_input = 1,     // bad input, or a failed read or write
   status_no_model = 2,  // the data allow no model (the run is still published)
   status_overflow = 3,  // the engine stopped on a single-precision overflow
 };
+
+// What a command works on, said in its help.
+enum class needs {
+  table,           // a table of measured points
+  run_with_model,  // a run directory whose run found a model
+  run,             // any run directory
+};
+
+// One command: its name and one-line help, what it needs, and the function
+// that adds its options and callback.
+struct command {
+  std::string_view name;
+  std::string_view help;
+  needs need;
+  void (*add)(CLI::App& cmd);
+};
+
+void add_fit(CLI::App& cmd);
+void add_equation(CLI::App& cmd);
+void add_predict(CLI::App& cmd);
+void add_report(CLI::App& cmd);
 
 void set_exit_status(int s);
 int exit_status();
@@ -46,14 +68,30 @@ int exit_status();
 // written").
 void write_standard_output(std::string_view text, std::string_view what);
 
-using add_subcommand_fn = void (*)(CLI::App&);
-bool register_subcommand(int order, add_subcommand_fn add);
+// --sep and --decimal-comma of a command that reads a table.
+struct table_format_options {
+  std::string sep;
+  bool decimal_comma = false;
+  // The format they ask for; an unknown separator is an input_error.
+  table_format format() const;
+};
+void add_table_format_options(CLI::App& cmd, table_format_options& o, std::string_view table,
+                              std::string_view comma_help);
 
-// Builds the app, parses, runs the chosen subcommand and returns the exit
-// status (main.cpp is only this call).
+// RUN and --from-records of a command that reads a run.
+struct run_options {
+  std::string run;
+  bool from_records = false;
+};
+void add_run_options(CLI::App& cmd, run_options& o);
+
+// The run's model, its notes written to standard error.  When the run holds
+// no model it says so ("RUN: the run holds no model to WHAT: cause") and
+// returns nothing: the command then ends with status_no_model.
+std::optional<model> load_model_or_say(const run_options& o, std::string_view what);
+
+// Builds the app from the table of commands, parses, runs the chosen command
+// and returns the exit status (main.cpp is only this call).
 int run_cli(int argc, char** argv);
 
 }  // namespace gmdh
-
-#define GMDH_SUBCOMMAND(order, fn) \
-  static const bool gmdh_registered_##fn = ::gmdh::register_subcommand(order, fn)

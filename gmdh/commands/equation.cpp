@@ -15,19 +15,14 @@ namespace gmdh {
 namespace {
 
 struct equation_options {
-  std::string run;
+  run_options run;
   bool all = false;
-  bool from_records = false;
 };
 
 int do_equation(const equation_options& o) {
-  std::vector<std::string> notes;
-  const model m = load_run(o.run, {o.from_records}, notes);
-  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
-  if (m.run.kept_rows < 1 || m.run.model_variable < 1) {
-    std::fprintf(stderr, "gmdh: %s holds no model\n", o.run.c_str());
-    return status_no_model;
-  }
+  const std::optional<model> loaded = load_model_or_say(o.run, "show");
+  if (!loaded) return status_no_model;
+  const model& m = *loaded;
   std::string out;
   int last_row = 0;
   for (const auto& e : model_equations(m, o.all)) {
@@ -44,9 +39,9 @@ int do_equation(const equation_options& o) {
 
 }  // namespace
 
-void add_equation(CLI::App& app) {
+void add_equation(CLI::App& cmd) {
   auto o = std::make_shared<equation_options>();
-  auto* c = app.add_subcommand("equation", "Show the final model of a run as equations in the table's units");
+  auto* c = &cmd;
   c->footer(
       "One line per partial description the final model is built from, row by row: zR_I is variable I "
       "of row R, in the output's units; the last line is the output.  The terms of a description are "
@@ -55,12 +50,10 @@ void add_equation(CLI::App& app) {
       "RUN is a run directory of gmdh fit (model.json), or of the original programs: with ftn2 the "
       "engine is rerun on it and must reproduce the stored ftn6 byte for byte; without ftn2, "
       "--from-records uses ftn3's five-digit coefficients.");
-  c->add_option("RUN", o->run, "The run directory")->required();
+  add_run_options(*c, o->run);
   c->add_flag("--all", o->all, "Every description of the kept rows, not only those of the final model");
-  c->add_flag("--from-records", o->from_records,
-              "Without ftn2 and model.json: use ftn3's rounded coefficients (prints how far they miss)");
   c->callback([o] { set_exit_status(do_equation(*o)); });
 }
-GMDH_SUBCOMMAND(20, add_equation);
+
 
 }  // namespace gmdh

@@ -42,14 +42,11 @@ struct fit_options {
   int criterion = 1;     // im(7)
   int list_outputs = 1;  // im(8)
   int list_models = 0;   // im(9)
-  std::string sep;
-  bool decimal_comma = false;
+  table_format_options format;
   bool strict = false;
   std::string dir;
   bool force = false;
 };
-
-constexpr int default_im[10] = {0, 1, 0, 0, 0, 0, 1, 1, 0, 0};
 
 void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
 
@@ -69,38 +66,6 @@ std::string scale_line(int power) {
 // The name the deck builder opens for argument column n (kv01.csv ...).
 std::string kv_name(int n) {
   return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
-}
-
-std::string read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw input_error{path + ": cannot be read"};
-  std::string s;
-  char buf[65536];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, got);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) throw input_error{path + ": read failed"};
-  return s;
-}
-
-// The deck builder's own run in `dir`; its console lines are not shown.
-void build_deck_in(const std::string& dir) {
-  const deckbuild::result r = deckbuild::build_deck_in(dir);
-  if (r.fatal) throw input_error{"deck builder: " + deckbuild::message(*r.fatal)};
-  if (r.data_error) throw input_error{"deck builder: " + deckbuild::message(*r.data_error)};
-  if (r.status != deckbuild::exit_normal) throw input_error{"deck builder: the deck of " + dir + " failed"};
-}
-
-std::string im_line(const int im[10]) {
-  std::string s;
-  for (int k = 0; k < 10; ++k) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%2d", im[k]);
-    s += buf;
-  }
-  s.resize(deckbuild::line_width, ' ');
-  return s;
 }
 
 // A file name as the default title: each character code page 866 lacks
@@ -166,14 +131,7 @@ std::string sep_name(char c) {
 
 int do_fit(const fit_options& o) {
   // --- the table -----------------------------------------------------------
-  table_format tf;
-  if (!o.sep.empty()) {
-    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") tf.sep = '\t';
-    else if (o.sep.size() == 1 && (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " "))
-      tf.sep = o.sep[0];
-    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
-  }
-  if (o.decimal_comma) tf.decimal_comma = 1;
+  const table_format tf = o.format.format();
   const table t = read_table(o.table, tf);
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
 
@@ -262,38 +220,39 @@ int do_fit(const fit_options& o) {
     target = tp.stem().string();
     if (target.empty() || target == tp.filename().string()) target += ".run";
   }
+  // The deck: the column files, ftn2 and the engine's run all come from it.
+  deckbuild::deck deck;
+  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(na), std::to_string(nb),
+                 std::to_string(l)};
+  deck.title = title;
+  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  for (int k = 0; k < mp1; ++k) deck.columns.push_back({deck_names[k], scales[k].text});
+
   staged_run run{target, o.force, o.table};
-  run.write(deckbuild::parameter_file,
-            crlf_lines({std::to_string(mp1), std::to_string(n), std::to_string(na),
-                        std::to_string(nb), std::to_string(l), title}));
+  run.write(deckbuild::parameter_file, crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                                                   deck.counts[3], deck.counts[4], deck.title}));
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   for (int k = 0; k < mp1; ++k) {
-    std::vector<std::string> lines{deck_names[k]};
+    std::vector<std::string> lines{deck.columns[k].name};
     lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
-    for (const auto& f : scales[k].text) lines.push_back(f);
+    for (const auto& f : deck.columns[k].values) lines.push_back(f);
     const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
     run.write(name, crlf_lines(lines));
     written.push_back(name);
   }
-  build_deck_in(run.dir());
-  const int im[10] = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
-  if (!std::equal(im, im + 10, default_im)) {
-    // Only the index line differs from the deck builder's deck.
-    const std::string deck_path = run.dir() + "/ftn2";
-    std::string deck = read_file(deck_path);
-    const std::string old_line = deckbuild::index_line() + "\r\n";
-    if (deck.size() < old_line.size() || deck.compare(deck.size() - old_line.size(), old_line.size(), old_line) != 0)
-      throw input_error{deck_path + ": the deck builder's index line is not where it belongs"};
-    deck.replace(deck.size() - old_line.size(), old_line.size(), im_line(im) + "\r\n");
-    run.write("ftn2", deck);
-  }
+  run.write("ftn2", deckbuild::deck_bytes(deck));
   written.push_back("ftn2");
 
   kerun2::run_result result;
+  std::string ftn6;
+  std::string ftn3;
   try {
-    result = kerun2::run_deck_in(run.dir());
+    result = kerun2::run_deck(deck, ftn6, ftn3);
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
+      // The report up to the overflow is the run's result.
+      run.write("ftn6", ftn6);
+      run.write("ftn3", ftn3);
       run.publish();
       std::fprintf(stderr,
                    "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
@@ -304,6 +263,8 @@ int do_fit(const fit_options& o) {
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
   }
+  run.write("ftn6", ftn6);
+  run.write("ftn3", ftn3);
   written.push_back("ftn6");
   written.push_back("ftn3");
 
@@ -346,7 +307,7 @@ int do_fit(const fit_options& o) {
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   int status = status_ok;
-  if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) {
+  if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()                      ? std::string{"no selection row ran"}
@@ -389,12 +350,9 @@ int do_fit(const fit_options& o) {
 
 }  // namespace
 
-void add_fit(CLI::App& app) {
+void add_fit(CLI::App& cmd) {
   auto o = std::make_shared<fit_options>();
-  auto* c = app.add_subcommand(
-      "fit",
-      "Fit a model to a table: builds a run directory with the column files, the deck ftn2, the report "
-      "ftn6, the records ftn3 and model.json, and prints a summary.");
+  auto* c = &cmd;
   c->footer(
       "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
       "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
@@ -442,14 +400,12 @@ void add_fit(CLI::App& app) {
                 "model, 2 none")
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
-  c->add_option("--sep", o->sep, "The separator: , ; tab | (default: detected from the header)");
-  c->add_flag("--decimal-comma", o->decimal_comma,
-              "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+  add_table_format_options(*c, o->format, "The separator",
+                           "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
-GMDH_SUBCOMMAND(10, add_fit);
 
 }  // namespace gmdh

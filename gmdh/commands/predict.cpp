@@ -25,14 +25,12 @@ namespace gmdh {
 namespace {
 
 struct predict_options {
-  std::string run;
+  run_options run;
   std::string table;
   std::string out;  // empty: standard output
   bool raw = false;
   bool strict = false;
-  bool from_records = false;
-  std::string sep;
-  bool decimal_comma = false;
+  table_format_options format;
 };
 
 // A used argument of the final model and where the new table holds it.
@@ -149,17 +147,10 @@ std::vector<used_argument> used_arguments(const model& m) {
 }
 
 int run_predict(const predict_options& o) {
-  std::vector<std::string> notes;
-  load_options lo;
-  lo.from_records = o.from_records;
-  const model m = load_run(o.run, lo, notes);
-  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
+  const std::optional<model> loaded = load_model_or_say(o.run, "predict with");
+  if (!loaded) return status_no_model;
+  const model& m = *loaded;
   const auto& run = m.run;
-  if (run.status != kerun2::run_status::model || run.model_variable == 0 || run.kept_rows < 1) {
-    std::fprintf(stderr, "gmdh: %s: the run holds no model to predict with%s%s\n", o.run.c_str(),
-                 run.no_model_cause.empty() ? "" : ": ", run.no_model_cause.c_str());
-    return status_no_model;
-  }
 
   if (!o.out.empty()) {
     std::error_code ec;
@@ -167,14 +158,7 @@ int run_predict(const predict_options& o) {
       throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
   }
 
-  table_format fmt;
-  // The separators gmdh fit takes.
-  if (!o.sep.empty()) {
-    if (o.sep == "tab" || o.sep == "\\t" || o.sep == "\t") fmt.sep = '\t';
-    else if (o.sep == "," || o.sep == ";" || o.sep == "|" || o.sep == " ") fmt.sep = o.sep[0];
-    else throw input_error{"--sep " + o.sep + ": give one of , ; tab |"};
-  }
-  if (o.decimal_comma) fmt.decimal_comma = 1;
+  const table_format fmt = o.format.format();
   const table t = read_keeping_row_names(o.table, fmt);
   if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
 
@@ -297,23 +281,19 @@ int run_predict(const predict_options& o) {
   return status_ok;
 }
 
-void add_predict(CLI::App& app) {
+}  // namespace
+
+void add_predict(CLI::App& cmd_ref) {
   auto o = std::make_shared<predict_options>();
-  auto* cmd = app.add_subcommand("predict", "Apply a run's final model to the rows of a new table");
-  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  auto* cmd = &cmd_ref;
+  add_run_options(*cmd, o->run);
   cmd->add_option("NEW", o->table, "Table with the model's argument columns, found by name")->required();
   cmd->add_option("-o,--out", o->out, "Write the table here (replaced whole); default: standard output");
   cmd->add_flag("--raw", o->raw,
                 "Feed the values as they stand, not rounded to the deck's six characters as the fit saw them");
   cmd->add_flag("--strict", o->strict, "A point outside the fitted range is an error; nothing is written");
-  cmd->add_option("--sep", o->sep, "Separator of NEW: , ; tab | (default: detected from the header)");
-  cmd->add_flag("--decimal-comma", o->decimal_comma, "NEW writes decimals with a comma");
-  cmd->add_flag("--from-records", o->from_records,
-                "Without model.json and ftn2: use ftn3's five-digit coefficients");
+  add_table_format_options(*cmd, o->format, "Separator of NEW", "NEW writes decimals with a comma");
   cmd->callback([o] { set_exit_status(run_predict(*o)); });
 }
-GMDH_SUBCOMMAND(30, add_predict);
-
-}  // namespace
 
 }  // namespace gmdh

@@ -30,9 +30,8 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  std::string run;
+  run_options run;
   std::string out;  // default RUN/report.html
-  bool from_records = false;
 };
 
 std::string lower(std::string s) {
@@ -154,11 +153,11 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   std::string terms;
   for (int k = 0; k < r.l && k < 6; ++k) terms += (k ? ", " : "") + std::string(term_names[k]);
   c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
-  c.summary.push_back({"Criterion", criterion_words(r.im[6])});
-  c.summary.push_back({"Point order", order_words(r.im[1])});
-  c.summary.push_back({"Design option", r.im[2] == 0 ? "0: both inputs of a row above the first are the row "
+  c.summary.push_back({"Criterion", criterion_words(r.criterion())});
+  c.summary.push_back({"Point order", order_words(r.order())});
+  c.summary.push_back({"Design option", r.design() == 0 ? "0: both inputs of a row above the first are the row "
                                                        "below's outputs"
-                                                     : std::to_string(r.im[2]) +
+                                                     : std::to_string(r.design()) +
                                                            ": the second input of every row is an argument"});
   if (r.status != kerun2::run_status::model) {
     c.summary.push_back({"Result", "no model: " + r.no_model_cause});
@@ -166,7 +165,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   }
   c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " + std::to_string(r.kept_rows) +
                                    " kept; stopped because " + stop_words(r)});
-  if (r.model_variable == 0 || r.kept_rows < 1) {
+  if (!r.has_model()) {
     c.summary.push_back({"Result", "no model: no selection row was kept"});
   } else {
     const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
@@ -241,10 +240,11 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
 }
 
 
-int run_report(const report_options& o) {
+int run_report(const report_options& opts) {
+  const run_options& o = opts.run;
   std::string dir = o.run;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string out = o.out.empty() ? dir + "/report.html" : o.out;
+  const std::string out = opts.out.empty() ? dir + "/report.html" : opts.out;
   const std::string ftn6_path = file_in(o.run, "ftn6");
   std::string ftn6;
   if (!ftn6_path.empty() && !read_file(ftn6_path, ftn6)) throw input_error{ftn6_path + ": cannot be read"};
@@ -278,17 +278,14 @@ int run_report(const report_options& o) {
   return status_ok;
 }
 
-void add_report(CLI::App& app) {
+}  // namespace
+
+void add_report(CLI::App& cmd_ref) {
   auto o = std::make_shared<report_options>();
-  auto* cmd = app.add_subcommand("report", "Write a run's report as one self-contained HTML page");
-  cmd->add_option("RUN", o->run, "Run directory (made by gmdh fit, or of the original programs)")->required();
+  auto* cmd = &cmd_ref;
+  add_run_options(*cmd, o->run);
   cmd->add_option("-o,--out", o->out, "The page to write (replaced whole); default: RUN/report.html");
-  cmd->add_flag("--from-records", o->from_records,
-                "Without model.json and ftn2: use ftn3's five-digit coefficients");
   cmd->callback([o] { set_exit_status(run_report(*o)); });
 }
-GMDH_SUBCOMMAND(40, add_report);
-
-}  // namespace
 
 }  // namespace gmdh

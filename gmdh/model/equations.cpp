@@ -42,7 +42,7 @@ equation make_equation(const model& m, int r, int i) {
   e.u = r == 1 ? eq_input{true, i, 0} : eq_input{false, i, r - 1};
   e.has_v = d.partner > 0;
   if (e.has_v) {
-    const bool arg = r == 1 || m.run.im[2] != 0;
+    const bool arg = r == 1 || m.run.design() != 0;
     e.v = arg ? eq_input{true, d.partner, 0} : eq_input{false, d.partner, r - 1};
   }
   double a[6] = {0, 0, 0, 0, 0, 0};
@@ -118,7 +118,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
       if (!need[r][i]) continue;
       need[r - 1][i] = true;
       const int j = m.run.rows[r - 1].variables[i - 1].partner;
-      if (j > 0 && m.run.im[2] == 0) need[r - 1][j] = true;
+      if (j > 0 && m.run.design() == 0) need[r - 1][j] = true;
     }
   for (int r = 1; r <= rows; ++r)
     for (int i = 1; i <= mm; ++i)

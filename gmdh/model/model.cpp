@@ -210,9 +210,9 @@ std::string model_json(const model& md) {
                  {"na", r.na},             {"nb", r.nb},             {"l", r.l}};
   j["im"] = r.im;
   // The options by their gmdh names (the same values as im).
-  j["options"] = {{"terms", r.l},           {"order", r.im[1]},     {"design", r.im[2]},
-                  {"criterion", r.im[6]},   {"list_outputs", r.im[7]},
-                  {"list_models", r.im[8]}};
+  j["options"] = {{"terms", r.l},           {"order", r.order()},     {"design", r.design()},
+                  {"criterion", r.criterion()},   {"list_outputs", r.list_outputs()},
+                  {"list_models", r.list_models()}};
 
   json cols = json::array();
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
@@ -691,7 +691,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
         }
         // the table of models prints the partner in deck units from row 2
         // on for every nonzero design option, as the engine rewrote it
-        if (c.j > 0 && (row == 1 || r.im[2] != 0)) {
+        if (c.j > 0 && (row == 1 || r.design() != 0)) {
           av = r.ranges[c.j - 1].minimum;
           bv = r.ranges[c.j - 1].range;
         }
