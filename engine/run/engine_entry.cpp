@@ -43,8 +43,8 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
 }
 
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
-                    std::string& ftn3) {
-  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3);
+                    std::string& ftn3, const run_options& options) {
+  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3, options);
 }
 
 double model_output(const run_result& res, std::span<const double> deck_values,

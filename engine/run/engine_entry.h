@@ -36,7 +36,7 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
 // Runs the deck value `deck` (as the deck builder would write it to ftn2)
 // and appends the bytes of ftn6 and ftn3 as run_deck_bytes does.
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
-                    std::string& ftn3);
+                    std::string& ftn3, const run_options& options = {});
 
 // The model's output at one new point, in output units, by the engine's own
 // arithmetic: the arguments normalised with the run's ranges, the kept

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "cp866.h"
 #include "design.h"
@@ -22,6 +23,10 @@
 namespace kerun2 {
 
 namespace {
+
+// Pairs times points of a row below which the workers cost more than they
+// save (their start is some tens of microseconds).
+constexpr long long min_pair_points_for_workers = 1000000;
 
 const line_description end_message{
     dosfile::to_cp866("(/,2X,'конец селекции по алгор.kerun2',/)")};
@@ -78,6 +83,19 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
   pair_lanes_work* const work_area =
       use_lanes ? &lanes_area->work() : nullptr;
+  // With workers, every group of a row is computed first, spread over them,
+  // and then scored and recorded here in the order of the loop below; the
+  // skipped partners' groups are computed for nothing (at most m a row).
+  // A row too small to repay the workers' start runs on this thread alone:
+  // the results are the same either way.
+  const long long pair_points = static_cast<long long>(n) * m * m;
+  const int threads =
+      use_lanes && pair_points >= min_pair_points_for_workers ? d.threads : 1;
+  std::vector<pair_lane_group> row_groups;
+  if (threads > 1) {
+    row_groups.resize(static_cast<std::size_t>(m) *
+                      static_cast<std::size_t>(pair_lane_groups(m)));
+  }
 
   row_stop_cause why = row_stop_cause::go_on;
 
@@ -86,11 +104,19 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       pair_lanes_row(*work_area, {d.x, d.work_data, d.point_order, design_option,
                              mp1, m, n, na, nb, l, criterion, d.syy_check});
     }
+    if (threads > 1) {
+      pair_lanes_all_groups(*work_area, pair_lanes_path(), threads,
+                            row_groups.data());
+    }
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
       if (use_lanes) {
-        pair_lanes_partners(*work_area, r, i, crit, partner);
+        pair_lanes_partners(
+            *work_area, r, i, crit, partner,
+            threads > 1 ? row_groups.data() + static_cast<std::ptrdiff_t>(i - 1) *
+                                                   pair_lane_groups(m)
+                        : nullptr);
       }
       for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i

@@ -1,11 +1,15 @@
 #include "pair_lanes.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -333,8 +337,38 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
   record_criterion(criterion, rc, cc, r, i, j, best_crit, best_partner);
 }
 
+void pair_lanes_all_groups(const pair_lanes_work& work, pair_lane_path path,
+                           int threads, pair_lane_group* out) {
+  const int m = work.in.m;
+  const int groups = pair_lane_groups(m);
+  const int items = m * groups;
+  std::atomic<int> next{0};
+  const auto share = [&] {
+    for (int k = next.fetch_add(1, std::memory_order_relaxed); k < items;
+         k = next.fetch_add(1, std::memory_order_relaxed)) {
+      pair_lanes_group(work, path, k / groups + 1,
+                       (k % groups) * pair_lane_width + 1, out[k]);
+    }
+  };
+  std::vector<std::thread> workers;
+  const int extra = (threads < items ? threads : items) - 1;
+  try {
+    workers.reserve(static_cast<std::size_t>(extra > 0 ? extra : 0));
+    for (int t = 0; t < extra; ++t) {
+      workers.emplace_back(share);
+    }
+  } catch (const std::exception&) {
+    // fewer workers: the running ones and this thread take every item
+  }
+  share();
+  for (std::thread& w : workers) {
+    w.join();
+  }
+}
+
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         mat1<double> best_crit, mat1<int> best_partner) {
+                         mat1<double> best_crit, mat1<int> best_partner,
+                         const pair_lane_group* groups) {
   const int m = work.in.m;
   const pair_lane_path path = current_path();
   const auto partner = [&](int j) { return best_partner(r, j); };
@@ -353,10 +387,15 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
     if (!any) {
       continue;
     }
-    pair_lanes_group(work, path, i, j0, g);
+    const pair_lane_group* group = &g;
+    if (groups != nullptr) {
+      group = &groups[(j0 - 1) / pair_lane_width];
+    } else {
+      pair_lanes_group(work, path, i, j0, g);
+    }
     for (int lane = 0; lane < lanes; ++lane) {
       if (!skip[lane]) {
-        pair_lanes_score(work, g, lane, r, i, j0 + lane, best_crit,
+        pair_lanes_score(work, *group, lane, r, i, j0 + lane, best_crit,
                          best_partner);
       }
     }

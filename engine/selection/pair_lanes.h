@@ -138,9 +138,28 @@ void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
 // Every partner j = 1..m of variable i in row r, as the scalar procedures
 // do it: skips the partners that already chose i, scores the others and
 // records the best in best_crit(r, i), best_partner(r, i) (m x m tables),
-// which the caller has set to -2.0 and 0.
+// which the caller has set to -2.0 and 0.  With `groups` (the results of
+// pair_lanes_all_groups for variable i) the groups are taken from there,
+// else computed here.
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         mat1<double> best_crit, mat1<int> best_partner);
+                         mat1<double> best_crit, mat1<int> best_partner,
+                         const pair_lane_group* groups = nullptr);
+
+// The groups of partners of one variable: m rounded up to whole groups.
+inline int pair_lane_groups(int m) {
+  return (m + pair_lane_width - 1) / pair_lane_width;
+}
+
+// Every group of every variable of the row prepared in `work`, by the
+// kernel of `path`, spread over `threads` workers (the calling thread one
+// of them): the group of variable i with partners from j0 goes to
+// out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is computed
+// exactly as pair_lanes_group computes it alone; the kernels raise nothing,
+// so the scores and records, which can end the run, stay with the caller
+// in the engine's order.  A worker that cannot be started leaves its share
+// to the others.
+void pair_lanes_all_groups(const pair_lanes_work& work, pair_lane_path path,
+                           int threads, pair_lane_group* out);
 
 }  // namespace kerun2
 
