@@ -17,10 +17,6 @@
 
 namespace gmdh {
 
-// p, a description in (u, v), rewritten for u = au + bu*U, v = av + bv*V
-// (terms 1, u, v, u*v, u^2, v^2): its coefficients q in (U, V).
-void substitute(const double p[6], double au, double bu, double av, double bv, double q[6]);
-
 // One input of a description: an argument (kept variable k, user units) or
 // an intermediate value zR_I of the row below (output units).
 struct eq_input {

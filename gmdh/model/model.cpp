@@ -16,9 +16,11 @@
 #include "cp866.h"
 #include "dos_file.h"
 #include "engine_entry.h"
-#include "equations.h"
 #include "render6.h"
+#include "report_ftn6.h"
+#include "shared_data.h"
 #include "table.h"
+#include "units.h"
 
 namespace gmdh {
 namespace {
@@ -496,7 +498,7 @@ std::string in_dir(const std::string& dir, std::string_view name) {
 
 // --- a model from the rounded records of an original run ---------------------
 
-// The lines of a report or record file, CR LF or LF, without line ends.
+// The lines of a record file, CR LF or LF, without line ends.
 std::vector<std::string> file_lines(const std::string& bytes) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -529,58 +531,46 @@ int field_int(const std::string& line, std::size_t from, std::size_t w, int fall
   return static_cast<int>(v);
 }
 
-model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
-  std::string ftn6, ftn3;
-  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
-  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
-  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
-  const auto r6 = file_lines(ftn6), r3 = file_lines(ftn3);
-  const auto bad = [&](const std::string& file, std::size_t line, const std::string& what) {
-    throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
-  };
-  const auto find = [&](const std::string& text_utf8, std::size_t from = 0) {
-    const std::string t = dosfile::to_cp866(text_utf8);
-    for (std::size_t i = from; i < r6.size(); ++i)
-      if (r6[i].find(t) != std::string::npos) return i;
-    bad(p6, 0, "no line \"" + text_utf8 + "\" (not a report of the engine?)");
-    return r6.size();
-  };
+[[noreturn]] void bad_file(const std::string& file, std::size_t line, const std::string& what) {
+  throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
+}
 
-  model md;
-  kerun2::run_result& r = md.run;
+// The deck part of the run as the report prints it: the counts, the
+// columns (values to five digits), the exclusions, the index array and the
+// point order with the samples.
+void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_result& r) {
   r.status = kerun2::run_status::model;
-  const std::size_t l_args = find("число аргументов");
-  const int m_deck = field_int(r6[l_args], 33, 3);
-  r.n = field_int(r6[find("количество точек")], 33, 3);
-  r.na = field_int(r6[find("обучающих")], 33, 3);
-  r.nb = field_int(r6[find("проверочных")], 33, 3);
-  r.l = field_int(r6[find("описания")], 24, 12);
-  if (m_deck < 2 || m_deck > 63 || r.n < 1 || r.n > 200 || r.na < 1 || r.nb < 1 || r.l < 3 || r.l > 6)
-    bad(p6, l_args + 1, "the counts of the parameter report are not those of a model run");
-  r.deck_mp1 = m_deck + 1;
-  r.title = l_args >= 3 && r6[l_args - 3].size() > 8 ? r6[l_args - 3].substr(8, 55) : std::string{};
-
-  // The data listing: name line, value lines, perhaps the exclusion line.
-  std::size_t at = find("Исходные данные-массив x") + 1;
-  while (at < r6.size() && r6[at].empty()) ++at;
-  const std::string excluded = dosfile::to_cp866(" параметр X");
+  r.n = f.n;
+  r.na = f.na;
+  r.nb = f.nb;
+  r.l = f.l;
+  if (f.m < 2 || f.m + 1 > kerun2::max_variables || r.n < 1 || r.n > kerun2::max_points || r.na < 1 ||
+      r.nb < 1 || r.l < kerun2::min_terms || r.l > kerun2::max_terms)
+    bad_file(p6, 0, "the counts of the parameter report are not those of a model run");
+  r.deck_mp1 = f.m + 1;
+  try {
+    r.title = dosfile::to_cp866(f.title);
+  } catch (const std::invalid_argument&) {
+    r.title.clear();
+  }
+  if (static_cast<int>(f.names.size()) != r.deck_mp1)
+    bad_file(p6, 0, "the data listing holds " + std::to_string(f.names.size()) +
+                        (f.names.size() == 1 ? " column, not " : " columns, not ") + std::to_string(r.deck_mp1));
   for (int k = 1; k <= r.deck_mp1; ++k) {
-    if (at >= r6.size() || r6[at].size() < 2) bad(p6, at + 1, "the data listing ends early");
+    const auto& values = f.data[static_cast<std::size_t>(k - 1)];
+    if (static_cast<int>(values.size()) != r.n)
+      bad_file(p6, 0, "column " + std::to_string(k) + " of the data listing holds " +
+                          std::to_string(values.size()) + " values, not " + std::to_string(r.n));
     kerun2::deck_variable dv;
-    dv.name = r6[at].substr(1, 20);
-    dv.name.resize(20, ' ');
-    ++at;
-    for (int p = 0; p < r.n; ++p) {
-      const std::size_t line = at + static_cast<std::size_t>(p / 10);
-      double v;
-      if (line >= r6.size() || !field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        bad(p6, line + 1, "a value of the data listing cannot be read");
-      dv.values.push_back(v);
+    try {
+      dv.name = dosfile::to_cp866(f.names[static_cast<std::size_t>(k - 1)]);
+    } catch (const std::invalid_argument&) {
+      dv.name.clear();
     }
-    at += static_cast<std::size_t>((r.n + 9) / 10);
-    if (at < r6.size() && r6[at].rfind(excluded, 0) == 0) {
+    dv.name.resize(kerun2::name_length, ' ');
+    dv.values = values;
+    if (std::find(f.dropped.begin(), f.dropped.end(), k) != f.dropped.end()) {
       r.dropped_columns.push_back(k);
-      ++at;
     } else {
       r.kept_columns.push_back(k);
       dv.kept_index = static_cast<int>(r.kept_columns.size());
@@ -588,82 +578,73 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
     r.deck_columns.push_back(std::move(dv));
   }
   r.kept_mp1 = static_cast<int>(r.kept_columns.size());
-  const int mm = r.kept_mp1 - 1;
-  if (mm < 2) bad(p6, 0, "fewer than two arguments were kept: no model");
-  {
-    const std::size_t li = find(" Значения");
-    std::istringstream in{r6[li].substr(dosfile::to_cp866(" Значения").size())};
-    for (int k = 0; k < 10; ++k)
-      if (!(in >> r.im[k])) bad(p6, li + 1, "the index array cannot be read");
-  }
-  // The point order after the range table.
-  {
-    std::size_t li = find("X MIN") + 1 + static_cast<std::size_t>(r.kept_mp1);
-    while (li < r6.size() && r6[li].empty()) ++li;
-    while (li < r6.size() && static_cast<int>(r.point_order.size()) < r.n) {
-      std::istringstream in{r6[li++]};
-      int q;
-      while (in >> q) r.point_order.push_back(q);
-    }
-    if (static_cast<int>(r.point_order.size()) != r.n) bad(p6, li, "the point order cannot be read");
-    r.sample.assign(r.n, kerun2::sample_kind::examination);
-    for (int q = 1; q <= r.n; ++q) {
-      const int p = r.point_order[q - 1];
-      if (p < 1 || p > r.n) bad(p6, li, "the point order cannot be read");
-      r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
-                        : q <= r.na + r.nb ? kerun2::sample_kind::checking
-                                           : kerun2::sample_kind::examination;
-    }
-  }
+  if (r.kept_mp1 - 1 < 2) bad_file(p6, 0, "fewer than two arguments were kept: no model");
+  if (!f.im) bad_file(p6, 0, "the index array cannot be read");
+  std::copy(f.im->begin(), f.im->end(), r.im.begin());
 
-  // ftn3: the range records (six digits), then the model records (five).
+  if (static_cast<int>(f.point_order.size()) != r.n) bad_file(p6, 0, "the point order cannot be read");
+  r.point_order = f.point_order;
+  r.sample.assign(r.n, kerun2::sample_kind::examination);
+  std::vector<bool> seen(r.n, false);
+  for (int q = 1; q <= r.n; ++q) {
+    const int p = r.point_order[q - 1];
+    if (p < 1 || p > r.n || seen[p - 1]) bad_file(p6, 0, "the point order cannot be read");
+    seen[p - 1] = true;
+    r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
+                      : q <= r.na + r.nb ? kerun2::sample_kind::checking
+                                         : kerun2::sample_kind::examination;
+  }
+}
+
+// One model record of ftn3: row, variable, partner, six coefficients.
+struct model_record {
+  int r, i, j;
+  double a[6];
+};
+
+// ftn3: the range records (six digits) of the kept variables, then the
+// model records (five).
+std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3, const std::string& p3,
+                                            kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::size_t li = 0;
   for (int k = 1; k <= r.kept_mp1; ++k, ++li) {
     kerun2::variable_range g;
     if (li >= r3.size() || field_int(r3[li], 0, 2) != k || !field_number(r3[li], 2, 13, g.maximum) ||
         !field_number(r3[li], 15, 13, g.minimum))
-      bad(p3, li + 1, "not the range record of variable " + std::to_string(k));
+      bad_file(p3, li + 1, "not the range record of variable " + std::to_string(k));
     g.range = g.maximum - g.minimum;
+    if (!(g.range > 0) || !std::isfinite(g.range))
+      bad_file(p3, li + 1, "the range of variable " + std::to_string(k) + " is not positive");
     r.ranges.push_back(g);
   }
-  struct record { int r, i, j; double a[6]; };
-  std::vector<record> recs;
+  std::vector<model_record> recs;
   for (; li < r3.size(); ++li) {
     if (r3[li].empty()) continue;
-    record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
+    model_record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
     for (int k = 0; k < 6; ++k)
       if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k])) c.a[k] = 0;
-    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm)
-      bad(p3, li + 1, "not a model record");
+    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm) bad_file(p3, li + 1, "not a model record");
     recs.push_back(c);
   }
-  if (recs.empty()) bad(p3, 0, "no model records (the run listed no descriptions)");
+  if (recs.empty()) bad_file(p3, 0, "no model records (the run listed no descriptions)");
+  return recs;
+}
+
+// The kept rows from the records, the descriptions back in the engine's
+// normalised units, with the criteria and errors of the report's table of
+// models (a variable without a record passes its row unchanged; it is none
+// of the final model's).
+void rows_from_records(const ftn6_content& f, const std::vector<model_record>& recs, kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   int rows = 0;
   for (const auto& c : recs) rows = std::max(rows, c.r);
-
-  // Criteria and errors from the table of models: " РЯД r", then 2I4, 8G14.5.
   std::vector<std::vector<double>> crit(rows + 1, std::vector<double>(mm + 1, -2.0)), rms = crit;
-  {
-    const std::string row_tag = dosfile::to_cp866(" РЯД");
-    int cur = 0;
-    for (std::size_t i = find("ПАРА") + 1; i < r6.size(); ++i) {
-      if (r6[i].rfind(row_tag, 0) == 0) {
-        cur = field_int(r6[i], row_tag.size(), 3, 0);
-        continue;
-      }
-      const int v = field_int(r6[i], 0, 4, 0);
-      double c, e;
-      if (cur >= 1 && cur <= rows && v >= 1 && v <= mm && field_number(r6[i], 106, 14, c) &&
-          field_number(r6[i], 92, 14, e)) {
-        crit[cur][v] = c;
-        rms[cur][v] = e;
-      }
+  for (const auto& ml : f.models)
+    if (ml.row >= 1 && ml.row <= rows && ml.variable >= 1 && ml.variable <= mm) {
+      crit[ml.row][ml.variable] = ml.criterion;
+      rms[ml.row][ml.variable] = ml.rms;
     }
-  }
-
-  // The descriptions back in the engine's normalised units (a variable
-  // without a record passes its row unchanged; it is none of the final
-  // model's).
   const auto& gy = r.ranges[mm];
   for (int row = 1; row <= rows; ++row) {
     kerun2::selection_row sr;
@@ -713,11 +694,14 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
       r.model_variable = c.i;
     }
   for (const auto& c : recs)
-    if (c.r == rows && crit[rows][c.i] == best) {
-      r.model_variable = std::min(r.model_variable, c.i);
-    }
+    if (c.r == rows && crit[rows][c.i] == best) r.model_variable = std::min(r.model_variable, c.i);
   r.best_var = r.stop_best_var = r.model_variable;
+}
 
+// The final model's outputs at the deck's points, by the engine's own
+// arithmetic on the rebuilt descriptions.
+void model_values_at_deck_points(kerun2::run_result& r) {
+  const int mm = r.kept_mp1 - 1;
   std::vector<double> point(r.deck_mp1 - 1);
   for (int p = 0; p < r.n; ++p) {
     for (int c = 0; c + 1 < r.deck_mp1; ++c) point[c] = r.deck_columns[c].values[p];
@@ -725,6 +709,42 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
   }
   r.last_row_outputs.assign(mm, std::vector<double>(r.n, std::nan("")));
   r.last_row_outputs[r.model_variable - 1] = r.model_values;
+}
+
+// How far the rounded model misses the report's listing on the deck's own
+// points.
+std::string miss_note(const ftn6_content& f, const kerun2::run_result& r, const std::string& dir) {
+  std::ostringstream note;
+  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
+       << "coefficients and the report's rounded data";
+  const auto listed = f.listing.find(r.model_variable);
+  if (listed != f.listing.end() && !listed->second.empty()) {
+    double worst = 0;
+    const std::size_t count = std::min(listed->second.size(), r.model_values.size());
+    for (std::size_t p = 0; p < count; ++p)
+      worst = std::max(worst, std::fabs(r.model_values[p] - listed->second[p]));
+    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst << " ("
+         << worst / r.ranges[static_cast<std::size_t>(r.kept_mp1 - 1)].range * 100 << " % of the output's range)";
+  } else {
+    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
+  }
+  return note.str();
+}
+
+model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
+  std::string ftn6, ftn3;
+  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
+  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
+  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
+  const ftn6_content f = read_ftn6(ftn6);
+  if (f.names.empty() && f.n == 0) bad_file(p6, 0, "no parameter report (not a report of the engine?)");
+
+  model md;
+  kerun2::run_result& r = md.run;
+  deck_from_report(f, p6, r);
+  const std::vector<model_record> recs = records_from_ftn3(file_lines(ftn3), p3, r);
+  rows_from_records(f, recs, r);
+  model_values_at_deck_points(r);
 
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
@@ -734,30 +754,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
     md.table_columns.push_back(mc.name);
   }
   for (int p = 1; p <= r.n; ++p) md.point_rows.push_back(p);
-
-  // How far the rounded model misses the listing on the deck's own points.
-  char head[32];
-  std::snprintf(head, sizeof head, "   I=%3d", r.model_variable);
-  std::size_t lb = r6.size();
-  for (std::size_t i = 0; i < r6.size(); ++i)
-    if (r6[i] == head) { lb = i; break; }
-  std::ostringstream note;
-  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
-       << "coefficients and the report's rounded data";
-  if (lb < r6.size()) {
-    double worst = 0;
-    for (int p = 0; p < r.n; ++p) {
-      double v;
-      const std::size_t line = lb + 1 + static_cast<std::size_t>(p / 10);
-      if (line < r6.size() && field_number(r6[line], 1 + 12 * static_cast<std::size_t>(p % 10), 12, v))
-        worst = std::max(worst, std::fabs(r.model_values[p] - v));
-    }
-    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst
-         << " (" << worst / gy.range * 100 << " % of the output's range)";
-  } else {
-    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
-  }
-  notes.push_back(note.str());
+  notes.push_back(miss_note(f, r, dir));
   return md;
 }
 

@@ -122,6 +122,18 @@ ftn6_content read_ftn6(std::string_view cp866) {
       in = part::data;
       continue;
     }
+    if (starts_with(t, "Значения")) {
+      const auto w = words(std::string_view(t).substr(std::string_view("Значения").size()));
+      std::array<int, 10> im{};
+      bool ok = w.size() == im.size();
+      for (std::size_t k = 0; ok && k < w.size(); ++k) {
+        long v = 0;
+        ok = integer(w[k], v) && v >= -9 && v <= 99;
+        im[k] = static_cast<int>(v);
+      }
+      if (ok) c.im = im;
+      continue;
+    }
     if (contains(ln, "Индексный массив im")) {
       in = part::none;
       continue;
@@ -148,6 +160,12 @@ ftn6_content read_ftn6(std::string_view cp866) {
     switch (in) {
       case part::data:
         if (t.empty()) break;
+        if (starts_with(t, "параметр X")) {
+          long k = 0;
+          const std::string_view rest = std::string_view(t).substr(std::string_view("параметр X").size());
+          if (integer(rest.substr(0, rest.find('=')), k) && k > 0) c.dropped.push_back(static_cast<int>(k));
+          break;
+        }
         if (value_line(ln, vals) && !c.data.empty()) {
           c.data.back().insert(c.data.back().end(), vals.begin(), vals.end());
         } else {

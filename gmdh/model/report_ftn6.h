@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct ftn6_content {
   int m = 0, n = 0, na = 0, nb = 0, nc = 0, l = 0; // the parameter report; 0 when absent
   std::vector<std::string> names;                  // the data listing's columns, UTF-8
   std::vector<std::vector<double>> data;           // [column][deck point]
+  std::vector<int> dropped;                        // deck columns excluded as constant
+  std::optional<std::array<int, 10>> im;           // the index array, when it can be read
   std::vector<int> point_order;                    // deck point at working position 1, 2, ...
   std::map<int, std::vector<double>> listing;      // variable -> outputs by deck point
   std::vector<ftn6_model_line> models;             // the table of models, in its order

@@ -2,6 +2,8 @@
 // program cases, and on damaged copies of them.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,17 @@ TEST(ReadFtn6, every_part_of_a_full_report) {
   EXPECT_EQ(f.models[11].row, 1);
   EXPECT_EQ(f.models[11].rms, 3.1818);
   EXPECT_FALSE(f.overflow);
+}
+
+TEST(ReadFtn6, exclusions_and_the_index_array) {
+  // Column 3 is constant: its exclusion line follows its values and is no
+  // column of its own.
+  const auto f = gmdh::read_ftn6(slurp(cases / "const_middle_n25/expected/ftn6"));
+  ASSERT_EQ(f.names.size(), static_cast<std::size_t>(f.m + 1));
+  for (const auto& col : f.data) EXPECT_EQ(col.size(), static_cast<std::size_t>(f.n));
+  EXPECT_EQ(f.dropped, std::vector<int>{3});
+  ASSERT_TRUE(f.im.has_value());
+  EXPECT_EQ(*f.im, (std::array<int, 10>{0, 1, 0, 0, 0, 0, 7, 1, 0, 0}));
 }
 
 TEST(ReadFtn6, a_report_that_lists_only_the_best) {
