@@ -1,7 +1,10 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
 #include <CLI/CLI.hpp>
+#include <sched.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -40,13 +43,44 @@ struct fit_options {
   int order = 1;         // im(2)
   int design = 0;        // im(3)
   int criterion = 1;     // im(7)
-  int list_outputs = 1;  // im(8)
+  std::optional<int> list_outputs;  // im(8); see listed_outputs
+  std::string threads;               // --threads; empty: the cores we may use
   int list_models = 0;   // im(9)
   table_format_options format;
   bool strict = false;
   std::string dir;
   bool force = false;
 };
+
+// The model outputs ftn6 lists, im(8): as asked, else all variables of the
+// last row within the package's tables (as deckbuild + kerun2 would), and
+// beyond them only the final model's (a listing of m x N values would bury
+// the report).
+int listed_outputs(const fit_options& o, int n, int mp1) {
+  if (o.list_outputs) return *o.list_outputs;
+  const bool fixed_tables = n <= kerun2::max_points && static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
+  return fixed_tables ? 1 : 4;
+}
+
+// --threads: 1 .. max_threads; by default the processors this process may
+// run on.
+constexpr int max_threads = 256;
+int thread_count(const std::string& text) {
+  if (text.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores, 1, max_threads);
+  }
+  int count = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, count);
+  const std::string shown = ec == std::errc{} && ptr == end ? text : "\"" + text + "\"";
+  if (ec != std::errc{} || ptr != end || count < 1 || count > max_threads)
+    throw input_error{"--threads: " + shown + " is not a thread count (1 or more, at most " +
+                      std::to_string(max_threads) + ")"};
+  return count;
+}
 
 void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
 
@@ -146,6 +180,7 @@ int do_fit(const fit_options& o) {
   const int out_col = cols.back();
   check_engine_limits(t.file, sel.rows.size(), cols.size());
   const int n = static_cast<int>(sel.rows.size());
+  const int threads = thread_count(o.threads);
   std::vector<int> cut_cols;
   const std::vector<std::string> deck_names = gmdh::deck_names(t, cols, cut_cols);
   std::vector<bool> cut(mp1, false);
@@ -225,7 +260,8 @@ int do_fit(const fit_options& o) {
   deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(na), std::to_string(nb),
                  std::to_string(l)};
   deck.title = title;
-  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  const int list_outputs = listed_outputs(o, n, mp1);
+  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, list_outputs, o.list_models, 0};
   for (int k = 0; k < mp1; ++k) deck.columns.push_back({deck_names[k], scales[k].text});
 
   staged_run run{target, o.force, o.table};
@@ -247,7 +283,10 @@ int do_fit(const fit_options& o) {
   std::string ftn6;
   std::string ftn3;
   try {
-    result = kerun2::run_deck(deck, ftn6, ftn3);
+    kerun2::run_options options;
+    options.limits = kerun2::deck_field_limits;
+    options.threads = threads;
+    result = kerun2::run_deck(deck, ftn6, ftn3, options);
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -304,6 +343,9 @@ int do_fit(const fit_options& o) {
   s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
     << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
     << o.design << "\n";
+  if (!o.list_outputs && list_outputs == 4)
+    s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond "
+      << kerun2::max_points << " points or " << kerun2::max_x_values << " values)\n";
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   int status = status_ok;
@@ -392,9 +434,9 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--list-outputs", o->list_outputs,
                 "Which model outputs the report lists, im(8): 1 all variables of the last row, 2 the best "
                 "on the examination points, 3 the best on the training and checking points, 4 the best "
-                "by the criterion")
-      ->check(CLI::Range(1, 4))
-      ->capture_default_str();
+                "by the criterion (default: 1; 4 beyond " + std::to_string(kerun2::max_points) + " points or " +
+                std::to_string(kerun2::max_x_values) + " values)")
+      ->check(CLI::Range(1, 4));
   c->add_option("--list-models", o->list_models,
                 "Which descriptions the report's table of models lists, im(9): 0 all, 1 those of the best "
                 "model, 2 none")
@@ -403,6 +445,9 @@ void add_fit(CLI::App& cmd) {
   add_table_format_options(*c, o->format, "The separator",
                            "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
+  c->add_option("--threads", o->threads,
+                "Threads for the pairs of a selection row, 1 to " + std::to_string(max_threads) +
+                    " (default: the processors gmdh may run on); the results are the same for every count");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
   c->callback([o] { set_exit_status(do_fit(*o)); });

@@ -387,7 +387,9 @@ model parse_model_json(std::string_view text, const std::string& file) {
 
   // Consistency, so that later commands can index without checks.
   const auto bad = [&](const char* what) { rd.fail(std::string{"inconsistent model: "} + what); };
-  if (r.deck_mp1 < 1 || r.deck_mp1 > 64 || r.n < 1 || r.n > 200) bad("counts");
+  // Any run the fit can make: the limits it gives the engine.
+  const kerun2::engine_limits& fit_limits = kerun2::deck_field_limits;
+  if (r.deck_mp1 < 1 || r.deck_mp1 > fit_limits.variables || r.n < 1 || r.n > fit_limits.points) bad("counts");
   if (static_cast<int>(r.deck_columns.size()) != r.deck_mp1) bad("deck_columns");
   for (const auto& dc : r.deck_columns)
     if (static_cast<int>(dc.values.size()) != r.n) bad("values");

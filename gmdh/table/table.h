@@ -53,8 +53,15 @@ class input_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr std::size_t max_file_bytes = 64u << 20;  // 64 MiB
-inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
+// The largest table the fit takes: N up to the deck's five-column field,
+// m+1 up to the engine's 64 variables (kerun2::deck_field_limits).
+inline constexpr std::size_t max_fit_points = 99999;
+inline constexpr std::size_t max_fit_variables = 64;
+// The reader's bounds follow: the cells of such a table with its header, each
+// of at most 26 bytes (a double in full precision, "-1.2345678901234567e-100",
+// and its separator).
+inline constexpr std::size_t max_cells = (max_fit_points + 1) * max_fit_variables;
+inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
 
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
@@ -129,10 +136,11 @@ struct selection {
 // cell of a used column that is not a number.
 selection select_columns(const table& t, const column_request& request);
 
-// The engine's limits on a deck of `points` points and `variables` columns
-// (arguments plus output): 3 <= variables <= 64, 2 <= points <= 200 (one
-// training and one checking point at the least), points * variables <= 3000.  Throws input_error beginning with `file: `
-// and naming the cause.
+// The limits the fit gives the engine on a deck of `points` points and
+// `variables` columns (arguments plus output): 3 <= variables <= 64,
+// 2 <= points <= 99,999 (one training and one checking point at the least),
+// no bound on points * variables but memory.  Throws input_error beginning
+// with `file: ` and naming the cause.
 void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables);
 
 }  // namespace gmdh
