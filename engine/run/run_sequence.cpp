@@ -19,6 +19,7 @@
 #include "read_deck.h"
 #include "result_output.h"
 #include "selection.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -92,17 +93,26 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int threads =
       use_lanes && pair_points >= min_pair_points_for_workers ? d.threads : 1;
   std::vector<pair_lane_group> row_groups;
+  // Each worker's design, fit_work and coefficients for the refits.
+  const std::ptrdiff_t refit_doubles =
+      static_cast<std::ptrdiff_t>(lp1) * n + lp1 * lp1 + lp1;
+  std::vector<double> refit_room;
   if (threads > 1) {
     row_groups.resize(static_cast<std::size_t>(m) *
                       static_cast<std::size_t>(pair_lane_groups(m)));
+    // the refits are m items: at most m workers take them
+    const int refit_workers = threads < m ? threads : m;
+    refit_room.resize(static_cast<std::size_t>(refit_workers * refit_doubles));
   }
 
   row_stop_cause why = row_stop_cause::go_on;
 
   for (int r = 1;; ++r) {
     if (use_lanes) {
-      pair_lanes_row(*work_area, {d.x, d.work_data, d.point_order, design_option,
-                             mp1, m, n, na, nb, l, criterion, d.syy_check});
+      pair_lanes_row(*work_area,
+                     {d.x, d.work_data, d.point_order, design_option, mp1, m, n,
+                      na, nb, l, criterion, d.syy_check},
+                     threads);
     }
     if (threads > 1) {
       pair_lanes_all_groups(*work_area, pair_lanes_path(), threads,
@@ -145,6 +155,8 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         if (r > 1) {
           crit(r, i) = crit(r - 1, i);
         }
+      } else if (threads > 1) {
+        continue;  // refitted below with the others
       } else {
         yy1(x, design, work, i, partner(r, i), l, mp1, n, lp1, /*outputs=*/1,
             order, design_option);
@@ -155,6 +167,47 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       for (int k = 1; k <= lp1; ++k) {
         store(r, i, k) = coef_all(k);
       }
+    }
+    if (threads > 1) {
+      // The refits of the variables with a partner, each on scratch of its
+      // worker, the outputs variable by variable in the lanes' area (free
+      // once the groups are done), then gathered into new_vars by points.
+      double* const outputs = work_area->v_in;
+      for_each_item(threads, m, [&](int item, int worker) {
+        const int i = item + 1;
+        if (partner(r, i) == 0) {
+          return;
+        }
+        double* scratch = refit_room.data() +
+                          static_cast<std::ptrdiff_t>(worker) * refit_doubles;
+        const mat1<double> w_design{scratch, lp1, n};
+        const mat1<double> w_fit{scratch + static_cast<std::ptrdiff_t>(lp1) * n,
+                                 lp1, lp1};
+        const vec1<double> w_coef{w_fit.data() + lp1 * lp1, lp1};
+        yy1(x, w_design, work, i, partner(r, i), l, mp1, n, lp1,
+            /*outputs=*/1, order, design_option);
+        lsqfit(n, lp1, lp1, /*outputs=*/1, w_design, w_coef, w_fit, l,
+               /*k1=*/1, /*k2=*/na + nb, tol);
+        apply_description(
+            l, 1, 1,
+            {outputs + static_cast<std::ptrdiff_t>(item) * n, 1, n}, w_coef,
+            w_design, n, lp1);
+        for (int k = 1; k <= lp1; ++k) {
+          store(r, i, k) = w_coef(k);
+        }
+      });
+      constexpr int block = 4096;
+      for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+        const int last = (item + 1) * block < n ? (item + 1) * block : n;
+        for (int q = item * block + 1; q <= last; ++q) {
+          for (int i = 1; i <= m; ++i) {
+            if (partner(r, i) != 0) {
+              next(i, q) =
+                  outputs[static_cast<std::ptrdiff_t>(i - 1) * n + (q - 1)];
+            }
+          }
+        }
+      });
     }
     rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
             /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,

@@ -1,15 +1,11 @@
 #include "pair_lanes.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -18,6 +14,7 @@
 #include "fl32.h"
 #include "pair_lanes_kernel.h"
 #include "selection.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -211,7 +208,8 @@ bool pair_lanes_handle(int l, int criterion) {
   return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
 }
 
-void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
+                    int threads) {
   work.in = in;
   const int m = in.m;
   const int mp1 = in.mp1;
@@ -223,41 +221,49 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
   const auto wd = [&](int k, int q) {
     return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
   };
-  for (int q = 1; q <= n; ++q) {
-    double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
-    for (int j = 1; j <= m; ++j) {
-      to[j - 1] = in.option != 0
-                      ? in.x[(in.point_order[q - 1] - 1) +
-                             static_cast<std::ptrdiff_t>(n) * (j - 1)]
-                      : wd(j, q);
+  // The second inputs, a block of points per item.
+  constexpr int block = 4096;
+  for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+    const int last = (item + 1) * block < n ? (item + 1) * block : n;
+    for (int q = item * block + 1; q <= last; ++q) {
+      double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
+      for (int j = 1; j <= m; ++j) {
+        to[j - 1] = in.option != 0
+                        ? in.x[(in.point_order[q - 1] - 1) +
+                               static_cast<std::ptrdiff_t>(n) * (j - 1)]
+                        : wd(j, q);
+      }
+      for (int j = m + 1; j <= work.ld; ++j) {
+        to[j - 1] = 0.0;
+      }
     }
-    for (int j = m + 1; j <= work.ld; ++j) {
-      to[j - 1] = 0.0;
-    }
-  }
+  });
   const int first[2] = {1, in.na + 1};
   const int last[2] = {in.na, in.na + in.nb};
   const auto y = [&](int q) { return wd(mp1, q); };
-  for (int range = 0; range < 2; ++range) {
-    for (int k = 1; k <= m; ++k) {
-      single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
-                     last[range], work.u_sums[range][k - 1]);
-      // With option 0 the second input of partner k is variable k itself.
-      double s[single_sums];
-      if (in.option == 0) {
-        std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
-      } else {
-        single_sums_of(
-            [&](int q) {
-              return work.v_in[(k - 1) +
-                               static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
-            },
-            y, first[range], last[range], s);
-      }
-      for (int c = 0; c < single_sums; ++c) {
-        work.v_sums[range][c][k - 1] = s[c];
-      }
+  // The single sums, one range and variable per item.
+  for_each_item(threads, 2 * m, [&](int item, int) {
+    const int range = item / m;
+    const int k = item % m + 1;
+    single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
+                   last[range], work.u_sums[range][k - 1]);
+    // With option 0 the second input of partner k is variable k itself.
+    double s[single_sums];
+    if (in.option == 0) {
+      std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
+    } else {
+      single_sums_of(
+          [&](int q) {
+            return work.v_in[(k - 1) +
+                             static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
+          },
+          y, first[range], last[range], s);
     }
+    for (int c = 0; c < single_sums; ++c) {
+      work.v_sums[range][c][k - 1] = s[c];
+    }
+  });
+  for (int range = 0; range < 2; ++range) {
     for (int k = m + 1; k <= work.ld; ++k) {
       for (int c = 0; c < single_sums; ++c) {
         work.v_sums[range][c][k - 1] = 0.0;
@@ -339,31 +345,11 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
 
 void pair_lanes_all_groups(const pair_lanes_work& work, pair_lane_path path,
                            int threads, pair_lane_group* out) {
-  const int m = work.in.m;
-  const int groups = pair_lane_groups(m);
-  const int items = m * groups;
-  std::atomic<int> next{0};
-  const auto share = [&] {
-    for (int k = next.fetch_add(1, std::memory_order_relaxed); k < items;
-         k = next.fetch_add(1, std::memory_order_relaxed)) {
-      pair_lanes_group(work, path, k / groups + 1,
-                       (k % groups) * pair_lane_width + 1, out[k]);
-    }
-  };
-  std::vector<std::thread> workers;
-  const int extra = (threads < items ? threads : items) - 1;
-  try {
-    workers.reserve(static_cast<std::size_t>(extra > 0 ? extra : 0));
-    for (int t = 0; t < extra; ++t) {
-      workers.emplace_back(share);
-    }
-  } catch (const std::exception&) {
-    // fewer workers: the running ones and this thread take every item
-  }
-  share();
-  for (std::thread& w : workers) {
-    w.join();
-  }
+  const int groups = pair_lane_groups(work.in.m);
+  for_each_item(threads, work.in.m * groups, [&](int k, int) {
+    pair_lanes_group(work, path, k / groups + 1,
+                     (k % groups) * pair_lane_width + 1, out[k]);
+  });
 }
 
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,

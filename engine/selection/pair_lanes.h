@@ -120,8 +120,10 @@ void pair_lanes_force(pair_lane_path path);
 // Whether the lanes handle this run: L in 3..6 and criterion in 1..8.
 bool pair_lanes_handle(int l, int criterion);
 
-// Prepares the row whose variables are in in.work_data.
-void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in);
+// Prepares the row whose variables are in in.work_data, on up to `threads`
+// threads (the same values for every count).
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
+                    int threads = 1);
 
 // One group: partners j0..j0+3 of variable i (lanes past m give nothing of
 // use), by the kernel of the given path.
