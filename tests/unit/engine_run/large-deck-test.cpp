@@ -55,7 +55,7 @@ std::string make_deck(int mp1, int n, int na, int nb, int design,
     std::snprintf(line, sizeof line, "X%-19d\r\n", k);
     deck += line;
   }
-  std::snprintf(line, sizeof line, " 0 1%2d 0 0 0%2d 4 1 0\r\n", design,
+  std::snprintf(line, sizeof line, " 0 1%2d 0 0 0%2d 1 0 0\r\n", design,
                 criterion);
   return deck + line;
 }
