@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "point_tables.h"
 #include "equations.h"
 #include "model.h"
 #include "render6.h"
@@ -301,6 +303,13 @@ int do_fit(const fit_options& o) {
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
+  } catch (const std::bad_alloc&) {
+    const double megabytes =
+        static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) * sizeof(double) / (1 << 20);
+    throw input_error{t.file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
+                      " columns: not enough memory for the engine's tables (" + std::to_string(std::lround(megabytes)) +
+                      " MB of doubles and as much again; at most " + std::to_string(max_fit_points) + " points of " +
+                      std::to_string(max_fit_variables) + " columns are taken)"};
   }
   run.write("ftn6", ftn6);
   run.write("ftn3", ftn3);
