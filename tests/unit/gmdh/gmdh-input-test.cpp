@@ -28,7 +28,7 @@ std::string good_table(int n, const std::string& header = "a,b,c,y") {
   std::ostringstream s;
   s << header << "\n";
   for (int p = 1; p <= n; ++p)
-    s << p % 7 + 0.5 * p << "," << (p * 37) % 11 << "," << (p * p) % 13 + 1 << ","
+    s << p % 7 + 0.5 * p << "," << (p * 37) % 11 << "," << (1LL * p * p) % 13 + 1 << ","
       << 3 + 0.25 * p + (p % 3) << "\n";
   return s.str();
 }
