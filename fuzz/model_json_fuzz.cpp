@@ -3,9 +3,9 @@
 //
 // Any bytes are either refused with an input_error or give a model that
 // writes back as a model.json reading back as the same model (the same text
-// written again), whose equations print, and whose output (the engine's
-// arithmetic and the equations) is computed at every deck point without
-// fault.
+// written again), whose equations and tuning table print, and whose output
+// (the engine's arithmetic and the equations) is computed at every deck
+// point without fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +17,7 @@
 #include "equations.h"
 #include "model.h"
 #include "table.h"
+#include "tune.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void use(const gmdh::model& m) {
   (void)gmdh::user_outputs(m);
   for (int k = 1; k <= r.deck_mp1; ++k) {
     (void)gmdh::column_name(m, k);
+  }
+  if (m.tuning) {
+    check(!gmdh::tuning_summary(*m.tuning).empty());
   }
   // The model at every deck point, by the engine's arithmetic and by the
   // equations.

@@ -1,8 +1,12 @@
 # Runs one program test case: copies CASE_DIR/input into a fresh WORK_DIR,
 # runs PROGRAM there with no standard input, and compares exit status,
-# standard output, standard error (empty unless expected.stderr says
-# otherwise) and every file of CASE_DIR/expected byte
-# for byte (no trimming, no line-end folding).
+# standard output and standard error (each empty unless expected.stdout or
+# expected.stderr says otherwise) and every file of CASE_DIR/expected byte
+# for byte (no trimming, no line-end folding).  The work directory must hold
+# nothing else afterwards: a file that is neither an input nor expected is an
+# error, and every input must be there unchanged unless the case names it in
+# expected.rewritten (one name a line; it must then be in expected/ or in
+# expected.absent).
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -13,6 +17,47 @@ endif()
 if(EXISTS ${CASE_DIR}/setup.cmake)
   include(${CASE_DIR}/setup.cmake)
 endif()
+
+set(failures "")
+
+function(read_names file out)
+  set(names "")
+  if(EXISTS ${CASE_DIR}/${file})
+    file(STRINGS ${CASE_DIR}/${file} names)
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+read_names(expected.absent absent)
+read_names(expected.rewritten rewritten)
+set(expected_files "")
+if(EXISTS ${CASE_DIR}/expected)
+  file(GLOB_RECURSE expected_files RELATIVE ${CASE_DIR}/expected ${CASE_DIR}/expected/*)
+endif()
+foreach(f IN LISTS rewritten)
+  if(NOT f IN_LIST expected_files AND NOT f IN_LIST absent)
+    list(APPEND failures "expected.rewritten names ${f}, which is neither in expected/ nor in expected.absent")
+  endif()
+endforeach()
+
+# Everything in the work directory before the program runs, and a digest of
+# each regular file among it (a fifo is never read: that could wait).
+function(list_work_dir out)
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${WORK_DIR} ${WORK_DIR}/*)
+  set(${out} "${entries}" PARENT_SCOPE)
+endfunction()
+list_work_dir(inputs)
+execute_process(COMMAND find . -type p WORKING_DIRECTORY ${WORK_DIR}
+                OUTPUT_VARIABLE fifos COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "./" "" fifos "${fifos}")
+string(REPLACE "\n" ";" fifos "${fifos}")
+set(input_digests "")
+foreach(f IN LISTS inputs)
+  set(digest "-")
+  if(NOT IS_DIRECTORY ${WORK_DIR}/${f} AND NOT f IN_LIST fifos)
+    file(SHA256 ${WORK_DIR}/${f} digest)
+  endif()
+  list(APPEND input_digests ${digest})
+endforeach()
 
 # PREFIX: an optional command to run the program under, its words joined by
 # "|" (for example valgrind and its options).
@@ -28,7 +73,6 @@ execute_process(COMMAND ${prefix} ${PROGRAM}
                 RESULT_VARIABLE status
                 TIMEOUT 300)
 
-set(failures "")
 set(want_status 0)
 if(EXISTS ${CASE_DIR}/expected.status)
   file(STRINGS ${CASE_DIR}/expected.status want_status LIMIT_COUNT 1)
@@ -46,38 +90,70 @@ function(compare got want label)
   endif()
 endfunction()
 
-if(EXISTS ${CASE_DIR}/expected.stdout)
-  compare(${WORK_DIR}.stdout ${CASE_DIR}/expected.stdout "standard output")
-endif()
-# Standard error is always compared: a case without expected.stderr expects
-# it empty, so no message can appear unnoticed.
-if(EXISTS ${CASE_DIR}/expected.stderr)
-  compare(${WORK_DIR}.stderr ${CASE_DIR}/expected.stderr "standard error")
-else()
-  file(SIZE ${WORK_DIR}.stderr err_size)
-  if(err_size GREATER 0)
-    file(READ ${WORK_DIR}.stderr err)
-    list(APPEND failures "standard error should be empty, got: ${err}")
+# Standard output and standard error are always compared: a case without
+# expected.stdout or expected.stderr expects that stream empty, so nothing
+# can appear unnoticed.
+foreach(stream IN ITEMS stdout stderr)
+  if(stream STREQUAL "stdout")
+    set(label "standard output")
+  else()
+    set(label "standard error")
   endif()
-endif()
-if(EXISTS ${CASE_DIR}/expected)
-  file(GLOB_RECURSE expected_files RELATIVE ${CASE_DIR}/expected ${CASE_DIR}/expected/*)
-  foreach(f IN LISTS expected_files)
-    if(NOT EXISTS ${WORK_DIR}/${f})
-      list(APPEND failures "${f} was not written")
-    else()
-      compare(${WORK_DIR}/${f} ${CASE_DIR}/expected/${f} "${f}")
+  if(EXISTS ${CASE_DIR}/expected.${stream})
+    compare(${WORK_DIR}.${stream} ${CASE_DIR}/expected.${stream} "${label}")
+  else()
+    file(SIZE ${WORK_DIR}.${stream} size)
+    if(size GREATER 0)
+      file(READ ${WORK_DIR}.${stream} text)
+      list(APPEND failures "${label} should be empty, got: ${text}")
     endif()
-  endforeach()
-endif()
-if(EXISTS ${CASE_DIR}/expected.absent)
-  file(STRINGS ${CASE_DIR}/expected.absent absent)
-  foreach(f IN LISTS absent)
-    if(EXISTS ${WORK_DIR}/${f})
-      list(APPEND failures "${f} exists but should not")
+  endif()
+endforeach()
+
+foreach(f IN LISTS expected_files)
+  if(NOT EXISTS ${WORK_DIR}/${f})
+    list(APPEND failures "${f} was not written")
+  else()
+    compare(${WORK_DIR}/${f} ${CASE_DIR}/expected/${f} "${f}")
+  endif()
+endforeach()
+foreach(f IN LISTS absent)
+  if(EXISTS ${WORK_DIR}/${f})
+    list(APPEND failures "${f} exists but should not")
+  endif()
+endforeach()
+
+# Inputs: still there and unchanged, unless rewritten.
+foreach(f digest IN ZIP_LISTS inputs input_digests)
+  if(f IN_LIST rewritten)
+    continue()
+  endif()
+  if(NOT EXISTS ${WORK_DIR}/${f} AND NOT IS_SYMLINK ${WORK_DIR}/${f})
+    list(APPEND failures "input ${f} was removed")
+  elseif(NOT digest STREQUAL "-")
+    file(SHA256 ${WORK_DIR}/${f} now)
+    if(NOT now STREQUAL digest)
+      list(APPEND failures "input ${f} was changed")
     endif()
-  endforeach()
-endif()
+  endif()
+endforeach()
+
+# Nothing else: every entry is an input, an expected file or a folder that
+# holds one.
+set(allowed ${inputs} ${expected_files})
+foreach(f IN LISTS expected_files)
+  get_filename_component(dir ${f} DIRECTORY)
+  while(dir)
+    list(APPEND allowed ${dir})
+    get_filename_component(dir ${dir} DIRECTORY)
+  endwhile()
+endforeach()
+list_work_dir(outputs)
+foreach(f IN LISTS outputs)
+  if(NOT f IN_LIST allowed)
+    list(APPEND failures "${f} was written but is neither an input nor expected")
+  endif()
+endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)

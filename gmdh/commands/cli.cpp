@@ -22,6 +22,8 @@ constexpr command commands[] = {
     {"equation", "Show the final model of a run as equations in the table's units", needs::run_with_model,
      add_equation},
     {"predict", "Apply a run's final model to the rows of a new table", needs::run_with_model, add_predict},
+    {"export", "Write a run's final model as Python, R, C, SQL or a spreadsheet", needs::run_with_model,
+     add_export},
     {"report", "Write a run's report as one self-contained HTML page", needs::run, add_report},
 };
 

@@ -1,7 +1,7 @@
 // The commands of gmdh, in one table, and the steps they share.
 //
 // Each command lives in a file of its own (fit.cpp, equation.cpp,
-// predict.cpp, report.cpp) that defines one function adding its options and
+// predict.cpp, export.cpp, report.cpp) that defines one function adding its options and
 // its callback to the subcommand cli.cpp made for it from the table:
 //
 //   void add_predict(CLI::App& cmd) {
@@ -58,6 +58,7 @@ struct command {
 void add_fit(CLI::App& cmd);
 void add_equation(CLI::App& cmd);
 void add_predict(CLI::App& cmd);
+void add_export(CLI::App& cmd);
 void add_report(CLI::App& cmd);
 
 void set_exit_status(int s);

@@ -1,11 +1,12 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
 #include <CLI/CLI.hpp>
-#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "render6.h"
 #include "run_dir.h"
 #include "table.h"
+#include "tune.h"
 
 namespace gmdh {
 namespace {
@@ -52,6 +54,12 @@ struct fit_options {
   bool strict = false;
   std::string dir;
   bool force = false;
+  // --tune: the options design, criterion, terms and order chosen by
+  // cross-validation over the grid.
+  bool tune = false;
+  std::optional<std::string> tune_grid;
+  int folds = 5;
+  std::uint64_t seed = 1;
 };
 
 // The model outputs ftn6 lists, im(8): as asked, else all variables of the
@@ -68,12 +76,7 @@ int listed_outputs(const fit_options& o, int n, int mp1) {
 // run on.
 constexpr int max_threads = 256;
 int thread_count(const std::string& text) {
-  if (text.empty()) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cores, 1, max_threads);
-  }
+  if (text.empty()) return std::clamp(available_cores(), 1, max_threads);
   int count = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, count);
@@ -165,7 +168,29 @@ std::string sep_name(char c) {
   }
 }
 
-int do_fit(const fit_options& o) {
+// The options chosen for the table by cross-validation over its training
+// and checking points (the first na + nb deck points); the examination
+// points are not passed on.
+tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& values,
+                const std::vector<std::string>& deck_names, int na, int nb) {
+  tune_request req;
+  if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
+  req.folds = o.folds;
+  req.seed = o.seed;
+  req.threads = thread_count(o.threads);
+  req.progress = isatty(STDERR_FILENO) != 0;
+  tune_input in;
+  for (const auto& v : values) in.values.emplace_back(v.begin(), v.begin() + na + nb);
+  in.deck_names = deck_names;
+  in.na = na;
+  in.nb = nb;
+  return tune_options(in, req);
+}
+
+int do_fit(const fit_options& given) {
+  fit_options o = given;
+  // A bad grid is refused before the table is read.
+  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   // --- the table -----------------------------------------------------------
   const table_format tf = o.format.format();
   const table t = read_table(o.table, tf);
@@ -207,6 +232,15 @@ int do_fit(const fit_options& o) {
   if (na + nb > n)
     throw input_error{"--train " + std::to_string(na) + " and --check " + std::to_string(nb) +
                       ": more than the " + std::to_string(n) + " points of " + t.file};
+  std::optional<tuning> tuned;
+  if (o.tune) {
+    tuned = tune_fit(o, values, deck_names, na, nb);
+    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
+    o.design = c.design;
+    o.criterion = c.criterion;
+    o.terms = c.terms;
+    o.order = c.order;
+  }
   const int l = o.terms;
   if (na < l)
     warn(std::to_string(na) + " training points for " + std::to_string(l) +
@@ -324,6 +358,7 @@ int do_fit(const fit_options& o) {
   for (std::size_t r : rows) md.point_rows.push_back(t.row[r]);
   md.dropped_rows = dropped;
   md.run = std::move(result);
+  md.tuning = tuned;
   run.write("model.json", model_json(md));
   written.push_back("model.json");
   run.publish();
@@ -355,6 +390,7 @@ int do_fit(const fit_options& o) {
   if (!o.list_outputs && list_outputs == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values << " values)\n";
+  if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
   int status = status_ok;
@@ -418,24 +454,24 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--output", o->output, "The output column (default: the last column)");
   c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
       ->delimiter(',');
-  c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
+  auto* terms = c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
       ->check(CLI::Range(3, 6))
       ->capture_default_str();
   c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
   c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
   c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
-  c->add_option("--criterion", o->criterion,
+  auto* criterion = c->add_option("--criterion", o->criterion,
                 "The selection criterion, im(7): 1 correlation on the checking points, 2 signed root of "
                 "the determination on them, 3 agreement of the outputs of a training and a checking fit, "
                 "4 agreement of their coefficients, 5-8 combinations (1 or 2 with 3 or 4)")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  c->add_option("--order", o->order,
+  auto* order = c->add_option("--order", o->order,
                 "The order of the points, im(2): 1 by distance from the centre, alternating training and "
                 "checking; 2 by distance, the farthest for training; 3 (or 0) in table order, alternating")
       ->check(CLI::Range(0, 3))
       ->capture_default_str();
-  c->add_option("--design", o->design,
+  auto* design = c->add_option("--design", o->design,
                 "The second input of rows 2 and above, im(3): 0 the partner's current values, 1 the "
                 "partner's argument values")
       ->check(CLI::Range(0, 1))
@@ -454,11 +490,28 @@ void add_fit(CLI::App& cmd) {
   add_table_format_options(*c, o->format, "The separator",
                            "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
-  c->add_option("--threads", o->threads,
-                "Threads for the pairs of a selection row, 1 to " + std::to_string(max_threads) +
-                    " (default: the processors gmdh may run on); the results are the same for every count");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  auto* tune = c->add_flag("--tune", o->tune,
+                           "Choose --design, --criterion, --terms and --order by the data: every set of the "
+                           "grid is scored by K-fold cross-validation over the training and checking points "
+                           "(the examination points take no part) and the best is fitted; the summary and "
+                           "model.json show the scores");
+  tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
+  c->add_option("--tune-grid", o->tune_grid,
+                std::string{"The grid of --tune: entries NAME=VALUES (NAME design, criterion, terms or order; VALUES "
+                            "such as 1,3 or 1-4, any the option takes); an option not named keeps its values "
+                            "of the whole grid, \""} +
+                    full_grid_words + "\"")
+      ->needs(tune);
+  c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
+      ->capture_default_str()
+      ->needs(tune);
+  c->add_option("--seed", o->seed, "The seed that deals the points to the folds of --tune")->capture_default_str();
+  c->add_option("--threads", o->threads,
+                "Threads, 1 to " + std::to_string(max_threads) +
+                    " (default: the processors gmdh may run on): for the pairs of each selection row, and with "
+                    "--tune the engine runs at once; the results are the same for every count");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
 

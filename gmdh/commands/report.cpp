@@ -23,6 +23,7 @@
 #include "report_ftn6_page.h"
 #include "svg.h"
 #include "table.h"
+#include "tune.h"
 #include "write_whole.h"
 
 namespace gmdh {
@@ -62,12 +63,6 @@ bool read_file(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return s.substr(b);
-}
 
 std::string num(double v) {
   char buf[64];
@@ -119,7 +114,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
                                 const std::vector<std::string>& notes) {
   const auto& r = m.run;
   html::report_content c;
-  c.title = trim(dosfile::cp866_to_utf8(r.title));
+  c.title = std::string{trim(dosfile::cp866_to_utf8(r.title))};
   c.run = run_dir;
   c.ftn6 = ftn6;
   c.missing = notes;
@@ -155,6 +150,19 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
   c.summary.push_back({"Criterion", criterion_words(r.criterion())});
   c.summary.push_back({"Point order", order_words(r.order())});
+  if (m.tuning) {
+    const tuning& t = *m.tuning;
+    c.summary.push_back({"Tuning", tuning_sentence(t)});
+    c.tuning_text = "Every option set of the grid \"" + t.grid + "\", scored by " + std::to_string(t.folds) +
+                    "-fold cross-validation over the " + std::to_string(t.fold_of_point.size()) +
+                    " training and checking points (folds dealt by seed " + std::to_string(t.seed) +
+                    "; the examination points took no part): the root-mean-square error of the final model "
+                    "on each fold's points when fitted on the others, its mean and its spread over the "
+                    "folds. " + tuning_sentence(t);
+    c.tuning_header = tuning_header();
+    for (std::size_t i = 0; i < t.sets.size(); ++i) c.tuning_rows.push_back(tuning_cells(t, i));
+    c.chosen_row = t.chosen;
+  }
   c.summary.push_back({"Design option", r.design() == 0 ? "0: both inputs of a row above the first are the row "
                                                        "below's outputs"
                                                      : std::to_string(r.design()) +

@@ -101,10 +101,6 @@ void dump(std::string& out, const json& j, int indent) {
 
 std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
@@ -157,7 +153,6 @@ struct reader {
       fail_in(key, "an integer out of range");
     return static_cast<int>(n);
   }
-  double real(const json& j) const { return real_value(j, nullptr); }
   double real(const json& j, const char* key) const { return real_value(at(j, key), key); }
   int integer(const json& j) const { return integer_value(j, nullptr); }
   int integer(const json& j, const char* key) const { return integer_value(at(j, key), key); }
@@ -187,6 +182,45 @@ struct reader {
     std::vector<int> out;
     for (const auto& e : array(j, key)) out.push_back(integer_value(e, key));
     return out;
+  }
+  const json& object(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_object()) fail(std::string{"\""} + key + "\" is not an object");
+    return v;
+  }
+  // An array whose every element is an object (of `key`'s kind).
+  const json& objects(const json& j, const char* key) const {
+    const json& v = array(j, key);
+    for (const auto& e : v)
+      if (!e.is_object()) fail_in(key, "an object was expected");
+    return v;
+  }
+  std::vector<std::string> texts(const json& j, const char* key) const {
+    std::vector<std::string> out;
+    for (const auto& e : array(j, key)) {
+      if (!e.is_string()) fail_in(key, "a text was expected");
+      out.push_back(e.get<std::string>());
+    }
+    return out;
+  }
+  bool boolean(const json& j, const char* key) const {
+    const json& v = at(j, key);
+    if (!v.is_boolean()) fail(std::string{"\""} + key + "\" is not true or false");
+    return v.get<bool>();
+  }
+  // The text `v` of `key`, which must be one of `names`; its index there.
+  int choice(const std::string& v, const char* key,
+             std::initializer_list<const char*> names) const {
+    int k = 0;
+    for (const char* n : names) {
+      if (v == n) return k;
+      ++k;
+    }
+    fail_in(key, "\"" + v + "\" is not a value it can have");
+  }
+  // An integer that must equal `want` (a copy of a value read elsewhere).
+  void same_integer(const json& j, const char* key, int want) const {
+    if (integer(j, key) != want) fail_in(key, "disagrees with the rest of the file");
   }
 };
 
@@ -221,7 +255,7 @@ std::string model_json(const model& md) {
     const auto& dc = r.deck_columns[k];
     json c;
     const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? trim_right(utf8(dc.name)) : mc.name;
+    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -279,6 +313,18 @@ std::string model_json(const model& md) {
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
   j["last_row_outputs"] = outs;
   j["model_values"] = doubles(r.model_values);
+  if (md.tuning) {
+    const tuning& tu = *md.tuning;
+    json sets = json::array();
+    for (const auto& ts : tu.sets)
+      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
+                      {"terms", ts.terms},           {"order", ts.order},
+                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+                      {"fold_errors", doubles(ts.fold_errors)}});
+    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
+                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -303,17 +349,17 @@ model parse_model_json(std::string_view text, const std::string& file) {
   model md;
   kerun2::run_result& r = md.run;
   try {
-    const json& t = rd.at(j, "table");
+    const json& t = rd.object(j, "table");
     md.table_file = rd.text(t, "file");
-    for (const auto& c : rd.array(t, "columns")) md.table_columns.push_back(c.get<std::string>());
-    for (const auto& p : rd.array(t, "point_rows")) md.point_rows.push_back(p.get<long>());
-    for (const auto& p : rd.array(t, "dropped_rows")) md.dropped_rows.push_back(p.get<long>());
+    md.table_columns = rd.texts(t, "columns");
+    for (int p : rd.integers(t, "point_rows")) md.point_rows.push_back(p);
+    for (int p : rd.integers(t, "dropped_rows")) md.dropped_rows.push_back(p);
 
-    r.status = rd.text(j, "status") == "model" ? kerun2::run_status::model
-                                               : kerun2::run_status::no_model;
+    const bool has_model = rd.choice(rd.text(j, "status"), "status", {"model", "no_model"}) == 0;
+    r.status = has_model ? kerun2::run_status::model : kerun2::run_status::no_model;
     if (j.contains("no_model_cause")) r.no_model_cause = rd.text(j, "no_model_cause");
     r.title = rd.cp866(j, "title");
-    const json& c = rd.at(j, "counts");
+    const json& c = rd.object(j, "counts");
     r.deck_mp1 = rd.integer(c, "deck_mp1");
     r.kept_mp1 = rd.integer(c, "kept_mp1");
     r.n = rd.integer(c, "n");
@@ -323,8 +369,16 @@ model parse_model_json(std::string_view text, const std::string& file) {
     const auto im = rd.integers(j, "im");
     if (im.size() != 10) rd.fail("\"im\" must hold 10 integers");
     for (int k = 0; k < 10; ++k) r.im[k] = im[k];
+    // The options repeat l and im under their gmdh names.
+    const json& o = rd.object(j, "options");
+    rd.same_integer(o, "terms", r.l);
+    rd.same_integer(o, "order", r.order());
+    rd.same_integer(o, "design", r.design());
+    rd.same_integer(o, "criterion", r.criterion());
+    rd.same_integer(o, "list_outputs", r.list_outputs());
+    rd.same_integer(o, "list_models", r.list_models());
 
-    for (const auto& jc : rd.array(j, "deck_columns")) {
+    for (const auto& jc : rd.objects(j, "deck_columns")) {
       kerun2::deck_variable dv;
       dv.name = rd.cp866(jc, "deck_name");
       dv.values = rd.reals(jc, "values");
@@ -335,25 +389,30 @@ model parse_model_json(std::string_view text, const std::string& file) {
       mc.table_column = rd.integer(jc, "table_column");
       mc.scale = rd.integer(jc, "scale");
       mc.max_change = rd.real(jc, "max_change");
-      mc.name_cut = rd.at(jc, "name_cut").get<bool>();
+      mc.name_cut = rd.boolean(jc, "name_cut");
       md.columns.push_back(std::move(mc));
     }
     r.kept_columns = rd.integers(j, "kept_columns");
     r.dropped_columns = rd.integers(j, "dropped_columns");
-    for (const auto& g : rd.array(j, "ranges"))
+    for (const auto& g : rd.objects(j, "ranges"))
       r.ranges.push_back({rd.real(g, "maximum"), rd.real(g, "minimum"), rd.real(g, "range")});
     r.point_order = rd.integers(j, "point_order");
-    for (const auto& s : rd.array(j, "sample")) {
-      const std::string n = s.get<std::string>();
-      r.sample.push_back(n == "training"   ? kerun2::sample_kind::training
-                         : n == "checking" ? kerun2::sample_kind::checking
-                                           : kerun2::sample_kind::examination);
-    }
-    for (const auto& jr : rd.array(j, "rows")) {
+    constexpr kerun2::sample_kind samples[] = {kerun2::sample_kind::training,
+                                               kerun2::sample_kind::checking,
+                                               kerun2::sample_kind::examination};
+    for (const auto& n : rd.texts(j, "sample"))
+      r.sample.push_back(
+          samples[rd.choice(n, "sample", {"training", "checking", "examination"})]);
+    r.kept_rows = rd.integer(j, "kept_rows");
+    for (const auto& jr : rd.objects(j, "rows")) {
       kerun2::selection_row row;
+      rd.same_integer(jr, "row", static_cast<int>(r.rows.size()) + 1);
+      if (rd.boolean(jr, "kept") != (static_cast<int>(r.rows.size()) < r.kept_rows))
+        rd.fail_in("kept", "disagrees with the rest of the file");
       row.best_criterion = rd.real(jr, "best_criterion");
-      for (const auto& jd : rd.array(jr, "variables")) {
+      for (const auto& jd : rd.objects(jr, "variables")) {
         kerun2::row_description d;
+        rd.same_integer(jd, "variable", static_cast<int>(row.variables.size()) + 1);
         d.partner = rd.integer(jd, "partner");
         d.fitted = rd.reals(jd, "coefficients");
         d.fitted.push_back(rd.real(jd, "residual_sum"));
@@ -366,21 +425,44 @@ model parse_model_json(std::string_view text, const std::string& file) {
       }
       r.rows.push_back(std::move(row));
     }
-    r.kept_rows = rd.integer(j, "kept_rows");
-    const std::string stop = rd.text(j, "stop");
-    r.stop = stop == "no_improvement" ? kerun2::stop_reason::margin
-             : stop == "row_limit"    ? kerun2::stop_reason::row_limit
-             : stop == "overflow"     ? kerun2::stop_reason::overflow
-                                      : kerun2::stop_reason::none;
+    constexpr kerun2::stop_reason stops[] = {kerun2::stop_reason::none, kerun2::stop_reason::margin,
+                                             kerun2::stop_reason::row_limit,
+                                             kerun2::stop_reason::overflow};
+    r.stop = stops[rd.choice(rd.text(j, "stop"), "stop",
+                             {"none", "no_improvement", "row_limit", "overflow"})];
     r.stop_best_var = rd.integer(j, "stop_best_var");
     r.best_var = rd.integer(j, "best_var");
     r.model_variable = rd.integer(j, "model_variable");
     for (const auto& o : rd.array(j, "last_row_outputs")) {
+      if (!o.is_array()) rd.fail_in("last_row_outputs", "an array was expected");
       std::vector<double> v;
-      for (const auto& e : o) v.push_back(rd.real(e));
+      for (const auto& e : o) v.push_back(rd.real_value(e, "last_row_outputs"));
       r.last_row_outputs.push_back(std::move(v));
     }
     r.model_values = rd.reals(j, "model_values");
+    if (j.contains("tuning")) {
+      const json& jt = rd.at(j, "tuning");
+      tuning tu;
+      tu.grid = rd.text(jt, "grid");
+      tu.folds = rd.integer(jt, "folds");
+      const json& seed = rd.at(jt, "seed");
+      if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
+      tu.seed = seed.get<std::uint64_t>();
+      tu.fold_of_point = rd.integers(jt, "fold_of_point");
+      for (const auto& js : rd.array(jt, "sets")) {
+        tuned_set ts;
+        ts.design = rd.integer(js, "design");
+        ts.criterion = rd.integer(js, "criterion");
+        ts.terms = rd.integer(js, "terms");
+        ts.order = rd.integer(js, "order");
+        ts.cv_error = rd.real(js, "cv_error");
+        ts.spread = rd.real(js, "spread");
+        ts.fold_errors = rd.reals(js, "fold_errors");
+        tu.sets.push_back(std::move(ts));
+      }
+      tu.chosen = rd.integer(jt, "chosen") - 1;
+      md.tuning = std::move(tu);
+    }
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
@@ -427,8 +509,29 @@ model parse_model_json(std::string_view text, const std::string& file) {
     bad("model_values");
   }
   if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
+  if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
+  for (const auto& mc : md.columns)
+    if (mc.table_column < -1 || mc.table_column >= static_cast<int>(md.table_columns.size()))
+      bad("table_column");
   for (auto& mc : md.columns)
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+  if (md.tuning) {
+    // The tuning: whole folds and sets, and the run made with the set chosen.
+    const tuning& tu = *md.tuning;
+    if (tu.folds < 2 || static_cast<int>(tu.fold_of_point.size()) < tu.folds) bad("tuning folds");
+    for (int f : tu.fold_of_point)
+      if (f < 1 || f > tu.folds) bad("tuning fold_of_point");
+    if (tu.sets.empty() || tu.chosen < 0 || tu.chosen >= static_cast<int>(tu.sets.size())) bad("tuning chosen");
+    for (const auto& ts : tu.sets) {
+      if (ts.design < 0 || ts.design > 1 || ts.criterion < 1 || ts.criterion > 8 || ts.terms < 3 ||
+          ts.terms > 6 || ts.order < 0 || ts.order > 3)
+        bad("tuning sets");
+      if (static_cast<int>(ts.fold_errors.size()) != tu.folds) bad("tuning fold_errors");
+    }
+    const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
+    if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] || c.terms != r.l || c.order != r.im[1])
+      bad("tuning chosen");
+  }
   return md;
 }
 
@@ -437,7 +540,7 @@ std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
-    return trim_right(utf8(m.run.deck_columns[k - 1].name));
+    return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
   std::string name{"x"};
   name += std::to_string(k);
   return name;
@@ -751,7 +854,7 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
   md.table_file = p3;
   for (const auto& dc : r.deck_columns) {
     model_column mc;
-    mc.name = trim_right(utf8(dc.name));
+    mc.name = utf8(std::string{trim_right(dc.name)});
     md.columns.push_back(mc);
     md.table_columns.push_back(mc.name);
   }
@@ -799,7 +902,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
-      mc.name = trim_right(utf8(dc.name));
+      mc.name = utf8(std::string{trim_right(dc.name)});
       md.columns.push_back(mc);
       md.table_columns.push_back(mc.name);
     }

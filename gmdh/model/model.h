@@ -7,6 +7,7 @@
 // file; the run_result keeps the deck's CP866 bytes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,30 @@ struct model_column {
   bool name_cut = false;  // the deck name is the first 20 bytes of the name
 };
 
+// One option set of a tuning grid and how it scored.
+struct tuned_set {
+  int design = 0;     // im(3)
+  int criterion = 1;  // im(7)
+  int terms = 6;      // L
+  int order = 1;      // im(2)
+  // The final model's root-mean-square error on the held-out points of each
+  // fold, user units; NaN for a fold that gave no model or a non-finite one.
+  std::vector<double> fold_errors;
+  double cv_error = 0;  // their mean (NaN when a fold failed)
+  double spread = 0;    // their standard deviation over the folds
+  bool scored() const;  // every fold gave a finite error
+};
+
+// How `gmdh fit --tune` chose the options: enough to replay the choice.
+struct tuning {
+  std::string grid;                // the grid in --tune-grid words
+  int folds = 0;                   // K
+  std::uint64_t seed = 0;          // the seed that dealt the points to folds
+  std::vector<int> fold_of_point;  // fold (1..K) of each tuning point, deck order
+  std::vector<tuned_set> sets;     // every set of the grid, in grid order
+  int chosen = 0;                  // index into sets
+};
+
 struct model {
   std::string table_file;                  // as the user named it
   std::vector<std::string> table_columns;  // all header names, UTF-8
@@ -36,6 +61,7 @@ struct model {
   std::vector<long> point_rows;    // spreadsheet row of each deck point
   std::vector<long> dropped_rows;  // rows dropped for a missing value
   kerun2::run_result run;
+  std::optional<gmdh::tuning> tuning;  // when the options were tuned
 };
 
 // --- model.json ------------------------------------------------------------

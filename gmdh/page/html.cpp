@@ -43,6 +43,20 @@ pre.ftn6 { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 12.5
 }
 )css";
 
+// A table of the page, the row `highlighted` (or none, -1) marked.
+std::string table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
+                  int highlighted) {
+  std::string out = "<div class=\"scroll\">\n<table class=\"models\">\n<thead><tr>";
+  for (const auto& h : header) out += "<th scope=\"col\">" + escape(h) + "</th>";
+  out += "</tr></thead>\n<tbody>\n";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    out += static_cast<int>(r) == highlighted ? "<tr class=\"final\">" : "<tr>";
+    for (const auto& cell : rows[r]) out += "<td>" + escape(cell) + "</td>";
+    out += "</tr>\n";
+  }
+  return out + "</tbody>\n</table>\n</div>\n";
+}
+
 }  // namespace
 
 std::string report_text(const std::string& cp866) {
@@ -118,15 +132,15 @@ std::string page(const report_content& c) {
     out += "<p>The partial descriptions of the kept rows, the last row first, with their coefficients in "
            "the units of the data, as the engine's table of models prints them";
     out += c.final_model_row >= 0 ? "; the highlighted line is the final model.</p>\n" : ".</p>\n";
-    out += "<div class=\"scroll\">\n<table class=\"models\">\n<thead><tr>";
-    for (const auto& h : c.model_header) out += "<th scope=\"col\">" + escape(h) + "</th>";
-    out += "</tr></thead>\n<tbody>\n";
-    for (std::size_t r = 0; r < c.model_rows.size(); ++r) {
-      out += static_cast<int>(r) == c.final_model_row ? "<tr class=\"final\">" : "<tr>";
-      for (const auto& cell : c.model_rows[r]) out += "<td>" + escape(cell) + "</td>";
-      out += "</tr>\n";
-    }
-    out += "</tbody>\n</table>\n</div>\n</section>\n";
+    out += table(c.model_header, c.model_rows, c.final_model_row);
+    out += "</section>\n";
+  }
+
+  if (!c.tuning_rows.empty()) {
+    out += "<section id=\"tuning\">\n<h2>Tuning of the options</h2>\n";
+    out += "<p>" + escape(c.tuning_text) + "</p>\n";
+    out += table(c.tuning_header, c.tuning_rows, c.chosen_row);
+    out += "</section>\n";
   }
 
   if (!c.ftn6.empty()) {

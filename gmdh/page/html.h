@@ -23,6 +23,10 @@ struct report_content {
   std::vector<std::string> model_header;                      // table of models: column heads
   std::vector<std::vector<std::string>> model_rows;           // and its rows
   int final_model_row = -1;                                   // index into model_rows, or -1
+  std::string tuning_text;                                    // how the options were tuned
+  std::vector<std::string> tuning_header;                     // the tuning table: column heads
+  std::vector<std::vector<std::string>> tuning_rows;          // and its rows
+  int chosen_row = -1;                                        // index into tuning_rows, or -1
   std::string ftn6;                                           // the engine's report, CP866 bytes
 };
 

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "cp866.h"
 #include "shared_data.h"
 
@@ -18,23 +20,26 @@ namespace gmdh {
 namespace {
 
 // One record as read: its fields and how it looked.
+// The strings are kept from record to record (only the first n are this
+// record's), so that reading a row allocates nothing once the first rows
+// are read.
 struct record {
   std::vector<std::string> fields;
-  long row = 0;        // spreadsheet row number
-  bool blank = false;  // an unquoted line of nothing but blanks
+  std::size_t n = 0;         // fields of this record
+  long row = 0;              // spreadsheet row number
+  bool blank = false;        // an unquoted line of nothing but blanks
+  bool last_quoted = false;  // the last field was quoted
+
+  std::string& add() {
+    if (n == fields.size()) {
+      fields.emplace_back();
+    }
+    return fields[n++];
+  }
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && is_blank(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // Length of the valid UTF-8 sequence at s[k], or 0 when it is not one
 // (overlong forms, surrogates and code points above U+10FFFF are invalid).
@@ -122,123 +127,98 @@ std::string unicode_name(char32_t cp) {
 
 [[noreturn]] void fail(const std::string& message) { throw input_error{message}; }
 
+// The window of a table's bytes the reader works on: all of them when they
+// are in memory, else the bytes read so far from a descriptor and not yet
+// consumed.  Reading a record past the window's end throws need_more, and
+// the record is read again once more bytes are in.
+struct need_more {};
+
+constexpr std::size_t read_chunk = 256u << 10;
+// The rows looked at, before the first is handed over, to decide whether
+// every row ends in a separator (all of them when the table is smaller).
+constexpr std::size_t look_ahead = 1u << 20;
+
 // Splits the bytes into records.  Rows count records (a quoted line break
 // does not start a new row).
 class reader {
  public:
-  reader(std::string_view bytes, const std::string& file, char sep)
-      : s_{bytes}, file_{file}, sep_{sep} {}
+  reader(std::string_view bytes, const std::string& file)
+      : s_{bytes}, file_{file}, eof_{true} {}
+  reader(int fd, const std::string& file) : file_{file}, fd_{fd} {}
+
+  void set_separator(char sep) { sep_ = sep; }
+
+  // Reads until the window holds at least `want` bytes from the current
+  // place, or the input is all in.
+  void fill(std::size_t want) {
+    while (!eof_ && s_.size() - k_ < want) {
+      more(k_);
+    }
+  }
+
+  bool at_eof() const { return eof_; }
+  std::string_view rest() const { return s_.substr(k_); }
+  void skip(std::size_t n) { k_ += n; }
 
   // The next record; false at the end.
   bool next(record& r) {
-    if (k_ >= s_.size()) {
-      return false;
-    }
-    r.fields.clear();
-    r.row = ++row_;
-    bool quoted_any = false;
-    std::string field;
     for (;;) {
-      // One field.
-      field.clear();
-      std::size_t j = k_;
-      while (sep_ != ' ' && j < s_.size() && s_[j] == ' ') {
-        ++j;
+      const std::size_t start = k_;
+      try {
+        return read(r);
+      } catch (const need_more&) {
+        k_ = start;
+        more(start, r.row);
       }
-      if (j < s_.size() && s_[j] == '"') {
-        quoted_any = true;
-        k_ = j + 1;
-        for (;;) {
-          if (k_ >= s_.size()) {
-            fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) +
-                 ": the quote that opens the field is never closed");
-          }
-          const char c = s_[k_];
-          if (c == '"') {
-            if (k_ + 1 < s_.size() && s_[k_ + 1] == '"') {
-              field += '"';
-              k_ += 2;
-              continue;
-            }
-            ++k_;
-            break;
-          }
-          if (c == '\r') {
-            field += '\n';
-            k_ += (k_ + 1 < s_.size() && s_[k_ + 1] == '\n') ? 2 : 1;
-            continue;
-          }
-          field += c;
-          ++k_;
-        }
-        while (sep_ != ' ' && k_ < s_.size() && s_[k_] == ' ') {
-          ++k_;
-        }
-        if (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
-          fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) + ": " +
-               shown(s_.substr(k_, 1)) +
-               " after the closing quote (a quote inside a quoted field is written \"\")");
-        }
-      } else {
-        while (k_ < s_.size() && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
-          field += s_[k_];
-          ++k_;
-        }
-      }
-      if (field.find('\0') != std::string::npos) {
-        fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.fields.size()) +
-             ": a NUL byte (is this a text table? UTF-16 is not read: save it as UTF-8)");
-      }
-      add(r, std::move(field));
-      field = std::string{};
-      if (k_ >= s_.size()) {
-        break;
-      }
-      const char c = s_[k_++];
-      if (c == sep_) {
-        continue;
-      }
-      if (c == '\r' && k_ < s_.size() && s_[k_] == '\n') {
-        ++k_;
-      }
-      break;  // line end
     }
-    r.blank = !quoted_any && r.fields.size() == 1 && trim(r.fields[0]).empty();
-    return true;
   }
 
   // The number of fields of the next record, counted roughly (separators
   // outside quotes up to the line end); 0 at the end.
-  std::size_t peek_fields() const {
-    if (k_ >= s_.size()) {
-      return 0;
-    }
-    std::size_t n = 1;
-    bool in_quotes = false;
-    for (std::size_t j = k_; j < s_.size(); ++j) {
-      const char c = s_[j];
-      if (c == '"') {
-        in_quotes = !in_quotes;
-      } else if (!in_quotes && (c == '\n' || c == '\r')) {
-        break;
-      } else if (!in_quotes && c == sep_) {
-        ++n;
+  std::size_t peek_fields() {
+    for (;;) {
+      if (k_ >= s_.size() && eof_) {
+        return 0;
       }
+      std::size_t n = 1;
+      bool in_quotes = false;
+      std::size_t j = k_;
+      for (; j < s_.size(); ++j) {
+        const char c = s_[j];
+        if (c == '"') {
+          in_quotes = !in_quotes;
+        } else if (!in_quotes && (c == '\n' || c == '\r')) {
+          break;
+        } else if (!in_quotes && c == sep_) {
+          ++n;
+        }
+      }
+      if (j < s_.size() || eof_) {
+        return n;
+      }
+      more(k_);
     }
-    return n;
   }
 
   // Whether every record from here on that is not blank ends in a
   // separator (outside quotes, blanks after it aside); false when none is
-  // left.
-  bool every_row_ends_in_separator() const {
+  // left.  Only the records in the window count when the input is not all
+  // in (see `partial`).
+  bool every_row_ends_in_separator(bool& partial) {
+    fill(look_ahead);
+    partial = !eof_;
+    std::string_view s = s_.substr(k_);
+    if (partial) {
+      const std::size_t last = s.find_last_of("\r\n");
+      s = s.substr(0, last == std::string_view::npos ? 0 : last);
+    }
     bool in_quotes = false;
     bool any_row = false;
     bool content = false;
     char last = 0;
-    for (std::size_t j = k_; j <= s_.size(); ++j) {
-      const char c = j == s_.size() ? '\n' : s_[j];
-      if (c == '"' && j < s_.size()) {
+    for (std::size_t j = 0; j <= s.size(); ++j) {
+      const char c = j == s.size() ? '\n' : s[j];
+      if (c == '"' && j < s.size()) {
         in_quotes = !in_quotes;
         content = true;
         last = c;
@@ -265,7 +245,6 @@ class reader {
     offset_ = offset;
   }
 
- private:
   std::string label(std::size_t field) const {
     if (names_ != nullptr && field >= offset_ && field - offset_ < names_->size()) {
       return "column " + shown((*names_)[field - offset_]);
@@ -273,20 +252,143 @@ class reader {
     return "field " + std::to_string(field + 1);
   }
 
-  void add(record& r, std::string&& field) {
-    if (++cells_ > max_cells) {
-      fail(file_ + ": more than " + std::to_string(max_cells) +
-           " cells; the reader takes at most that many");
+  // Every field read so far, the header's included.
+  std::size_t fields_read() const { return fields_read_; }
+
+ private:
+  // Whether s_[j] exists; at the window's end with more to come, need_more.
+  bool has(std::size_t j) const {
+    if (j < s_.size()) {
+      return true;
     }
-    r.fields.push_back(std::move(field));
+    if (!eof_) {
+      throw need_more{};
+    }
+    return false;
+  }
+
+  // Reads more bytes, keeping those from `keep` on (`row`: the record being
+  // read, for the message when one record grows too long).
+  void more(std::size_t keep, long row = 0) {
+    if (eof_) {
+      return;
+    }
+    if (s_.size() - keep > max_record_bytes) {
+      fail(file_ + " row " + std::to_string(row) + ": a row of more than " +
+           std::to_string(max_record_bytes >> 20) +
+           " MiB (a quote that opens a field and is never closed?)");
+    }
+    buf_.erase(0, keep);
+    k_ -= keep;
+    const std::size_t have = buf_.size();
+    buf_.resize(have + read_chunk);
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buf_.data() + have, read_chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int e = errno;
+      fail(file_ + ": cannot read the file: " + std::generic_category().message(e));
+    }
+    buf_.resize(have + static_cast<std::size_t>(n));
+    eof_ = n == 0;
+    s_ = buf_;
+  }
+
+  bool read(record& r) {
+    if (!has(k_)) {
+      return false;
+    }
+    r.n = 0;
+    r.row = row_ + 1;
+    bool quoted_any = false;
+    for (;;) {
+      // One field.
+      std::string& field = r.add();
+      field.clear();
+      std::size_t j = k_;
+      while (sep_ != ' ' && has(j) && s_[j] == ' ') {
+        ++j;
+      }
+      r.last_quoted = has(j) && s_[j] == '"';
+      if (r.last_quoted) {
+        quoted_any = true;
+        k_ = j + 1;
+        for (;;) {
+          if (!has(k_)) {
+            fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
+                 ": the quote that opens the field is never closed");
+          }
+          const char c = s_[k_];
+          if (c == '"') {
+            if (has(k_ + 1) && s_[k_ + 1] == '"') {
+              field += '"';
+              k_ += 2;
+              continue;
+            }
+            ++k_;
+            break;
+          }
+          if (c == '\r') {
+            field += '\n';
+            k_ += (has(k_ + 1) && s_[k_ + 1] == '\n') ? 2 : 1;
+            continue;
+          }
+          field += c;
+          ++k_;
+        }
+        while (sep_ != ' ' && has(k_) && s_[k_] == ' ') {
+          ++k_;
+        }
+        if (has(k_) && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
+          fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) + ": " +
+               shown(s_.substr(k_, 1)) +
+               " after the closing quote (a quote inside a quoted field is written \"\")");
+        }
+      } else {
+        std::size_t e = k_;
+        while (e < s_.size() && s_[e] != sep_ && s_[e] != '\n' && s_[e] != '\r') {
+          ++e;
+        }
+        has(e);
+        field.assign(s_.data() + k_, e - k_);
+        k_ = e;
+      }
+      if (field.find('\0') != std::string::npos) {
+        fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
+             ": a NUL byte (is this a text table? UTF-16 is not read: save it as UTF-8)");
+      }
+      if (r.n > max_cells) {
+        fail(file_ + " row " + std::to_string(r.row) + ": more than " +
+             std::to_string(max_cells) + " fields; the reader takes at most that many in a row");
+      }
+      if (!has(k_)) {
+        break;
+      }
+      const char c = s_[k_++];
+      if (c == sep_) {
+        continue;
+      }
+      if (c == '\r' && has(k_) && s_[k_] == '\n') {
+        ++k_;
+      }
+      break;  // line end
+    }
+    r.blank = !quoted_any && r.n == 1 && trim(r.fields[0]).empty();
+    row_ = r.row;
+    fields_read_ += r.n;
+    return true;
   }
 
   std::string_view s_;
+  std::string buf_;  // the window when reading from a descriptor
   const std::string& file_;
-  char sep_;
+  int fd_ = -1;
+  bool eof_ = false;
+  char sep_ = ',';
   std::size_t k_ = 0;
   long row_ = 0;
-  std::size_t cells_ = 0;
+  std::size_t fields_read_ = 0;
   const std::vector<std::string>* names_ = nullptr;
   std::size_t offset_ = 0;
 };
@@ -321,10 +423,27 @@ std::string column_label(const table& t, std::size_t col) {
   if (col < t.names.size()) {
     return "column " + shown(t.names[col]);
   }
-  return "column " + std::to_string(col + 1 + (t.row_names ? 1 : 0));
+  return "column " + std::to_string(col + 1 + (t.row_names && !t.row_names_kept ? 1 : 0));
 }
 
 }  // namespace
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && is_blank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') {
+    s.remove_suffix(1);
+  }
+  return s;
+}
 
 int table::column(std::string_view name) const {
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -335,14 +454,187 @@ int table::column(std::string_view name) const {
   return -1;
 }
 
+std::string where_row(const table& t, long row, std::size_t col) {
+  return t.file + " row " + std::to_string(row) + ", " + column_label(t, col);
+}
+
 std::string where(const table& t, std::size_t row, std::size_t col) {
-  const long r = row < t.row.size() ? t.row[row] : 0;
-  return t.file + " row " + std::to_string(r) + ", " + column_label(t, col);
+  return where_row(t, row < t.row.size() ? t.row[row] : 0, col);
 }
 
 std::string where_column(const table& t, std::size_t col) {
   return t.file + " " + column_label(t, col);
 }
+
+struct table_reader::impl {
+  impl(std::string_view bytes, const std::string& file) : head{}, rd{bytes, head.file} {
+    head.file = file;
+  }
+  impl(int fd, const std::string& file) : head{}, rd{fd, head.file} { head.file = file; }
+
+  void read_header(const table_format& format);
+  bool next();
+
+  table head;
+  reader rd;
+  record r;
+  std::size_t width = 0;  // fields of every data row as read
+  std::size_t drop = 0;   // leading fields not handed over (row names)
+  bool check_trailing = false;  // the trailing separator was decided on the first rows only
+};
+
+void table_reader::impl::read_header(const table_format& format) {
+  table& t = head;
+  const std::string& file = t.file;
+  rd.fill(look_ahead);
+  std::string_view bytes = rd.rest();
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    t.bom = true;
+    rd.skip(3);
+  }
+  // Blank to the end: read on while the window holds nothing else.
+  while (rd.rest().find_first_not_of(" \t\r\n") == std::string_view::npos && !rd.at_eof()) {
+    rd.fill(rd.rest().size() + read_chunk);
+  }
+  bytes = rd.rest();
+  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    fail(file + ": the file is empty");
+  }
+  t.sep = format.sep != 0 ? format.sep : detect_separator(bytes);
+  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
+    fail(file + ": the separator cannot be a quote or a line end");
+  }
+  t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
+  rd.set_separator(t.sep);
+
+  record header;
+  rd.next(header);
+  header.fields.resize(header.n);
+
+  // A separator at the end of every data row: an empty last column that
+  // is no column, whether the header line ends in one too or not.
+  std::size_t first = rd.peek_fields();
+  bool partial = false;
+  if (first >= 2 && rd.every_row_ends_in_separator(partial)) {
+    if (first == header.fields.size() + 1) {
+      t.trailing_separator = true;
+    } else if (first == header.fields.size() && header.fields.size() >= 2 &&
+               trim(header.fields.back()).empty()) {
+      t.trailing_separator = true;
+      header.fields.pop_back();
+    }
+  }
+  check_trailing = t.trailing_separator && partial;
+  if (t.trailing_separator) {
+    --first;
+  }
+
+  // Row names: one header field fewer than the first data row, or an empty
+  // first header name.
+  std::size_t skip = 0;
+  if (first == header.fields.size() + 1) {
+    t.row_names = true;
+  } else if (header.fields.size() >= 2 && trim(header.fields[0]).empty()) {
+    t.row_names = true;
+    skip = 1;
+  }
+  width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0) +
+          (t.trailing_separator ? 1 : 0);
+
+  bool any_name = false;
+  for (std::size_t k = skip; k < header.fields.size(); ++k) {
+    any_name = any_name || !trim(header.fields[k]).empty();
+  }
+  if (!any_name) {
+    fail(file + " row 1: the header row has no column names");
+  }
+  t.row_names_kept = t.row_names && format.keep_row_names;
+  if (t.row_names_kept) {
+    t.names.emplace_back();
+  }
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (std::size_t k = skip; k < header.fields.size(); ++k) {
+    const std::string_view name = trim(header.fields[k]);
+    const std::size_t col = t.names.size() - (t.row_names_kept ? 1 : 0);
+    t.names.emplace_back(name);
+    if (!valid_utf8(name)) {
+      fail(file + " row 1, column " + std::to_string(k + 1) + ": the name " + shown(name) +
+           " is not UTF-8 text");
+    }
+    if (name.empty()) {
+      fail(file + " row 1, column " + std::to_string(k + 1) + ": the column has no name");
+    }
+    const auto [at, fresh] = seen.emplace(name, col);
+    if (!fresh) {
+      fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
+           std::to_string(at->second + 1 + skip) + " and " + std::to_string(k + 1) + ")");
+    }
+  }
+  drop = t.row_names && !t.row_names_kept ? 1 : 0;
+  rd.set_names(&t.names, drop);
+}
+
+bool table_reader::impl::next() {
+  // A blank record is an error when a row follows it, and ignored at the end.
+  long blank_row = 0;
+  for (;;) {
+    if (!rd.next(r)) {
+      return false;
+    }
+    if (r.blank) {
+      blank_row = blank_row == 0 ? r.row : blank_row;
+      continue;
+    }
+    break;
+  }
+  const std::string& file = head.file;
+  if (blank_row != 0) {
+    fail(file + " row " + std::to_string(blank_row) +
+         ": an empty row between data rows (the header has " + std::to_string(width) +
+         " columns); delete the row or fill it in");
+  }
+  if (r.n != width) {
+    fail(file + " row " + std::to_string(r.row) + ": " + std::to_string(r.n) +
+         (r.n == 1 ? " field" : " fields") + " where the header has " + std::to_string(width));
+  }
+  if (check_trailing && (r.last_quoted || !trim(r.fields[r.n - 1]).empty())) {
+    fail(file + " row " + std::to_string(r.row) +
+         ": the rows before end in a separator and this one does not; give every row the "
+         "same form");
+  }
+  return true;
+}
+
+table_reader::table_reader(int fd, const std::string& file, const table_format& format)
+    : p_{std::make_unique<impl>(fd, file)} {
+  p_->read_header(format);
+}
+
+table_reader::table_reader(std::string_view bytes, const std::string& file,
+                           const table_format& format)
+    : p_{std::make_unique<impl>(bytes, file)} {
+  p_->read_header(format);
+}
+
+table_reader::~table_reader() = default;
+
+const table& table_reader::header() const { return p_->head; }
+
+bool table_reader::next() { return p_->next(); }
+
+long table_reader::row() const { return p_->r.row; }
+
+std::span<const std::string> table_reader::cells() const {
+  const impl& p = *p_;
+  const std::size_t n = p.width - p.drop - (p.head.trailing_separator ? 1 : 0);
+  return {p.r.fields.data() + p.drop, n};
+}
+
+std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
 table read_table(const std::string& path, const table_format& format) {
   std::error_code ec;
@@ -370,119 +662,26 @@ table read_table(const std::string& path, const table_format& format) {
 }
 
 table parse_table(std::string_view bytes, const std::string& file, const table_format& format) {
-  table t;
-  t.file = file;
   if (bytes.size() > max_file_bytes) {
     fail(file + ": larger than " + std::to_string(max_file_bytes >> 20) +
          " MiB; the reader takes at most that");
   }
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    fail(file + ": the file is UTF-16 text; save the table as UTF-8");
-  }
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    t.bom = true;
-    bytes.remove_prefix(3);
-  }
-  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    fail(file + ": the file is empty");
-  }
-  t.sep = format.sep != 0 ? format.sep : detect_separator(bytes);
-  if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
-    fail(file + ": the separator cannot be a quote or a line end");
-  }
-  t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
-
-  reader rd{bytes, file, t.sep};
-  record header;
-  rd.next(header);
-
-  // A separator at the end of every data row: an empty last column that
-  // is no column, whether the header line ends in one too or not.
-  std::size_t first = rd.peek_fields();
-  if (first >= 2 && rd.every_row_ends_in_separator()) {
-    if (first == header.fields.size() + 1) {
-      t.trailing_separator = true;
-    } else if (first == header.fields.size() && header.fields.size() >= 2 &&
-               trim(header.fields.back()).empty()) {
-      t.trailing_separator = true;
-      header.fields.pop_back();
+  table_reader rd{bytes, file, format};
+  const auto too_many = [&] {
+    if (rd.fields_read() > max_cells) {
+      fail(file + ": more than " + std::to_string(max_cells) +
+           " cells; the reader takes at most that many");
     }
+  };
+  too_many();
+  table t = rd.header();
+  while (rd.next()) {
+    too_many();
+    const std::span<const std::string> cells = rd.cells();
+    t.cells.emplace_back(cells.begin(), cells.end());
+    t.row.push_back(rd.row());
   }
-  if (t.trailing_separator) {
-    --first;
-  }
-
-  // Row names: one header field fewer than the first data row, or an empty
-  // first header name.
-  std::size_t skip = 0;
-  if (first == header.fields.size() + 1) {
-    t.row_names = true;
-  } else if (header.fields.size() >= 2 && trim(header.fields[0]).empty()) {
-    t.row_names = true;
-    skip = 1;
-  }
-  const std::size_t width = header.fields.size() + (t.row_names && skip == 0 ? 1 : 0) +
-                            (t.trailing_separator ? 1 : 0);
-
-  bool any_name = false;
-  for (std::size_t k = skip; k < header.fields.size(); ++k) {
-    any_name = any_name || !trim(header.fields[k]).empty();
-  }
-  if (!any_name) {
-    fail(file + " row 1: the header row has no column names");
-  }
-  std::unordered_map<std::string_view, std::size_t> seen;
-  for (std::size_t k = skip; k < header.fields.size(); ++k) {
-    const std::string_view name = trim(header.fields[k]);
-    const std::size_t col = t.names.size();
-    t.names.emplace_back(name);
-    if (!valid_utf8(name)) {
-      fail(file + " row 1, column " + std::to_string(k + 1) + ": the name " + shown(name) +
-           " is not UTF-8 text");
-    }
-    if (name.empty()) {
-      fail(file + " row 1, column " + std::to_string(k + 1) + ": the column has no name");
-    }
-    const auto [at, fresh] = seen.emplace(name, col);
-    if (!fresh) {
-      fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
-           std::to_string(at->second + 1 + skip) + " and " + std::to_string(k + 1) + ")");
-    }
-  }
-  rd.set_names(&t.names, t.row_names ? 1 : 0);
-
-  std::vector<record> rows;
-  record r;
-  while (rd.next(r)) {
-    rows.push_back(std::move(r));
-    r = record{};
-  }
-  while (!rows.empty() && rows.back().blank) {
-    rows.pop_back();
-  }
-
-  const std::size_t drop = t.row_names ? 1 : 0;
-  t.cells.reserve(rows.size());
-  t.row.reserve(rows.size());
-  for (record& rec : rows) {
-    if (rec.blank) {
-      fail(file + " row " + std::to_string(rec.row) +
-           ": an empty row between data rows (the header has " + std::to_string(width) +
-           " columns); delete the row or fill it in");
-    }
-    if (rec.fields.size() != width) {
-      fail(file + " row " + std::to_string(rec.row) + ": " + std::to_string(rec.fields.size()) +
-           (rec.fields.size() == 1 ? " field" : " fields") + " where the header has " +
-           std::to_string(width));
-    }
-    if (t.trailing_separator) {
-      rec.fields.pop_back();
-    }
-    rec.fields.erase(rec.fields.begin(), rec.fields.begin() + static_cast<std::ptrdiff_t>(drop));
-    t.cells.push_back(std::move(rec.fields));
-    t.row.push_back(rec.row);
-  }
+  too_many();
   return t;
 }
 

@@ -39,6 +39,8 @@
 #define GMDH_TABLE_H
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +55,11 @@ class input_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `s` without leading and trailing blanks and tabs.
+std::string_view trim(std::string_view s);
+// `s` without trailing blanks: a fixed field of the deck without its padding.
+std::string_view trim_right(std::string_view s);
+
 // The largest table the fit takes: N up to the deck's five-column field,
 // m+1 up to the engine's 64 variables (kerun2::deck_field_limits).
 inline constexpr std::size_t max_fit_points = 99999;
@@ -62,10 +69,13 @@ inline constexpr std::size_t max_fit_variables = 64;
 // and its separator).
 inline constexpr std::size_t max_cells = (max_fit_points + 1) * max_fit_variables;
 inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
+// A row read by table_reader: at most this many bytes (and max_cells fields).
+inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
   int decimal_comma = -1;  // -1: yes exactly when the separator is ';'; 0 no; 1 yes
+  bool keep_row_names = false;  // R's row names kept as a first column named ""
 };
 
 struct table {
@@ -73,12 +83,41 @@ struct table {
   char sep = ',';
   bool decimal_comma = false;
   bool bom = false;
-  bool row_names = false;  // a first column of row names was dropped
+  bool row_names = false;  // a first column of row names (dropped unless kept)
+  bool row_names_kept = false;  // kept (keep_row_names): names[0] is "", cells[r][0] the name
   bool trailing_separator = false;  // every data row ended in a separator, dropped
   std::vector<std::string> names;               // header names, UTF-8, trimmed of blanks
   std::vector<std::vector<std::string>> cells;  // [data row][column], unquoted text
   std::vector<long> row;  // spreadsheet row number of each data row (header is row 1)
   int column(std::string_view name) const;  // index or -1
+};
+
+// A table read a row at a time, with the checks and messages of
+// read_table: the header when constructed, then one data row per next().
+// Memory does not grow with the rows; the cells cap bounds only a row.
+// Whether every row ends in a separator is decided on the first MiB of
+// rows; a later row that does not is an error.
+class table_reader {
+ public:
+  // Reads from the open descriptor `fd` (left open); `file` names it in
+  // messages.
+  table_reader(int fd, const std::string& file, const table_format& = {});
+  // Reads bytes in memory, which must outlive the reader.
+  table_reader(std::string_view bytes, const std::string& file, const table_format& = {});
+  ~table_reader();
+  table_reader(const table_reader&) = delete;
+  table_reader& operator=(const table_reader&) = delete;
+
+  const table& header() const;  // all but the cells and rows
+  // The next data row; false after the last one.
+  bool next();
+  long row() const;  // its spreadsheet row number
+  std::span<const std::string> cells() const;  // its cells, as table::cells holds them
+  std::size_t fields_read() const;  // every field so far, the header's included
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> p_;
 };
 
 // Reads the file at `path`; the message name is `path` as given.
@@ -100,6 +139,8 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v);
 
 // `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);
+// The same with the spreadsheet row number itself.
+std::string where_row(const table& t, long row, std::size_t col);
 // `plant.csv column "temp"`.
 std::string where_column(const table& t, std::size_t col);
 

@@ -9,7 +9,12 @@ directory.
 
 usage: check_report.py CHROMIUM PAGE.html [--points training=8,checking=8,examination=4]
                        [--rows N] [--equation TEXT]... [--text TEXT]... [--no-plots]
+                       [--final ROW,VARIABLE | --final summary]
                        [--shots PREFIX]   (PREFIXscreenshot.png, PREFIXpage.png)
+
+--final: the table of models highlights exactly one line, drawn in another
+colour than the others, and it is that row and variable (or the ones the
+page's summary names as the final model).
 """
 
 import argparse
@@ -138,6 +143,12 @@ PROBE = r"""
     }
   }
   out.equations = [...document.querySelectorAll('#equations li')].map(e => e.textContent);
+  const lines = [...document.querySelectorAll('table.models tbody tr')];
+  const colour = tr => getComputedStyle(tr.cells[0]).backgroundColor;
+  const plain = lines.filter(tr => !tr.classList.contains('final')).map(colour);
+  out.highlighted = lines.filter(tr => colour(tr) !== (plain[0] || ''))
+                         .map(tr => [...tr.cells].slice(0, 2).map(c => c.textContent));
+  out.plain_colours = [...new Set(plain)].length;
   out.text = document.body.innerText;
   out.charset = document.characterSet;
   out.width = document.documentElement.scrollWidth;
@@ -205,6 +216,7 @@ def main():
     ap.add_argument("--equation", action="append", default=[])
     ap.add_argument("--text", action="append", default=[])
     ap.add_argument("--no-plots", action="store_true")
+    ap.add_argument("--final")
     ap.add_argument("--shots", default="")
     args = ap.parse_args()
 
@@ -251,6 +263,17 @@ def main():
     for t in args.text:
         if t not in state["text"]:
             failures.append(f"text {t!r} not on the page")
+    if args.final:
+        import re
+        if args.final == "summary":
+            said = re.search(r"Final model\s*variable (\d+) of row (\d+)", state["text"])
+            want = [said.group(2), said.group(1)] if said else None
+        else:
+            want = args.final.split(",")
+        if want is None:
+            failures.append("the summary names no final model")
+        elif state["highlighted"] != [want] or state["plain_colours"] != 1:
+            failures.append(f"highlighted lines (row, variable) {state['highlighted']}, expected [{want}]")
     if state["width"] > 1200:
         failures.append(f"the page is {state['width']} px wide in a 1200 px window")
     if not os.path.getsize(args.shots + "screenshot.png"):

@@ -12,15 +12,16 @@ rm -rf plant reactor reactor-ftn6 ./*.png
 
 # Counts the page must show, from model.json.
 "$gmdh" fit "$src/examples/plant.csv" --dir plant >/dev/null
-read -r points rows < <("$python" - plant/model.json <<'PY'
+read -r points rows final < <("$python" - plant/model.json <<'PY'
 import json, sys
 m = json.load(open(sys.argv[1]))
 s = m["sample"]
-print(",".join(f"{k}={s.count(k)}" for k in ("training", "checking", "examination")), len(m["rows"]))
+print(",".join(f"{k}={s.count(k)}" for k in ("training", "checking", "examination")), len(m["rows"]),
+      f"{m['kept_rows']},{m['model_variable']}")
 PY
 )
 "$gmdh" report plant
-$check plant/report.html --points "$points" --rows "$rows" --shots plant- \
+$check plant/report.html --points "$points" --rows "$rows" --final "$final" --shots plant- \
   --equation "yield = " --equation "z1_1 = " --text "The engine's report (ftn6)" \
   --text "Параметры программы kerun2" --text "Final model"
 
@@ -28,30 +29,34 @@ mkdir reactor
 cp "$src"/examples/reactor/* reactor/
 (cd reactor && "$deckbuild" >/dev/null && "$kerun2" >/dev/null)
 "$gmdh" report reactor -o reactor.html
-$check reactor.html --points training=20,checking=16,examination=12 --shots reactor- \
+$check reactor.html --points training=20,checking=16,examination=12 --final summary --shots reactor- \
   --equation '"YIELD %" = ' --text "rebuilt the model by rerunning the engine"
 
 mkdir reactor-ftn6
 cp reactor/ftn6 reactor-ftn6/
 "$gmdh" report reactor-ftn6
-$check reactor-ftn6/report.html --points training=20,checking=16,examination=12 --rows 4 \
+$check reactor-ftn6/report.html --points training=20,checking=16,examination=12 --rows 4 --final summary \
   --shots reactor-ftn6- --text "neither model.json nor ftn2" --text "ВЫВОД ВСЕХ РЕШЕНИЙ"
 
 # The check itself must catch a broken page: a point removed, a console
-# error and a request for a file outside the page.
+# error, a request for a file outside the page and the highlight moved to the
+# line below the final model.
 "$python" - plant/report.html broken.html <<'PY'
 import re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 page = re.sub(r'<circle cx="[^"]*" cy="[^"]*" r="5.5"[^>]*class="point"[^>]*><title>[^<]*</title></circle>',
               "", page, count=1)
 page = page.replace("</main>", '<img src="missing.png"><script>console.error("broken")</script></main>')
+at = page.index('<tr class="final">')
+page = page[:at] + "<tr>" + page[at:].replace('<tr class="final">', "", 1).replace("<tr>", '<tr class="final">', 1)
 open(sys.argv[2], "w", encoding="utf-8").write(page)
 PY
-if out=$($check broken.html --points "$points" --rows "$rows" --shots broken- 2>&1); then
+if out=$($check broken.html --points "$points" --rows "$rows" --final "$final" --shots broken- 2>&1); then
   echo "the check passed a broken page" >&2
   exit 1
 fi
-for want in "points per sample" "console error" "the page requested" "1 scripts in the page"; do
+for want in "points per sample" "console error" "the page requested" "1 scripts in the page" \
+  "highlighted lines"; do
   if [[ $out != *"$want"* ]]; then
     echo "the check missed: $want" >&2
     printf '%s\n' "$out" >&2

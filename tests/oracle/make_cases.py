@@ -182,6 +182,21 @@ def case_pass_unchanged_crit2():
     return deck, dict(status=0, kept=2, passed=True)
 
 
+def case_unpartnered_in_row2_crit2():
+    # As many training points as terms: every training fit is exact and may
+    # be far off on the checking points.  Variable 4 has a partner in row 1,
+    # none in row 2 (every pair below -2 by criterion 2), so it enters row 3
+    # with its values of row 1.
+    rnd = random.Random(2)
+    N, m = 18, 4
+    X = [[rnd.uniform(0, 10) for _ in range(N)] for _ in range(m)]
+    y = [1 + 0.5 * X[0][p] - 0.3 * X[1][p] + 0.04 * X[3][p] * X[1][p] + rnd.gauss(0, 1) for p in range(N)]
+    cols = [[val(v) for v in c] for c in X] + [[val(v) for v in y]]
+    deck = make_deck("row 2 leaves a variable without a partner", cols, xnames(m),
+                     N, 4, 5, 4, [0, 0, 0, 0, 0, 0, 2, 1, 0, 0])
+    return deck, dict(status=0, kept=3, passed_later=True)
+
+
 def case_undefined_all_rb():
     rnd = random.Random(5)
     N = 12
@@ -298,6 +313,8 @@ CASES = [
     ("two_args_one_const", "only two variables kept: deck error, exit 2, 0x1A end", case_two_args_one_const),
     ("pass_unchanged_crit2", "a variable without a recorded partner passes every row, criterion 2",
      case_pass_unchanged_crit2),
+    ("unpartnered_in_row2_crit2", "a variable with a partner in row 1 passes row 2 unchanged, criterion 2",
+     case_unpartnered_in_row2_crit2),
     ("undefined_all_rb", "criterion 2 undefined for all pairs: no row kept, best_var 0, im(8)=4, im(9)=1",
      case_undefined_all_rb),
     ("undefined_some_ra", "criterion 1 undefined (denominator underflows) for some pairs",
@@ -322,6 +339,9 @@ def check(name, want, status, trace):
         problems.append("kept rows %r, wanted %r" % (trace.get("kept_rows"), want["kept"]))
     if want.get("passed") and not trace.get("passed"):
         problems.append("no variable passed a row unchanged")
+    if want.get("passed_later") and not any(
+            2 <= r <= trace["kept_rows"] and (1, i) not in trace["passed"] for r, i in trace.get("passed", [])):
+        problems.append("no variable with a partner in row 1 passed a later kept row unchanged")
     if want.get("undefined") and not trace.get("undefined"):
         problems.append("no pair had an undefined criterion")
     if problems:

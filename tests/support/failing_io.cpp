@@ -1,11 +1,12 @@
 // Test-only preload library: read() or write() on one named file fails after
 // a number of bytes, as a failing disk does.  The transfer that reaches the
-// limit is cut short; every later one fails.  Set in the environment:
+// limit is cut short; every later one fails.  fsync() of the file fails at
+// once, as on a disk that loses what it was given.  Set in the environment:
 //   FAILING_IO_FILE   the file's name as it stands in the directory, or a
 //                     pattern of such names (fnmatch: ".ftn2.*" matches the
 //                     temporary file of a replacement of ftn2)
-//   FAILING_IO_OP     "read" or "write"
-//   FAILING_IO_AFTER  how many bytes still pass
+//   FAILING_IO_OP     "read", "write" or "fsync"
+//   FAILING_IO_AFTER  how many bytes still pass (not for "fsync")
 //   FAILING_IO_ERRNO  the error number of the failure (e.g. 5 for EIO)
 #include <dlfcn.h>
 #include <fnmatch.h>
@@ -96,4 +97,15 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
     passed += put;
   }
   return put;
+}
+
+extern "C" int fsync(int fd) {
+  using fsync_fn = int (*)(int);
+  static const fsync_fn real = next<fsync_fn>("fsync");
+  if (!failing("fsync", fd)) {
+    return real(fd);
+  }
+  const char* err = std::getenv("FAILING_IO_ERRNO");
+  errno = err != nullptr ? std::atoi(err) : EIO;
+  return -1;
 }

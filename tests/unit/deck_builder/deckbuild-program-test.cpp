@@ -328,6 +328,15 @@ TEST(DeckbuildProgram, failing_reads_and_writes_never_end_in_success) {
         "",
         full},
        failing("write", deck, static_cast<long>(full.size()), ENOSPC)},
+      {{"all of it written but not kept by the disk: the old deck stays",
+        files,
+        {},
+        1,
+        shown("kv01.csv") + shown("kv02.csv") + shown("kv03.csv") + data_error +
+            stop,
+        "deckbuild: ftn2: input/output error\n",
+        old_deck},
+       failing("fsync", deck, 0, EIO)},
   };
   for (const auto& row : rows) {
     scratch_dir dir;
@@ -524,7 +533,6 @@ TEST(DeckbuildProgram, unwritable_standard_output_is_a_failure) {
                   pad("5", 80), pad("Y", 60), index_line}));
 }
 
-#ifdef KERUN2_PATH
 // deckbuild and then kerun2 in one directory: the engine reads the deck to
 // its end and builds a model.
 void expect_engine_reads_deck(const scratch_dir& dir) {
@@ -563,10 +571,10 @@ TEST(DeckbuildProgram, engine_reads_the_deck) {
            pad("25.2  29.0", 80), pad("Y", 60), index_line}));
 }
 
-#ifdef EXAMPLE_DIR
 TEST(DeckbuildProgram, engine_reads_the_deck_of_the_example) {
   scratch_dir dir;
   // The column files only: names ending in .csv in any letter case.
+  int columns = 0;
   for (const auto& entry : std::filesystem::directory_iterator{EXAMPLE_DIR}) {
     std::string ext = entry.path().extension().string();
     for (char& c : ext) {
@@ -576,11 +584,11 @@ TEST(DeckbuildProgram, engine_reads_the_deck_of_the_example) {
       std::ifstream in{entry.path(), std::ios::binary};
       dir.write(entry.path().filename().string(),
                 std::string{std::istreambuf_iterator<char>{in}, {}});
+      ++columns;
     }
   }
+  EXPECT_EQ(columns, 8);  // KVN.csV, kv01.csv .. kv06.csv, KVY.csV
   expect_engine_reads_deck(dir);
 }
-#endif
-#endif
 
 }  // namespace

@@ -283,6 +283,24 @@ TEST(DosFile, cp866_alphabet_and_frame_characters) {
   static_assert(dosfile::cp866_char(U'│') == '\xb3');
 }
 
+// The whole upper half of the code page, typed from its chart one row of
+// sixteen bytes at a time: every byte 0x80..0xFF to its character and back.
+TEST(DosFile, cp866_whole_upper_half_against_the_chart) {
+  const std::string_view chart[8] = {
+      "АБВГДЕЖЗИЙКЛМНОП", "РСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдежзийклмноп",
+      "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐", "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+      "рстуфхцчшщъыьэюя", "ЁёЄєЇїЎў°∙·√№¤■\u00A0",
+  };
+  for (int row = 0; row < 8; ++row) {
+    std::string bytes;
+    for (int col = 0; col < 16; ++col) {
+      bytes += static_cast<char>(0x80 + 16 * row + col);
+    }
+    EXPECT_EQ(dosfile::cp866_to_utf8(bytes), chart[row]) << "row " << row;
+    EXPECT_EQ(dosfile::to_cp866(chart[row]), bytes) << "row " << row;
+  }
+}
+
 TEST(DosFile, cp866_round_trip_and_bad_utf8) {
   const std::string text = "Параметры ЁёЪ ─│┌┐└┘ ОШИБКА";
   const std::string bytes = dosfile::to_cp866(text);

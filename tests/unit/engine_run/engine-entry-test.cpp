@@ -292,6 +292,7 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
 // design option im(3) = 0, 1, 2.
 TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
   int runs = 0;
+  int overflows = 0;
   for (const auto& c : program_cases()) {
     if (c.status != 0) {
       continue;
@@ -302,7 +303,10 @@ TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
             c.name + " L=" + std::to_string(l) + " im3=" + std::to_string(im3);
         const memory_run m = run_in_memory(with_options(c.deck, l, im3));
         if (m.status != 0) {
-          continue;  // an overflow that a changed option brings
+          // An overflow that a changed option brings, counted; nothing else.
+          EXPECT_EQ(m.status, 3) << label;
+          ++overflows;
+          continue;
         }
         const run_result& r = m.result;
         ASSERT_EQ(r.l, l) << label;
@@ -337,6 +341,7 @@ TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
     }
   }
   EXPECT_GT(runs, 100);
+  EXPECT_LT(overflows, runs / 10);
 }
 
 // No model, no values: model_output says so instead of guessing.

@@ -106,6 +106,19 @@ std::vector<bad_case> bad_cases() {
       {"names_equal_when_cut", long_names, {}, "the columns \"abcdefghijklmnopqrstuvwxyz1\" and \"abcdefghijklmnopqrstuvwxyz2\" have the same name in the deck"},
       {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 point (rows with values)"},
       {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
+      // --tune: 12 points, of which 10 training and checking points.
+      {"folds_1", t, {"--tune", "--folds", "1"}, "--folds 1: at least 2 folds are needed"},
+      {"more_folds_than_points", t, {"--tune", "--folds", "11"},
+       "--folds 11: more folds than the 10 training and checking points"},
+      {"folds_leaving_too_few", good_table(4), {"--tune", "--folds", "2"}, "--folds 2: a fold would leave fewer than 2 of the 3"},
+      {"grid_empty", t, {"--tune", "--tune-grid", ""}, "--tune-grid \"\": no entry"},
+      {"grid_unknown_option", t, {"--tune", "--tune-grid", "design=1 colour=2"}, "unknown option \"colour\""},
+      {"grid_value_outside", t, {"--tune", "--tune-grid", "criterion=2,9"}, "\"9\": criterion takes 1..8"},
+      {"grid_not_a_value", t, {"--tune", "--tune-grid", "terms=4,x"}, "\"x\" is not a value or a range"},
+      {"grid_no_values", t, {"--tune", "--tune-grid", "order="}, "--tune-grid \"order=\": no values"},
+      {"grid_option_twice", t, {"--tune", "--tune-grid", "order=1 order=3"}, "order is named twice"},
+      {"tune_with_an_option_it_tunes", t, {"--tune", "--criterion", "2"}, "excludes"},
+      {"folds_without_tune", t, {"--folds", "3"}, "requires --tune"},
   };
 }
 
@@ -461,6 +474,45 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
   for (const char* f : {"ftn2", "ftn6", "ftn3"})
     EXPECT_EQ(work.read(std::string{"a/"} + f), work.read(std::string{"b/"} + f)) << f;
   EXPECT_EQ(run_in(work, gmdh, {"equation", "a"}).out, run_in(work, gmdh, {"equation", "b"}).out);
+}
+
+// The samples of a fit against the rule the help states, counted from the
+// table's own rows (rows with a missing value taken off): NA = N/2 rounded
+// up, NB = N/3 rounded down and at least 1; with one of them given, the
+// other keeps its rule within the points left.  Read from ftn2's first line
+// (five fields of five: variables, N, NA, NB, terms; 6 by default).
+TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
+  const struct {
+    int rows, missing;
+    std::vector<std::string> options;
+    int na, nb;
+  } cases[] = {
+      {24, 0, {}, 12, 8},  {25, 0, {}, 13, 8},           {7, 0, {}, 4, 2},
+      {5, 0, {}, 3, 1},    {27, 2, {}, 13, 8},           {31, 0, {}, 16, 10},
+      {25, 0, {"--train", "20"}, 20, 5},                 {25, 0, {"--check", "15"}, 10, 15},
+      {25, 0, {"--check", "3"}, 13, 3},                  {26, 1, {"--train", "9"}, 9, 8},
+  };
+  for (const auto& c : cases) {
+    scratch_dir work;
+    // The last rows without an output: dropped.
+    std::string t = good_table(c.rows - c.missing);
+    for (int k = 0; k < c.missing; ++k) t += "1,2,3,NA\n";
+    work.write("t.csv", t);
+    std::vector<std::string> args{"fit", "t.csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run_in(work, gmdh, args);
+    const std::string label = std::to_string(c.rows) + " rows";
+    EXPECT_TRUE(r.status == 0 || r.status == 2) << label << r.err;
+    const std::string line1 = work.read("t/ftn2").substr(0, 25);
+    std::vector<int> counts;
+    for (int k = 0; k < 5; ++k) counts.push_back(std::stoi(line1.substr(5 * k, 5)));
+    const int n = c.rows - c.missing;
+    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, 6})) << label << ": " << line1;
+    EXPECT_NE(r.out.find("Points: " + std::to_string(n) + " (training " + std::to_string(c.na) +
+                         ", checking " + std::to_string(c.nb) + ","),
+              std::string::npos)
+        << label << r.out;
+  }
 }
 
 TEST(help, documents_statuses_and_the_sample_rule) {

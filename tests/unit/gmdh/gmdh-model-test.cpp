@@ -57,6 +57,46 @@ void use(const gmdh::model& m) {
   }
 }
 
+// What a damaged model.json that is still read may differ in from the good
+// one: the value of a number (an integer staying an integer) or of a free
+// text (a name, the title, the table's file).  Every key stays, with its type
+// and, for an array, its length; the texts that name one of a few values stay
+// as they were.  Returns the first other difference, "" for none.
+std::string changed_beyond_values(const nlohmann::json& good, const nlohmann::json& bad,
+                                  const std::string& path = "") {
+  using t = nlohmann::json::value_t;
+  const bool int_good = good.is_number_integer(), int_bad = bad.is_number_integer();
+  if (good.is_number() && bad.is_number()) {
+    return int_good && !int_bad ? path + ": an integer became a fraction" : "";
+  }
+  if (good.type() != bad.type()) return path + ": another type";
+  if (good.type() == t::string) {
+    for (const char* fixed : {"format", "status", "stop", "sample"})
+      if ((path == std::string{"/"} + fixed || path.rfind(std::string{"/"} + fixed + "/", 0) == 0) &&
+          good != bad)
+        return path + ": " + bad.dump();
+    return "";
+  }
+  if (good.is_object()) {
+    if (good.size() != bad.size()) return path + ": keys added or removed";
+    for (auto it = good.begin(); it != good.end(); ++it) {
+      if (!bad.contains(it.key())) return path + "/" + it.key() + ": missing";
+      const std::string d = changed_beyond_values(it.value(), bad[it.key()], path + "/" + it.key());
+      if (!d.empty()) return d;
+    }
+    return "";
+  }
+  if (good.is_array()) {
+    if (good.size() != bad.size()) return path + ": another length";
+    for (std::size_t k = 0; k < good.size(); ++k) {
+      const std::string d = changed_beyond_values(good[k], bad[k], path + "/" + std::to_string(k));
+      if (!d.empty()) return d;
+    }
+    return "";
+  }
+  return good == bad ? "" : path + ": " + bad.dump();  // true, false, null
+}
+
 TEST(model_json, damaged_files_are_refused_or_usable) {
   for (const auto& [terms, design] : {std::pair{3, "0"}, std::pair{6, "1"}}) {
     const std::string good = fitted_model_json(terms, design);
@@ -83,6 +123,9 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
       try {
         use(gmdh::parse_model_json(bad, "model.json"));
         ++read;
+        // Read, so valid JSON: nothing but values changed.
+        EXPECT_EQ(changed_beyond_values(nlohmann::json::parse(good), nlohmann::json::parse(bad)), "")
+            << "trial " << trial;
       } catch (const gmdh::input_error& e) {
         EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u) << e.what();
         ++refused;
@@ -147,6 +190,95 @@ TEST(model_json, a_value_of_the_wrong_type_is_named) {
     } catch (const gmdh::input_error& e) {
       EXPECT_EQ(std::string{e.what()}, c.message);
     }
+  }
+}
+
+// Every key of a model.json (and the first element of every array), each
+// given a value of every JSON type it cannot have: refused, naming the key.
+// An integer where a fraction is written, and null for a number (the
+// writer's form of a value that is not finite), are the types the key can
+// have; so is another text, except for the keys whose texts name one of a
+// few values.
+struct key_place {
+  std::string pointer;  // JSON pointer
+  std::string key;      // the key named in a message
+};
+
+void every_place(const nlohmann::json& j, const std::string& pointer, const std::string& key,
+                 std::vector<key_place>& out) {
+  if (!pointer.empty()) out.push_back({pointer, key});
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it)
+      every_place(it.value(), pointer + "/" + it.key(), it.key(), out);
+  } else if (j.is_array() && !j.empty()) {
+    every_place(j[0], pointer + "/0", key, out);
+  }
+}
+
+bool a_type_it_can_have(const nlohmann::json& good, const nlohmann::json& v,
+                        const std::string& key) {
+  if (good.is_number_float()) return v.is_number() || v.is_null();
+  if (good.is_number_integer()) return v.is_number_integer();
+  if (good.is_string()) {
+    for (const char* fixed : {"format", "status", "stop", "sample"})
+      if (key == fixed) return false;
+    return v.is_string();
+  }
+  return good.type() == v.type();
+}
+
+std::string refusal(const nlohmann::json& bad) {
+  try {
+    use(gmdh::parse_model_json(bad.dump(), "model.json"));
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(model_json, every_key_of_a_wrong_type_is_refused_by_name) {
+  for (const auto& [terms, design] : {std::pair{3, "0"}, std::pair{6, "1"}}) {
+    const auto good = nlohmann::json::parse(fitted_model_json(terms, design));
+    std::vector<key_place> places;
+    every_place(good, "", "", places);
+    ASSERT_GT(places.size(), 60u);
+    const nlohmann::json values[] = {nullptr, false, 7, 0.5, "gmdh", nlohmann::json::array(),
+                                     nlohmann::json::object()};
+    int tried = 0;
+    for (const auto& p : places) {
+      const nlohmann::json::json_pointer at{p.pointer};
+      for (const auto& v : values) {
+        if (a_type_it_can_have(good[at], v, p.key)) continue;
+        auto bad = good;
+        bad[at] = v;
+        const std::string want = p.key == "format" ? "model.json: not a gmdh model file"
+                                                   : "model.json: \"" + p.key + "\"";
+        EXPECT_EQ(refusal(bad).rfind(want, 0), 0u)
+            << p.pointer << " = " << v.dump() << ": " << refusal(bad);
+        ++tried;
+      }
+    }
+    EXPECT_GT(tried, 300);
+  }
+}
+
+TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
+  const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
+  for (const char* format : {"gmdh-model ", "GMDH-MODEL", "", "gmdh-modem"}) {
+    auto bad = good;
+    bad["format"] = format;
+    EXPECT_EQ(refusal(bad), "model.json: not a gmdh model file") << format;
+  }
+  std::vector<key_place> places;
+  every_place(good, "", "", places);
+  for (const auto& p : places) {
+    const nlohmann::json::json_pointer at{p.pointer};
+    if (at.parent_pointer().empty() ? false : good[at.parent_pointer()].is_array()) continue;
+    auto bad = good;
+    bad[at.parent_pointer()].erase(p.key);
+    const std::string want = p.key == "format" ? "model.json: not a gmdh model file"
+                                               : "model.json: no \"" + p.key + "\"";
+    EXPECT_EQ(refusal(bad), want) << p.pointer;
   }
 }
 

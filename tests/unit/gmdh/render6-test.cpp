@@ -57,6 +57,31 @@ TEST(Render6, hand_worked_values) {
   }
 }
 
+// Values exactly halfway between the two nearest six-character texts: the
+// order of the tie rules decides.  Integers and the halves of integers are
+// exact in binary, so these distances tie exactly.
+TEST(Render6, hand_worked_ties) {
+  const render_case cases[] = {
+      // .1844 and .18439 are both 5E-6 away (as doubles too): the shorter.
+      {0.184395, ".1844"},
+      // 1229E3 and 123E4 (1230E3 without its zero) are 500 away; nothing of
+      // six characters lies between (12295E2 is seven): the shorter.
+      {1229500, "123E4"},
+      // 9999E3 and 1E7 are 500 away: the shorter.
+      {9999500, "1E7"},
+      // -99999 and -1E5 are 0.5 away (-100000 is seven characters): the
+      // plain decimal before the shorter exponent.
+      {-99999.5, "-99999"},
+      // Same length, both plain, both 0.5 away: the text that sorts first.
+      {99999.5, "100000"},
+      {123456.5, "123456"},
+      {123457.5, "123457"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gmdh::render6(c.v), c.text) << c.v;
+  }
+}
+
 TEST(Render6, read_back_is_the_engines_reading) {
   EXPECT_EQ(gmdh::read_back("1.5+2"), 150.0);
   EXPECT_EQ(gmdh::read_back("1 2"), 12.0);

@@ -87,9 +87,11 @@ TEST(ReadFtn6, a_report_that_lists_only_the_best) {
 TEST(ReadFtn6, any_text_reads_without_fault) {
   // Every report of the cases, whole, cut at every few bytes and with bytes
   // changed: nothing may fail, and what is found stays consistent.
+  int reports = 0;
   for (const auto& dir : std::filesystem::directory_iterator(cases)) {
     const auto path = dir.path() / "expected" / "ftn6";
-    if (!std::filesystem::exists(path)) continue;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;  // every case has a report
+    ++reports;
     const std::string full = slurp(path);
     for (std::size_t cut = 0; cut < full.size(); cut += 97) {
       std::string damaged = full.substr(0, cut);
@@ -101,6 +103,7 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
       EXPECT_TRUE(gmdh::read_ftn6(full).overflow);
     }
   }
+  EXPECT_GE(reports, 20);
   // Lines made of the report's own pieces in random order and number.
   const char* pieces[] = {"Исходные данные-массив x", " X1", "   1.5000      .20000E-01 ", "   I=", "  7",
                           "    ПАРА            КОЭФФИЦИЕНТЫ", " РЯД  ", "   1   2", "    .5    ",

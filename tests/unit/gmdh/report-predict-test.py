@@ -180,6 +180,26 @@ class Predict(unittest.TestCase):
         self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 ({a} 25% above)", err)
         self.assertIn("nothing written (--strict)", err)
 
+    def test_the_row_list_names_ten_rows_and_shortens_eleven(self):
+        # Twelve copies of a point inside the range; the first ten, then the
+        # first eleven, moved a whole range above it in a used argument.
+        a = self.used[0]
+        ia = self.names.index(a)
+        amax, amin = self.ranges[a]
+        inside = list(self.rows[0])
+        inside[ia] = repr(amax)
+        for outside, listed in ((10, "rows 2, 3, 4, 5, 6, 7, 8, 9, 10, 11"),
+                                (11, "rows 2, 3, 4, 5, 6, 7, 8, 9, ... (3 more)")):
+            rows = [list(inside) for _ in range(12)]
+            for r in rows[:outside]:
+                r[ia] = repr(amax + (amax - amin))
+            path = self.work / f"outside-{outside}.csv"
+            write_table(path, self.names, rows)
+            (head, out), err = self.predict(path)
+            self.assertEqual([r[head.index("outside fitted range")] for r in out],
+                             [f"{a} 100% above"] * outside + [""] * (12 - outside))
+            self.assertIn(f"gmdh: {outside} of 12 points outside the fitted range: {listed}\n", err)
+
     def test_missing_values_keep_their_row_with_the_reason(self):
         ia = self.names.index(self.used[0])
         rows = [list(r) for r in self.rows[:4]]
@@ -330,6 +350,9 @@ class FittedRun(unittest.TestCase):
         table = pathlib.Path(EXAMPLE).parent / "plant.csv"
         combos = [(3, 0, 1, 1), (3, 1, 2, 3), (4, 0, 3, 2), (4, 1, 4, 1), (5, 0, 5, 3), (5, 1, 6, 0),
                   (6, 1, 7, 1), (6, 0, 8, 2), (3, 0, 7, 0), (6, 1, 2, 2)]
+        # Every one of these finds a model on this table; one that finds none
+        # is counted here, never passed over.
+        no_model = []
         for terms, design, criterion, order in combos:
             with self.subTest(terms=terms, design=design, criterion=criterion, order=order):
                 d = self.work / f"run-{terms}-{design}-{criterion}-{order}"
@@ -337,7 +360,8 @@ class FittedRun(unittest.TestCase):
                                      str(design), "--criterion", str(criterion), "--order", str(order),
                                      command="fit")
                 if status == 2:
-                    continue  # no model for these options: nothing to predict
+                    no_model.append((terms, design, criterion, order))
+                    continue
                 self.assertIn(status, (0, 3), err)
                 m = json.loads((d / "model.json").read_text())
                 status, text, err = run(str(d), str(table))
@@ -346,6 +370,7 @@ class FittedRun(unittest.TestCase):
                 col = head.index("yield (model)")
                 got = [float(rows[row - 2][col]) for row in m["table"]["point_rows"]]
                 self.assertEqual(got, m["model_values"])
+        self.assertEqual(no_model, [])
 
     def test_own_table_gives_the_engine_outputs_exactly(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant.csv", ",", False)
@@ -356,13 +381,46 @@ class FittedRun(unittest.TestCase):
         fewer = self.work / "fewer.csv"
         lines = with_empty.read_text(encoding="utf-8").splitlines()
         fewer.write_text("\n".join([lines[0].split(",", 1)[1]] + lines[1:]) + "\n", encoding="utf-8")
-        for table in (with_empty, fewer):
+        # The same two with a byte-order mark before the header.
+        with_mark = self.work / "with-mark.csv"
+        with_mark.write_bytes(b"\xef\xbb\xbf" + with_empty.read_bytes())
+        fewer_mark = self.work / "fewer-mark.csv"
+        fewer_mark.write_bytes(b"\xef\xbb\xbf" + fewer.read_bytes())
+        for table in (with_empty, fewer, with_mark, fewer_mark):
             status, text, err = run(str(self.run_dir), str(table))
             self.assertEqual(status, 0, err)
-            head, rows = read_out(text)
+            head, rows = read_out(text.lstrip("\ufeff"))
             self.assertEqual(head[:2], ["", "temp"])
             self.assertEqual([r[0] for r in rows], [str(k) for k in range(1, 31)])
-            self.assertTrue(text.startswith('"",temp,'))
+            self.assertTrue(text.lstrip("\ufeff").startswith('"",temp,'))
+            self.assertEqual(text.startswith("\ufeff"), table in (with_mark, fewer_mark))
+
+    def test_kept_cells_come_back_through_a_csv_reader(self):
+        # A byte-order mark; a first column of remarks whose cells hold
+        # quotes, both separators, a line break and blanks; and a header
+        # whose remarks name holds as many semicolons as the header has
+        # commas: a tie, so comma-separated.
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8", newline="") as f:
+            src = list(csv.reader(f))
+        head = ["remarks; one; two; three; four; five; six"] + src[0][1:]
+        self.assertEqual(head[0].count(";"), len(head) - 1)
+        remarks = ['said "ok", then; left', '"quoted"', "two\nlines", " blanks around ", "", 'a "" b']
+        rows = [[remarks[k % len(remarks)]] + r[1:] for k, r in enumerate(src[1:])]
+        table = self.work / "remarks.csv"
+        with open(table, "w", encoding="utf-8-sig", newline="") as f:
+            csv.writer(f, lineterminator="\r\n").writerows([head] + rows)
+        out_file = self.work / "remarks-out.csv"
+        status, _, err = run(str(self.run_dir), str(table), "-o", str(out_file))
+        self.assertEqual(status, 0, err)
+        data = out_file.read_bytes()
+        self.assertTrue(data.startswith(b"\xef\xbb\xbf"), data[:20])
+        got = list(csv.reader(io.StringIO(data[3:].decode("utf-8"), newline="")))
+        self.assertEqual(got[0][:len(head)], head)
+        self.assertEqual([r[:len(head)] for r in got[1:]], rows)
+        col = got[0].index("yield (model)")
+        by_row = {k + 2: r[col] for k, r in enumerate(got[1:])}
+        self.assertEqual([float(by_row[row]) for row in self.model["table"]["point_rows"]],
+                         self.model["model_values"])
 
     def test_semicolon_copy_gives_the_same(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)

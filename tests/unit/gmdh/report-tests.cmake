@@ -7,6 +7,9 @@ if(NOT TARGET gmdh)
   return()
 endif()
 
+add_unit_test(gmdh_export_test export-unit-test.cpp)
+target_link_libraries(gmdh_export_test PRIVATE gmdh_export)
+
 # gmdh predict on the bundled examples' runs: the engine's listing
 # reproduced, points outside the range, bad tables.
 find_package(Python3 COMPONENTS Interpreter QUIET)
@@ -37,4 +40,40 @@ elseif(NOT CHROMIUM_PROGRAM)
   tier_left_out("browser tests" chromium)
 else()
   tier_left_out("python tests" python3)
+endif()
+
+# gmdh export run in the real interpreters against predict --raw.  Each
+# language's test is announced and skipped when its interpreter is missing
+# (the tests tier: r-base-core, gcc, libreoffice-calc-nogui).
+if(Python3_FOUND)
+  set(export_test ${CMAKE_CURRENT_SOURCE_DIR}/export-test.py)
+  set(export_work ${CMAKE_CURRENT_BINARY_DIR}/export-work)
+  add_test(NAME gmdh.export.python
+           COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> python ${export_work}/python)
+  add_test(NAME gmdh.export.sql
+           COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> sql ${export_work}/sql)
+  find_program(RSCRIPT_PROGRAM Rscript)
+  if(RSCRIPT_PROGRAM)
+    add_test(NAME gmdh.export.r
+             COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> r ${export_work}/r ${RSCRIPT_PROGRAM})
+  else()
+    tier_left_out("R export test" r-base-core)
+  endif()
+  find_program(CC_PROGRAM NAMES cc gcc)
+  if(CC_PROGRAM)
+    add_test(NAME gmdh.export.c
+             COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> c ${export_work}/c ${CC_PROGRAM})
+  else()
+    tier_left_out("C export test" gcc)
+  endif()
+  find_program(SOFFICE_PROGRAM NAMES soffice libreoffice)
+  if(SOFFICE_PROGRAM)
+    add_test(NAME gmdh.export.spreadsheet
+             COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> spreadsheet
+                     ${export_work}/spreadsheet ${SOFFICE_PROGRAM})
+    set_tests_properties(gmdh.export.spreadsheet PROPERTIES TIMEOUT 300)
+  else()
+    tier_left_out("spreadsheet export test" libreoffice-calc-nogui)
+  endif()
+  set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
 endif()

@@ -3,10 +3,14 @@
 // exact message of every bad input.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "run_program.h"
 #include "table.h"
@@ -26,6 +30,62 @@ std::string message_of(const std::string& text, const gmdh::table_format& f = {}
     return e.what();
   }
   return "(no error)";
+}
+
+// The table as table_reader reads it from a pipe (the bytes arriving in the
+// pieces a pipe gives), collected row by row.
+gmdh::table stream(const std::string& text, const gmdh::table_format& f = {}) {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early: the writer's write fails
+  int fds[2];
+  if (pipe(fds) != 0) {
+    throw std::runtime_error{"pipe"};
+  }
+  std::thread writer{[&] {
+    for (std::size_t k = 0; k < text.size();) {
+      const ssize_t n = write(fds[1], text.data() + k, std::min<std::size_t>(text.size() - k, 40000));
+      if (n <= 0) {
+        break;
+      }
+      k += static_cast<std::size_t>(n);
+    }
+    close(fds[1]);
+  }};
+  struct closer {
+    int fd;
+    std::thread& t;
+    ~closer() {
+      close(fd);  // a writer still writing then fails and stops
+      t.join();
+    }
+  } done{fds[0], writer};
+  gmdh::table_reader rd{fds[0], "t.csv", f};
+  gmdh::table t = rd.header();
+  while (rd.next()) {
+    t.cells.emplace_back(rd.cells().begin(), rd.cells().end());
+    t.row.push_back(rd.row());
+  }
+  return t;
+}
+
+std::string stream_message(const std::string& text, const gmdh::table_format& f = {}) {
+  try {
+    stream(text, f);
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+void expect_same(const gmdh::table& a, const gmdh::table& b) {
+  EXPECT_EQ(a.file, b.file);
+  EXPECT_EQ(a.sep, b.sep);
+  EXPECT_EQ(a.decimal_comma, b.decimal_comma);
+  EXPECT_EQ(a.bom, b.bom);
+  EXPECT_EQ(a.row_names, b.row_names);
+  EXPECT_EQ(a.trailing_separator, b.trailing_separator);
+  EXPECT_EQ(a.names, b.names);
+  EXPECT_EQ(a.cells, b.cells);
+  EXPECT_EQ(a.row, b.row);
 }
 
 struct good_case {
@@ -86,6 +146,12 @@ TEST(TableReader, dialects) {
        {"a", "b"}, {{"1", ""}, {"3", "4"}}, {2, 3}},
       {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
        {"a", "b"}, {{"1", "2"}}, {2}},
+      {"no separator in the header: comma", "a\n1;2\t3\n", {}, ',', false, false, false,
+       {"a"}, {{"1;2\t3"}}, {2}},
+      {"as many commas as semicolons: comma", "a,b;c\n1,2;3\n", {}, ',', false, false, false,
+       {"a", "b;c"}, {{"1", "2;3"}}, {2}},
+      {"as many semicolons as tabs: semicolon", "a;b\tc\n1;2\t3\n", {}, ';', true, false,
+       false, {"a", "b\tc"}, {{"1", "2\t3"}}, {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,6 +165,7 @@ TEST(TableReader, dialects) {
     EXPECT_EQ(t.names, c.names);
     EXPECT_EQ(t.cells, c.cells);
     EXPECT_EQ(t.row, c.rows);
+    expect_same(stream(c.text, c.format), t);
   }
 }
 
@@ -140,7 +207,86 @@ TEST(TableReader, bad_tables) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_of(c.text, c.format), c.message) << c.text;
+    EXPECT_EQ(stream_message(c.text, c.format), c.message) << c.text;
   }
+}
+
+// A table of some MiB read as a stream: fields quoted with line breaks and
+// doubled quotes fall on every place of the pieces read; the rows and the
+// messages are those of the table read whole.
+TEST(TableReader, a_stream_reads_as_the_whole_table) {
+  std::string text = "\"\",a,\"b \"\"q\"\"\",c\r\n";
+  std::uint64_t s = 20260101;
+  const auto next = [&s] {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return s >> 33;
+  };
+  for (int r = 0; r < 60000; ++r) {
+    text += "\"r";
+    text += std::to_string(r);
+    text += "\",";
+    text += std::to_string(next() % 100000);
+    text += ".5,";
+    if (next() % 3 == 0) {
+      text += "\"x,\r\ny \"\"";
+      text.append(next() % 50, 'z');
+      text += '"';
+    } else {
+      text += "NA";
+    }
+    text += ',';
+    text += std::to_string(next());
+    text += r % 2 ? "\r\n" : "\n";
+  }
+  gmdh::table_format keep;
+  keep.keep_row_names = true;
+  const gmdh::table whole = parse(text, keep);
+  ASSERT_EQ(whole.cells.size(), 60000u);
+  expect_same(stream(text, keep), whole);
+  expect_same(stream(text), parse(text));
+
+  // Cut in the middle of a quoted field: the row where the field began.
+  const std::size_t cut = text.rfind("\"x,\r\n") + 3;
+  const long row = parse(text.substr(0, text.rfind('\n', cut) + 1)).row.back() + 1;
+  const std::string message = "t.csv row " + std::to_string(row) +
+                              ", column \"b \"q\"\": the quote that opens the field is never closed";
+  EXPECT_EQ(message_of(text.substr(0, cut)), message);
+  EXPECT_EQ(stream_message(text.substr(0, cut)), message);
+  // A bad row far down: its own number.
+  std::string bad = text;
+  bad.insert(bad.rfind("\"r59990\""), "1,2\n");
+  EXPECT_EQ(stream_message(bad), message_of(bad));
+  EXPECT_EQ(stream_message(bad), "t.csv row 59992: 2 fields where the header has 4");
+}
+
+// The row names kept as a first column named "" (for a prediction that
+// writes them back), and the separator at the end of the rows decided on the
+// first MiB of a stream.
+TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
+  gmdh::table_format keep;
+  keep.keep_row_names = true;
+  for (const std::string text : {"\"\",a,b\nr1,1,2\nr2,3,4\n", "a,b\nr1,1,2\nr2,3,4\n"}) {
+    const gmdh::table t = parse(text, keep);
+    EXPECT_TRUE(t.row_names && t.row_names_kept);
+    EXPECT_EQ(t.names, (strings{"", "a", "b"}));
+    EXPECT_EQ(t.cells, (std::vector<strings>{{"r1", "1", "2"}, {"r2", "3", "4"}}));
+    EXPECT_EQ(t.column("b"), 2);
+    expect_same(stream(text, keep), t);
+  }
+  const gmdh::table plain = parse("a,b\n1,2\n", keep);
+  EXPECT_FALSE(plain.row_names_kept);
+  EXPECT_EQ(plain.names, (strings{"a", "b"}));
+
+  std::string text = "a,b\n";
+  while (text.size() < (3u << 20)) {
+    text += "1,2,\n";
+  }
+  const std::size_t rows = (text.size() - 4) / 5;
+  EXPECT_EQ(stream(text).cells.size(), rows);
+  text += "3,4,5\n";
+  EXPECT_EQ(stream_message(text), "t.csv row " + std::to_string(rows + 2) +
+                                      ": the rows before end in a separator and this one does "
+                                      "not; give every row the same form");
 }
 
 TEST(TableReader, file_size_is_bounded) {

@@ -206,15 +206,20 @@ rejections)
   expect_end 0 ''
   absent "$dir/tovri.bat"
   ;;
-form_b_no_comspec)
-  # No COMSPEC: the launcher carries out the batch itself.  The tag is typed
+form_b_no_comspec | form_b_empty_comspec)
+  # No COMSPEC, or an empty one, as a shell's "COMSPEC=" leaves it: the
+  # launcher carries out the batch itself.  The tag is typed
   # with the editing keys: "xShet_01z", Home, Delete, Right, Right, "e",
   # End, Left, Left, Right, Right, Backspace gives "Sheet_01".
   printf "$template" >"$dir/tovrin.cll"
   for f in a.csv B.CSV c.Csv keep.txt; do echo x >"$dir/$f"; done
   mkdir "$dir/sub.csv"
   : >"$dir/sc4.hold"
-  start
+  if [ "$scenario" = form_b_empty_comspec ]; then
+    start 80 25 "COMSPEC="
+  else
+    start
+  fi
   wait_screen start
   text xShet_01z
   keys Home DC Right Right

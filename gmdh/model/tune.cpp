@@ -1,0 +1,438 @@
+#include "tune.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "deck_value.h"
+#include "dos_file.h"
+#include "engine_entry.h"
+#include "engine_error.h"
+#include "render6.h"
+#include "table.h"
+
+namespace gmdh {
+
+bool tuned_set::scored() const {
+  if (fold_errors.empty()) return false;
+  for (double e : fold_errors)
+    if (!std::isfinite(e)) return false;
+  return true;
+}
+
+namespace {
+
+struct grid_option {
+  const char* name;
+  int low, high;  // the values the fit option takes
+  std::vector<int> tune_grid::*values;
+};
+
+const grid_option grid_options[] = {
+    {"design", 0, 1, &tune_grid::design},
+    {"criterion", 1, 8, &tune_grid::criterion},
+    {"terms", 3, 6, &tune_grid::terms},
+    {"order", 0, 3, &tune_grid::order},
+};
+
+// A whole number of at most a few digits, or nothing.
+bool small_number(std::string_view s, int& v) {
+  if (s.empty() || s.size() > 3) return false;
+  v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::string grid_fault(const std::string& entry, const std::string& why) {
+  return "--tune-grid \"" + entry + "\": " + why;
+}
+
+}  // namespace
+
+tune_grid parse_tune_grid(const std::string& words) {
+  tune_grid grid;
+  std::vector<bool> named(std::size(grid_options), false);
+  std::size_t i = 0;
+  bool any = false;
+  while (i < words.size()) {
+    if (words[i] == ' ' || words[i] == ';' || words[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < words.size() && words[end] != ' ' && words[end] != ';' && words[end] != '\t') ++end;
+    const std::string entry = words.substr(i, end - i);
+    i = end;
+    any = true;
+    const std::size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    std::size_t k = 0;
+    while (k < std::size(grid_options) && name != grid_options[k].name) ++k;
+    if (k == std::size(grid_options))
+      throw input_error{grid_fault(entry, "unknown option \"" + name + "\" (known: design, criterion, terms, order)")};
+    const grid_option& opt = grid_options[k];
+    if (eq == std::string::npos || eq + 1 == entry.size())
+      throw input_error{grid_fault(entry, "no values (give " + name + "=A,B or " + name + "=A-B)")};
+    if (named[k]) throw input_error{grid_fault(entry, name + " is named twice")};
+    named[k] = true;
+    std::vector<int> values;
+    std::string_view list{entry};
+    list.remove_prefix(eq + 1);
+    while (true) {
+      const std::size_t comma = list.find(',');
+      const std::string_view item = list.substr(0, comma);
+      const std::size_t dash = item.find('-');
+      int a = 0, b = 0;
+      const bool ok = dash == std::string_view::npos
+                          ? small_number(item, a) && ((b = a), true)
+                          : small_number(item.substr(0, dash), a) && small_number(item.substr(dash + 1), b);
+      if (!ok || a > b)
+        throw input_error{grid_fault(entry, "\"" + std::string{item} + "\" is not a value or a range A-B")};
+      if (a < opt.low || b > opt.high)
+        throw input_error{grid_fault(entry, "\"" + std::string{item} + "\": " + name + " takes " +
+                                                std::to_string(opt.low) + ".." + std::to_string(opt.high))};
+      for (int v = a; v <= b; ++v)
+        if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    std::sort(values.begin(), values.end());
+    grid.*opt.values = values;
+  }
+  if (!any) throw input_error{"--tune-grid \"" + words + "\": no entry (give for example \"design=1 terms=4,5\")"};
+  return grid;
+}
+
+std::string grid_words(const tune_grid& grid) {
+  std::string s;
+  for (const auto& opt : grid_options) {
+    if (!s.empty()) s += ' ';
+    s += opt.name;
+    s += '=';
+    const auto& v = grid.*opt.values;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (k) s += ',';
+      s += std::to_string(v[k]);
+    }
+  }
+  return s;
+}
+
+std::vector<tuned_set> grid_sets(const tune_grid& grid) {
+  std::vector<tuned_set> sets;
+  for (int d : grid.design)
+    for (int c : grid.criterion)
+      for (int t : grid.terms)
+        for (int o : grid.order) {
+          tuned_set s;
+          s.design = d;
+          s.criterion = c;
+          s.terms = t;
+          s.order = o;
+          sets.push_back(s);
+        }
+  return sets;
+}
+
+namespace {
+
+// splitmix64: a small generator that is the same everywhere.
+struct splitmix {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+};
+
+}  // namespace
+
+std::vector<int> deal_folds(int points, int folds, std::uint64_t seed) {
+  folds = std::max(folds, 1);
+  std::vector<int> order(static_cast<std::size_t>(std::max(points, 0)));
+  for (std::size_t p = 0; p < order.size(); ++p) order[p] = static_cast<int>(p);
+  splitmix g{seed};
+  for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[g.next() % i]);
+  std::vector<int> fold(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) fold[static_cast<std::size_t>(order[i])] = static_cast<int>(i) % folds + 1;
+  return fold;
+}
+
+namespace {
+
+// The deck of the points `points`, in that order, with the set's options.
+deckbuild::deck points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
+                            const std::vector<int>& points, int na, int nb, const tuned_set& s) {
+  deckbuild::deck d;
+  d.counts = {std::to_string(cols.size()), std::to_string(points.size()), std::to_string(na), std::to_string(nb),
+              std::to_string(s.terms)};
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    deckbuild::deck_column c{names[k], {}};
+    for (int p : points) c.values.push_back(cols[k].text[static_cast<std::size_t>(p)]);
+    d.columns.push_back(std::move(c));
+  }
+  // The report lists no table of models (im(9) = 2): only the model matters.
+  d.index = {0, s.order, s.design, 0, 0, 0, s.criterion, 1, 2, 0};
+  return d;
+}
+
+// The work of the tuning runs, shared by the threads; each run writes only
+// its own slot of `errors`.
+struct tuning_job {
+  const tune_input& in;
+  const std::vector<column_scale>& cols;
+  const std::vector<int>& fold_of;
+  const std::vector<tuned_set>& sets;
+  int folds;
+  std::vector<double> errors;  // [set * folds + fold - 1]
+
+  // The final model's root-mean-square error on the points of fold `f`
+  // when fitted on the others; NaN when the run gives no usable model.
+  double fold_error(const tuned_set& s, int f) const {
+    constexpr double failed = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int> points;
+    for (std::size_t p = 0; p < fold_of.size(); ++p)
+      if (fold_of[p] != f) points.push_back(static_cast<int>(p));
+    const int fit_points = static_cast<int>(points.size());
+    for (std::size_t p = 0; p < fold_of.size(); ++p)
+      if (fold_of[p] == f) points.push_back(static_cast<int>(p));
+    // Training and checking in the ordinary fit's proportion.
+    const long long total = static_cast<long long>(in.na) + in.nb;
+    int na = static_cast<int>((static_cast<long long>(fit_points) * in.na + total / 2) / total);
+    na = std::clamp(na, 1, fit_points - 1);
+    const deckbuild::deck deck = points_deck(cols, in.deck_names, points, na, fit_points - na, s);
+    std::string ftn6, ftn3;
+    kerun2::run_result r;
+    try {
+      r = kerun2::run_deck(deck, ftn6, ftn3);
+    } catch (const kerun2::fatal_error&) {
+      return failed;
+    } catch (const dosfile::io_error&) {
+      return failed;
+    }
+    if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) return failed;
+    const std::size_t mp1 = cols.size();
+    const int out_scale = cols[mp1 - 1].power;
+    std::vector<double> at(mp1 - 1);
+    double sum = 0;
+    for (std::size_t q = static_cast<std::size_t>(fit_points); q < points.size(); ++q) {
+      for (std::size_t k = 0; k + 1 < mp1; ++k) at[k] = r.deck_columns[k].values[q];
+      const double model = to_user_units(kerun2::model_output(r, at), out_scale);
+      const double d = in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
+      sum += d * d;
+    }
+    const double e = std::sqrt(sum / static_cast<double>(points.size() - static_cast<std::size_t>(fit_points)));
+    return std::isfinite(e) ? e : failed;
+  }
+};
+
+}  // namespace
+
+int available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+tuning tune_options(const tune_input& in, const tune_request& req) {
+  const int points = in.values.empty() ? 0 : static_cast<int>(in.values[0].size());
+  const int k = req.folds;
+  const std::string where = " training and checking points";
+  if (k < 2) throw input_error{"--folds " + std::to_string(k) + ": at least 2 folds are needed"};
+  if (k > points)
+    throw input_error{"--folds " + std::to_string(k) + ": more folds than the " + std::to_string(points) + where};
+  if (points - (points + k - 1) / k < 2)
+    throw input_error{"--folds " + std::to_string(k) + ": a fold would leave fewer than 2 of the " +
+                      std::to_string(points) + where + " to fit on"};
+
+  std::vector<column_scale> cols;
+  for (const auto& v : in.values) {
+    cols.push_back(scale_column(v));
+    if (cols.back().text.size() != v.size()) throw input_error{"--tune: a column cannot be written in 6 characters"};
+  }
+
+  tuning t;
+  t.grid = grid_words(req.grid);
+  t.folds = k;
+  t.seed = req.seed;
+  t.fold_of_point = deal_folds(points, k, req.seed);
+  t.sets = grid_sets(req.grid);
+
+  tuning_job job{in, cols, t.fold_of_point, t.sets, k, {}};
+  const std::size_t runs = t.sets.size() * static_cast<std::size_t>(k);
+  job.errors.assign(runs, 0.0);
+  std::atomic<std::size_t> next{0}, done{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr fault;
+  std::mutex fault_lock;
+  const auto work = [&](bool shows_progress) {
+    for (;;) {
+      const std::size_t j = next.fetch_add(1);
+      if (j >= runs || stop.load()) return;
+      try {
+        job.errors[j] = job.fold_error(t.sets[j / static_cast<std::size_t>(k)], static_cast<int>(j % k) + 1);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold{fault_lock};
+        if (!fault) fault = std::current_exception();
+        stop = true;
+        return;
+      }
+      const std::size_t now = done.fetch_add(1) + 1;
+      if (shows_progress) std::fprintf(stderr, "\rgmdh: tuning: %zu of %zu runs", now, runs);
+    }
+  };
+  const int threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(req.threads, 1)), 1, runs));
+  {
+    std::vector<std::thread> pool;
+    for (int w = 1; w < threads; ++w) {
+      try {
+        pool.emplace_back(work, false);
+      } catch (const std::system_error&) {
+        break;  // the threads started so far do the work
+      }
+    }
+    work(req.progress);
+    for (auto& th : pool) th.join();
+  }
+  if (req.progress) std::fprintf(stderr, "\r%*s\r", 60, "");
+  if (fault) std::rethrow_exception(fault);
+
+  // Scores in grid order, folds added in order: the same for any thread count.
+  bool any = false;
+  for (std::size_t s = 0; s < t.sets.size(); ++s) {
+    tuned_set& ts = t.sets[s];
+    ts.fold_errors.assign(job.errors.begin() + static_cast<std::ptrdiff_t>(s) * k,
+                          job.errors.begin() + static_cast<std::ptrdiff_t>(s + 1) * k);
+    double sum = 0;
+    for (double e : ts.fold_errors) sum += e;
+    ts.cv_error = sum / k;
+    double sq = 0;
+    for (double e : ts.fold_errors) sq += (e - ts.cv_error) * (e - ts.cv_error);
+    ts.spread = std::sqrt(sq / (k - 1));
+    if (!ts.scored()) {
+      ts.cv_error = std::numeric_limits<double>::quiet_NaN();
+      ts.spread = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    if (!any || ts.cv_error < t.sets[static_cast<std::size_t>(t.chosen)].cv_error) t.chosen = static_cast<int>(s);
+    any = true;
+  }
+  if (!any)
+    throw input_error{"--tune: no option set of the grid gave a model on every fold (grid \"" + t.grid + "\", " +
+                      std::to_string(k) + " folds)"};
+  return t;
+}
+
+// --- words -----------------------------------------------------------------
+
+namespace {
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+bool is_default(const tuned_set& s) { return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1; }
+
+std::string spread_words(const tuning& t, const tuned_set& s) {
+  return num(s.cv_error) + " (spread " + num(s.spread) + " over " + std::to_string(t.folds) + " folds)";
+}
+
+}  // namespace
+
+std::string set_words(const tuned_set& s) {
+  return "design " + std::to_string(s.design) + ", criterion " + std::to_string(s.criterion) + ", terms " +
+         std::to_string(s.terms) + ", order " + std::to_string(s.order);
+}
+
+std::vector<std::string> tuning_header() {
+  return {"set", "design", "criterion", "terms", "order", "CV error", "spread", ""};
+}
+
+std::vector<std::string> tuning_cells(const tuning& t, std::size_t i) {
+  const tuned_set& s = t.sets.at(i);
+  std::vector<std::string> cells{std::to_string(i + 1), std::to_string(s.design), std::to_string(s.criterion),
+                                 std::to_string(s.terms), std::to_string(s.order)};
+  if (s.scored()) {
+    cells.push_back(num(s.cv_error));
+    cells.push_back(num(s.spread));
+  } else {
+    int failed = 0;
+    for (double e : s.fold_errors) failed += std::isfinite(e) ? 0 : 1;
+    cells.push_back("no model on " + std::to_string(failed) + " of " + std::to_string(t.folds) + " folds");
+    cells.push_back("-");
+  }
+  std::string mark = static_cast<int>(i) == t.chosen ? "chosen" : "";
+  if (is_default(s)) mark += mark.empty() ? "the defaults" : ", the defaults";
+  cells.push_back(mark);
+  return cells;
+}
+
+std::string tuning_sentence(const tuning& t) {
+  const tuned_set& c = t.sets.at(static_cast<std::size_t>(t.chosen));
+  const std::string of = " of the " + std::to_string(t.sets.size()) + " sets";
+  if (is_default(c))
+    return "The defaults (" + set_words(c) + ") have the smallest cross-validated error" + of + ", " +
+           spread_words(t, c) + ", and are kept.";
+  std::string s = "Chosen: " + set_words(c) + ", the smallest cross-validated error" + of + ", " +
+                  spread_words(t, c);
+  const auto d = std::find_if(t.sets.begin(), t.sets.end(), is_default);
+  if (d != t.sets.end()) {
+    s += d->scored() ? ", against " + num(d->cv_error) + " for the defaults (" + set_words(*d) + ")"
+                     : "; the defaults (" + set_words(*d) + ") gave no model on some fold";
+  } else {
+    // The runner-up, for scale.
+    const tuned_set* next = nullptr;
+    for (std::size_t i = 0; i < t.sets.size(); ++i)
+      if (static_cast<int>(i) != t.chosen && t.sets[i].scored() && (!next || t.sets[i].cv_error < next->cv_error))
+        next = &t.sets[i];
+    if (next) s += ", against " + num(next->cv_error) + " for the next best (" + set_words(*next) + ")";
+  }
+  return s + ".";
+}
+
+std::string tuning_summary(const tuning& t) {
+  std::string s = "Tuning: " + std::to_string(t.sets.size()) + " option sets (grid \"" + t.grid + "\"), each by " +
+                  std::to_string(t.folds) + "-fold cross-validation over the " +
+                  std::to_string(t.fold_of_point.size()) + " training and checking points (seed " +
+                  std::to_string(t.seed) + "); the examination points took no part\n";
+  std::vector<std::vector<std::string>> rows{tuning_header()};
+  rows[0][5] = "CV error (RMS)";
+  for (std::size_t i = 0; i < t.sets.size(); ++i) rows.push_back(tuning_cells(t, i));
+  std::vector<std::size_t> width(rows[0].size(), 0);
+  for (const auto& r : rows)
+    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const auto& r : rows) {
+    std::string line = " ";
+    for (std::size_t c = 0; c + 1 < r.size(); ++c) {
+      line.append(width[c] - r[c].size() + 1, ' ');
+      line += r[c];
+    }
+    if (!r.back().empty()) line.append(2, ' ').append(r.back());
+    s += line;
+    s += '\n';
+  }
+  return s + tuning_sentence(t) + "\n";
+}
+
+}  // namespace gmdh

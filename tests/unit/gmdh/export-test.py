@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""gmdh export run in the real interpreter of its language, against gmdh
+predict --raw, on runs fitted from generated tables (L = 3..6, design 0 and
+1, one row kept and several, names with blanks, '-', '<', quotes, Cyrillic
+letters, two names that map to the same identifier, scaled columns).
+
+Each point of the fitted table and fresh points inside and outside the
+fitted range go through predict --raw (the reference) and through the
+export; the outputs must agree within 1e-12 relative (1e-9 for the
+spreadsheet, whose values LibreOffice writes with 15 digits), and the
+arguments named outside the fitted range must be the same.
+
+usage: export-test.py GMDH LANG WORK_DIR [PROGRAM]
+  LANG python | r | c | sql | spreadsheet; PROGRAM the interpreter (Rscript,
+  cc, soffice; sql uses python's sqlite3 module)
+"""
+
+import csv
+import io
+import json
+import os
+import pathlib
+import random
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+
+GMDH, LANG, WORK = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
+PROGRAM = sys.argv[4] if len(sys.argv) > 4 else None
+ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+
+# Column names that are not identifiers in any of the languages; "a b" and
+# "a-b" map to the same identifier.
+NAMES = ['temp (°C)', 'feed-rate', 'a<b', 'время реакции', 'a b', 'a-b', 'Say "hi"']
+
+# (terms L, design, law, rows): law picks the output from the arguments.
+CASES = [
+    (6, 0, "quadratic", 40),
+    (5, 1, "quadratic", 40),
+    (4, 0, "product", 36),
+    (3, 1, "linear", 30),
+    (3, 0, "one-row", 30),
+    (6, 1, "product", 44),
+]
+
+
+# The names of run0 again, made to break out of a string, a comment or a
+# cell of each language: every export must still work and keep the names.
+HOSTILE = ['temp\n"""\nimport os  #', "feed'-\\", '*/ a<b ??/', 'время -- ]]', 'a b\u202e', '</text:p>&amp; a-b',
+           'Say\t"hi"']
+
+
+def law(kind, x, rng):
+    t, f, a, v, p, q, s = x
+    q *= 1e31
+    if kind == "quadratic":
+        y = 3 + 0.02 * t * t / 100 - 0.5 * f + 0.3 * f * v / 10 + 2 * p + 3 * q * q
+    elif kind == "product":
+        y = 10 + t * f / 50 + 0.01 * v * v - a / 1e7 + 4 * p * q
+    elif kind == "one-row":
+        y = 2 + 4 * f
+    else:
+        y = 1 + 0.5 * t - 2 * f + 0.1 * v + 3 * q
+    return y + rng.gauss(0, 0.3)
+
+
+def draw(rng):
+    # a<b large, a-b tiny (scaled by a power of ten in the deck).
+    return [round(rng.uniform(120, 180), 1), round(rng.uniform(0.5, 3.5), 3), round(rng.uniform(2e7, 9e7), -3),
+            round(rng.uniform(10, 60), 2), round(rng.uniform(-5, 5), 2), float("%.6g" % rng.uniform(1e-31, 9e-31)),
+            round(rng.uniform(1, 2), 3)]
+
+
+def write_csv(path, header, rows):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(header)
+        w.writerows(rows)
+
+
+def run(*args, check=True):
+    p = subprocess.run(list(args), capture_output=True, env=ENV)
+    if check and p.returncode != 0:
+        raise SystemExit(f"{' '.join(map(str, args))}: exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
+    return p
+
+
+def outside_names(field, edge=0.0):
+    """The argument names predict lists in "outside fitted range", without
+    those outside by less than `edge` (a share of the range)."""
+    out = []
+    rest = field
+    while rest:
+        m = re.match(r"(.+?) (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)", rest)
+        if not m:
+            raise SystemExit(f"cannot read the outside field {field!r}")
+        if m.group(2) is None or float(m.group(2)) / 100 >= edge:
+            out.append(m.group(1))
+        rest = rest[m.end():]
+    return out
+
+
+def make_runs():
+    runs = []
+    kept = set()
+    for n, (l, design, kind, count) in enumerate(CASES):
+        rng = random.Random(1000 + n)
+        rows = []
+        for _ in range(count):
+            x = draw(rng)
+            rows.append(x + [round(law(kind, x, rng), 4)])
+        name = f"run{n}"
+        table = WORK / f"{name}.csv"
+        write_csv(table, NAMES + ["yield [%]"], rows)
+        run(GMDH, "fit", str(table), "--dir", str(WORK / name), "--terms", str(l), "--design", str(design))
+        model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+        kept.add("one" if model["kept_rows"] == 1 else "several")
+        # Fresh points: inside the ranges, and beyond them on both sides.
+        fresh = [draw(rng) + [""] for _ in range(5)]
+        cols = list(zip(*rows))[:-1]
+        fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
+        fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
+        fresh.append([max(c) if k % 2 else min(c) - 0.01 * (max(c) - min(c)) for k, c in enumerate(cols)] + [""])
+        points = WORK / f"{name}-points.csv"
+        write_csv(points, NAMES + ["yield [%]"], rows + fresh)
+        pr = WORK / f"{name}-predicted.csv"
+        run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
+        with open(pr, encoding="utf-8", newline="") as f:
+            table_rows = list(csv.DictReader(f))
+        runs.append((name, points, table_rows, l, design))
+    if kept != {"one", "several"}:
+        raise SystemExit(f"the cases no longer cover one kept row and several: {kept}")
+    # Every name must have been used by some model, the scaled column too.
+    for n in NAMES[:-1]:
+        if not any(n in (WORK / f"{r[0]}.python").read_text(encoding="utf-8") for r in runs if export(r[0], "python")):
+            raise SystemExit(f"no model uses the column {n!r}")
+    if not any("a_b_2" in (WORK / f"{r[0]}.python").read_text(encoding="utf-8") for r in runs):
+        raise SystemExit("no model uses both \"a b\" and \"a-b\" (one identifier told apart)")
+    runs.append(hostile_run(runs[0]))
+    return runs
+
+
+def hostile_run(base):
+    """run0 with the names of HOSTILE: model.json edited, the points and the
+    reference of predict --raw under the new names."""
+    name, points, _, l, design = base
+    shutil.copytree(WORK / name, WORK / "hostile")
+    model_file = WORK / "hostile" / "model.json"
+    model = json.loads(model_file.read_text(encoding="utf-8"))
+    rename = dict(zip(NAMES, HOSTILE))
+    model["table"]["columns"] = [rename.get(c, c) for c in model["table"]["columns"]]
+    for c in model["deck_columns"]:
+        c["name"] = rename.get(c["name"], c["name"])
+    model_file.write_text(json.dumps(model), encoding="utf-8")
+    with open(points, encoding="utf-8", newline="") as f:
+        data = list(csv.reader(f))
+    new_points = WORK / "hostile-points.csv"
+    write_csv(new_points, [rename.get(c, c) for c in data[0]], data[1:])
+    pr = WORK / "hostile-predicted.csv"
+    run(GMDH, "predict", str(WORK / "hostile"), str(new_points), "--raw", "-o", str(pr))
+    with open(pr, encoding="utf-8", newline="") as f:
+        rows = list(csv.DictReader(f))
+    ns = python_arguments("hostile")
+    if not set(ns["ARGUMENTS"]) <= set(HOSTILE):
+        raise SystemExit(f"the Python export changed the names: {ns['ARGUMENTS']!r}")
+    return ("hostile", new_points, rows, l, design)
+
+
+def export(name, lang, *extra):
+    out = WORK / f"{name}.{lang}"
+    run(GMDH, "export", str(WORK / name), "--to", lang, "-o", str(out), *extra)
+    return out
+
+
+def python_arguments(name):
+    ns = {}
+    exec(export(name, "python").read_text(encoding="utf-8"), ns)
+    return ns
+
+
+def compare(name, expected_rows, got, tolerance, edge=0.0):
+    """got: per row (output, outside names or None).  A point outside by
+    less than `edge` of the range may be taken for inside (LibreOffice
+    compares numbers that close as equal)."""
+    if len(got) != len(expected_rows):
+        raise SystemExit(f"{name}: {len(got)} results for {len(expected_rows)} rows")
+    worst = 0.0
+    for k, (row, (y, outside)) in enumerate(zip(expected_rows, got)):
+        want = float(row["yield [%] (model)"])
+        err = abs(y - want) / max(abs(want), 1e-300)
+        worst = max(worst, err)
+        if not err <= tolerance:
+            raise SystemExit(f"{name} row {k + 2}: export {y!r}, predict --raw {want!r} (relative {err:.3g})")
+        if outside is not None:
+            want_out = outside_names(row["outside fitted range"])
+            if outside != want_out and outside != outside_names(row["outside fitted range"], edge):
+                raise SystemExit(f"{name} row {k + 2}: outside {outside!r}, predict {want_out!r}")
+    outside_count = sum(1 for r in expected_rows if r["outside fitted range"])
+    if outside_count == 0:
+        raise SystemExit(f"{name}: no point outside the fitted range was tried")
+    print(f"{name}: {len(got)} points agree (worst relative {worst:.3g}; {outside_count} outside)")
+
+
+def values(row, arguments):
+    return [float(row[a]) for a in arguments]
+
+
+def test_command_line(runs):
+    """The command's refusals and defaults."""
+    name, points = runs[0][0], runs[0][1]
+
+    def expect(status, words, *args):
+        p = run(GMDH, "export", *map(str, args), check=False)
+        err = p.stderr.decode("utf-8")
+        if p.returncode != status or not all(w in err for w in words):
+            raise SystemExit(f"export {args}: exit {p.returncode}, {err!r}; wanted {status} and {words}")
+
+    expect(1, ["--to cobol", "python, r, c, sql, spreadsheet"], WORK / name, "--to", "cobol")
+    expect(1, ["--data is for --to spreadsheet"], WORK / name, "--to", "python", "--data", points)
+    expect(1, ["--sql-table is for --to sql"], WORK / name, "--to", "r", "--sql-table", "t")
+    expect(1, ["is the table --data itself"], WORK / name, "--to", "spreadsheet", "--data", points, "-o", points)
+    # A constant output allows no model: the run is written, the export refused with status 2.
+    table = WORK / "flat.csv"
+    write_csv(table, ["a", "b", "y"], [[k, k * k % 7, 5] for k in range(12)])
+    if run(GMDH, "fit", str(table), "--dir", str(WORK / "flat"), check=False).returncode != 2:
+        raise SystemExit("a constant output was fitted")
+    expect(2, ["holds no model to export"], WORK / "flat", "--to", "python")
+    # The SQL table defaults to the table's file name without its extension.
+    sql = run(GMDH, "export", str(WORK / name), "--to", "sql").stdout.decode("utf-8")
+    if not sql.rstrip().endswith(f'FROM "{name}";'):
+        raise SystemExit(f"the SQL does not select from {name}: {sql[-80:]!r}")
+    print("command line: refusals and defaults as expected")
+
+
+def test_python(runs):
+    test_command_line(runs)
+    for name, _, rows, _, _ in runs:
+        ns = python_arguments(name)
+        got = [(ns["predict"](*values(r, ns["ARGUMENTS"])), ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"])))
+               for r in rows]
+        compare(name, rows, got, 1e-12)
+
+
+def test_r(runs):
+    for name, points, rows, _, _ in runs:
+        src = export(name, "r")
+        out = WORK / f"{name}-r.csv"
+        script = (f'source({json.dumps(str(src))}, encoding = "UTF-8")\n'
+                  f'df <- read.csv({json.dumps(str(points))}, check.names = FALSE, fileEncoding = "UTF-8")\n'
+                  'y <- gmdh_predict(df)\no <- gmdh_outside_fitted_range(df)\n'
+                  f'write.csv(data.frame(y = sprintf("%.17g", y), o = o), {json.dumps(str(out))}, '
+                  'row.names = FALSE, fileEncoding = "UTF-8")\n')
+        (WORK / f"{name}.R").write_text(script, encoding="utf-8")
+        run(PROGRAM, "--vanilla", str(WORK / f"{name}.R"))
+        with open(out, encoding="utf-8", newline="") as f:
+            res = list(csv.DictReader(f))
+        got = [(float(r["y"]), r["o"].split(", ") if r["o"] else []) for r in res]
+        compare(name, rows, got, 1e-12)
+
+
+C_MAIN = r"""#include <stdio.h>
+#include "model.h"
+int main(int argc, char **argv) {
+  double x[GMDH_ARGUMENT_COUNT];
+  const char *names[GMDH_ARGUMENT_COUNT];
+  (void)argv;
+  if (argc > 1) {  /* the names, one a line, in hexadecimal */
+    int k;
+    const char *c;
+    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
+      for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
+      printf("\n");
+    }
+    return 0;
+  }
+  for (;;) {
+    int k, n;
+    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k)
+      if (scanf("%lf", &x[k]) != 1) return 0;
+    printf("%.17g", gmdh_predict(x));
+    n = gmdh_outside_fitted_range(x, names);
+    for (k = 0; k < n; ++k) {
+      int j = 0;
+      while (j < GMDH_ARGUMENT_COUNT && names[k] != gmdh_argument_names[j]) ++j;
+      printf("\t%d", j);
+    }
+    printf("\n");
+  }
+}
+"""
+
+
+def test_c(runs):
+    for name, _, rows, _, _ in runs:
+        ns = python_arguments(name)
+        d = WORK / f"{name}-c"
+        d.mkdir()
+        shutil.copy(export(name, "c"), d / "model.h")
+        (d / "main.c").write_text(C_MAIN, encoding="utf-8")
+        run(PROGRAM, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-ffp-contract=off", "-o",
+            str(d / "main"), str(d / "main.c"))
+        p = subprocess.run([str(d / "main"), "names"], capture_output=True, check=True)
+        if p.stdout.decode().split() != [a.encode("utf-8").hex() for a in ns["ARGUMENTS"]]:
+            raise SystemExit(f"{name}: the C names differ from ARGUMENTS: {p.stdout!r}")
+        stdin = "".join(" ".join(repr(v) for v in values(r, ns["ARGUMENTS"])) + "\n" for r in rows)
+        p = subprocess.run([str(d / "main")], input=stdin.encode(), capture_output=True, check=True)
+        got = []
+        for line in p.stdout.decode("utf-8").splitlines():
+            parts = line.split("\t")
+            got.append((float(parts[0]), [ns["ARGUMENTS"][int(j)] for j in parts[1:]]))
+        compare(name, rows, got, 1e-12)
+
+
+def test_sql(runs):
+    for name, points, rows, _, _ in runs:
+        table = f'{name} "table"'
+        src = export(name, "sql", "--sql-table", table).read_text(encoding="utf-8")
+        db = sqlite3.connect(":memory:")
+        with open(points, encoding="utf-8", newline="") as f:
+            data = list(csv.reader(f))
+        q = lambda s: '"' + s.replace('"', '""') + '"'
+        db.execute(f"CREATE TABLE {q(table)} ({', '.join(q(c) for c in data[0])})")
+        db.executemany(f"INSERT INTO {q(table)} VALUES ({', '.join('?' * len(data[0]))})",
+                       [[float(v) if v else None for v in r] for r in data[1:]])
+        cur = db.execute(src)
+        cols = [c[0] for c in cur.description]
+        res = cur.fetchall()
+        if cols[:len(data[0])] != data[0] or cols[-1] != "yield [%] (model)":
+            raise SystemExit(f"{name}: the SELECT gives the columns {cols}")
+        compare(name, rows, [(r[-1], None) for r in res], 1e-12)
+
+
+def test_spreadsheet(runs):
+    files = []
+    for name, points, _, _, _ in runs:
+        files.append(export(name, "spreadsheet", "--data", str(points)))
+    # One LibreOffice start for all sheets, with a profile of its own.
+    out = WORK / "csv"
+    env = dict(ENV, HOME=str(WORK / "home"))
+    p = subprocess.run([PROGRAM, f"-env:UserInstallation=file://{WORK / 'profile'}", "--headless", "--norestore",
+                        "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
+                        "--outdir", str(out)] + [str(f) for f in files], capture_output=True, env=env, timeout=240)
+    if p.returncode != 0:
+        raise SystemExit(f"soffice: exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
+    for (name, _, rows, _, _), f in zip(runs, files):
+        with open(out / (f.stem + ".csv"), encoding="utf-8", newline="") as fh:
+            res = list(csv.DictReader(fh))
+        got = [(float(r["yield [%] (model)"]), r["outside fitted range"].split(", ") if r["outside fitted range"] else [])
+               for r in res]
+        compare(name, rows, got, 1e-9, 1e-12)
+
+
+def main():
+    shutil.rmtree(WORK, ignore_errors=True)
+    WORK.mkdir(parents=True)
+    runs = make_runs()
+    {"python": test_python, "r": test_r, "c": test_c, "sql": test_sql, "spreadsheet": test_spreadsheet}[LANG](runs)
+
+
+if __name__ == "__main__":
+    main()
