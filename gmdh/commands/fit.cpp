@@ -319,10 +319,7 @@ int do_fit(const fit_options& given) {
   std::string ftn6;
   std::string ftn3;
   try {
-    kerun2::run_options options;
-    options.limits = kerun2::deck_field_limits;
-    options.threads = threads;
-    result = kerun2::run_deck(deck, ftn6, ftn3, options);
+    result = kerun2::run_deck(deck, ftn6, ftn3, engine_options(threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -511,7 +508,8 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--threads", o->threads,
                 "Threads, 1 to " + std::to_string(max_threads) +
                     " (default: the processors gmdh may run on): for the pairs of each selection row, and with "
-                    "--tune the engine runs at once; the results are the same for every count");
+                    "--tune the engine runs at once; the results are the same for every count")
+      ->type_name("N");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
 
