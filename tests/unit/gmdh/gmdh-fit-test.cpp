@@ -182,8 +182,8 @@ std::vector<fit_case> cases() {
   // threads and on seven.
   c.push_back({seed++, 201, 14, 6, {}});
   c.push_back({seed++, 1200, 5, 6, {}});
-  c.push_back({seed++, 700, 24, 3, {"--threads", "7"}});
-  c.push_back({seed++, 700, 24, 3, {"--threads", "1"}});
+  c.push_back({seed++, 1100, 31, 3, {"--threads", "7"}});  // rows of 10^6 pairs x points
+  c.push_back({seed++, 1100, 31, 3, {"--threads", "1"}});
   return c;
 }
 
