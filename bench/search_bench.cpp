@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fit_sums.h"
+#include "isa.h"
 #include "pair_lanes.h"
 #include "run_sequence.h"
 #include "selection.h"
@@ -92,16 +93,18 @@ void run_search(benchmark::State& state) {
 // The path the engine takes on this processor.
 void search(benchmark::State& state) { run_search(state); }
 
-// The same with the path given: 0 the scalar procedures, 1 the portable
-// lanes, 2 the SSE2 lanes, 3 the AVX2 lanes.
+// The same with the path given: 0 the scalar procedures (on the plain
+// sums), 1 the portable lanes, 2 the SSE2 lanes, 3 the AVX2 lanes.
 void search_path(benchmark::State& state) {
-  const kerun2::pair_lane_path saved = kerun2::pair_lanes_path();
-  const kerun2::pair_lane_path paths[] = {
-      kerun2::pair_lane_path::off, kerun2::pair_lane_path::portable,
-      kerun2::pair_lane_path::sse2, kerun2::pair_lane_path::avx2};
-  kerun2::pair_lanes_force(paths[state.range(4)]);
+  const bool saved_lanes = kerun2::pair_lanes_enabled();
+  const kerun2::isa saved_set = kerun2::active_isa();
+  const int path = static_cast<int>(state.range(4));
+  kerun2::pair_lanes_enable(path != 0);
+  kerun2::set_active_isa(path == 0 ? kerun2::isa::portable
+                                   : kerun2::every_isa[path - 1]);
   run_search(state);
-  kerun2::pair_lanes_force(saved);
+  kerun2::pair_lanes_enable(saved_lanes);
+  kerun2::set_active_isa(saved_set);
 }
 
 // N, m+1, L, criterion: the two largest deck shapes with every criterion.

@@ -11,7 +11,8 @@ void take_parameters(deck& d, const std::string (&lines)[parameter_lines]) {
     d.counts[k] = field(lines[k], count_width);
   }
   // Line 6 is read as 60 characters; the first 55 fit the line.
-  d.title = field(field(lines[parameter_lines - 1], title_read_width), title_width);
+  d.title =
+      field(field(lines[parameter_lines - 1], title_read_width), title_width);
 }
 
 std::string parameter_line(const std::string (&lines)[parameter_lines]) {

@@ -14,7 +14,8 @@
 namespace deckbuild {
 
 // The deck's index array im(1..10) as the deck builder writes it.
-inline constexpr std::array<int, 10> default_index = {0, 1, 0, 0, 0, 0, 1, 1, 0, 0};
+inline constexpr std::array<int, 10> default_index = {0, 1, 0, 0, 0,
+                                                      0, 1, 1, 0, 0};
 
 // One column of the deck: its name line and its value fields.
 struct deck_column {

@@ -23,7 +23,8 @@ using fuzz_checks::valid_utf8;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string bytes{reinterpret_cast<const char*>(data), size};
   const gmdh::ftn6_content f = gmdh::read_ftn6(bytes);
   check(f.names.size() == f.data.size());
@@ -31,15 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ml.row >= 1);
   }
   check(valid_utf8(f.title));
-  for (const std::string& why : {std::string{}, std::string{"the engine stopped on ftn2"}}) {
-    const gmdh::html::report_content c = gmdh::report_from_ftn6("run", bytes, why);
+  for (const std::string& why :
+       {std::string{}, std::string{"the engine stopped on ftn2"}}) {
+    const gmdh::html::report_content c =
+        gmdh::report_from_ftn6("run", bytes, why);
     check(c.final_model_row < static_cast<int>(c.model_rows.size()));
     for (const auto& row : c.model_rows) {
       check(row.size() == c.model_header.size());
     }
     const std::string page = gmdh::html::page(c);
     check(valid_utf8(page));
-    check(page.size() >= 8 && page.compare(page.find_last_not_of("\r\n") - 6, 7, "</html>") == 0);
+    check(page.size() >= 8 &&
+          page.compare(page.find_last_not_of("\r\n") - 6, 7, "</html>") == 0);
   }
   return 0;
 }

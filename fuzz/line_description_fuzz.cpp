@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_checks.h"
 #include "engine_error.h"
 #include "field_notation.h"
+#include "fuzz_checks.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_checks.h"
 #include "engine_entry.h"
 #include "equations.h"
+#include "fuzz_checks.h"
 #include "model.h"
 #include "table.h"
 #include "tune.h"
@@ -47,17 +47,21 @@ void use(const gmdh::model& m) {
   }
   // The model at every deck point, by the engine's arithmetic and by the
   // equations.
-  std::vector<double> deck(static_cast<std::size_t>(r.deck_mp1 > 0 ? r.deck_mp1 : 0), 0.0);
+  std::vector<double> deck(
+      static_cast<std::size_t>(r.deck_mp1 > 0 ? r.deck_mp1 : 0), 0.0);
   for (int p = 0; p < r.n; ++p) {
     for (int c = 0; c + 1 < r.deck_mp1; ++c) {
       const auto& v = r.deck_columns[static_cast<std::size_t>(c)].values;
-      deck[static_cast<std::size_t>(c)] = static_cast<std::size_t>(p) < v.size() ? v[static_cast<std::size_t>(p)] : 0.0;
+      deck[static_cast<std::size_t>(c)] = static_cast<std::size_t>(p) < v.size()
+                                              ? v[static_cast<std::size_t>(p)]
+                                              : 0.0;
     }
     (void)kerun2::model_output(r, deck);
     if (r.kept_rows > 0 && r.model_variable > 0) {
       std::vector<double> args;
       for (int k = 1; k < r.kept_mp1; ++k) {
-        args.push_back(gmdh::user_values(m, gmdh::kept_column(m, k))[static_cast<std::size_t>(p)]);
+        args.push_back(gmdh::user_values(
+            m, gmdh::kept_column(m, k))[static_cast<std::size_t>(p)]);
       }
       (void)gmdh::evaluate_equations(m, args);
     }
@@ -66,7 +70,8 @@ void use(const gmdh::model& m) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string_view bytes{reinterpret_cast<const char*>(data), size};
   try {
     use(gmdh::parse_model_json(bytes, "model.json"));

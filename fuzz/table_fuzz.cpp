@@ -46,7 +46,8 @@ void use(const gmdh::table& t) {
       check(!strict || s.dropped.empty());
       std::vector<int> cut;
       try {
-        const std::vector<std::string> names = gmdh::deck_names(t, s.columns, cut);
+        const std::vector<std::string> names =
+            gmdh::deck_names(t, s.columns, cut);
         for (const std::string& n : names) {
           check(n.size() <= gmdh::deck_name_length);
         }
@@ -75,7 +76,8 @@ void use(const gmdh::table& t) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string_view bytes{reinterpret_cast<const char*>(data), size};
   gmdh::table_format formats[3];
   formats[1].sep = ';';

@@ -6,7 +6,9 @@
 # nothing else afterwards: a file that is neither an input nor expected is an
 # error, and every input must be there unchanged unless the case names it in
 # expected.rewritten (one name a line; it must then be in expected/ or in
-# expected.absent).
+# expected.absent).  CASE_DIR/arguments, when present, holds the program's
+# arguments, one a line; CASE_DIR/environment NAME=VALUE lines set for the
+# program's run.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -65,7 +67,21 @@ set(prefix "")
 if(DEFINED PREFIX)
   string(REPLACE "|" ";" prefix "${PREFIX}")
 endif()
-execute_process(COMMAND ${prefix} ${PROGRAM}
+if(EXISTS ${CASE_DIR}/environment)
+  file(STRINGS ${CASE_DIR}/environment assignments)
+  foreach(assignment IN LISTS assignments)
+    string(FIND "${assignment}" "=" equals)
+    string(SUBSTRING "${assignment}" 0 ${equals} name)
+    math(EXPR value_start "${equals} + 1")
+    string(SUBSTRING "${assignment}" ${value_start} -1 value)
+    set(ENV{${name}} "${value}")
+  endforeach()
+endif()
+set(arguments "")
+if(EXISTS ${CASE_DIR}/arguments)
+  file(STRINGS ${CASE_DIR}/arguments arguments)
+endif()
+execute_process(COMMAND ${prefix} ${PROGRAM} ${arguments}
                 WORKING_DIRECTORY ${WORK_DIR}
                 INPUT_FILE /dev/null
                 OUTPUT_FILE ${WORK_DIR}.stdout

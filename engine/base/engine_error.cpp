@@ -72,6 +72,12 @@ fatal_error count_above_error(const std::string& file, long line,
                              std::to_string(value) + " is above " + bound};
 }
 
+fatal_error isa_error(const std::string& value, const std::string& cause,
+                      const std::string& choices) {
+  return {exit_io_error, "KERUN2_ISA=" + quote_bytes(value) + ": " + cause +
+                             " (choices: " + choices + ")"};
+}
+
 fatal_error option_error(const std::string& file, long line, int first_column,
                          int last_column, const char* option, int value,
                          int lowest, int highest) {

@@ -63,6 +63,12 @@ fatal_error option_error(const std::string& file, long line, int first_column,
 // A value that cannot be rounded to single precision (exit_fp_overflow).
 fatal_error fp_overflow_error(double value);
 
+// A choice of instruction set that cannot be made: `KERUN2_ISA="avx9":
+// unknown instruction set (choices: portable, sse2, avx2)`; `value` quoted
+// by quote_bytes.
+fatal_error isa_error(const std::string& value, const std::string& cause,
+                      const std::string& choices);
+
 // A failed write to a standard stream: "standard output: broken pipe".
 fatal_error stream_error(const char* stream, int err);
 

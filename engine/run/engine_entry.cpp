@@ -6,18 +6,21 @@
 
 #include "design.h"
 #include "engine_files.h"
+#include "isa.h"
 #include "normalise.h"
+#include "point_tables.h"
 #include "result_output.h"
 #include "run_sequence.h"
-#include "point_tables.h"
 #include "shared_data.h"
 
 namespace kerun2 {
 
 namespace {
 
-// One run through `files`, with tables of its own.
+// One run through `files`, with tables of its own.  The instruction set is
+// chosen first, so that a refused choice leaves nothing written.
 run_result run_with(engine_units& files, const run_options& options) {
+  apply_isa_environment();
   point_tables tables;
   run_result result;
   try {

@@ -120,8 +120,8 @@ struct run_result {
     return status == run_status::model && kept_rows > 0 && model_variable > 0;
   }
   // The options of the index array by their meaning.
-  int order() const { return im[1]; }         // im(2): the point order of rangd2
-  int design() const { return im[2]; }        // im(3): second inputs of rows 2.. from the deck
+  int order() const { return im[1]; }   // im(2): the point order of rangd2
+  int design() const { return im[2]; }  // im(3): 1 second inputs from the deck
   int criterion() const { return im[6]; }     // im(7): 1..8
   int list_outputs() const { return im[7]; }  // im(8): the model output listing
   int list_models() const { return im[8]; }   // im(9): the table of models

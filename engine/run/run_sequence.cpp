@@ -73,12 +73,13 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const cube1<double> store = d.store_view();
   const int design_option = d.im_at(3);
   const int criterion = d.im_at(7);
+  const criterion_needs needs = needs_of_criterion(criterion);
   const float tol = 0.001f;
   const float margin = 0.0001f;
-  // The partners four at a time where the processor and the run allow it;
-  // the scalar procedures otherwise.
-  const bool use_lanes = pair_lanes_path() != pair_lane_path::off &&
-                         pair_lanes_handle(l, criterion);
+  // The partners four at a time where the run allows it; the scalar
+  // procedures otherwise.
+  const bool use_lanes =
+      pair_lanes_enabled() && pair_lanes_handle(l, criterion);
   // Their work area, one per run, zero at the start like the other tables.
   const std::unique_ptr<pair_lanes_area> lanes_area{
       use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
@@ -115,7 +116,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
                      threads);
     }
     if (threads > 1) {
-      pair_lanes_all_groups(*work_area, pair_lanes_path(), threads,
+      pair_lanes_all_groups(*work_area, active_isa(), threads,
                             row_groups.data());
     }
     for (int i = 1; i <= m; ++i) {
@@ -137,7 +138,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
             design_option);
         lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_train, fit_work, l,
                /*k1=*/1, /*k2=*/na, tol);
-        if (criterion >= 3) {
+        if (needs.check_fit()) {
           lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_check, fit_work, l,
                  /*k1=*/na + 1, /*k2=*/na + nb, tol);
         }

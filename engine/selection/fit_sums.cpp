@@ -8,6 +8,7 @@
 
 #include "fit_sums_kernel.h"
 #include "fixed_terms.h"
+#include "isa.h"
 
 namespace kerun2 {
 
@@ -37,11 +38,6 @@ struct sse2_regs {
   static void store(double* p, reg a) { _mm_storeu_pd(p, a); }
 };
 
-bool cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 #endif
 
 }  // namespace
@@ -69,21 +65,11 @@ void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
 }
 
 void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
-  if (!cpu_has_avx2()) {
-    form_sums_sse2(nt, design, k1, k2, acc);
-    return;
-  }
-  if (nt < 3 || nt > 7) {
+  if (!isa_available(isa::avx2) || nt < 3 || nt > 7) {
     form_sums_sse2(nt, design, k1, k2, acc);
     return;
   }
   form_sums_avx2_kernel(nt, design, k1, k2, acc);
-}
-
-bool form_sums_uses_avx2() { return cpu_has_avx2(); }
-
-void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
-  form_sums_avx2(nt, design, k1, k2, acc);
 }
 
 #else
@@ -94,11 +80,21 @@ void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
 void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
   form_sums_plain(nt, design, k1, k2, acc);
 }
-bool form_sums_uses_avx2() { return false; }
-void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
-  form_sums_plain(nt, design, k1, k2, acc);
-}
 
 #endif
+
+void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
+  switch (active_isa()) {
+    case isa::avx2:
+      form_sums_avx2(nt, design, k1, k2, acc);
+      return;
+    case isa::sse2:
+      form_sums_sse2(nt, design, k1, k2, acc);
+      return;
+    case isa::portable:
+      break;
+  }
+  form_sums_plain(nt, design, k1, k2, acc);
+}
 
 }  // namespace kerun2

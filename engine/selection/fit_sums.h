@@ -14,16 +14,13 @@ namespace kerun2 {
 // The plain loop: one accumulator per sum.
 void form_sums_plain(int nt, const double* design, int k1, int k2, double* acc);
 // Two sums per SSE2 register, four per AVX2 register (x86-64 only; elsewhere
-// they are the plain loop).
+// they are the plain loop; without AVX2 the AVX2 variant is the SSE2 one).
 void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc);
 void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc);
 
-// The fastest variant the processor runs, chosen once.  nt = L+1 is also the
+// The variant of the active instruction set (isa.h).  nt = L+1 is also the
 // leading dimension of design; nt must lie in 2..7.
 void form_sums(int nt, const double* design, int k1, int k2, double* acc);
-
-// Whether form_sums uses AVX2 on this processor.
-bool form_sums_uses_avx2();
 
 }  // namespace kerun2
 

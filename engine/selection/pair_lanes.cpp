@@ -113,26 +113,10 @@ struct sse2_lanes {
 };
 #endif
 
-#if defined(__x86_64__)
-bool has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+bool& lanes_enabled() {
+  static bool on = true;
+  return on;
 }
-#endif
-
-pair_lane_path chosen_path() {
-#if defined(__x86_64__)
-  return has_avx2() ? pair_lane_path::avx2 : pair_lane_path::sse2;
-#else
-  return pair_lane_path::portable;
-#endif
-}
-
-pair_lane_path& current_path() {
-  static pair_lane_path path = chosen_path();
-  return path;
-}
-
 
 // The single sums of one input over positions k1..k2: products among 1, w,
 // w^2 and y, each from 0.0 in increasing position, in the order of
@@ -171,20 +155,9 @@ void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
                            pair_lane_group& out);
 #endif
 
-pair_lane_path pair_lanes_path() { return current_path(); }
+bool pair_lanes_enabled() { return lanes_enabled(); }
 
-void pair_lanes_force(pair_lane_path path) {
-#if defined(__x86_64__)
-  if (path == pair_lane_path::avx2 && !has_avx2()) {
-    path = pair_lane_path::sse2;
-  }
-#else
-  if (path == pair_lane_path::avx2 || path == pair_lane_path::sse2) {
-    path = pair_lane_path::portable;
-  }
-#endif
-  current_path() = path;
-}
+void pair_lanes_enable(bool on) { lanes_enabled() = on; }
 
 void pair_lanes_area::free_block::operator()(void* p) const { std::free(p); }
 
@@ -205,12 +178,13 @@ pair_lanes_area::pair_lanes_area(int m, int n) {
 }
 
 bool pair_lanes_handle(int l, int criterion) {
-  return l >= 3 && l <= 6 && criterion >= 1 && criterion <= 8;
+  return l >= 3 && l <= 6 && needs_of_criterion(criterion).scores();
 }
 
 void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
                     int threads) {
   work.in = in;
+  work.needs = needs_of_criterion(in.criterion);
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;
@@ -284,49 +258,45 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   }
 }
 
-void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
-                      int j0, pair_lane_group& out) {
+void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
+                      pair_lane_group& out) {
 #if defined(__x86_64__)
-  if (path == pair_lane_path::avx2 && has_avx2()) {
+  if (set == isa::avx2 && isa_available(isa::avx2)) {
     pair_lanes_group_avx2(work, i, j0, out);
     return;
   }
-  if (path == pair_lane_path::sse2 || path == pair_lane_path::avx2) {
+  if (set == isa::sse2 || set == isa::avx2) {
     lane_group<sse2_lanes>(work, i, j0, out);
     return;
   }
 #endif
-  (void)path;
+  (void)set;
   lane_group<portable_lanes>(work, i, j0, out);
 }
 
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
                       int lane, int r, int i, int j, mat1<double> best_crit,
                       mat1<int> best_partner) {
-  const int criterion = w.in.criterion;
+  const criterion_needs& needs = w.needs;
   const int l = w.in.l;
   const double* ba = g.coef_train[lane];
   const double* bb = g.coef_check[lane];
   if (all_zero(ba, l)) {
     return;
   }
-  if (criterion > 2 && all_zero(bb, l)) {
+  if (needs.check_fit() && all_zero(bb, l)) {
     return;
   }
-  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
-  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
-  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
-  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
 
   double rc = 0.0;
-  if (wants_ra) {
+  if (needs.corr_a) {
     const double den = fl32(w.in.syy_check * g.s2[lane]);
     if (den == 0.0) {
       return;
     }
     rc = g.s1[lane] / std::sqrt(den);
   }
-  if (wants_rb) {
+  if (needs.corr_b) {
     if (w.dev_sum == 0.0) {
       return;
     }
@@ -334,20 +304,20 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
     rc = v >= 0.0 ? std::sqrt(v) : -std::sqrt(-v);
   }
   double cc = 0.0;
-  if (wants_out || wants_coef) {
+  if (needs.agreement()) {
     if (g.p[lane] == 0.0) {
       return;
     }
     cc = g.r[lane] / g.p[lane];
   }
-  record_criterion(criterion, rc, cc, r, i, j, best_crit, best_partner);
+  record_criterion(needs, rc, cc, r, i, j, best_crit, best_partner);
 }
 
-void pair_lanes_all_groups(const pair_lanes_work& work, pair_lane_path path,
-                           int threads, pair_lane_group* out) {
+void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
+                           pair_lane_group* out) {
   const int groups = pair_lane_groups(work.in.m);
   for_each_item(threads, work.in.m * groups, [&](int k, int) {
-    pair_lanes_group(work, path, k / groups + 1,
+    pair_lanes_group(work, set, k / groups + 1,
                      (k % groups) * pair_lane_width + 1, out[k]);
   });
 }
@@ -356,7 +326,7 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
                          mat1<double> best_crit, mat1<int> best_partner,
                          const pair_lane_group* groups) {
   const int m = work.in.m;
-  const pair_lane_path path = current_path();
+  const isa set = active_isa();
   const auto partner = [&](int j) { return best_partner(r, j); };
   pair_lane_group g;
   for (int j0 = 1; j0 <= m; j0 += pair_lane_width) {
@@ -377,7 +347,7 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
     if (groups != nullptr) {
       group = &groups[(j0 - 1) / pair_lane_width];
     } else {
-      pair_lanes_group(work, path, i, j0, g);
+      pair_lanes_group(work, set, i, j0, g);
     }
     for (int lane = 0; lane < lanes; ++lane) {
       if (!skip[lane]) {

@@ -20,15 +20,17 @@
 //   record) run per lane in partner order, so a fatal overflow and the
 //   record come in the order of the scalar procedures.
 //
-// The AVX2 kernel runs only after a processor check, else on x86-64 the SSE2
-// kernel (two registers of two lanes); the portable kernel (plain loops over
-// the four lanes) is built on every target.
+// The kernel is that of the run's instruction set (isa.h): AVX2 (one
+// register), SSE2 (two registers of two lanes, x86-64) or the portable one
+// (plain loops over the four lanes, built on every target).
 #ifndef ENGINE_SELECTION_PAIR_LANES_H
 #define ENGINE_SELECTION_PAIR_LANES_H
 
 #include <cstddef>
 #include <memory>
 
+#include "isa.h"
+#include "selection.h"
 #include "shared_data.h"
 
 namespace kerun2 {
@@ -62,6 +64,7 @@ struct pair_row_input {
 // whole run (pair_lanes_area), so nothing is allocated per pair or row.
 struct pair_lanes_work {
   pair_row_input in;
+  criterion_needs needs;  // of in.criterion
   int ld;  // values per point in v_in: m rounded up to whole groups
   // v_in(j, q): the second input of partner j at position q, point by point;
   // lanes past m are 0.  Room for v_room values.
@@ -108,14 +111,11 @@ class pair_lanes_area {
   std::unique_ptr<double, free_block> v_in_;
 };
 
-enum class pair_lane_path { off, portable, sse2, avx2 };
-
-// The path selection_rows takes: AVX2 when the processor has it, otherwise
-// SSE2 on x86-64 and the portable kernel elsewhere.  pair_lanes_force sets
-// it (tests and benchmarks); a path the processor lacks gives the best one
-// it has.
-pair_lane_path pair_lanes_path();
-void pair_lanes_force(pair_lane_path path);
+// Whether selection_rows uses the lanes where they handle the run (on by
+// default); off, it runs the scalar procedures, the reference the tests and
+// benchmarks compare the lanes with.
+bool pair_lanes_enabled();
+void pair_lanes_enable(bool on);
 
 // Whether the lanes handle this run: L in 3..6 and criterion in 1..8.
 bool pair_lanes_handle(int l, int criterion);
@@ -126,9 +126,10 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
                     int threads = 1);
 
 // One group: partners j0..j0+3 of variable i (lanes past m give nothing of
-// use), by the kernel of the given path.
-void pair_lanes_group(const pair_lanes_work& work, pair_lane_path path, int i,
-                      int j0, pair_lane_group& out);
+// use), by the kernel of instruction set `set` (one this processor lacks
+// gives the best it has).
+void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
+                      pair_lane_group& out);
 
 // The last steps of sel1 for lane `lane` of a group, partner j: the
 // criterion from the lane's sums, then the record in best_crit(r, i),
@@ -140,9 +141,9 @@ void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
 // Every partner j = 1..m of variable i in row r, as the scalar procedures
 // do it: skips the partners that already chose i, scores the others and
 // records the best in best_crit(r, i), best_partner(r, i) (m x m tables),
-// which the caller has set to -2.0 and 0.  With `groups` (the results of
-// pair_lanes_all_groups for variable i) the groups are taken from there,
-// else computed here.
+// which the caller has set to -2.0 and 0.  The kernel is that of the active
+// instruction set.  With `groups` (the results of pair_lanes_all_groups for
+// variable i) the groups are taken from there, else computed here.
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
                          mat1<double> best_crit, mat1<int> best_partner,
                          const pair_lane_group* groups = nullptr);
@@ -153,15 +154,15 @@ inline int pair_lane_groups(int m) {
 }
 
 // Every group of every variable of the row prepared in `work`, by the
-// kernel of `path`, spread over `threads` workers (the calling thread one
-// of them): the group of variable i with partners from j0 goes to
-// out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is computed
+// kernel of instruction set `set`, spread over `threads` workers (the
+// calling thread one of them): the group of variable i with partners from
+// j0 goes to out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is computed
 // exactly as pair_lanes_group computes it alone; the kernels raise nothing,
 // so the scores and records, which can end the run, stay with the caller
 // in the engine's order.  A worker that cannot be started leaves its share
 // to the others.
-void pair_lanes_all_groups(const pair_lanes_work& work, pair_lane_path path,
-                           int threads, pair_lane_group* out);
+void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
+                           pair_lane_group* out);
 
 }  // namespace kerun2
 

@@ -279,21 +279,18 @@ struct lane_kernel {
 
   static void group(const pair_lanes_work& w, int i, int j0,
                     pair_lane_group& out) {
-    const int criterion = w.in.criterion;
+    const criterion_needs& needs = w.needs;
     const int na = w.in.na;
     const int last = w.in.na + w.in.nb;
     reg ba[nt];
     reg bb[nt];
     fit(w, 0, i, j0, 1, na, ba);
     store_coefs(ba, out.coef_train);
-    if (criterion >= 3) {
+    if (needs.check_fit()) {
       fit(w, 1, i, j0, na + 1, last, bb);
       store_coefs(bb, out.coef_check);
     }
-    const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
-    const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
-    const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
-    if (wants_out) {
+    if (needs.agree_out) {
       reg pp = V::zero();
       reg rr = V::zero();
       for (int p = 1; p <= last; ++p) {
@@ -307,7 +304,7 @@ struct lane_kernel {
       V::store(out.p, pp);
       V::store(out.r, rr);
     }
-    if (criterion == 4 || criterion == 6 || criterion == 8) {
+    if (needs.agree_coef) {
       // agreement of the coefficients
       reg pp = V::zero();
       reg rr = V::zero();
@@ -318,7 +315,7 @@ struct lane_kernel {
       V::store(out.p, pp);
       V::store(out.r, rr);
     }
-    if (wants_ra) {
+    if (needs.corr_a) {
       reg s1 = V::zero();
       reg s2 = V::zero();
       for (int p = na + 1; p <= last; ++p) {
@@ -331,7 +328,7 @@ struct lane_kernel {
       V::store(out.s1, s1);
       V::store(out.s2, s2);
     }
-    if (wants_rb) {
+    if (needs.corr_b) {
       reg e = V::zero();
       for (int p = na + 1; p <= last; ++p) {
         reg t[nt];

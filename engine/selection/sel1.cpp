@@ -154,61 +154,57 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
   expect_agree(
       last_check < first_check || (first_check >= 1 && last_check <= n),
       "sel1: checking positions within 1..N");
-  if (criterion < 1 || criterion > criteria) {
+  const criterion_needs needs = needs_of_criterion(criterion);
+  if (!needs.scores()) {
     return;
   }
   if (all_zero(coef_train.data(), l)) {
     return;
   }
-  if (criterion > 2 && all_zero(coef_check.data(), l)) {
+  if (needs.check_fit() && all_zero(coef_check.data(), l)) {
     return;
   }
   const mat1<const double>& des = design;
   const mat1<double>& crit = best_crit;
   const mat1<int>& partner = best_partner;
 
-  const bool wants_a = criterion != 4;
-  const bool wants_out = criterion == 3 || criterion == 5 || criterion == 7;
-  const bool wants_coef = criterion == 4 || criterion == 6 || criterion == 8;
-  const bool wants_ra = criterion == 1 || criterion == 5 || criterion == 6;
-  const bool wants_rb = criterion == 2 || criterion == 7 || criterion == 8;
-
   // Model outputs, each at the positions its criterion reads.
   double own_room[2 * max_points];
   double* const yhat_a = outputs != nullptr ? outputs : own_room;
   double* const yhat_b = yhat_a + n;
-  if (wants_out) {
+  if (needs.agree_out) {
     model_outputs(des, coef_train.data(), l, 1, last_check, yhat_a);
     model_outputs(des, coef_check.data(), l, 1, last_check, yhat_b);
-  } else if (wants_a) {
+  } else if (needs.train_outputs()) {
     model_outputs(des, coef_train.data(), l, first_check, last_check, yhat_a);
   }
 
   double rc = 0.0;
-  if (wants_ra &&
+  if (needs.corr_a &&
       !corr_a(des, lp1, yhat_a, first_check, last_check, syy_check, rc)) {
     return;
   }
-  if (wants_rb && !corr_b(des, lp1, yhat_a, first_check, last_check, rc)) {
+  if (needs.corr_b && !corr_b(des, lp1, yhat_a, first_check, last_check, rc)) {
     return;
   }
   double cc = 0.0;
-  if (wants_out && !agreement(yhat_a, yhat_b, last_check, cc)) {
+  if (needs.agree_out && !agreement(yhat_a, yhat_b, last_check, cc)) {
     return;
   }
-  if (wants_coef && !agreement(coef_train.data(), coef_check.data(), l, cc)) {
+  if (needs.agree_coef &&
+      !agreement(coef_train.data(), coef_check.data(), l, cc)) {
     return;
   }
 
-  record_criterion(criterion, rc, cc, r, i, j, crit, partner);
+  record_criterion(needs, rc, cc, r, i, j, crit, partner);
 }
 
-void record_criterion(int criterion, double rc, double cc, int r, int i, int j,
-                      mat1<double> best_crit, mat1<int> best_partner) {
+void record_criterion(criterion_needs needs, double rc, double cc, int r, int i,
+                      int j, mat1<double> best_crit, mat1<int> best_partner) {
   double c = 0.0;
-  if (criterion <= 2) {
+  if (!needs.agreement()) {
     c = rc;
-  } else if (criterion <= 4) {
+  } else if (!needs.regularity()) {
     c = cc;
   } else {
     c = (rc - (rc * rc) * 0.5) + cc;

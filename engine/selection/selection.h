@@ -40,6 +40,37 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<const double> design, vec1<double> result,
             mat1<double> fit_work, int l, int k1, int k2, float tol);
 
+// What a criterion im(7) is made of, decoded here only: the regularity on the
+// checking positions (r_A for 1, 5, 6; r_B for 2, 7, 8) and the agreement of
+// a training and a checking fit (of their outputs at positions 1..NA+NB for
+// 3, 5, 7; of their coefficients for 4, 6, 8).  A value outside 1..8 needs
+// nothing and scores nothing.
+struct criterion_needs {
+  bool corr_a;      // r_A
+  bool corr_b;      // r_B
+  bool agree_out;   // c_out
+  bool agree_coef;  // c_coef
+  bool regularity() const { return corr_a || corr_b; }
+  bool agreement() const { return agree_out || agree_coef; }
+  // The fit on the checking positions (criteria 3..8).
+  bool check_fit() const { return agreement(); }
+  // The training fit's outputs (every criterion but 4).
+  bool train_outputs() const { return regularity() || agree_out; }
+  bool scores() const { return regularity() || agreement(); }
+};
+
+constexpr criterion_needs needs_of_criterion(int criterion) {
+  criterion_needs n{};
+  if (criterion < 1 || criterion > criteria) {
+    return n;
+  }
+  n.corr_a = criterion == 1 || criterion == 5 || criterion == 6;
+  n.corr_b = criterion == 2 || criterion == 7 || criterion == 8;
+  n.agree_out = criterion == 3 || criterion == 5 || criterion == 7;
+  n.agree_coef = criterion == 4 || criterion == 6 || criterion == 8;
+  return n;
+}
+
 // sel1: scores the fitted pair (i, j) by criterion im(7) and records it in
 // best_crit(r, i), best_partner(r, i) when it beats the value there.
 // `outputs` is room for 2 x N model outputs (null: N <= 200, room of its own).
@@ -50,11 +81,11 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
           mat1<int> best_partner, double* outputs = nullptr);
 
 // The last step of sel1, shared with the pair lanes: the criterion from its
-// parts (criteria 1, 2 the regularity rc; 3, 4 the agreement cc; 5..8
+// parts (the regularity rc alone, the agreement cc alone, or both as
 // (rc - (rc*rc)*0.5) + cc), recorded as best_crit(r, i) with partner j when
 // it is finite and beats the value there (the first of equal values stays).
-void record_criterion(int criterion, double rc, double cc, int r, int i, int j,
-                      mat1<double> best_crit, mat1<int> best_partner);
+void record_criterion(criterion_needs needs, double rc, double cc, int r, int i,
+                      int j, mat1<double> best_crit, mat1<int> best_partner);
 
 // Why rowstop ended the selection.
 enum class row_stop_cause { go_on, margin, row_limit, overflow };

@@ -45,18 +45,26 @@ table_format table_format_options::format() const {
   table_format f;
   if (!sep.empty()) {
     if (sep == "tab" || sep == "\\t" || sep == "\t") f.sep = '\t';
-    else if (sep == "," || sep == ";" || sep == "|" || sep == " ") f.sep = sep[0];
-    else throw input_error{"--sep " + sep + ": give one of , ; tab |"};
+    else if (sep == "blank" || sep == "space" || sep == " ") f.sep = ' ';
+    else if (sep == "bar") f.sep = '|';
+    else if (sep == "," || sep == ";" || sep == "|") f.sep = sep[0];
+    else throw input_error{"--sep " + sep + ": give one of , ; tab | blank"};
   }
+  if (decimal_comma && decimal_point) throw input_error{"--decimal-comma and --decimal-point: give one of them"};
   if (decimal_comma) f.decimal_comma = 1;
+  if (decimal_point) f.decimal_comma = 0;
   return f;
 }
 
 void add_table_format_options(CLI::App& cmd, table_format_options& o, std::string_view table,
                               std::string_view comma_help) {
   cmd.add_option("--sep", o.sep,
-                 std::string{table} + ": , ; tab | (default: detected from the header)");
+                 std::string{table} +
+                     ": , ; tab | or blank (R's write.table, names quoted); default: detected from the header "
+                     "and the first rows");
   cmd.add_flag("--decimal-comma", o.decimal_comma, std::string{comma_help});
+  cmd.add_flag("--decimal-point", o.decimal_point,
+               "Numbers have a decimal point (default: the mark the numbers of the table use)");
 }
 
 void add_run_options(CLI::App& cmd, run_options& o) {

@@ -73,6 +73,7 @@ void write_standard_output(std::string_view text, std::string_view what);
 struct table_format_options {
   std::string sep;
   bool decimal_comma = false;
+  bool decimal_point = false;
   // The format they ask for; an unknown separator is an input_error.
   table_format format() const;
 };

@@ -1,6 +1,7 @@
 // gmdh export RUN --to LANG [-o FILE]: the run's final model as Python, R,
 // C, SQL or a spreadsheet, to run where the model is used.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +54,18 @@ std::vector<std::vector<double>> data_rows(const std::string& path, const table_
   return rows;
 }
 
+// True when `out` names one of the run's own files that a command reads
+// (model.json, ftn2, ftn3, ftn6; letter case ignored, as the package does).
+bool reads_from_run(const std::string& out, const std::string& run) {
+  const std::filesystem::path p{out};
+  std::string name = p.filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name != "model.json" && name != "ftn2" && name != "ftn3" && name != "ftn6") return false;
+  std::error_code ec;
+  const auto parent = p.has_parent_path() ? p.parent_path() : std::filesystem::path{"."};
+  return std::filesystem::equivalent(parent, run, ec);
+}
+
 int run_export(const export_options& o) {
   exporting::language lang;
   if (!exporting::parse_language(o.to, lang))
@@ -67,6 +80,8 @@ int run_export(const export_options& o) {
       throw input_error{o.out + ": is the table --data itself; give another -o (nothing written)"};
   }
 
+  if (!o.out.empty() && reads_from_run(o.out, o.run.run))
+    throw input_error{o.out + ": is a file of the run " + o.run.run + " itself; give another -o (nothing written)"};
   const table_format fmt = o.format.format();
   const std::optional<model> loaded = load_model_or_say(o.run, "export");
   if (!loaded) return status_no_model;

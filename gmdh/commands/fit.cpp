@@ -24,13 +24,16 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
-#include "point_tables.h"
 #include "equations.h"
 #include "model.h"
+#include "point_tables.h"
 #include "render6.h"
+#include "fit_notes.h"
 #include "run_dir.h"
+#include "samples.h"
 #include "table.h"
 #include "tune.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -48,18 +51,20 @@ struct fit_options {
   int design = 0;        // im(3)
   int criterion = 1;     // im(7)
   std::optional<int> list_outputs;  // im(8); see listed_outputs
-  std::string threads;               // --threads; empty: the cores we may use
   int list_models = 0;   // im(9)
   table_format_options format;
   bool strict = false;
   std::string dir;
   bool force = false;
+  std::string holdout = "random";  // or "last"
+  // The seed of the shuffle of the rows and of the folds of --tune.
+  std::uint64_t seed = default_seed;
   // --tune: the options design, criterion, terms and order chosen by
   // cross-validation over the grid.
   bool tune = false;
   std::optional<std::string> tune_grid;
   int folds = 5;
-  std::uint64_t seed = 1;
+  std::string threads;  // --threads; empty: the cores the process may use
 };
 
 // The model outputs ftn6 lists, im(8): as asked, else all variables of the
@@ -131,7 +136,9 @@ std::string fmt(double v, int digits = 6) {
   return buf;
 }
 
-std::string list_rows(const std::vector<long>& rows) {
+// Spreadsheet row numbers, each with its row name where the table has them:
+// `8 ("7"), 20 ("19")`.
+std::string list_rows(const table& t, const std::vector<long>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i) s += ", ";
@@ -140,23 +147,11 @@ std::string list_rows(const std::vector<long>& rows) {
       break;
     }
     s += std::to_string(rows[i]);
+    const auto at = std::lower_bound(t.row.begin(), t.row.end(), rows[i]);
+    if (!t.row_name.empty() && at != t.row.end() && *at == rows[i])
+      s += " (\"" + t.row_name[static_cast<std::size_t>(at - t.row.begin())] + "\")";
   }
   return s;
-}
-
-std::string stop_text(const kerun2::run_result& r) {
-  switch (r.stop) {
-    case kerun2::stop_reason::margin:
-      return "row " + std::to_string(r.rows.size()) +
-             "'s best criterion did not improve on the rows before by more than 1e-4";
-    case kerun2::stop_reason::row_limit:
-      return "the number of rows reached the number of arguments";
-    case kerun2::stop_reason::overflow:
-      return "a value of row " + std::to_string(r.rows.size()) +
-             " overflowed the engine's limits (\"ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ\")";
-    default:
-      return "no row ran";
-  }
 }
 
 std::string sep_name(char c) {
@@ -164,8 +159,14 @@ std::string sep_name(char c) {
     case ',': return "comma";
     case ';': return "semicolon";
     case '\t': return "tab";
+    case ' ': return "blank";
+    case '|': return "bar";
     default: return std::string{"\""} + c + "\"";
   }
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The options chosen for the table by cross-validation over its training
@@ -187,66 +188,40 @@ tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& va
   return tune_options(in, req);
 }
 
-int do_fit(const fit_options& given) {
-  fit_options o = given;
-  // A bad grid is refused before the table is read.
-  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
-  // --- the table -----------------------------------------------------------
-  const table_format tf = o.format.format();
-  const table t = read_table(o.table, tf);
-  if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
+// The table and what of it the fit uses: the columns, the rows kept, the
+// values (rows in table order) and the deck names.
+struct fit_input {
+  table t;
+  selection sel;
+  std::vector<std::string> deck_names;
+  std::vector<bool> cut;  // per used column: the deck name was shortened
+};
 
-  // --- columns, rows and values (missing values dropped or refused) --------
+fit_input read_input(const fit_options& o) {
+  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}};
+  const table& t = in.t;
+  if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
   column_request req;
   req.output = o.output;
   req.arguments = o.arguments;
   req.strict = o.strict;
-  const selection sel = select_columns(t, req);
-  const std::vector<int>& cols = sel.columns;
-  const int mp1 = static_cast<int>(cols.size());
-  const int out_col = cols.back();
-  check_engine_limits(t.file, sel.rows.size(), cols.size());
-  const int n = static_cast<int>(sel.rows.size());
-  const int threads = thread_count(o.threads);
+  req.skip_text = true;
+  in.sel = select_columns(t, req);
+  const std::vector<int>& cols = in.sel.columns;
+  check_engine_limits(t.file, in.sel.rows.size(), cols.size());
   std::vector<int> cut_cols;
-  const std::vector<std::string> deck_names = gmdh::deck_names(t, cols, cut_cols);
-  std::vector<bool> cut(mp1, false);
-  for (int k = 0; k < mp1; ++k) {
-    cut[k] = std::find(cut_cols.begin(), cut_cols.end(), cols[k]) != cut_cols.end();
-    if (cut[k])
+  in.deck_names = deck_names(t, cols, cut_cols);
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    in.cut.push_back(std::find(cut_cols.begin(), cut_cols.end(), cols[k]) != cut_cols.end());
+    if (in.cut[k])
       warn(where_column(t, cols[k]) + ": the name is cut to 20 characters in the deck: \"" +
-           dosfile::cp866_to_utf8(deck_names[k]) + "\"");
+           dosfile::cp866_to_utf8(in.deck_names[k]) + "\"");
   }
-  std::vector<std::vector<double>> values(mp1, std::vector<double>(n));
-  for (int p = 0; p < n; ++p)
-    for (int k = 0; k < mp1; ++k) values[k][p] = sel.values[p][k];
-  const std::vector<std::size_t>& rows = sel.rows;
-  const std::vector<long>& dropped = sel.dropped;
+  return in;
+}
 
-  // --- samples ---------------------------------------------------------------
-  int na = o.train ? *o.train : std::min((n + 1) / 2, n - (o.check ? *o.check : 1));
-  int nb = o.check ? *o.check : std::max(1, std::min(n / 3, n - na));
-  if (na < 1) throw input_error{"--train " + std::to_string(na) + ": at least 1 training point is needed"};
-  if (nb < 1) throw input_error{"--check " + std::to_string(nb) + ": at least 1 checking point is needed"};
-  if (na + nb < 2) throw input_error{"--train and --check: together at least 2 points are needed"};
-  if (na + nb > n)
-    throw input_error{"--train " + std::to_string(na) + " and --check " + std::to_string(nb) +
-                      ": more than the " + std::to_string(n) + " points of " + t.file};
-  std::optional<tuning> tuned;
-  if (o.tune) {
-    tuned = tune_fit(o, values, deck_names, na, nb);
-    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
-    o.design = c.design;
-    o.criterion = c.criterion;
-    o.terms = c.terms;
-    o.order = c.order;
-  }
-  const int l = o.terms;
-  if (na < l)
-    warn(std::to_string(na) + " training points for " + std::to_string(l) +
-         " terms: the fits are underdetermined");
-
-  // --- title -----------------------------------------------------------------
+// The title: --title, or the table's file name.
+std::string choose_title(const fit_options& o) {
   std::string title;
   if (o.title) {
     try {
@@ -263,59 +238,74 @@ int do_fit(const fit_options& given) {
     title.resize(deckbuild::title_width);
     warn("the title is cut to 55 characters");
   }
+  return title;
+}
 
-  // --- six-character values --------------------------------------------------
+// The used columns' values in deck order: values[k][p] of column k at deck
+// point p.
+std::vector<std::vector<double>> deck_order_values(const fit_input& in, const sample_plan& plan) {
+  const std::size_t cols = in.sel.columns.size();
+  std::vector<std::vector<double>> values(cols, std::vector<double>(plan.order.size()));
+  for (std::size_t p = 0; p < plan.order.size(); ++p)
+    for (std::size_t k = 0; k < cols; ++k) values[k][p] = in.sel.values[plan.order[p]][k];
+  return values;
+}
+
+// The six-character values of every column, with a warning for a column the
+// engine will take as constant over the training and checking points (two
+// values are equal to it when their difference rounds to zero in single
+// precision).
+std::vector<column_scale> six_character_values(const fit_input& in, const std::vector<std::vector<double>>& values,
+                                               int training_and_checking) {
+  const table& t = in.t;
+  const std::vector<int>& cols = in.sel.columns;
   std::vector<column_scale> scales;
-  for (int k = 0; k < mp1; ++k) {
+  for (std::size_t k = 0; k < cols.size(); ++k) {
     scales.push_back(scale_column(values[k]));
     if (scales.back().text.size() != values[k].size())
       throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
-  }
-
-  // Columns constant over the training and checking points (in deck order,
-  // as the deck holds them) are dropped by the engine: it takes two values
-  // as equal when their difference rounds to zero in single precision.
-  for (int k = 0; k < mp1; ++k) {
     bool varies = false;
-    const auto& d = scales[k].deck;
-    for (int p = 1; p < na + nb && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+    const auto& d = scales.back().deck;
+    for (int p = 1; p < training_and_checking && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
     if (!varies)
       warn(where_column(t, cols[k]) + ": constant over the training and checking points (as the deck holds it); " +
-           (k == mp1 - 1 ? "no model can be built" : "the engine drops it"));
+           (k + 1 == cols.size() ? "no model can be built" : "the engine drops it"));
   }
+  return scales;
+}
 
-  // --- the run directory -----------------------------------------------------
-  std::string target = o.dir;
-  if (target.empty()) {
-    const std::filesystem::path tp{o.table};
-    target = tp.stem().string();
-    if (target.empty() || target == tp.filename().string()) target += ".run";
-  }
-  // The deck: the column files, ftn2 and the engine's run all come from it.
-  deckbuild::deck deck;
-  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(na), std::to_string(nb),
-                 std::to_string(l)};
-  deck.title = title;
-  const int list_outputs = listed_outputs(o, n, mp1);
-  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, list_outputs, o.list_models, 0};
-  for (int k = 0; k < mp1; ++k) deck.columns.push_back({deck_names[k], scales[k].text});
+std::string run_target(const fit_options& o) {
+  if (!o.dir.empty()) return o.dir;
+  const std::filesystem::path tp{o.table};
+  std::string target = tp.stem().string();
+  if (target.empty() || target == tp.filename().string()) target += ".run";
+  return target;
+}
 
-  staged_run run{target, o.force, o.table};
+// The parameter file and the column files of the deck, as the deck builder
+// reads them; returns the names written.
+std::vector<std::string> write_column_files(staged_run& run, const deckbuild::deck& deck,
+                                            const std::vector<column_scale>& scales) {
   run.write(deckbuild::parameter_file, crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
                                                    deck.counts[3], deck.counts[4], deck.title}));
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
-  for (int k = 0; k < mp1; ++k) {
+  const std::size_t mp1 = deck.columns.size();
+  for (std::size_t k = 0; k < mp1; ++k) {
     std::vector<std::string> lines{deck.columns[k].name};
     lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
     for (const auto& f : deck.columns[k].values) lines.push_back(f);
-    const std::string name = k == mp1 - 1 ? std::string{deckbuild::output_column_file} : kv_name(k + 1);
+    const std::string name =
+        k + 1 == mp1 ? std::string{deckbuild::output_column_file} : kv_name(static_cast<int>(k + 1));
     run.write(name, crlf_lines(lines));
     written.push_back(name);
   }
-  run.write("ftn2", deckbuild::deck_bytes(deck));
-  written.push_back("ftn2");
+  return written;
+}
 
-  kerun2::run_result result;
+// The engine on the deck; its report and records written.  False when it
+// stopped on an overflow (the run is then published without a model).
+bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const std::string& file,
+                kerun2::run_result& result) {
   std::string ftn6;
   std::string ftn3;
   try {
@@ -329,77 +319,97 @@ int do_fit(const fit_options& given) {
       std::fprintf(stderr,
                    "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
                    e.what(), run.target().c_str());
-      return status_overflow;
+      return false;
     }
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const std::bad_alloc&) {
+    const int mp1 = static_cast<int>(deck.columns.size());
+    const int n = mp1 > 0 ? static_cast<int>(deck.columns[0].values.size()) : 0;
     const double megabytes =
         static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) * sizeof(double) / (1 << 20);
-    throw input_error{t.file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
+    throw input_error{file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
                       " columns: not enough memory for the engine's tables (" + std::to_string(std::lround(megabytes)) +
                       " MB of doubles and as much again; at most " + std::to_string(max_fit_points) + " points of " +
                       std::to_string(max_fit_variables) + " columns are taken)"};
   }
   run.write("ftn6", ftn6);
   run.write("ftn3", ftn3);
-  written.push_back("ftn6");
-  written.push_back("ftn3");
+  return true;
+}
 
+model make_model(const fit_options& o, const fit_input& in, const sample_plan& plan,
+                 const std::vector<std::vector<double>>& values, const std::vector<column_scale>& scales,
+                 kerun2::run_result&& result) {
+  const table& t = in.t;
+  const std::vector<int>& cols = in.sel.columns;
   model md;
   md.table_file = o.table;
   md.table_columns = t.names;
-  for (int k = 0; k < mp1; ++k)
-    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power, scales[k].max_change, cut[k]});
-  for (std::size_t r : rows) md.point_rows.push_back(t.row[r]);
-  md.dropped_rows = dropped;
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power, scales[k].max_change, in.cut[k], values[k]});
+  for (std::size_t p : plan.order) {
+    const std::size_t r = in.sel.rows[p];
+    md.point_rows.push_back(t.row[r]);
+    if (!t.row_name.empty()) md.point_names.push_back(t.row_name[r]);
+  }
+  md.dropped_rows = in.sel.dropped;
+  md.output_by_default = o.output.empty();
+  md.holdout = o.holdout;
+  md.seed = o.seed;
   md.run = std::move(result);
-  md.tuning = tuned;
-  run.write("model.json", model_json(md));
-  written.push_back("model.json");
-  run.publish();
+  return md;
+}
 
-  // --- summary ---------------------------------------------------------------
+std::string summary_text(const fit_options& o, const fit_input& in, const model& md,
+                         const std::vector<std::string>& written, const std::string& target) {
+  const table& t = in.t;
+  const std::vector<int>& cols = in.sel.columns;
+  const std::size_t mp1 = cols.size();
+  const std::vector<long>& dropped = in.sel.dropped;
   const kerun2::run_result& r = md.run;
   std::ostringstream s;
-  s << "Read " << t.file << ": " << t.cells.size() << " rows, " << t.names.size() << " columns; separator "
-    << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
-    << (t.bom ? ", UTF-8 byte order mark" : "") << (t.row_names ? ", row names skipped" : "") << "\n";
+  s << "Read " << t.file << ": " << plural(t.cells.size(), "row", "rows") << ", "
+    << plural(t.names.size(), "column", "columns") << "; separator " << sep_name(t.sep) << ", decimal "
+    << (t.decimal_comma ? "comma" : "point") << (t.bom ? ", UTF-8 byte order mark" : "")
+    << (t.row_names ? ", row names skipped" : "") << "\n";
+  if (md.output_by_default) s << output_line(md) << "\n";
+  for (const auto& sk : in.sel.skipped)
+    s << "Left out " << where_column(t, sk.column) << ": not numbers (row " << list_rows(t, {t.row[sk.row]})
+      << " holds \"" << t.cells[sk.row][sk.column] << "\"); name the columns with --arguments to choose\n";
   if (!dropped.empty())
     s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
-      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(dropped) << "\n";
-  s << "Output: " << t.names[out_col] << "; arguments:";
-  for (int k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
+      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
+  s << "Output: " << t.names[cols.back()] << "; arguments:";
+  for (std::size_t k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
   s << "\n";
   s << "Values as the deck holds them (6 characters; scale; largest change relative to the column's largest value):\n";
-  for (int k = 0; k < mp1; ++k) {
-    s << "  " << (k == mp1 - 1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 10 ? 7 : 6, ' '))
-      << t.names[cols[k]] << ": "
-      << (scales[k].power == 0 ? std::string{"unscaled"} : scale_line(scales[k].power))
-      << ", largest change " << fmt(scales[k].max_change * 100, 3) << " %"
-      << (cut[k] ? "; deck name cut to \"" + dosfile::cp866_to_utf8(deck_names[k]) + "\"" : std::string{})
+  for (std::size_t k = 0; k < mp1; ++k) {
+    const model_column& c = md.columns[k];
+    s << "  " << (k + 1 == mp1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 10 ? 7 : 6, ' '))
+      << c.name << ": " << (c.scale == 0 ? std::string{"unscaled"} : scale_line(c.scale)) << ", largest change "
+      << fmt(c.max_change * 100, 3) << " %"
+      << (c.name_cut ? "; deck name cut to \"" + dosfile::cp866_to_utf8(in.deck_names[k]) + "\"" : std::string{})
       << "\n";
   }
-  s << "Points: " << n << " (training " << na << ", checking " << nb << ", examination " << n - na - nb
-    << "); terms L = " << l << "; criterion " << o.criterion << ", order " << o.order << ", design "
-    << o.design << "\n";
-  if (!o.list_outputs && list_outputs == 4)
+  s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb << ", examination "
+    << r.n - r.na - r.nb << "; " << holdout_words(md) << "); terms L = " << r.l << "; criterion " << o.criterion
+    << ", order " << o.order << ", design " << o.design << "\n";
+  if (!o.list_outputs && listed_outputs(o, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values << " values)\n";
   if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
-  int status = status_ok;
   if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()                      ? std::string{"no selection row ran"}
-                                                : "no selection row was kept (" + stop_text(r) + ")")
+                                                : "no selection row was kept (" + stop_words(r) + ")")
       << "\n";
-    status = status_no_model;
   } else {
-    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_text(r) << "\n";
+    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_words(r) << "\n";
     s << "Best criterion per row:";
     for (std::size_t i = 0; i < r.rows.size(); ++i)
       s << (i ? ", " : " ") << i + 1 << ": " << fmt(r.rows[i].best_criterion)
@@ -418,18 +428,79 @@ int do_fit(const fit_options& given) {
     if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
     const auto err = sample_errors(md);
     s << "Root-mean-square error of the final model:";
-    const char* names[3] = {"training", "checking", "examination"};
     for (int k = 0; k < 3; ++k)
-      s << (k ? ", " : " ") << names[k] << " "
-        << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << err[k].points << " points)";
-    s << "\n";
+      s << (k ? ", " : " ") << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
+        << (err[k].points ? fmt(err[k].rms) : std::string{"-"}) << " (" << plural(err[k].points, "point", "points")
+        << ")";
+    s << "; against the table's values (ftn6: against the deck's)\n";
   }
-  s << "Files written in " << run.target() << "/:";
+  for (const auto& w : holdout_warnings(md)) s << "Warning: " << w << "\n";
+  s << "Files written in " << target << "/:";
   for (const auto& w : written) s << " " << w;
   s << "\n";
-  const std::string text = s.str();
-  write_standard_output(text, "the summary");
-  return status;
+  return s.str();
+}
+
+int do_fit(const fit_options& given) {
+  fit_options o = given;
+  // A bad grid is refused before the table is read.
+  if (o.tune_grid) parse_tune_grid(*o.tune_grid);
+  const int threads = thread_count(o.threads);
+  const fit_input in = read_input(o);
+  const std::vector<int>& cols = in.sel.columns;
+  const int mp1 = static_cast<int>(cols.size());
+  const int n = static_cast<int>(in.sel.rows.size());
+
+  // Samples: which rows train, check and examine, and their deck order.
+  sample_request sq;
+  sq.train = o.train;
+  sq.check = o.check;
+  sq.holdout_last = o.holdout == "last";
+  sq.seed = o.seed;
+  const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
+  const auto values = deck_order_values(in, plan);
+  std::optional<tuning> tuned;
+  if (o.tune) {
+    tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
+    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
+    o.design = c.design;
+    o.criterion = c.criterion;
+    o.terms = c.terms;
+    o.order = c.order;
+  }
+  if (plan.na < o.terms)
+    warn(std::to_string(plan.na) + " training points for " + std::to_string(o.terms) +
+         " terms: the fits are underdetermined");
+
+  const std::string title = choose_title(o);
+  const std::vector<column_scale> scales = six_character_values(in, values, plan.na + plan.nb);
+
+  // The deck: the column files, ftn2 and the engine's run all come from it.
+  deckbuild::deck deck;
+  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(plan.na), std::to_string(plan.nb),
+                 std::to_string(o.terms)};
+  deck.title = title;
+  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, listed_outputs(o, n, mp1), o.list_models, 0};
+  for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
+
+  staged_run run{run_target(o), o.force, o.table};
+  std::vector<std::string> written = write_column_files(run, deck, scales);
+  run.write("ftn2", deckbuild::deck_bytes(deck));
+  written.push_back("ftn2");
+
+  kerun2::run_result result;
+  if (!run_engine(run, deck, threads, in.t.file, result)) return status_overflow;
+  written.push_back("ftn6");
+  written.push_back("ftn3");
+
+  model md = make_model(o, in, plan, values, scales, std::move(result));
+  md.tuning = tuned;
+  run.write("model.json", model_json(md));
+  written.push_back("model.json");
+  run.publish();
+
+  write_standard_output(summary_text(o, in, md, written, run.target()), "the summary");
+  return md.run.has_model() ? status_ok : status_no_model;
 }
 
 }  // namespace
@@ -439,12 +510,15 @@ void add_fit(CLI::App& cmd) {
   auto* c = &cmd;
   c->footer(
       "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
-      "tab) or --sep; quoted fields; a first column without a name (R's row names) is skipped.  A row "
-      "with a missing value (empty, NA, NaN, \".\", \"?\") in a used column is dropped (--strict: an "
-      "error).\n"
+      "tab, bar, or blanks with quoted names as R's write.table writes them) or --sep; quoted fields; a "
+      "first column without a name (R's row names) is skipped.  Without --arguments a column holding text "
+      "is left out (the summary names it).  A row with a missing value (empty, NA, NaN, \".\", \"?\") in "
+      "a used column is dropped (--strict: an error).\n"
       "Samples: by default NA = N/2 rounded up training points, NB = N/3 rounded down (at least 1) "
       "checking points, the rest examination; --train alone keeps NB = N/3 within what is left, --check "
-      "alone makes NA = N/2 within what is left.\n"
+      "alone makes NA = N/2 within what is left.  The rows are shuffled (--seed) before the deck is "
+      "written, so that the examination points are a random share of the table; --holdout last keeps the "
+      "table's order, the last rows examining (for a time series).\n"
       "Exit status: 0 a model was built; 1 bad input or a failed read or write; 2 the data allow no "
       "model (the run is still written); 3 the engine stopped on a single-precision overflow.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
@@ -456,21 +530,21 @@ void add_fit(CLI::App& cmd) {
       ->capture_default_str();
   c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
   c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
+  c->add_option("--seed", o->seed, "The seed of the shuffle of the rows, and of the folds of --tune")
+      ->capture_default_str();
+  c->add_option("--holdout", o->holdout,
+                "random: the rows shuffled, the examination points a random share; last: the table's order, "
+                "the last rows examine")
+      ->check(CLI::IsMember({"random", "last"}))
+      ->capture_default_str();
   c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
-  auto* criterion = c->add_option("--criterion", o->criterion,
-                "The selection criterion, im(7): 1 correlation on the checking points, 2 signed root of "
-                "the determination on them, 3 agreement of the outputs of a training and a checking fit, "
-                "4 agreement of their coefficients, 5-8 combinations (1 or 2 with 3 or 4)")
+  auto* criterion = c->add_option("--criterion", o->criterion, "The selection criterion, im(7): " + criterion_help())
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  auto* order = c->add_option("--order", o->order,
-                "The order of the points, im(2): 1 by distance from the centre, alternating training and "
-                "checking; 2 by distance, the farthest for training; 3 (or 0) in table order, alternating")
+  auto* order = c->add_option("--order", o->order, "The order of the points, im(2): " + order_help())
       ->check(CLI::Range(0, 3))
       ->capture_default_str();
-  auto* design = c->add_option("--design", o->design,
-                "The second input of rows 2 and above, im(3): 0 the partner's current values, 1 the "
-                "partner's argument values")
+  auto* design = c->add_option("--design", o->design, "The inputs of rows 2 and above, im(3): " + design_help())
       ->check(CLI::Range(0, 1))
       ->capture_default_str();
   c->add_option("--list-outputs", o->list_outputs,
@@ -504,7 +578,6 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
       ->capture_default_str()
       ->needs(tune);
-  c->add_option("--seed", o->seed, "The seed that deals the points to the folds of --tune")->capture_default_str();
   c->add_option("--threads", o->threads,
                 "Threads, 1 to " + std::to_string(max_threads) +
                     " (default: the processors gmdh may run on): for the pairs of each selection row, and with "

@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "engine_entry.h"
 #include "equations.h"
+#include "fit_notes.h"
 #include "model.h"
 #include "render6.h"
 #include "svg.h"
@@ -75,56 +76,16 @@ std::string field(const std::string& text, char sep) {
   return q + "\"";
 }
 
-std::string row_list(const std::vector<long>& rows) {
+std::string row_list(const std::vector<std::string>& rows) {
   std::string s;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i == 8 && rows.size() > 10) {
       s += ", ... (" + std::to_string(rows.size() - 8) + " more)";
       break;
     }
-    s += (i ? ", " : "") + std::to_string(rows[i]);
+    s += (i ? ", " : "") + rows[i];
   }
   return s;
-}
-
-// The name the row-name column gets while it is read (written back empty).
-const std::string row_names_column = "\x1Frow names";
-
-// The table as read_table reads it, but with R's row names kept as a first
-// column, so that the predictions keep the labels of their rows.  The row
-// names are given a header name of their own and the table is read again.
-table read_keeping_row_names(const std::string& path, const table_format& fmt) {
-  table t = read_table(path, fmt);
-  if (!t.row_names) return t;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return t;
-  const std::size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-  // The header's first field: up to the first separator outside quotes.
-  bool quoted = false;
-  std::size_t end = start;
-  for (; end < bytes.size(); ++end) {
-    const char c = bytes[end];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == t.sep || c == '\n' || c == '\r')) break;
-  }
-  std::string first = bytes.substr(start, end - start);
-  std::string bare;
-  for (char c : first)
-    if (c != '"' && c != ' ' && c != '\t') bare += c;
-  std::string fixed = bytes.substr(0, start);
-  if (bare.empty() && end < bytes.size() && bytes[end] == t.sep)
-    fixed += row_names_column + bytes.substr(end);  // an empty first name
-  else
-    fixed += row_names_column + t.sep + bytes.substr(start);  // one name fewer
-  table_format again = fmt;
-  again.sep = t.sep;
-  again.decimal_comma = t.decimal_comma ? 1 : 0;
-  table k = parse_table(fixed, path, again);
-  if (k.row_names || k.names.empty() || k.names[0] != row_names_column || k.cells.size() != t.cells.size())
-    return t;  // not as expected: without the row names
-  k.bom = t.bom;
-  return k;
 }
 
 // The arguments the final model is built from, in kept order.
@@ -159,7 +120,7 @@ int run_predict(const predict_options& o) {
   }
 
   const table_format fmt = o.format.format();
-  const table t = read_keeping_row_names(o.table, fmt);
+  const table t = read_table(o.table, fmt);
   if (t.cells.empty()) throw input_error{o.table + ": no data rows after the header (row 1)"};
 
   std::vector<used_argument> args = used_arguments(m);
@@ -185,13 +146,30 @@ int run_predict(const predict_options& o) {
   const char sep = t.sep;
   std::string out;
   if (t.bom) out += "\xEF\xBB\xBF";
-  for (std::size_t c = 0; c < t.names.size(); ++c)
-    out += (t.names[c] == row_names_column ? std::string("\"\"") : field(t.names[c], sep)) + sep;
+  // R's row names are written back as the first column, without a name.
+  const bool names = !t.row_name.empty();
+  if (names) out += std::string("\"\"") + sep;
+  for (std::size_t c = 0; c < t.names.size(); ++c) out += field(t.names[c], sep) + sep;
   out += field(out_name + " (model)", sep);
   if (measured_col >= 0) out += sep + field(out_name + " residual", sep);
   out += sep + field("outside fitted range", sep) + sep + field("not predicted", sep) + "\n";
 
-  std::vector<long> outside_rows, missing_rows, no_value_rows;
+  // `6`, or `6 ("5")` where the table has row names (listed after "row"
+  // or "rows").
+  auto label = [&](std::size_t r) {
+    std::string s = std::to_string(t.row[r]);
+    if (names) s += " (\"" + t.row_name[r] + "\")";
+    return s;
+  };
+  // With --raw the ranges are those of the table's own values of the
+  // training and checking points (in deck units, as the engine's are), so
+  // that a fitted point is never outside its own range.
+  std::vector<value_range> ranges;
+  for (const auto& a : args) {
+    const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+    ranges.push_back(o.raw ? raw_value_range(m, a.kept) : value_range{rg.minimum, rg.maximum});
+  }
+  std::vector<std::string> outside_rows, missing_rows, no_value_rows;
   std::vector<std::string> outside_detail;
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     std::string missing, outside;
@@ -208,11 +186,12 @@ int run_predict(const predict_options& o) {
       if (!o.raw) d = read_back(render6(d));
       deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
       // Outside the training and checking points' range, as a share of it.
-      const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
+      const value_range& rg = ranges[static_cast<std::size_t>(&a - args.data())];
       if (d < rg.minimum || d > rg.maximum) {
         const bool below = d < rg.minimum;
         const double by = below ? rg.minimum - d : d - rg.maximum;
-        std::string how = rg.range > 0 ? share_text(by / rg.range, t.decimal_comma) : std::string("beyond");
+        const double span = rg.maximum - rg.minimum;
+        std::string how = span > 0 ? share_text(by / span, t.decimal_comma) : std::string("beyond");
         outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
       }
     }
@@ -230,16 +209,17 @@ int run_predict(const predict_options& o) {
         }
       } else {
         missing = "the model gives no finite value here";
-        no_value_rows.push_back(t.row[r]);
+        no_value_rows.push_back(label(r));
       }
       if (!outside.empty()) {
-        outside_rows.push_back(t.row[r]);
-        outside_detail.push_back("row " + std::to_string(t.row[r]) + " (" + outside + ")");
+        outside_rows.push_back(label(r));
+        outside_detail.push_back("row " + label(r) + " (" + outside + ")");
       }
     } else {
-      missing_rows.push_back(t.row[r]);
+      missing_rows.push_back(label(r));
       outside.clear();
     }
+    if (names) out += field(t.row_name[r], sep) + sep;
     for (std::size_t c = 0; c < t.names.size(); ++c) out += field(t.cells[r][c], sep) + sep;
     out += model_text;
     if (measured_col >= 0) out += sep + residual_text;
@@ -273,10 +253,12 @@ int run_predict(const predict_options& o) {
                  no_value_rows.size(), t.cells.size(), no_value_rows.size() == 1 ? "row" : "rows",
                  row_list(no_value_rows).c_str());
   if (outside_rows.empty())
-    std::fprintf(stderr, "gmdh: 0 of %zu points outside the fitted range\n", with_values);
+    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n", with_values,
+                 with_values == 1 ? "point" : "points");
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu points outside the fitted range: %s %s\n", outside_rows.size(),
-                 with_values, outside_rows.size() == 1 ? "row" : "rows", row_list(outside_rows).c_str());
+    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s %s\n", outside_rows.size(),
+                 with_values, with_values == 1 ? "point" : "points", outside_rows.size() == 1 ? "row" : "rows",
+                 row_list(outside_rows).c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
   return status_ok;
 }

@@ -17,12 +17,15 @@
 #include "cli.h"
 #include "cp866.h"
 #include "equations.h"
+#include "fit_notes.h"
 #include "html.h"
 #include "model.h"
+#include "report_analysis.h"
 #include "report_ftn6.h"
 #include "report_ftn6_page.h"
 #include "svg.h"
 #include "table.h"
+#include "words.h"
 #include "tune.h"
 #include "write_whole.h"
 
@@ -70,44 +73,6 @@ std::string num(double v) {
   return buf;
 }
 
-std::string criterion_words(int c) {
-  switch (c) {
-    case 1: return "1: correlation of model and output on the checking points";
-    case 2: return "2: signed root of the determination on the checking points";
-    case 3: return "3: agreement of the outputs of two fits (on the training and on the checking points)";
-    case 4: return "4: agreement of the coefficients of two fits (on the training and on the checking points)";
-    case 5: return "5: criterion 1 combined with 3";
-    case 6: return "6: criterion 1 combined with 4";
-    case 7: return "7: criterion 2 combined with 3";
-    case 8: return "8: criterion 2 combined with 4";
-    default: return std::to_string(c) + ": not one of the eight criteria";
-  }
-}
-
-std::string order_words(int o) {
-  switch (o) {
-    case 1: return "1: training and checking points ranked by their distance from the centre, "
-                   "odd ranks to training first, even ranks after";
-    case 2: return "2: training and checking points ranked by their distance from the centre, farthest first";
-    default: return std::to_string(o) + ": training and checking points in table order, odd ones first, "
-                                        "even ones after";
-  }
-}
-
-std::string stop_words(const kerun2::run_result& r) {
-  switch (r.stop) {
-    case kerun2::stop_reason::margin:
-      return "row " + std::to_string(r.rows.size()) +
-             "'s best criterion did not improve on the rows before by more than 0.0001";
-    case kerun2::stop_reason::row_limit:
-      return "the number of rows reached the number of arguments";
-    case kerun2::stop_reason::overflow:
-      return "a value of row " + std::to_string(r.rows.size()) + " overflowed the engine's limits";
-    default:
-      return "no row ran";
-  }
-}
-
 const char* term_names[6] = {"1", "u", "v", "u·v", "u²", "v²"};
 
 html::report_content from_model(const model& m, const std::string& run_dir, const std::string& ftn6,
@@ -131,6 +96,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
       data += (i ? ", " : " ") + std::to_string(m.dropped_rows[i]);
   }
   c.summary.push_back({"Data", data});
+  if (m.output_by_default) c.summary.push_back({"Output", output_line(m)});
   std::string dropped;
   for (int k : r.dropped_columns) dropped += (dropped.empty() ? "" : ", ") + column_name(m, k);
   if (!dropped.empty()) c.summary.push_back({"Constant columns", dropped + " (left out by the engine)"});
@@ -144,7 +110,8 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   const int nc = r.n - r.na - r.nb;
   c.summary.push_back({"Samples", std::to_string(r.na) + " training points (fit the descriptions), " +
                                       std::to_string(r.nb) + " checking (score them), " + std::to_string(nc) +
-                                      " examination (used for neither)"});
+                                      " examination (used for neither)" +
+                                      (m.holdout.empty() ? std::string{} : "; " + holdout_words(m))});
   std::string terms;
   for (int k = 0; k < r.l && k < 6; ++k) terms += (k ? ", " : "") + std::string(term_names[k]);
   c.summary.push_back({"Descriptions", std::to_string(r.l) + " terms: " + terms});
@@ -163,10 +130,7 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
     for (std::size_t i = 0; i < t.sets.size(); ++i) c.tuning_rows.push_back(tuning_cells(t, i));
     c.chosen_row = t.chosen;
   }
-  c.summary.push_back({"Design option", r.design() == 0 ? "0: both inputs of a row above the first are the row "
-                                                       "below's outputs"
-                                                     : std::to_string(r.design()) +
-                                                           ": the second input of every row is an argument"});
+  c.summary.push_back({"Design option", design_words(r.design())});
   if (r.status != kerun2::run_status::model) {
     c.summary.push_back({"Result", "no model: " + r.no_model_cause});
     return c;
@@ -189,7 +153,11 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
       if (errs[s].points > 0)
         e += (e.empty() ? "" : "; ") + std::string(names[s]) + " " + num(errs[s].rms) + " (" +
              std::to_string(errs[s].points) + " points)";
-    c.summary.push_back({"RMS error", e});
+    c.summary.push_back({"RMS error", e + (m.columns.back().table_values.empty()
+                                               ? std::string{" (against the deck's values)"}
+                                               : std::string{" (against the table's values; the engine's "
+                                                             "report ftn6 gives them against the deck's)"})});
+    for (const auto& w : holdout_warnings(m)) c.summary.push_back({"Warning", w});
 
     for (const auto& eq : model_equations(m, false)) c.equations.push_back(equation_text(m, eq));
     if (r.l == 3) c.composed = composed_text(m, composed_linear(m));
@@ -198,24 +166,25 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
   // The fit by sample, every deck point with its table row and values.
   const auto model_out = user_outputs(m);
   if (!model_out.empty()) {
-    const auto measured = user_values(m, out_col);
+    const auto measured = measured_values(m, out_col);
     std::vector<std::vector<double>> argv;
-    for (int k = 1; k < r.deck_mp1; ++k) argv.push_back(user_values(m, k));
+    for (int k = 1; k < r.deck_mp1; ++k) argv.push_back(measured_values(m, k));
     std::vector<svg::scatter_point> pts;
     for (int p = 0; p < r.n; ++p) {
       svg::scatter_point sp;
       sp.measured = measured[static_cast<std::size_t>(p)];
       sp.model = model_out[static_cast<std::size_t>(p)];
       sp.in = static_cast<svg::sample>(static_cast<int>(r.sample[static_cast<std::size_t>(p)]) - 1);
-      const long row = p < static_cast<int>(m.point_rows.size()) ? m.point_rows[static_cast<std::size_t>(p)] : p + 1;
-      std::string label = "row " + std::to_string(row) + " (" + svg::sample_name(sp.in) + "): " + out_name +
+      std::string label = point_label(m, p) + " (" + svg::sample_name(sp.in) + "): " + out_name +
                           " " + svg::shortest(sp.measured) + ", model " + svg::shortest(sp.model);
       for (int k = 1; k < r.deck_mp1; ++k)
         label += "; " + column_name(m, k) + " " + svg::shortest(argv[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(p)]);
       sp.label = label;
       pts.push_back(sp);
     }
+    mark_outside(m, pts);
     c.scatter_svg = svg::scatter(pts, {"measured " + out_name, "model " + out_name, ""});
+    c.analysis = analysis(m, pts);
   }
   if (!r.rows.empty()) {
     std::vector<svg::criterion_row> rows;
@@ -224,8 +193,19 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
     c.criterion_svg = svg::criterion_plot(rows, "best criterion");
   }
 
-  // The table of models: every kept row's descriptions, in the output's
-  // units as the engine's table prints them.
+  // The table of models: every kept row's descriptions with the
+  // coefficients of the equations (the engine prints its own in ftn6).
+  std::vector<std::vector<const equation*>> by_row(static_cast<std::size_t>(r.kept_rows + 1));
+  const std::vector<equation> all = model_equations(m, true);
+  for (const auto& e : all) {
+    auto& row = by_row[static_cast<std::size_t>(e.row)];
+    if (row.size() < static_cast<std::size_t>(e.variable)) row.resize(static_cast<std::size_t>(e.variable), nullptr);
+    row[static_cast<std::size_t>(e.variable - 1)] = &e;
+  }
+  c.models_note = "The coefficients are those of the equations: the arguments in the units of the data, the "
+                  "intermediate values z and the output in the output's units.  The engine's table of models "
+                  "in its report below prints them in its own normalised units (the README says how they "
+                  "relate).";
   c.model_header = {"row", "variable", "partner"};
   for (int k = 0; k < r.l && k < 6; ++k) c.model_header.push_back(std::string("a") + std::to_string(k + 1) + " (" + term_names[k] + ")");
   c.model_header.push_back("RMS error");
@@ -236,7 +216,9 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
       const auto& d = sr.variables[i];
       std::vector<std::string> cells{std::to_string(row), std::to_string(i + 1),
                                      d.partner ? std::to_string(d.partner) : std::string("-")};
-      for (int k = 0; k < r.l && k < 6; ++k) cells.push_back(num(d.printed[static_cast<std::size_t>(k)]));
+      const auto& row_eqs = by_row[static_cast<std::size_t>(row)];
+      const equation* e = i < row_eqs.size() ? row_eqs[i] : nullptr;
+      for (int k = 0; k < r.l && k < 6; ++k) cells.push_back(e ? num(e->b[k]) : std::string("-"));
       cells.push_back(num(d.rms_error));
       cells.push_back(num(d.criterion));
       if (row == r.kept_rows && static_cast<int>(i) + 1 == r.model_variable)

@@ -9,6 +9,7 @@
 
 #include "cp866.h"
 #include "equations.h"
+#include "fit_notes.h"
 #include "render6.h"
 #include "svg.h"
 #include "table.h"
@@ -30,7 +31,8 @@ struct argument {
   std::string name;  // the table's name, UTF-8
   int kept = 0;      // kept variable number
   int scale = 0;     // user value = deck value * 10^scale
-  double minimum = 0, maximum = 0, range = 0;  // deck units
+  double minimum = 0, maximum = 0, range = 0;  // deck units, as the engine normalises
+  double low = 0, high = 0;  // the fitted range a value is judged by, deck units (predict --raw's)
 };
 
 struct node {
@@ -120,6 +122,11 @@ plan make_plan(const model& m) {
     a.minimum = g.minimum;
     a.maximum = g.maximum;
     a.range = g.range;
+    const value_range judged = raw_value_range(m, k);
+    a.low = judged.minimum;
+    a.high = judged.maximum;
+    need_finite(a.low);
+    need_finite(a.high);
     need_finite(a.minimum);
     need_finite(a.maximum);
     need_finite(a.range);
@@ -327,8 +334,8 @@ std::vector<std::string> header_lines(const model& m, const plan& p, const expor
   if (!unused.empty()) h.push_back("Columns of the table the model does not use: " + unused + ".");
   h.push_back("Fitted range (the training and checking points), in the table's units:");
   for (const auto& a : p.args)
-    h.push_back("  \"" + a.name + "\": " + svg::shortest(to_user_units(a.minimum, a.scale)) + " to " +
-                svg::shortest(to_user_units(a.maximum, a.scale)));
+    h.push_back("  \"" + a.name + "\": " + svg::shortest(to_user_units(a.low, a.scale)) + " to " +
+                svg::shortest(to_user_units(a.high, a.scale)));
   h.push_back("A value outside its fitted range is an extrapolation: a GMDH polynomial is not to be");
   h.push_back("trusted there.");
   static const char* terms[6] = {"1", "u", "v", "u*v", "u*u", "v*v"};
@@ -437,8 +444,8 @@ std::string python(const model& m, const plan& p, const export_options& o) {
   s += "# The fitted range of each argument in the table's units, in the order of ARGUMENTS.\n";
   s += "FITTED_RANGE = [";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += (k ? ", " : "") + ("(" + literal(to_user_units(p.args[k].minimum, p.args[k].scale)) + ", " +
-                            literal(to_user_units(p.args[k].maximum, p.args[k].scale)) + ")");
+    s += (k ? ", " : "") + ("(" + literal(to_user_units(p.args[k].low, p.args[k].scale)) + ", " +
+                            literal(to_user_units(p.args[k].high, p.args[k].scale)) + ")");
   s += "]\n";
   std::string params;
   for (std::size_t k = 0; k < ids.size(); ++k) params += (k ? ", " : "") + ids[k];
@@ -456,7 +463,7 @@ std::string python(const model& m, const plan& p, const export_options& o) {
   for (std::size_t k = 0; k < p.args.size(); ++k) {
     const auto& a = p.args[k];
     s += "    _d = " + deck_value(a, ids[k]) + "\n";
-    s += "    if _d < " + literal(a.minimum) + " or _d > " + literal(a.maximum) + ":\n";
+    s += "    if _d < " + literal(a.low) + " or _d > " + literal(a.high) + ":\n";
     s += "        _outside.append(ARGUMENTS[" + std::to_string(k) + "])\n";
   }
   s += "    return _outside\n";
@@ -490,7 +497,7 @@ std::string r_language(const model& m, const plan& p, const export_options& o) {
   for (const auto& a : p.args) {
     const std::string name = unicode_literal(a.name);
     s += "  .d <- " + deck_value(a, "gmdh_column(df, " + name + ")") + "\n";
-    s += "  .hit <- !is.na(.d) & (.d < " + literal(a.minimum) + " | .d > " + literal(a.maximum) + ")\n";
+    s += "  .hit <- !is.na(.d) & (.d < " + literal(a.low) + " | .d > " + literal(a.high) + ")\n";
     s += "  outside <- ifelse(.hit, ifelse(outside == \"\", " + name + ", paste0(outside, \", \", " + name +
          ")), outside)\n";
   }
@@ -550,7 +557,7 @@ std::string c_language(const model& m, const plan& p, const export_options& o) {
   for (std::size_t k = 0; k < p.args.size(); ++k) {
     const auto& a = p.args[k];
     s += "  {\n    const double d = " + deck_value(a, "x[" + std::to_string(k) + "]") + ";\n";
-    s += "    if (d < " + literal(a.minimum) + " || d > " + literal(a.maximum) + ") names[n++] = gmdh_argument_names[" +
+    s += "    if (d < " + literal(a.low) + " || d > " + literal(a.high) + ") names[n++] = gmdh_argument_names[" +
          std::to_string(k) + "];\n  }\n";
   }
   s += "  return n;\n}\n\n#endif\n";
@@ -719,7 +726,7 @@ std::string spreadsheet(const model& m, const plan& p, const export_options& o) 
     for (std::size_t k = 0; k < na; ++k) {
       const std::string d = deck_value(p.args[k], cell(k));
       outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) + ");OR(" + d + "<" +
-                 literal(p.args[k].minimum) + ";" + d + ">" + literal(p.args[k].maximum) + "));" +
+                 literal(p.args[k].low) + ";" + d + ">" + literal(p.args[k].high) + "));" +
                  formula_string(", " + p.args[k].name) + ";\"\")";
     }
     x += formula_cell("MID(" + outside + ";3;100000)", true);

@@ -1,5 +1,6 @@
 #include "equations.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -68,12 +69,12 @@ bool same_input(const eq_input& a, const eq_input& b) {
 std::string input_name(const model& m, const eq_input& in) {
   std::string n = in.argument ? column_name(m, kept_column(m, in.index))
                               : z_name(in.row, in.index);
-  // A name that would not read as one symbol is quoted.
-  bool plain = !n.empty();
+  // A name that would not read as one symbol is quoted: one is letters,
+  // digits, "_" and "." (any character beyond ASCII counting as a letter),
+  // not beginning with a digit.
+  bool plain = !n.empty() && !(n[0] >= '0' && n[0] <= '9');
   for (unsigned char ch : n)
-    if (ch == ' ' || ch == '+' || ch == '-' || ch == '*' || ch == '/' || ch == '^' || ch == '(' ||
-        ch == ')' || ch == '=' || ch == '"')
-      plain = false;
+    if (!(std::isalnum(ch) || ch == '_' || ch == '.' || ch >= 0x80)) plain = false;
   return plain ? n : "\"" + n + "\"";
 }
 

@@ -21,6 +21,7 @@
 #include "shared_data.h"
 #include "table.h"
 #include "units.h"
+#include "words.h"
 
 namespace gmdh {
 namespace {
@@ -108,14 +109,6 @@ const char* stop_name(kerun2::stop_reason s) {
     case kerun2::stop_reason::row_limit: return "row_limit";
     case kerun2::stop_reason::overflow: return "overflow";
     default: return "none";
-  }
-}
-
-const char* sample_name(kerun2::sample_kind k) {
-  switch (k) {
-    case kerun2::sample_kind::training: return "training";
-    case kerun2::sample_kind::checking: return "checking";
-    default: return "examination";
   }
 }
 
@@ -237,6 +230,10 @@ std::string model_json(const model& md) {
   t["columns"] = md.table_columns;
   t["point_rows"] = md.point_rows;
   t["dropped_rows"] = md.dropped_rows;
+  t["point_names"] = md.point_names;
+  t["output_by_default"] = md.output_by_default;
+  t["holdout"] = md.holdout;
+  t["seed"] = md.seed;
   j["table"] = t;
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
@@ -263,6 +260,7 @@ std::string model_json(const model& md) {
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
     c["values"] = doubles(dc.values);
+    c["table_values"] = doubles(mc.table_values);
     cols.push_back(c);
   }
   j["deck_columns"] = cols;
@@ -275,7 +273,7 @@ std::string model_json(const model& md) {
   j["ranges"] = ranges;
   j["point_order"] = r.point_order;
   json samples = json::array();
-  for (auto s : r.sample) samples.push_back(sample_name(s));
+  for (auto s : r.sample) samples.push_back(sample_words(s));
   j["sample"] = samples;
 
   json rows = json::array();
@@ -325,6 +323,16 @@ std::string model_json(const model& md) {
                    {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
                    {"sets", sets},          {"chosen", tu.chosen + 1}};
   }
+  if (!r.model_values.empty()) {
+    // Root-mean-square errors of the final model against the table's values
+    // (ftn6 holds the engine's, against the deck's six-character values).
+    json errors;
+    const auto e = sample_errors(md);
+    for (int k = 0; k < 3; ++k)
+      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {{"points", e[k].points},
+                                                                      {"rms", e[k].rms}};
+    j["errors"] = errors;
+  }
 
   std::string out;
   dump(out, j, 0);
@@ -348,12 +356,20 @@ model parse_model_json(std::string_view text, const std::string& file) {
             std::to_string(model_format_version));
   model md;
   kerun2::run_result& r = md.run;
+  int error_points[3] = {0, 0, 0};
   try {
     const json& t = rd.object(j, "table");
     md.table_file = rd.text(t, "file");
     md.table_columns = rd.texts(t, "columns");
     for (int p : rd.integers(t, "point_rows")) md.point_rows.push_back(p);
     for (int p : rd.integers(t, "dropped_rows")) md.dropped_rows.push_back(p);
+    md.point_names = rd.texts(t, "point_names");
+    md.output_by_default = rd.boolean(t, "output_by_default");
+    md.holdout = rd.text(t, "holdout");
+    rd.choice(md.holdout, "holdout", {"random", "last", ""});
+    const json& seed = rd.at(t, "seed");
+    if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
+    md.seed = seed.get<std::uint64_t>();
 
     const bool has_model = rd.choice(rd.text(j, "status"), "status", {"model", "no_model"}) == 0;
     r.status = has_model ? kerun2::run_status::model : kerun2::run_status::no_model;
@@ -390,6 +406,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
       mc.scale = rd.integer(jc, "scale");
       mc.max_change = rd.real(jc, "max_change");
       mc.name_cut = rd.boolean(jc, "name_cut");
+      mc.table_values = rd.reals(jc, "table_values");
       md.columns.push_back(std::move(mc));
     }
     r.kept_columns = rd.integers(j, "kept_columns");
@@ -440,6 +457,16 @@ model parse_model_json(std::string_view text, const std::string& file) {
       r.last_row_outputs.push_back(std::move(v));
     }
     r.model_values = rd.reals(j, "model_values");
+    if (!r.model_values.empty()) {
+      // The errors against the table's values: a copy of what the model
+      // gives, its point counts checked below.
+      const json& je = rd.object(j, "errors");
+      for (int k = 0; k < 3; ++k) {
+        const json& e = rd.object(je, sample_words(static_cast<kerun2::sample_kind>(k + 1)));
+        error_points[k] = rd.integer(e, "points");
+        rd.real(e, "rms");
+      }
+    }
     if (j.contains("tuning")) {
       const json& jt = rd.at(j, "tuning");
       tuning tu;
@@ -504,6 +531,11 @@ model parse_model_json(std::string_view text, const std::string& file) {
     if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
     for (const auto& o : r.last_row_outputs)
       if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
+    if (!r.model_values.empty())
+      for (int k = 0; k < 3; ++k)
+        if (std::count(r.sample.begin(), r.sample.end(), static_cast<kerun2::sample_kind>(k + 1)) !=
+            error_points[k])
+          bad("errors");
   } else if (r.model_variable != 0 || !r.model_values.empty()) {
     // Without a model there are no model values (nor samples to judge them by).
     bad("model_values");
@@ -513,8 +545,11 @@ model parse_model_json(std::string_view text, const std::string& file) {
   for (const auto& mc : md.columns)
     if (mc.table_column < -1 || mc.table_column >= static_cast<int>(md.table_columns.size()))
       bad("table_column");
-  for (auto& mc : md.columns)
+  for (auto& mc : md.columns) {
     if (mc.scale < -308 || mc.scale > 308) bad("scale");
+    if (!mc.table_values.empty() && static_cast<int>(mc.table_values.size()) != r.n) bad("table_values");
+  }
+  if (!md.point_names.empty() && md.point_names.size() != md.point_rows.size()) bad("point_names");
   if (md.tuning) {
     // The tuning: whole folds and sets, and the run made with the set chosen.
     const tuning& tu = *md.tuning;
@@ -555,6 +590,19 @@ std::vector<double> user_values(const model& m, int deck_column) {
   return v;
 }
 
+std::vector<double> measured_values(const model& m, int deck_column) {
+  const auto& t = m.columns.at(deck_column - 1).table_values;
+  if (static_cast<int>(t.size()) == m.run.n && m.run.n > 0) return t;
+  return user_values(m, deck_column);
+}
+
+std::string point_label(const model& m, int p) {
+  const auto k = static_cast<std::size_t>(p);
+  std::string s = "row " + std::to_string(k < m.point_rows.size() ? m.point_rows[k] : p + 1L);
+  if (k < m.point_names.size()) s += " (\"" + m.point_names[k] + "\")";
+  return s;
+}
+
 std::vector<double> user_outputs(const model& m) {
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
@@ -567,7 +615,7 @@ std::vector<sample_error> sample_errors(const model& m) {
   std::vector<sample_error> e(3);
   const auto out = user_outputs(m);
   if (out.empty()) return e;
-  const auto y = user_values(m, m.run.deck_mp1);
+  const auto y = measured_values(m, m.run.deck_mp1);
   std::vector<double> sum(3, 0.0);
   for (int p = 0; p < m.run.n; ++p) {
     const int s = static_cast<int>(m.run.sample.at(p)) - 1;

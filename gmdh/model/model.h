@@ -29,6 +29,9 @@ struct model_column {
   double max_change = 0;  // largest change of the six-character rendering,
                           // relative to the column's largest magnitude
   bool name_cut = false;  // the deck name is the first 20 bytes of the name
+  // The table's own values at each deck point (user units, full precision);
+  // empty for a run without a table (the deck's values stand in for them).
+  std::vector<double> table_values;
 };
 
 // One option set of a tuning grid and how it scored.
@@ -61,6 +64,14 @@ struct model {
   std::vector<model_column> columns;       // deck columns 1..deck_mp1
   std::vector<long> point_rows;    // spreadsheet row of each deck point
   std::vector<long> dropped_rows;  // rows dropped for a missing value
+  // The table's row name of each deck point (R's row names); empty when the
+  // table has none.
+  std::vector<std::string> point_names;
+  // How the rows were put into deck order: shuffled by `seed`, or the table's
+  // order ("last": the last rows examine).  Empty for a run without a table.
+  std::string holdout;
+  bool output_by_default = false;  // the output is the table's last column, not chosen
+  std::uint64_t seed = 0;
   kerun2::run_result run;
   std::optional<gmdh::tuning> tuning;  // when the options were tuned
 };
@@ -83,13 +94,21 @@ int kept_column(const model& m, int k);
 std::vector<double> user_outputs(const model& m);
 // The deck values of deck column k in the user's units.
 std::vector<double> user_values(const model& m, int deck_column);
+// The table's values of deck column k where the model has them, else the
+// deck's values in the user's units.
+std::vector<double> measured_values(const model& m, int deck_column);
+// `row 6` or, where the table has row names, `row 6 ("5")`, for deck point
+// p (0-based).
+std::string point_label(const model& m, int p);
 
 struct sample_error {
   int points = 0;
   double rms = 0;  // root-mean-square of output - model, user units
 };
 // Errors of the final model on the training, checking and examination
-// points (index sample_kind - 1).
+// points (index sample_kind - 1), against the table's values of the output
+// (measured_values); the engine's own figures, against the deck's rounded
+// values, stay in its report ftn6.
 std::vector<sample_error> sample_errors(const model& m);
 
 // --- run directories -------------------------------------------------------

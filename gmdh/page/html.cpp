@@ -34,12 +34,24 @@ table.models th, table.models td { border: 1px solid #cfd6de; padding: 3px 8px; 
                                    white-space: nowrap; }
 table.models th { background: #eef2f6; }
 table.models tr.final td { background: #fff1c9; font-weight: bold; }
+ul.arguments li { margin: 2px 0; }
+table.baseline { border-collapse: collapse; font-size: 14px; font-variant-numeric: tabular-nums; }
+table.baseline th, table.baseline td { border: 1px solid #cfd6de; padding: 3px 8px; text-align: right; }
+table.baseline th { background: #eef2f6; }
+table.baseline td:first-child { text-align: left; }
+p.verdict { background: #fde8e8; border-left: 4px solid #d00000; padding: 8px 12px; font-weight: bold; }
 pre.ftn6 { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 12.5px; line-height: 1.3;
            background: #f6f8fa; border: 1px solid #d8dee6; padding: 10px; overflow-x: auto; }
 @media print {
   main { max-width: none; padding: 0; }
   figure, tr, li { break-inside: avoid; }
-  pre.ftn6 { white-space: pre-wrap; overflow: visible; }
+  ul.arguments li { margin: 2px 0; }
+table.baseline { border-collapse: collapse; font-size: 14px; font-variant-numeric: tabular-nums; }
+table.baseline th, table.baseline td { border: 1px solid #cfd6de; padding: 3px 8px; text-align: right; }
+table.baseline th { background: #eef2f6; }
+table.baseline td:first-child { text-align: left; }
+p.verdict { background: #fde8e8; border-left: 4px solid #d00000; padding: 8px 12px; font-weight: bold; }
+pre.ftn6 { white-space: pre-wrap; overflow: visible; }
 }
 )css";
 
@@ -121,17 +133,22 @@ std::string page(const report_content& c) {
     if (!c.criterion_svg.empty()) {
       out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
              "<figcaption>The best criterion of each selection row (larger is better). The search stops "
-             "when a row no longer improves on the best before it by more than 0.0001, or at the row "
+             "when a row no longer improves on the best before it by more than 1e-4, or at the row "
              "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
   }
 
+  out += analysis_sections(c.analysis);
+
   if (!c.model_rows.empty()) {
     out += "<section id=\"models\">\n<h2>Table of models</h2>\n";
-    out += "<p>The partial descriptions of the kept rows, the last row first, with their coefficients in "
-           "the units of the data, as the engine's table of models prints them";
-    out += c.final_model_row >= 0 ? "; the highlighted line is the final model.</p>\n" : ".</p>\n";
+    out += "<p>The partial descriptions of the kept rows, the last row first";
+    out += c.final_model_row >= 0 ? "; the highlighted line is the final model. " : ". ";
+    out += escape(c.models_note.empty() ? std::string{"The coefficients as the engine's table of models prints "
+                                                      "them (the README says in which units)."}
+                                        : c.models_note) +
+           "</p>\n";
     out += table(c.model_header, c.model_rows, c.final_model_row);
     out += "</section>\n";
   }
@@ -148,6 +165,58 @@ std::string page(const report_content& c) {
            report_text(c.ftn6) + "</pre>\n</section>\n";
   }
   out += "</main>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string analysis_sections(const analysis_content& a) {
+  std::string out;
+  if (!a.residual_svg.empty() || !a.order_svg.empty()) {
+    out += "<section id=\"residuals\">\n<h2>Residuals</h2>\n<div class=\"plots\">\n";
+    if (!a.residual_svg.empty())
+      out += "<figure id=\"residual-plot\">\n" + a.residual_svg +
+             "<figcaption>Measured minus model output against the model output. Points spread evenly "
+             "around the dashed zero line, without a trend or a funnel, are what a good model "
+             "leaves.</figcaption>\n</figure>\n";
+    if (!a.order_svg.empty())
+      out += "<figure id=\"order-plot\">\n" + a.order_svg +
+             "<figcaption>The same residuals against the row of the table: a drift or runs of one sign "
+             "show an effect of time or of the order of measurement that the arguments do not "
+             "carry.</figcaption>\n</figure>\n";
+    out += "</div>\n";
+    if (!a.outside_note.empty()) out += "<p class=\"outside\">" + escape(a.outside_note) + "</p>\n";
+    out += "</section>\n";
+  }
+  if (!a.tree_svg.empty() || !a.used.empty()) {
+    out += "<section id=\"arguments\">\n<h2>Which arguments the model uses</h2>\n";
+    if (!a.tree_svg.empty())
+      out += "<figure id=\"tree\">\n<div class=\"scroll\">\n" + a.tree_svg +
+             "</div>\n<figcaption>The final model (right) built from the partial descriptions of each row "
+             "down to the table's columns (left). Hover over a node for its equation.</figcaption>\n"
+             "</figure>\n";
+    out += "<ul class=\"arguments\">\n";
+    const auto list = [](const std::vector<std::string>& v) {
+      std::string s;
+      for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
+      return s.empty() ? std::string("none") : s;
+    };
+    out += "<li class=\"used\"><b>Used:</b> " + escape(list(a.used)) + "</li>\n";
+    out += "<li class=\"unused\"><b>Not used:</b> " + escape(list(a.unused)) + "</li>\n</ul>\n</section>\n";
+  }
+  if (!a.baseline_rows.empty()) {
+    out += "<section id=\"baseline\">\n<h2>The model against simple baselines</h2>\n";
+    if (!a.verdict.empty()) out += "<p class=\"verdict\">" + escape(a.verdict) + "</p>\n";
+    out += "<div class=\"scroll\">\n<table class=\"baseline\">\n<thead><tr>";
+    for (const auto& h : a.baseline_header) out += "<th scope=\"col\">" + escape(h) + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
+    for (const auto& r : a.baseline_rows) {
+      out += "<tr>";
+      for (const auto& cell : r) out += "<td>" + escape(cell) + "</td>";
+      out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
+    if (!a.baseline_note.empty()) out += "<p class=\"baseline-note\">" + escape(a.baseline_note) + "</p>\n";
+    out += "</section>\n";
+  }
   return out;
 }
 

@@ -9,6 +9,21 @@
 
 namespace gmdh::html {
 
+// The parts of the page that answer an analyst's questions: how the errors
+// are spread, which arguments the model uses, whether it beats a straight
+// line.  Parts left empty are left out.
+struct analysis_content {
+  std::string residual_svg;                         // residuals against the model output
+  std::string order_svg;                            // residuals against the table's row order
+  std::string tree_svg;                             // the final model as a tree (svg::model_tree)
+  std::vector<std::string> used, unused;            // the arguments the final model uses and does not
+  std::vector<std::string> baseline_header;         // the table of model and baselines
+  std::vector<std::vector<std::string>> baseline_rows;
+  std::string baseline_note;                        // how the baselines were made
+  std::string verdict;                              // said plainly when a baseline does better
+  std::string outside_note;                         // examination points outside the fitted range
+};
+
 // Everything the page shows, as UTF-8 text except `ftn6`.  Parts left empty
 // are left out of the page; `missing` says why, in the user's words.
 struct report_content {
@@ -21,6 +36,7 @@ struct report_content {
   std::string scatter_svg;                                    // from svg::scatter
   std::string criterion_svg;                                  // from svg::criterion_plot
   std::vector<std::string> model_header;                      // table of models: column heads
+  std::string models_note;                                    // what its coefficients are (default: ftn6's)
   std::vector<std::vector<std::string>> model_rows;           // and its rows
   int final_model_row = -1;                                   // index into model_rows, or -1
   std::string tuning_text;                                    // how the options were tuned
@@ -28,7 +44,11 @@ struct report_content {
   std::vector<std::vector<std::string>> tuning_rows;          // and its rows
   int chosen_row = -1;                                        // index into tuning_rows, or -1
   std::string ftn6;                                           // the engine's report, CP866 bytes
+  analysis_content analysis;
 };
+
+// The sections of `analysis` (empty when it holds nothing).
+std::string analysis_sections(const analysis_content& a);
 
 // The whole page.
 std::string page(const report_content& content);

@@ -181,6 +181,18 @@ std::string legend(const std::vector<legend_entry>& entries, double left, double
   return out;
 }
 
+// The ring around a point with an argument outside the fitted range.
+std::string outside_ring(double x, double y) {
+  return "<circle class=\"outside-ring\" cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) +
+         "\" r=\"10\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>";
+}
+
+void add_outside_entry(std::vector<legend_entry>& entries, std::size_t count) {
+  if (count == 0) return;
+  entries.push_back({"<circle r=\"8\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>",
+                     "outside the fitted range (" + std::to_string(count) + ")"});
+}
+
 }  // namespace
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -423,6 +435,8 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
                                                       std::to_string(count[s]) + ")"});
   }
   entries.push_back({line(-9, 6, 9, -6, "#444", 1.5, " stroke-dasharray=\"5 3\""), "perfect agreement"});
+  add_outside_entry(entries, static_cast<std::size_t>(std::count_if(
+                                 points.begin(), points.end(), [](const scatter_point& p) { return p.outside; })));
   double top = 10;
   std::string caption;
   if (!txt.caption.empty()) {
@@ -465,9 +479,10 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
       const double y = std::clamp(p.model, t.first(), t.last());
       const bool off = y != p.model;
       out += marker(smp, mx(p.measured), my(y),
-                    std::string(" class=\"point") + (off ? " off-scale" : "") + "\" data-sample=\"" +
-                        sample_name(smp) + "\"",
+                    std::string(" class=\"point") + (off ? " off-scale" : "") + (p.outside ? " outside" : "") +
+                        "\" data-sample=\"" + sample_name(smp) + "\"",
                     "<title>" + escape(p.label + (off ? " (off the scale: drawn at its edge)" : "")) + "</title>");
+      if (p.outside) out += outside_ring(mx(p.measured), my(y));
       out += '\n';
     }
   }
@@ -562,6 +577,164 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   out += "</g>\n";
   if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
   out += "</svg>\n";
+  return out;
+}
+
+std::string residual_plot(const std::vector<residual_point>& points, const std::string& x_title,
+                          const std::string& y_title, const std::string& cls, const std::string& caption_text) {
+  std::array<std::size_t, 3> count{};
+  std::size_t left_out = 0, outside = 0;
+  double xlo = INFINITY, xhi = -INFINITY, rlo = 0, rhi = 0;
+  for (const auto& p : points) {
+    if (!drawable(p.x) || !drawable(p.residual)) continue;
+    xlo = std::min(xlo, p.x);
+    xhi = std::max(xhi, p.x);
+    if (p.in != sample::examination) {
+      rlo = std::min(rlo, p.residual);
+      rhi = std::max(rhi, p.residual);
+    }
+  }
+  // Examination residuals widen the scale up to once more its span.
+  const double span = rhi - rlo;
+  double lo = rlo, hi = rhi;
+  for (const auto& p : points) {
+    if (!drawable(p.x) || !drawable(p.residual)) {
+      ++left_out;
+      continue;
+    }
+    ++count[static_cast<int>(p.in)];
+    if (p.outside) ++outside;
+    if (!(span > 0) || (p.residual >= rlo - span && p.residual <= rhi + span)) {
+      lo = std::min(lo, p.residual);
+      hi = std::max(hi, p.residual);
+    }
+  }
+  if (xlo > xhi) xlo = 0, xhi = 1;
+  const ticks tx = round_ticks(xlo - (xhi - xlo) * 0.03, xhi + (xhi - xlo) * 0.03, 8);
+  const ticks ty = round_ticks(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05, 6);
+  const double label_w = widest_label(ty);
+  const double plot_w = 430, plot_h = 300;
+  const double left = label_w + 48;
+  const double width = left + plot_w + 30;
+  double top = 10;
+  std::string caption;
+  if (!caption_text.empty()) {
+    caption = text(left, top + 15, caption_text, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    top += 26;
+  }
+  std::vector<legend_entry> entries;
+  for (int s = 0; s < 3; ++s) {
+    const auto smp = static_cast<sample>(s);
+    entries.push_back({marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" + std::to_string(count[s]) + ")"});
+  }
+  entries.push_back({line(-9, 0, 9, 0, "#444", 1.5, " stroke-dasharray=\"5 3\""), "zero residual"});
+  add_outside_entry(entries, outside);
+  double legend_h = 0;
+  const std::string leg = legend(entries, left, top, plot_w, 2, legend_h);
+  top += legend_h + 10;
+  const frame f{left, top, plot_w, plot_h};
+  double height = top + plot_h + 62;
+  std::size_t off_scale = 0;
+  for (const auto& p : points)
+    if (drawable(p.x) && drawable(p.residual) && (p.residual < ty.first() || p.residual > ty.last())) ++off_scale;
+  std::string note = left_out == 0 ? std::string()
+                                   : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
+                                         " not drawn: a value that is not a finite number or beyond 1e300";
+  if (off_scale > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) + (off_scale == 1 ? " point" : " points") +
+            " with a residual far off the scale, drawn at its edge";
+  if (!note.empty()) height += 22;
+  const axis_map mx{tx.first(), tx.last(), f.left, f.left + f.width};
+  const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
+  std::string out = svg_open(width, height, y_title + " against " + x_title, ("plot residuals " + cls).c_str());
+  out += caption + leg;
+  out += draw_axes(f, tx, mx, ty, my, x_title, y_title, label_w);
+  if (ty.first() <= 0 && ty.last() >= 0)
+    out += line(f.left, my(0), f.left + f.width, my(0), "#444", 1.5, " stroke-dasharray=\"6 4\" class=\"zero\"");
+  out += "<g class=\"points\">\n";
+  for (int s = 0; s < 3; ++s) {
+    const auto smp = static_cast<sample>(s);
+    for (const auto& p : points) {
+      if (p.in != smp || !drawable(p.x) || !drawable(p.residual)) continue;
+      const double y = std::clamp(p.residual, ty.first(), ty.last());
+      const bool off = y != p.residual;
+      out += marker(smp, mx(p.x), my(y),
+                    std::string(" class=\"point") + (off ? " off-scale" : "") + (p.outside ? " outside" : "") +
+                        "\" data-sample=\"" + sample_name(smp) + "\"",
+                    "<title>" + escape(p.label + (off ? " (off the scale: drawn at its edge)" : "")) + "</title>");
+      if (p.outside) out += outside_ring(mx(p.x), my(y));
+      out += '\n';
+    }
+  }
+  out += "</g>\n";
+  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  out += "</svg>\n";
+  return out;
+}
+
+std::string model_tree(const std::vector<tree_node>& nodes) {
+  int layers = 1;
+  for (const auto& n : nodes) layers = std::max(layers, n.layer + 1);
+  std::vector<std::vector<int>> by_layer(static_cast<std::size_t>(layers));
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    by_layer[static_cast<std::size_t>(std::max(nodes[i].layer, 0))].push_back(static_cast<int>(i));
+  std::size_t tallest = 1;
+  double widest = 40;
+  for (const auto& l : by_layer) tallest = std::max(tallest, l.size());
+  for (const auto& n : nodes) widest = std::max(widest, text_width(n.label, tick_font) + 20);
+  widest = std::min(widest, 220.0);
+  const double box_h = 28, gap_y = 14, gap_x = 56;
+  const double height = static_cast<double>(tallest) * (box_h + gap_y) + gap_y + 30;
+  const double width = static_cast<double>(layers) * (widest + gap_x) + 20;
+  std::vector<double> cx(nodes.size()), cy(nodes.size());
+  for (int l = 0; l < layers; ++l) {
+    const auto& ids = by_layer[static_cast<std::size_t>(l)];
+    const double column_h = static_cast<double>(ids.size()) * (box_h + gap_y) - gap_y;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const auto i = static_cast<std::size_t>(ids[k]);
+      cx[i] = 10 + widest / 2 + l * (widest + gap_x);
+      cy[i] = 30 + (height - 30 - column_h) / 2 + static_cast<double>(k) * (box_h + gap_y) + box_h / 2 - gap_y / 2;
+    }
+  }
+  std::string out = svg_open(width, height, "the final model as a tree of its partial descriptions", "tree");
+  for (int l = 0; l < layers; ++l)
+    out += text(10 + widest / 2 + l * (widest + gap_x), 18, l == 0 ? "columns" : "row " + std::to_string(l), "middle",
+                tick_font, " fill=\"#555\"");
+  out += "<g class=\"edges\">\n";
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (int in : nodes[i].inputs) {
+      if (in < 0 || static_cast<std::size_t>(in) >= nodes.size()) continue;
+      const auto j = static_cast<std::size_t>(in);
+      out += line(cx[j] + widest / 2, cy[j], cx[i] - widest / 2, cy[i], "#7a8a9a", 1.5);
+    }
+  out += "</g>\n<g class=\"nodes\">\n";
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& n = nodes[i];
+    const char* fill = n.final ? "#fff1c9" : n.layer == 0 ? "#eef6ee" : "#eef2f6";
+    const char* stroke = n.final ? "#b08000" : n.layer == 0 ? "#4a8a4a" : "#5a7a9a";
+    out += "<g class=\"node" + std::string(n.final ? " final" : "") + "\" data-layer=\"" + std::to_string(n.layer) +
+           "\"><title>" + escape(n.title.empty() ? n.label : n.title) + "</title>";
+    out += "<rect x=\"" + fixed(cx[i] - widest / 2) + "\" y=\"" + fixed(cy[i] - box_h / 2) + "\" width=\"" +
+           fixed(widest) + "\" height=\"" + fixed(box_h) + "\" rx=\"6\" fill=\"" + fill + "\" stroke=\"" + stroke +
+           "\" stroke-width=\"1.5\"/>";
+    std::string label = n.label;
+    // A long name is cut to the box (the title keeps it whole).
+    if (text_width(label, tick_font) > widest - 12) {
+      std::string cut;
+      for (std::size_t k = 0; k < label.size();) {
+        char32_t cp;
+        std::size_t len = decode_utf8(label, k, cp);
+        if (len == 0) len = 1;
+        if (text_width(cut + label.substr(k, len) + "…", tick_font) > widest - 12) break;
+        cut += label.substr(k, len);
+        k += len;
+      }
+      label = cut + "…";
+    }
+    out += text(cx[i], cy[i] + 5, label, "middle", tick_font, n.final ? " font-weight=\"bold\"" : "");
+    out += "</g>\n";
+  }
+  out += "</g>\n</svg>\n";
   return out;
 }
 

@@ -1,4 +1,5 @@
 // Inline SVG plots for the report page: model output against measured output,
+// residuals, the tree of the final model
 // and the best criterion per selection row.  The plots are plain markup (no
 // script), sized for reading at 100 % zoom, every text escaped for XML.
 #ifndef GMDH_SVG_H
@@ -50,6 +51,7 @@ struct scatter_point {
   double model = 0;
   sample in = sample::training;
   std::string label;  // the point's tooltip: its table row and values (UTF-8)
+  bool outside = false;  // an argument outside the fitted range: drawn with a ring around it
 };
 
 struct scatter_text {
@@ -75,6 +77,40 @@ struct criterion_row {
 // Line and point plot of the best criterion per selection row (rows 1, 2, ...).
 std::string criterion_plot(const std::vector<criterion_row>& rows, const std::string& y_title,
                            const std::string& caption = {});
+
+// ---- The page's analysis plots ---------------------------------------------
+
+// One point of a residual plot: its residual (measured - model) against x.
+struct residual_point {
+  double x = 0;
+  double residual = 0;
+  sample in = sample::training;
+  std::string label;
+  bool outside = false;  // drawn with a ring around it, as in the scatter plot
+};
+
+// Residuals (y) against x, one marker per sample as in the scatter plot, a
+// dashed zero line.  The y scale follows the training and checking points'
+// residuals; one far beyond (an extrapolation) is drawn at the edge and
+// counted in a note.  `cls` is added to the svg's class ("plot residuals
+// CLS").
+std::string residual_plot(const std::vector<residual_point>& points, const std::string& x_title,
+                          const std::string& y_title, const std::string& cls, const std::string& caption = {});
+
+// A node of the model's tree: a table column (layer 0) or a partial
+// description of row `layer`, with the nodes it takes as inputs.
+struct tree_node {
+  std::string label;        // "temp", "z2_1", the output's name
+  std::string title;        // the tooltip: the description's equation
+  int layer = 0;
+  std::vector<int> inputs;  // indices into the node list
+  bool final = false;
+};
+
+// The final model as a drawing: the columns on the left, each row of
+// descriptions in a column of its own to the right, lines from the inputs.
+// Each node is a <g class="node" data-layer=".."> with a <title>.
+std::string model_tree(const std::vector<tree_node>& nodes);
 
 }  // namespace gmdh::svg
 

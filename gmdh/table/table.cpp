@@ -393,9 +393,95 @@ class reader {
   std::size_t offset_ = 0;
 };
 
-// The separator of the header line: the most frequent of , ; TAB outside
-// quotes, comma on a tie or when none occurs.
+// The separators the reader tells apart by itself, in the order that wins a
+// tie.  A blank counts only where the header's names are quoted, as R's
+// write.table writes them (a blank inside a name is otherwise too common).
+constexpr char candidates[5] = {',', ';', '\t', ' ', '|'};
+constexpr std::size_t sniffed_rows = 20;
+
+// The field counts of the first lines (the header and up to sniffed_rows
+// data rows) when `sep` separates the fields; quotes are followed, blank
+// lines are not counted.
+std::vector<std::size_t> field_counts(std::string_view s, char sep) {
+  std::vector<std::size_t> counts;
+  std::size_t n = 1;
+  bool in_quotes = false;
+  bool content = false;
+  for (std::size_t j = 0; j <= s.size() && counts.size() <= sniffed_rows; ++j) {
+    const char c = j == s.size() ? '\n' : s[j];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      content = true;
+    } else if (!in_quotes && (c == '\n' || c == '\r')) {
+      if (content) {
+        counts.push_back(n);
+      }
+      n = 1;
+      content = false;
+    } else if (!in_quotes && c == sep) {
+      ++n;
+      content = true;
+    } else if (c != ' ' && c != '\t') {
+      content = true;
+    }
+  }
+  return counts;
+}
+
+// How well `sep` fits the first lines: every data row with the same number
+// of fields, that of the header or one more (row names, or a separator at
+// the end of every row), and as many fields as possible.  0: no fit.
+std::size_t fit_score(std::string_view s, char sep) {
+  const std::vector<std::size_t> counts = field_counts(s, sep);
+  if (counts.empty() || counts[0] < 2) {
+    return 0;
+  }
+  const std::size_t header = counts[0];
+  if (counts.size() == 1) {
+    return header;
+  }
+  const std::size_t width = counts[1];
+  if (width != header && width != header + 1) {
+    return 0;
+  }
+  for (std::size_t k = 2; k < counts.size(); ++k) {
+    if (counts[k] != width) {
+      return 0;
+    }
+  }
+  return header;
+}
+
+bool quoted_header(std::string_view s) {
+  const std::size_t k = s.find_first_not_of(' ');
+  return k != std::string_view::npos && s[k] == '"';
+}
+
+// The separator whose field counts fit the header and the first data rows
+// (the most fields on a tie of two that fit; the first of the candidates
+// on an equal count); 0 when none fits.
+char sniff_separator(std::string_view s) {
+  char best = 0;
+  std::size_t best_score = 0;
+  for (const char c : candidates) {
+    if (c == ' ' && !quoted_header(s)) {
+      continue;
+    }
+    const std::size_t score = fit_score(s, c);
+    if (score > best_score) {
+      best = c;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+// Without a fit: the most frequent of , ; TAB outside quotes on the header
+// line, comma on a tie or when none occurs.
 char detect_separator(std::string_view s) {
+  if (const char c = sniff_separator(s)) {
+    return c;
+  }
   std::size_t counts[3] = {0, 0, 0};
   bool in_quotes = false;
   for (const char c : s) {
@@ -417,6 +503,90 @@ char detect_separator(std::string_view s) {
     }
   }
   return seps[best];
+}
+
+std::string separator_option(char c) {
+  switch (c) {
+    case '\t': return "tab (--sep tab)";
+    case ' ': return "blank (--sep blank)";
+    default: return std::string{"\""} + c + "\" (--sep " + c + ")";
+  }
+}
+
+// What the first bytes say a file is when it is no text table: a zip
+// archive (.xlsx, .ods), an old Excel file, or UTF-16 text without a byte
+// order mark (every other byte zero).  Empty for anything else.
+std::string not_a_text_table(std::string_view b) {
+  if (b.substr(0, 4) == std::string_view{"PK\x03\x04", 4}) {
+    return "a zip archive (a spreadsheet file as .xlsx or .ods writes it), not a text table; save the sheet "
+           "as CSV (File > Save As, \"Text CSV\" or \"CSV UTF-8\") and give that file";
+  }
+  if (b.substr(0, 4) == std::string_view{"\xD0\xCF\x11\xE0", 4}) {
+    return "an Excel .xls workbook, not a text table; save the sheet as CSV (File > Save As, \"CSV UTF-8\") "
+           "and give that file";
+  }
+  const std::size_t n = std::min<std::size_t>(b.size(), 256) & ~std::size_t{1};
+  if (n >= 4) {
+    std::size_t even_zero = 0;
+    std::size_t odd_zero = 0;
+    for (std::size_t k = 0; k < n; k += 2) {
+      even_zero += b[k] == '\0';
+      odd_zero += b[k + 1] == '\0';
+    }
+    const std::size_t pairs = n / 2;
+    const char* order = odd_zero * 10 >= pairs * 9 && even_zero == 0   ? "little-endian"
+                        : even_zero * 10 >= pairs * 9 && odd_zero == 0 ? "big-endian"
+                                                                       : nullptr;
+    if (order != nullptr) {
+      return std::string{"UTF-16 text ("} + order +
+             ", without a byte order mark); save the table as UTF-8 (in R: write.csv(..., fileEncoding = "
+             "\"UTF-8\"); in a spreadsheet: CSV UTF-8)";
+    }
+  }
+  return {};
+}
+
+// The decimal mark the numbers use, from the cells of the first rows
+// (`s`, the header line on): a comma when some cell is a number only with a
+// comma for its mark (12,5) and none only with a point (12.5), a point in
+// the opposite case; otherwise, with no such cell or both, a comma exactly
+// when the separator is a semicolon.  A comma-separated table always has
+// points: a quoted "1,234" there is no number.
+bool decimal_comma_in(std::string_view s, char sep) {
+  const bool by_separator = sep == ';';
+  if (sep == ',') {
+    return false;
+  }
+  bool comma = false;
+  bool point = false;
+  bool in_quotes = false;
+  std::size_t begin = 0;
+  double v = 0;
+  for (std::size_t j = 0; j <= s.size(); ++j) {
+    const char c = j == s.size() ? '\n' : s[j];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+      continue;
+    }
+    if (in_quotes || (c != sep && c != '\n' && c != '\r')) {
+      continue;
+    }
+    std::string_view cell = trim(s.substr(begin, j - begin));
+    begin = j + 1;
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+    }
+    if (cell.find_first_of(",.") == std::string_view::npos) {
+      continue;
+    }
+    const bool as_point = parse_number(cell, false, v);
+    point = point || (as_point && cell.find('.') != std::string_view::npos);
+    comma = comma || (!as_point && parse_number(cell, true, v));
+    if (comma && point) {
+      return by_separator;
+    }
+  }
+  return comma ? true : point ? false : by_separator;
 }
 
 std::string column_label(const table& t, std::size_t col) {
@@ -473,7 +643,9 @@ struct table_reader::impl {
   impl(int fd, const std::string& file) : head{}, rd{fd, head.file} { head.file = file; }
 
   void read_header(const table_format& format);
+  void read_names(const table_format& format);
   bool next();
+  bool next_row();
 
   table head;
   reader rd;
@@ -481,6 +653,7 @@ struct table_reader::impl {
   std::size_t width = 0;  // fields of every data row as read
   std::size_t drop = 0;   // leading fields not handed over (row names)
   bool check_trailing = false;  // the trailing separator was decided on the first rows only
+  std::string hint;  // a separator given that the first rows do not fit: the one that does
 };
 
 void table_reader::impl::read_header(const table_format& format) {
@@ -491,6 +664,9 @@ void table_reader::impl::read_header(const table_format& format) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
     fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+  }
+  if (const std::string what = not_a_text_table(bytes); !what.empty()) {
+    fail(file + ": " + what);
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     t.bom = true;
@@ -508,9 +684,29 @@ void table_reader::impl::read_header(const table_format& format) {
   if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
     fail(file + ": the separator cannot be a quote or a line end");
   }
-  t.decimal_comma = format.decimal_comma < 0 ? t.sep == ';' : format.decimal_comma != 0;
+  t.decimal_comma = format.decimal_comma < 0 ? decimal_comma_in(bytes, t.sep) : format.decimal_comma != 0;
   rd.set_separator(t.sep);
+  if (format.sep != 0) {
+    // A separator given that does not fit the first rows: the faults below
+    // say which one would.
+    const char fits = sniff_separator(bytes);
+    if (fits != 0 && fits != format.sep) {
+      hint = "; the first rows fit the separator " + separator_option(fits);
+    }
+  }
+  try {
+    read_names(format);
+  } catch (const input_error& e) {
+    fail(e.what() + hint);
+  }
+  if (t.names.size() == 1 && !hint.empty()) {
+    fail(file + " row 1: one column with the separator " + separator_option(format.sep) + hint);
+  }
+}
 
+void table_reader::impl::read_names(const table_format& format) {
+  table& t = head;
+  const std::string& file = t.file;
   record header;
   rd.next(header);
   header.fields.resize(header.n);
@@ -579,6 +775,17 @@ void table_reader::impl::read_header(const table_format& format) {
 }
 
 bool table_reader::impl::next() {
+  if (hint.empty()) {
+    return next_row();
+  }
+  try {
+    return next_row();
+  } catch (const input_error& e) {
+    fail(e.what() + hint);
+  }
+}
+
+bool table_reader::impl::next_row() {
   // A blank record is an error when a row follows it, and ignored at the end.
   long blank_row = 0;
   for (;;) {
@@ -636,6 +843,10 @@ std::span<const std::string> table_reader::cells() const {
 
 std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
+std::string_view table_reader::row_name() const {
+  return p_->drop == 1 ? trim(p_->r.fields[0]) : std::string_view{};
+}
+
 table read_table(const std::string& path, const table_format& format) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
@@ -680,6 +891,9 @@ table parse_table(std::string_view bytes, const std::string& file, const table_f
     const std::span<const std::string> cells = rd.cells();
     t.cells.emplace_back(cells.begin(), cells.end());
     t.row.push_back(rd.row());
+    if (t.row_names && !t.row_names_kept) {
+      t.row_name.emplace_back(rd.row_name());
+    }
   }
   too_many();
   return t;
@@ -898,6 +1112,37 @@ selection select_columns(const table& t, const column_request& request) {
   if (output >= 0) {
     s.columns.push_back(output);
   }
+  // The first cell of a column that is neither a number nor missing.
+  auto first_text = [&](std::size_t col, std::size_t& row) {
+    double v = 0;
+    for (row = 0; row < t.cells.size(); ++row) {
+      const std::string& cell = t.cells[row][col];
+      if (!is_missing(cell) && !parse_number(cell, t.decimal_comma, v)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (std::size_t j = 0; j < s.columns.size(); ++j) {
+    const auto col = static_cast<std::size_t>(s.columns[j]);
+    std::size_t row = 0;
+    if (!first_text(col, row)) {
+      continue;
+    }
+    const std::string at = where(t, row, col) + ": " + shown(t.cells[row][col]) + " is not a number";
+    if (s.columns[j] == output) {
+      fail(at + "; the output column must hold numbers (choose another with --output)");
+    }
+    if (!request.arguments.empty()) {
+      fail(at + "; name only columns of numbers in --arguments");
+    }
+    if (!request.skip_text) {
+      fail(at);
+    }
+    s.skipped.push_back({s.columns[j], row});
+    s.columns.erase(s.columns.begin() + static_cast<std::ptrdiff_t>(j));
+    --j;
+  }
   std::vector<double> values(s.columns.size());
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     bool missing = false;
@@ -918,6 +1163,17 @@ selection select_columns(const table& t, const column_request& request) {
     } else {
       s.rows.push_back(r);
       s.values.push_back(values);
+    }
+  }
+  if (s.rows.size() < 2 && !t.cells.empty()) {
+    for (const int col : s.columns) {
+      const auto c = static_cast<std::size_t>(col);
+      if (std::all_of(t.cells.begin(), t.cells.end(),
+                      [&](const std::vector<std::string>& row) { return is_missing(row[c]); })) {
+        fail(where_column(t, c) + ": no row has a value in the column; leave it out" +
+             (col == output ? std::string{" (choose another output with --output)"}
+                            : std::string{" (name the other columns in --arguments)"}));
+      }
     }
   }
   return s;

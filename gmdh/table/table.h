@@ -89,6 +89,7 @@ struct table {
   std::vector<std::string> names;               // header names, UTF-8, trimmed of blanks
   std::vector<std::vector<std::string>> cells;  // [data row][column], unquoted text
   std::vector<long> row;  // spreadsheet row number of each data row (header is row 1)
+  std::vector<std::string> row_name;  // row names dropped: each data row's name, trimmed
   int column(std::string_view name) const;  // index or -1
 };
 
@@ -114,6 +115,8 @@ class table_reader {
   long row() const;  // its spreadsheet row number
   std::span<const std::string> cells() const;  // its cells, as table::cells holds them
   std::size_t fields_read() const;  // every field so far, the header's included
+  // Its row name, trimmed, where R's row names are dropped; empty otherwise.
+  std::string_view row_name() const;
 
  private:
   struct impl;
@@ -163,6 +166,16 @@ struct column_request {
   bool with_output = true;             // false (prediction): arguments only,
                                        // and `arguments` must be given
   bool strict = false;                 // a missing value is an error, not a drop
+  // Without `arguments`: an argument column holding a cell that is neither
+  // a number nor a missing value is left out (listed in selection::skipped)
+  // instead of being an error.
+  bool skip_text = false;
+};
+
+// A column left out for its text: the first cell that is not a number.
+struct skipped_column {
+  int column = -1;
+  std::size_t row = 0;  // index into t.cells
 };
 
 struct selection {
@@ -170,11 +183,13 @@ struct selection {
   std::vector<std::size_t> rows;  // data rows kept (index into t.cells)
   std::vector<long> dropped;      // spreadsheet numbers of rows dropped for a missing value
   std::vector<std::vector<double>> values;  // [kept row][used column]
+  std::vector<skipped_column> skipped;      // with skip_text, in table order
 };
 
 // Throws input_error for an unknown column name (naming it), the output among
-// the arguments, a column named twice, a missing value with `strict`, and a
-// cell of a used column that is not a number.
+// the arguments, a column named twice, a missing value with `strict`, a cell
+// of a used column that is not a number (saying how to leave the column out),
+// and, when fewer than two rows are kept, a column without any value.
 selection select_columns(const table& t, const column_request& request);
 
 // The limits the fit gives the engine on a deck of `points` points and

@@ -143,6 +143,35 @@ PROBE = r"""
     }
   }
   out.equations = [...document.querySelectorAll('#equations li')].map(e => e.textContent);
+  // The analysis parts: the residual plots, the tree, the arguments, the baselines.
+  out.residuals = [...document.querySelectorAll('svg.residuals')].map(plot => {
+    const r = {cls: plot.getAttribute('class'), points: {}, bad: 0, rings: 0, bad_rings: 0};
+    for (const p of plot.querySelectorAll('.point')) {
+      const s = p.getAttribute('data-sample');
+      r.points[s] = (r.points[s] || 0) + 1;
+      if (!inside(p, plot)) r.bad++;
+    }
+    for (const c of plot.querySelectorAll('.outside-ring')) {
+      r.rings++;
+      if (!inside(c, plot)) r.bad_rings++;
+    }
+    return r;
+  });
+  const outside = scatter ? [...scatter.querySelectorAll('.point.outside')] : [];
+  out.outside_points = outside.map(p => ({sample: p.getAttribute('data-sample'),
+                                          title: p.querySelector('title').textContent}));
+  out.scatter_rings = scatter ? scatter.querySelectorAll('.outside-ring').length : 0;
+  const tree = document.querySelector('svg.tree');
+  out.tree = tree ? [...tree.querySelectorAll('.node')].map(n => ({
+    layer: +n.getAttribute('data-layer'), final: n.classList.contains('final'),
+    label: n.querySelector('text').textContent, inside: inside(n, tree)})) : null;
+  out.tree_edges = tree ? tree.querySelectorAll('.edges line').length : 0;
+  const li = sel => { const e = document.querySelector(sel); return e ? e.textContent : null; };
+  out.used = li('#arguments li.used');
+  out.unused = li('#arguments li.unused');
+  out.baseline = [...document.querySelectorAll('table.baseline tbody tr')].map(
+    r => [...r.querySelectorAll('td')].map(td => td.textContent));
+  out.verdict = li('p.verdict');
   const lines = [...document.querySelectorAll('table.models tbody tr')];
   const colour = tr => getComputedStyle(tr.cells[0]).backgroundColor;
   const plain = lines.filter(tr => !tr.classList.contains('final')).map(colour);
@@ -207,6 +236,135 @@ def screenshot(chromium, url, profile, shots):
                    timeout=TIMEOUT, check=True)
 
 
+def check_analysis(state, args):
+    """The residual plots, the tree, the arguments used and the baselines."""
+    failures = []
+    kinds = sorted(r["cls"] for r in state["residuals"])
+    if kinds != ["plot residuals by-model", "plot residuals by-row"]:
+        failures.append(f"residual plots {kinds}")
+    for r in state["residuals"]:
+        if r["points"] != state["points"]:
+            failures.append(f"{r['cls']}: points {r['points']}, the fit plot has {state['points']}")
+        if r["bad"] or r["bad_rings"]:
+            failures.append(f"{r['cls']}: {r['bad']} points and {r['bad_rings']} rings outside the plot")
+        if r["rings"] != len(state["outside_points"]):
+            failures.append(f"{r['cls']}: {r['rings']} rings for {len(state['outside_points'])} points outside")
+    if state["scatter_rings"] != len(state["outside_points"]):
+        failures.append(f"{state['scatter_rings']} rings in the fit plot for {len(state['outside_points'])} points")
+    for p in state["outside_points"]:
+        if p["sample"] != "examination" or "outside the fitted range: " not in p["title"]:
+            failures.append(f"a point marked outside: {p}")
+    tree = state["tree"]
+    if not tree:
+        failures.append("no tree of the final model")
+    else:
+        if sum(n["final"] for n in tree) != 1 or not max(tree, key=lambda n: n["layer"])["final"]:
+            failures.append("the tree's final node is not the one of the last row")
+        if not all(n["inside"] for n in tree):
+            failures.append("a tree node outside its drawing")
+        if state["tree_edges"] < len(tree) - 1:
+            failures.append(f"{state['tree_edges']} edges for {len(tree)} nodes")
+        columns = [n["label"] for n in tree if n["layer"] == 0]
+        used = (state["used"] or "").removeprefix("Used: ").split(", ")
+        if columns != used:
+            failures.append(f"the tree's columns {columns}, the list of used arguments {used}")
+        for layer in range(1, max(n["layer"] for n in tree) + 1):
+            if not any(n["layer"] == layer for n in tree):
+                failures.append(f"no node of row {layer} in the tree")
+    if not state["unused"]:
+        failures.append("no list of the arguments not used")
+    if len(state["baseline"]) < 2:
+        failures.append(f"baseline table {state['baseline']}")
+    if args.model:
+        failures += check_baseline(state, args.model)
+        failures += check_outside(state, args.model, used)
+    return failures
+
+
+def check_outside(state, model_file, used):
+    """The examination points outside the fitted range of a used argument,
+    from model.json: their number and the names in their titles."""
+    m = json.loads(pathlib.Path(model_file).read_text(encoding="utf-8"))
+    cols = m["deck_columns"]
+    want = []
+    for p, s in enumerate(m["sample"]):
+        if s != "examination":
+            continue
+        names = []
+        for c in cols[:-1]:
+            if c["kept_index"] > 0 and c["name"] in used:
+                g = m["ranges"][c["kept_index"] - 1]
+                v = c["values"][p]
+                if v < g["minimum"] or v > g["maximum"]:
+                    names.append(c["name"] + (" below" if v < g["minimum"] else " above"))
+        if names:
+            want.append("outside the fitted range: " + ", ".join(names))
+    got = sorted(p["title"][p["title"].index("outside the fitted range: "):] for p in state["outside_points"])
+    if got != sorted(want):
+        return [f"points outside the fitted range {got}, expected {sorted(want)}"]
+    if not want:
+        return ["no examination point outside the fitted range on this page: the check sees nothing"]
+    return []
+
+
+def recompute_baseline(model_file):
+    """The baselines from model.json, the linear fit solved exactly in
+    rational numbers: rows (model, mean, linear) of RMSE and R² per sample."""
+    from fractions import Fraction
+    m = json.loads(pathlib.Path(model_file).read_text(encoding="utf-8"))
+    cols = m["deck_columns"]
+    user = lambda c: [v * 10.0 ** c["scale"] for v in c["values"]]
+    y = user(cols[-1])
+    model = [v * 10.0 ** cols[-1]["scale"] for v in m["model_values"]]
+    xs = [user(c) for c in cols[:-1] if c["kept_index"] > 0]
+    sample = m["sample"]
+    fit = [i for i, s in enumerate(sample) if s != "examination"]
+    mean = sum(Fraction(y[i]) for i in fit) / len(fit)
+    # Normal equations A'A c = A'y on the training and checking points.
+    rows = [[Fraction(1)] + [Fraction(x[i]) for x in xs] for i in fit]
+    k = len(rows[0])
+    a = [[sum(r[p] * r[q] for r in rows) for q in range(k)] + [sum(r[p] * Fraction(y[i]) for r, i in zip(rows, fit))]
+         for p in range(k)]
+    for c in range(k):
+        piv = next(r for r in range(c, k) if a[r][c] != 0)
+        a[c], a[piv] = a[piv], a[c]
+        for r in range(k):
+            if r != c and a[r][c] != 0:
+                f = a[r][c] / a[c][c]
+                a[r] = [u - f * v for u, v in zip(a[r], a[c])]
+    coef = [a[c][k] / a[c][c] for c in range(k)]
+    linear = [float(coef[0] + sum(cf * Fraction(x[i]) for cf, x in zip(coef[1:], xs))) for i in range(len(y))]
+
+    def figures(pred):
+        rmse, r2 = [], []
+        for s in ("training", "checking", "examination"):
+            idx = [i for i in range(len(y)) if sample[i] == s]
+            ss = sum((y[i] - pred[i]) ** 2 for i in idx)
+            mu = sum(y[i] for i in idx) / len(idx)
+            tot = sum((y[i] - mu) ** 2 for i in idx)
+            rmse.append((ss / len(idx)) ** 0.5)
+            r2.append(1 - ss / tot)
+        return rmse + r2
+    return [figures(model), figures([float(mean)] * len(y)), figures(linear)]
+
+
+def check_baseline(state, model_file):
+    failures = []
+    want = recompute_baseline(model_file)
+    got = state["baseline"]
+    if len(got) != 3:
+        return [f"baseline table with {len(got)} rows, expected 3"]
+    for name, row_want, row_got in zip(("model", "mean", "linear fit"), want, got):
+        for k, (w, g) in enumerate(zip(row_want, row_got[1:])):
+            if not abs(float(g) - w) <= 6e-4 * abs(w) + 1e-12:
+                failures.append(f"baseline {name} column {k + 1}: page {g}, recomputed {w:.6g}")
+    exam_rmse = [r[2] for r in want]
+    beaten = min(exam_rmse[1:]) < exam_rmse[0]
+    if beaten != bool(state["verdict"]):
+        failures.append(f"the verdict {state['verdict']!r} for examination RMSE {exam_rmse}")
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("chromium")
@@ -218,6 +376,7 @@ def main():
     ap.add_argument("--no-plots", action="store_true")
     ap.add_argument("--final")
     ap.add_argument("--shots", default="")
+    ap.add_argument("--model", help="model.json of the run: the baselines are recomputed from it")
     args = ap.parse_args()
 
     url = pathlib.Path(args.page).resolve().as_uri()
@@ -263,6 +422,8 @@ def main():
     for t in args.text:
         if t not in state["text"]:
             failures.append(f"text {t!r} not on the page")
+    if not args.no_plots and state["equations"]:  # a page with the model rebuilt
+        failures += check_analysis(state, args)
     if args.final:
         import re
         if args.final == "summary":

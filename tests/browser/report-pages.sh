@@ -21,7 +21,7 @@ print(",".join(f"{k}={s.count(k)}" for k in ("training", "checking", "examinatio
 PY
 )
 "$gmdh" report plant
-$check plant/report.html --points "$points" --rows "$rows" --final "$final" --shots plant- \
+$check plant/report.html --points "$points" --rows "$rows" --final "$final" --shots plant- --model plant/model.json \
   --equation "yield = " --equation "z1_1 = " --text "The engine's report (ftn6)" \
   --text "Параметры программы kerun2" --text "Final model"
 

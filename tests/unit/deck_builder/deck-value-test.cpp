@@ -27,7 +27,8 @@ fs::path expected_deck(const fs::path& case_dir) {
   if (!fs::is_directory(case_dir / "expected")) return {};
   for (const auto& e : fs::directory_iterator{case_dir / "expected"}) {
     std::string name = e.path().filename().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : name)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "ftn2" && e.is_regular_file()) return e.path();
   }
   return {};
@@ -45,7 +46,8 @@ TEST(DeckValue, is_the_deck_the_builder_writes) {
     fs::copy(e.path() / "input", dir.path(), fs::copy_options::recursive);
     const deckbuild::result r = deckbuild::build_deck_in(dir.path());
     if (r.fatal) continue;  // the old deck stays: no value was made whole
-    EXPECT_EQ(deckbuild::deck_bytes(r.deck), slurp(expected)) << e.path().filename();
+    EXPECT_EQ(deckbuild::deck_bytes(r.deck), slurp(expected))
+        << e.path().filename();
     ++compared;
   }
   EXPECT_GE(compared, 5);

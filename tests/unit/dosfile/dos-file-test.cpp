@@ -286,11 +286,14 @@ TEST(DosFile, cp866_alphabet_and_frame_characters) {
 // The whole upper half of the code page, typed from its chart one row of
 // sixteen bytes at a time: every byte 0x80..0xFF to its character and back.
 TEST(DosFile, cp866_whole_upper_half_against_the_chart) {
+  // The chart as printed (clang-format would align it by bytes).
+  // clang-format off
   const std::string_view chart[8] = {
       "АБВГДЕЖЗИЙКЛМНОП", "РСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдежзийклмноп",
       "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐", "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
       "рстуфхцчшщъыьэюя", "ЁёЄєЇїЎў°∙·√№¤■\u00A0",
   };
+  // clang-format on
   for (int row = 0; row < 8; ++row) {
     std::string bytes;
     for (int col = 0; col < 16; ++col) {

@@ -376,7 +376,8 @@ TEST(EngineEntry, memory_lines_are_the_file_readers_lines) {
       "\n\n\r\n",
       "a\r\x1A\r\nb\n",
       "\x1A",
-      "ab\x1A" "cd\n",
+      "ab\x1A"
+      "cd\n",
       "\r\r\n",
       long_line + "\r\n" + "y\n",
       std::string(1023, 'x') + "\r\n",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit_sums.h"
+#include "isa.h"
 
 namespace kerun2 {
 namespace {
@@ -33,20 +34,29 @@ TEST(FitSums, every_variant_matches_the_plain_loop_bit_for_bit) {
     static const range ranges[] = {{1, 200}, {1, 1},   {200, 200}, {5, 4},
                                    {1, 23},  {24, 46}, {3, 4},     {199, 200}};
     for (const range& r : ranges) {
-      double plain[28], sse2[28], avx2[28], chosen[28];
+      double plain[28], sse2[28], avx2[28];
       form_sums_plain(nt, design.data(), r.k1, r.k2, plain);
       form_sums_sse2(nt, design.data(), r.k1, r.k2, sse2);
       form_sums_avx2(nt, design.data(), r.k1, r.k2, avx2);
-      form_sums(nt, design.data(), r.k1, r.k2, chosen);
       const int count = nt * (nt + 1) / 2;
       for (int c = 0; c < count; ++c) {
         EXPECT_EQ(std::memcmp(&plain[c], &sse2[c], sizeof(double)), 0)
             << "sse2 nt=" << nt << " range " << r.k1 << ".." << r.k2;
         EXPECT_EQ(std::memcmp(&plain[c], &avx2[c], sizeof(double)), 0)
             << "avx2 nt=" << nt << " range " << r.k1 << ".." << r.k2;
-        EXPECT_EQ(std::memcmp(&plain[c], &chosen[c], sizeof(double)), 0)
-            << "chosen nt=" << nt;
       }
+      // form_sums under each active instruction set
+      const isa saved = active_isa();
+      for (const isa set : every_isa) {
+        set_active_isa(set);
+        double chosen[28];
+        form_sums(nt, design.data(), r.k1, r.k2, chosen);
+        for (int c = 0; c < count; ++c) {
+          EXPECT_EQ(std::memcmp(&plain[c], &chosen[c], sizeof(double)), 0)
+              << isa_name(set) << " nt=" << nt;
+        }
+      }
+      set_active_isa(saved);
     }
   }
 }

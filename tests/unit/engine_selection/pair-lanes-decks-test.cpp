@@ -1,7 +1,10 @@
 // Whole runs with each path of the pair search: the decks of the program
 // cases and of the engine's fuzz corpus, the report and the record file
-// compared byte for byte with those of the scalar procedures.
+// compared byte for byte with those of the scalar procedures on the plain
+// sums.  The scalar procedures also run on the vector sums of each
+// instruction set.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,11 +15,9 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
-#include "pair_lanes.h"
+#include "engine_paths.h"
 
 namespace {
-
-using kerun2::pair_lane_path;
 
 struct run_bytes {
   std::string ftn6;
@@ -24,8 +25,8 @@ struct run_bytes {
   std::string outcome;  // status, or the fatal error and its message
 };
 
-run_bytes run_with(const std::string& deck, pair_lane_path path) {
-  kerun2::pair_lanes_force(path);
+run_bytes run_with(const std::string& deck, const engine_paths::path& path) {
+  engine_paths::use(path);
   run_bytes out;
   try {
     const kerun2::run_result r =
@@ -57,24 +58,29 @@ std::vector<std::filesystem::path> decks() {
 }
 
 TEST(PairLanesDecks, EveryPathWritesTheSameBytes) {
-  const pair_lane_path saved = kerun2::pair_lanes_path();
+  engine_paths::guard guard;
+  // The choice made here, not the environment's.
+  ::unsetenv("KERUN2_ISA");
   int count = 0;
   for (const auto& file : decks()) {
     std::ifstream in{file, std::ios::binary};
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string deck = bytes.str();
-    const run_bytes plain = run_with(deck, pair_lane_path::off);
-    for (pair_lane_path path : {pair_lane_path::portable, pair_lane_path::sse2,
-                                pair_lane_path::avx2}) {
-      const run_bytes lanes = run_with(deck, path);
-      EXPECT_EQ(plain.outcome, lanes.outcome) << file;
-      EXPECT_EQ(plain.ftn6, lanes.ftn6) << file;
-      EXPECT_EQ(plain.ftn3, lanes.ftn3) << file;
+    const run_bytes plain = run_with(deck, engine_paths::scalar);
+    for (const engine_paths::path& lanes : engine_paths::lanes) {
+      for (const bool use_lanes : {true, false}) {
+        const run_bytes got =
+            run_with(deck, {lanes.name, use_lanes, lanes.set});
+        const std::string what = file.string() + " " + lanes.name +
+                                 (use_lanes ? " lanes" : " scalar");
+        EXPECT_EQ(plain.outcome, got.outcome) << what;
+        EXPECT_EQ(plain.ftn6, got.ftn6) << what;
+        EXPECT_EQ(plain.ftn3, got.ftn3) << what;
+      }
     }
     ++count;
   }
-  kerun2::pair_lanes_force(saved);
   EXPECT_GT(count, 100);
 }
 

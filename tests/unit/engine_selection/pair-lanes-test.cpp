@@ -13,6 +13,7 @@
 
 #include "design.h"
 #include "engine_error.h"
+#include "engine_paths.h"
 #include "pair_lanes.h"
 #include "run_sequence.h"
 #include "selection.h"
@@ -20,8 +21,6 @@
 #include "shared_data.h"
 
 namespace {
-
-using kerun2::pair_lane_path;
 
 class null_output : public kerun2::line_output {
  public:
@@ -46,12 +45,6 @@ template <std::size_t N>
 bool same_values(const double (&a)[N], const double (&b)[N]) {
   return same_values(a, b, N);
 }
-
-// Restores the automatic path after a test that forces one.
-struct path_guard {
-  pair_lane_path saved = kerun2::pair_lanes_path();
-  ~path_guard() { kerun2::pair_lanes_force(saved); }
-};
 
 struct rng {
   std::uint64_t s;
@@ -174,8 +167,9 @@ struct run_result {
   std::string fatal;  // message of a fatal error, empty without one
 };
 
-run_result run_rows(const kerun2::point_tables& start, pair_lane_path path) {
-  kerun2::pair_lanes_force(path);
+run_result run_rows(const kerun2::point_tables& start,
+                    const engine_paths::path& path) {
+  engine_paths::use(path);
   run_result out;
   out.d = std::make_unique<kerun2::point_tables>(start);
   null_output report;
@@ -226,7 +220,7 @@ const char* kind_name(data_kind k) {
 }
 
 TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
-  path_guard guard;
+  engine_paths::guard guard;
   const deck_shape shapes[] = {
       {23, 11, 9, 9},    // 10 partners: two full groups and a tail of two
       {17, 6, 8, 9},     // 5 partners, no examination points
@@ -252,14 +246,11 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                 std::to_string(shape.mp1) + " L " + std::to_string(l) +
                 " criterion " + std::to_string(criterion) + " option " +
                 std::to_string(option) + " " + kind_name(kind);
-            const run_result plain = run_rows(start, pair_lane_path::off);
-            const run_result portable =
-                run_rows(start, pair_lane_path::portable);
-            const run_result sse2 = run_rows(start, pair_lane_path::sse2);
-            const run_result avx2 = run_rows(start, pair_lane_path::avx2);
-            expect_same_run(plain, portable, what + " portable");
-            expect_same_run(plain, sse2, what + " sse2");
-            expect_same_run(plain, avx2, what + " avx2");
+            const run_result plain = run_rows(start, engine_paths::scalar);
+            for (const engine_paths::path& path : engine_paths::lanes) {
+              expect_same_run(plain, run_rows(start, path),
+                              what + " " + path.name);
+            }
             fatal_runs += plain.fatal.empty() ? 0 : 1;
             ++runs;
           }
@@ -296,7 +287,8 @@ pair_score score_with(F score) {
 // the training and checking fits, and the criterion each pair alone would
 // record (or the fatal overflow it raises).
 TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
-  path_guard guard;
+  engine_paths::guard guard;
+  engine_paths::use(engine_paths::scalar);  // lsqfit with the plain sums
   const data_kind kinds[] = {data_kind::mixed, data_kind::collinear,
                              data_kind::tiny, data_kind::huge, data_kind::wild};
   int recorded = 0;
@@ -314,13 +306,11 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
           kerun2::pair_lanes_row(
               work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
                      d->n, d->na, d->nb, l, criterion, d->syy_check});
-          for (pair_lane_path path :
-               {pair_lane_path::portable, pair_lane_path::sse2,
-                pair_lane_path::avx2}) {
+          for (const engine_paths::path& path : engine_paths::lanes) {
             for (int i = 1; i <= d->m; ++i) {
               for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
                 kerun2::pair_lane_group g;
-                kerun2::pair_lanes_group(work, path, i, j0, g);
+                kerun2::pair_lanes_group(work, path.set, i, j0, g);
                 for (int lane = 0;
                      lane < kerun2::pair_lane_width && j0 + lane <= d->m;
                      ++lane) {

@@ -269,5 +269,37 @@ TEST(Sel1, single_precision_overflow_is_fatal) {
   }
 }
 
+// What each criterion is made of, the one decoding that sel1, the pair lanes
+// and the run sequence share.
+TEST(Sel1, criterion_needs_of_each_criterion) {
+  struct row {
+    int criterion;
+    bool corr_a, corr_b, agree_out, agree_coef, check_fit, train_outputs;
+  };
+  const row rows[] = {
+      {0, false, false, false, false, false, false},
+      {1, true, false, false, false, false, true},
+      {2, false, true, false, false, false, true},
+      {3, false, false, true, false, true, true},
+      {4, false, false, false, true, true, false},
+      {5, true, false, true, false, true, true},
+      {6, true, false, false, true, true, true},
+      {7, false, true, true, false, true, true},
+      {8, false, true, false, true, true, true},
+      {9, false, false, false, false, false, false},
+      {-1, false, false, false, false, false, false},
+  };
+  for (const row& r : rows) {
+    const criterion_needs n = needs_of_criterion(r.criterion);
+    EXPECT_EQ(n.corr_a, r.corr_a) << r.criterion;
+    EXPECT_EQ(n.corr_b, r.corr_b) << r.criterion;
+    EXPECT_EQ(n.agree_out, r.agree_out) << r.criterion;
+    EXPECT_EQ(n.agree_coef, r.agree_coef) << r.criterion;
+    EXPECT_EQ(n.check_fit(), r.check_fit) << r.criterion;
+    EXPECT_EQ(n.train_outputs(), r.train_outputs) << r.criterion;
+    EXPECT_EQ(n.scores(), r.criterion >= 1 && r.criterion <= 8) << r.criterion;
+  }
+}
+
 }  // namespace
 }  // namespace kerun2

@@ -134,9 +134,9 @@ def make_runs():
         raise SystemExit(f"the cases no longer cover one kept row and several: {kept}")
     # Every name must have been used by some model, the scaled column too.
     for n in NAMES[:-1]:
-        if not any(n in (WORK / f"{r[0]}.python").read_text(encoding="utf-8") for r in runs if export(r[0], "python")):
+        if not any(n in (WORK / f"{r[0]}.py").read_text(encoding="utf-8") for r in runs if export(r[0], "python")):
             raise SystemExit(f"no model uses the column {n!r}")
-    if not any("a_b_2" in (WORK / f"{r[0]}.python").read_text(encoding="utf-8") for r in runs):
+    if not any("a_b_2" in (WORK / f"{r[0]}.py").read_text(encoding="utf-8") for r in runs):
         raise SystemExit("no model uses both \"a b\" and \"a-b\" (one identifier told apart)")
     runs.append(hostile_run(runs[0]))
     return runs
@@ -169,7 +169,7 @@ def hostile_run(base):
 
 
 def export(name, lang, *extra):
-    out = WORK / f"{name}.{lang}"
+    out = WORK / f"{name}.{ {'python': 'py', 'spreadsheet': 'fods'}.get(lang, lang)}"
     run(GMDH, "export", str(WORK / name), "--to", lang, "-o", str(out), *extra)
     return out
 
@@ -220,6 +220,7 @@ def test_command_line(runs):
     expect(1, ["--to cobol", "python, r, c, sql, spreadsheet"], WORK / name, "--to", "cobol")
     expect(1, ["--data is for --to spreadsheet"], WORK / name, "--to", "python", "--data", points)
     expect(1, ["--sql-table is for --to sql"], WORK / name, "--to", "r", "--sql-table", "t")
+    expect(1, ["is a file of the run"], WORK / name, "--to", "python", "-o", WORK / name / "MODEL.JSON")
     expect(1, ["is the table --data itself"], WORK / name, "--to", "spreadsheet", "--data", points, "-o", points)
     # A constant output allows no model: the run is written, the export refused with status 2.
     table = WORK / "flat.csv"
@@ -336,12 +337,17 @@ def test_spreadsheet(runs):
     files = []
     for name, points, _, _, _ in runs:
         files.append(export(name, "spreadsheet", "--data", str(points)))
+    # Without --data: one empty row to fill in, the output left empty.
+    empty = WORK / "empty.fods"
+    run(GMDH, "export", str(WORK / runs[0][0]), "--to", "spreadsheet", "-o", str(empty))
+    files_all = files + [empty]
     # One LibreOffice start for all sheets, with a profile of its own.
     out = WORK / "csv"
     env = dict(ENV, HOME=str(WORK / "home"))
     p = subprocess.run([PROGRAM, f"-env:UserInstallation=file://{WORK / 'profile'}", "--headless", "--norestore",
                         "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
-                        "--outdir", str(out)] + [str(f) for f in files], capture_output=True, env=env, timeout=240)
+                        "--outdir", str(out)] + [str(f) for f in files_all], capture_output=True, env=env,
+                       timeout=240)
     if p.returncode != 0:
         raise SystemExit(f"soffice: exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
     for (name, _, rows, _, _), f in zip(runs, files):
@@ -350,6 +356,10 @@ def test_spreadsheet(runs):
         got = [(float(r["yield [%] (model)"]), r["outside fitted range"].split(", ") if r["outside fitted range"] else [])
                for r in res]
         compare(name, rows, got, 1e-9, 1e-12)
+    with open(out / "empty.csv", encoding="utf-8", newline="") as fh:
+        res = list(csv.DictReader(fh))
+    if len(res) != 1 or res[0]["yield [%] (model)"] != "":
+        raise SystemExit(f"the sheet without --data: {res}")
 
 
 def main():

@@ -340,7 +340,15 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   if (res.im[7] < 2 || res.im[7] > 4 || fv == res.best_var) {
     const auto listed = listed_values(ftn6, fv, res.n);
     ASSERT_EQ(static_cast<int>(listed.size()), res.n);
-    const auto y = gmdh::user_values(m, res.deck_mp1);
+    // Against the table's own values of the output, which the deck holds
+    // rounded to six characters.
+    const auto y = gmdh::measured_values(m, res.deck_mp1);
+    const auto rounded = gmdh::user_values(m, res.deck_mp1);
+    ASSERT_EQ(m.columns.back().table_values, y);
+    double largest = 0;
+    for (double v : y) largest = std::max(largest, std::fabs(v));
+    for (int p = 0; p < res.n; ++p)
+      EXPECT_LE(std::fabs(y[p] - rounded[p]), m.columns.back().max_change * largest * (1 + 1e-9)) << p;
     const double f = gmdh::power_of_ten(m.columns.back().scale);
     double sum[3] = {0, 0, 0};
     int cnt[3] = {0, 0, 0};

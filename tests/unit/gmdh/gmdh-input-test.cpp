@@ -80,13 +80,53 @@ std::string with_cell(const std::string& table, int row, int col, const std::str
   return out;
 }
 
+// The first bytes of an .xlsx file: a zip archive's local header of its
+// first member, "[Content_Types].xml".
+std::string xlsx_start() {
+  std::string z{"PK\x03\x04\x14\x00\x06\x00\x08\x00\x00\x00\x21\x00", 14};
+  z += std::string(12, '\x5A');
+  z += std::string{"\x13\x00\x00\x00", 4};
+  z += "[Content_Types].xml";
+  z += std::string(200, '\xB5');
+  return z;
+}
+
+// The table as UTF-16 without a byte order mark (as Excel's "Unicode text"
+// without its mark, or iconv -t UTF-16LE, writes it).
+std::string utf16(const std::string& ascii, bool big_endian) {
+  std::string out;
+  for (char c : ascii) {
+    if (big_endian) out += '\0';
+    out += c;
+    if (!big_endian) out += '\0';
+  }
+  return out;
+}
+
+// R's default write.table(df): blanks between fields, names and row names
+// quoted, the header one field short.
+std::string r_write_table() {
+  std::string s = "\"a\" \"b\" \"y\"\n";
+  for (int p = 1; p <= 12; ++p)
+    s += "\"" + std::to_string(p) + "\" " + std::to_string(p % 5 + 0.5 * p) + " " + std::to_string((p * 7) % 11) +
+         " " + std::to_string(3 + p % 4) + "\n";
+  return s;
+}
+
 std::vector<bad_case> bad_cases() {
   const std::string t = good_table(12);
   const std::string ragged = with_cell(t, 4, 3, "4,9");
   std::string long_names =
       good_table(12, "abcdefghijklmnopqrstuvwxyz1,abcdefghijklmnopqrstuvwxyz2,c,y");
+  std::string all_na = t;
+  for (int row = 2; row <= 13; ++row) all_na = with_cell(all_na, row, 1, "NA");
   return {
-      {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {}, "t.csv row 7, column \"a\": \"12,5x\" is not a number"},
+      {"all_missing_column", all_na, {}, "t.csv column \"b\": no row has a value in the column"},
+      {"not_a_number", with_cell(t, 7, 0, "\"12,5x\""), {"--arguments", "a,b,c"},
+       "t.csv row 7, column \"a\": \"12,5x\" is not a number; name only columns of numbers in --arguments"},
+      {"output_not_a_number", with_cell(t, 5, 3, "high"), {},
+       "t.csv row 5, column \"y\": \"high\" is not a number; the output column must hold numbers (choose another "
+       "with --output)"},
       {"ragged_row", ragged, {}, "t.csv row 4"},
       {"missing_strict", with_cell(t, 7, 0, "NA"), {"--strict"}, "t.csv row 7, column \"a\""},
       {"too_many_points", good_table(100000), {}, "t.csv: 100000 points (rows with values); the engine takes at most 99999"},
@@ -106,6 +146,21 @@ std::vector<bad_case> bad_cases() {
       {"names_equal_when_cut", long_names, {}, "the columns \"abcdefghijklmnopqrstuvwxyz1\" and \"abcdefghijklmnopqrstuvwxyz2\" have the same name in the deck"},
       {"too_few_rows", "a,b,c,y\n1,2,3,4\n", {}, "t.csv: 1 point (rows with values)"},
       {"no_such_table", "", {"--dir", "x"}, "nothing.csv"},
+      // Files that are no text table, as the tools write them.
+      {"xlsx_given_directly", xlsx_start(), {},
+       "t.csv: a zip archive (a spreadsheet file as .xlsx or .ods writes it), not a text table; save the sheet as "
+       "CSV"},
+      {"utf16le_without_bom", utf16(t, false), {},
+       "t.csv: UTF-16 text (little-endian, without a byte order mark); save the table as UTF-8"},
+      {"utf16be_without_bom", utf16(t, true), {},
+       "t.csv: UTF-16 text (big-endian, without a byte order mark); save the table as UTF-8"},
+      {"xls_workbook", std::string{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8} + std::string(504, '\0'), {},
+       "t.csv: an Excel .xls workbook, not a text table"},
+      // A separator given that does not fit names the one that would.
+      {"semicolon_on_a_comma_table", t, {"--sep", ";"},
+       "t.csv row 1: one column with the separator \";\" (--sep ;); the first rows fit the separator \",\" (--sep ,)"},
+      {"comma_on_r_write_table", r_write_table(), {"--sep", ","},
+       "; the first rows fit the separator blank (--sep blank)"},
       // --tune: 12 points, of which 10 training and checking points.
       {"folds_1", t, {"--tune", "--folds", "1"}, "--folds 1: at least 2 folds are needed"},
       {"more_folds_than_points", t, {"--tune", "--folds", "11"},
@@ -263,7 +318,8 @@ TEST_P(values_past_single_precision, are_scaled_and_the_run_reads_back) {
     t += v + "," + std::to_string((p * 7) % 9) + "," + std::to_string(10 + p % 4 + (p * 5) % 3) + "\n";
   scratch_dir work;
   work.write("t.csv", t);
-  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"});
+  // The table's order: the last rows examine, inside the range of the others.
+  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", "3", "--holdout", "last"});
   EXPECT_TRUE(r.status == 0 || r.status == 2) << r.status << r.err;
   EXPECT_EQ(r.err.find("overflow"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("x1       a: x 1E"), std::string::npos) << r.out;
@@ -467,7 +523,7 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
   const auto r = run_in(work, gmdh, {"fit", dir + "/plant.csv", "--dir", "a", "--title", "plant"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("separator comma, decimal point, row names skipped"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 8, 20"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dropped 2 rows with a missing value: rows 8 (\"7\"), 20 (\"19\")"), std::string::npos) << r.out;
   const auto s = run_in(work, gmdh, {"fit", dir + "/plant-semicolon.csv", "--dir", "b", "--title", "plant"});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_NE(s.out.find("separator semicolon, decimal comma, UTF-8 byte order mark"), std::string::npos) << s.out;
@@ -480,17 +536,23 @@ TEST(example_tables, r_export_and_semicolon_export_give_the_same_run) {
 // table's own rows (rows with a missing value taken off): NA = N/2 rounded
 // up, NB = N/3 rounded down and at least 1; with one of them given, the
 // other keeps its rule within the points left.  Read from ftn2's first line
-// (five fields of five: variables, N, NA, NB, terms; 6 by default).
+// (five fields of five: variables, N, NA, NB, terms; 6 by default).  Fewer
+// training points than terms are warned of, as many are not.
 TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
   const struct {
     int rows, missing;
     std::vector<std::string> options;
     int na, nb;
+    int terms = 6;  // the default
   } cases[] = {
       {24, 0, {}, 12, 8},  {25, 0, {}, 13, 8},           {7, 0, {}, 4, 2},
       {5, 0, {}, 3, 1},    {27, 2, {}, 13, 8},           {31, 0, {}, 16, 10},
       {25, 0, {"--train", "20"}, 20, 5},                 {25, 0, {"--check", "15"}, 10, 15},
       {25, 0, {"--check", "3"}, 13, 3},                  {26, 1, {"--train", "9"}, 9, 8},
+      // As many training points as terms: determined, no warning; one fewer
+      // is underdetermined and said.
+      {20, 0, {"--train", "6"}, 6, 6},                   {20, 0, {"--train", "5"}, 5, 6},
+      {20, 0, {"--train", "4", "--terms", "4"}, 4, 6, 4},
   };
   for (const auto& c : cases) {
     scratch_dir work;
@@ -507,7 +569,10 @@ TEST(fit, the_default_samples_follow_the_rule_stated_in_the_help) {
     std::vector<int> counts;
     for (int k = 0; k < 5; ++k) counts.push_back(std::stoi(line1.substr(5 * k, 5)));
     const int n = c.rows - c.missing;
-    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, 6})) << label << ": " << line1;
+    EXPECT_EQ(counts, (std::vector<int>{4, n, c.na, c.nb, c.terms})) << label << ": " << line1;
+    const std::string under = "gmdh: warning: " + std::to_string(c.na) + " training points for " +
+                              std::to_string(c.terms) + " terms: the fits are underdetermined\n";
+    EXPECT_EQ(r.err.find(under) != std::string::npos, c.na < c.terms) << label << r.err;
     EXPECT_NE(r.out.find("Points: " + std::to_string(n) + " (training " + std::to_string(c.na) +
                          ", checking " + std::to_string(c.nb) + ","),
               std::string::npos)

@@ -147,9 +147,13 @@ TEST(tune, examination_points_never_enter_a_tuning_run) {
   scratch_dir work;
   work.write("t.csv", law_table(11, rows));
   work.write("wrecked.csv", law_table(11, rows, 75));
-  ASSERT_EQ(run_in(work, gmdh, tune_args("clean")).status, 0);
+  // The table's order, so that the wrecked last rows are the examination points.
+  auto clean = tune_args("clean");
+  clean.insert(clean.end(), {"--holdout", "last"});
+  ASSERT_EQ(run_in(work, gmdh, clean).status, 0);
   auto args = tune_args("wrecked");
   args[1] = "wrecked.csv";
+  args.insert(args.end(), {"--holdout", "last"});
   const auto r = run_in(work, gmdh, args);
   ASSERT_EQ(r.status, 0) << r.err;
   // The folds, every error of every fold, the choice: all the same.

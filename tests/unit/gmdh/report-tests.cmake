@@ -1,5 +1,6 @@
 # Tests of gmdh predict and gmdh report (included by CMakeLists.txt here).
-add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp)
+add_unit_test(gmdh_report_test report-svg-test.cpp report-html-test.cpp report-ftn6-test.cpp
+              report-baseline-test.cpp)
 target_link_libraries(gmdh_report_test PRIVATE gmdh_report)
 target_compile_definitions(gmdh_report_test PRIVATE CASES_DIR="${PROJECT_SOURCE_DIR}/tests/cases/kerun2")
 
@@ -19,7 +20,7 @@ if(Python3_FOUND)
                    $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
                    ${PROJECT_SOURCE_DIR}/examples/reactor ${CMAKE_CURRENT_BINARY_DIR}/predict-work)
 else()
-  tier_left_out("python tests" python3)
+  tier_left_out(python-tests python3)
 endif()
 
 # The report pages in a real browser (headless Chromium): every point drawn,
@@ -37,14 +38,14 @@ if(CHROMIUM_PROGRAM AND Python3_FOUND)
            WORKING_DIRECTORY ${browser_work})
   set_tests_properties(gmdh.report.browser PROPERTIES TIMEOUT 300)
 elseif(NOT CHROMIUM_PROGRAM)
-  tier_left_out("browser tests" chromium)
+  tier_left_out(browser-tests chromium)
 else()
-  tier_left_out("python tests" python3)
+  tier_left_out(python-tests python3)
 endif()
 
 # gmdh export run in the real interpreters against predict --raw.  Each
 # language's test is announced and skipped when its interpreter is missing
-# (the tests tier: r-base-core, gcc, libreoffice-calc-nogui).
+# (tiers r-export-tests, c-export-tests, spreadsheet-export-tests).
 if(Python3_FOUND)
   set(export_test ${CMAKE_CURRENT_SOURCE_DIR}/export-test.py)
   set(export_work ${CMAKE_CURRENT_BINARY_DIR}/export-work)
@@ -57,14 +58,14 @@ if(Python3_FOUND)
     add_test(NAME gmdh.export.r
              COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> r ${export_work}/r ${RSCRIPT_PROGRAM})
   else()
-    tier_left_out("R export test" r-base-core)
+    tier_left_out(r-export-tests r-base-core)
   endif()
   find_program(CC_PROGRAM NAMES cc gcc)
   if(CC_PROGRAM)
     add_test(NAME gmdh.export.c
              COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> c ${export_work}/c ${CC_PROGRAM})
   else()
-    tier_left_out("C export test" gcc)
+    tier_left_out(c-export-tests gcc)
   endif()
   find_program(SOFFICE_PROGRAM NAMES soffice libreoffice)
   if(SOFFICE_PROGRAM)
@@ -73,7 +74,17 @@ if(Python3_FOUND)
                      ${export_work}/spreadsheet ${SOFFICE_PROGRAM})
     set_tests_properties(gmdh.export.spreadsheet PROPERTIES TIMEOUT 300)
   else()
-    tier_left_out("spreadsheet export test" libreoffice-calc-nogui)
+    tier_left_out(spreadsheet-export-tests libreoffice-calc-nogui)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
+  # The README's export examples, which use SQLite's shell.
+  find_program(SQLITE3_PROGRAM sqlite3)
+  if(SQLITE3_PROGRAM)
+    add_test(NAME gmdh.export.readme
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>
+                     ${PROJECT_SOURCE_DIR} ${export_work}/readme)
+    set_tests_properties(gmdh.export.readme PROPERTIES TIMEOUT 120)
+  else()
+    tier_left_out(readme-export-tests sqlite3)
+  endif()
 endif()

@@ -199,13 +199,12 @@ TEST(BatchExecutor, a_copy_that_fails_part_way_is_removed) {
   scratch_dir dir;
   const inside in_dir{dir};
   write_file("tovrin.cll", template_bytes);
-  const std::string said =
-      testing_support::in_child_with_file_limit(5, [&] {
-        const path_setting path{dir.path() + "/no-bin"};
-        std::ostringstream diagnostics;
-        carry_out_batch(run_batch{"a.cal", false}, diagnostics);
-        return diagnostics.str();
-      });
+  const std::string said = testing_support::in_child_with_file_limit(5, [&] {
+    const path_setting path{dir.path() + "/no-bin"};
+    std::ostringstream diagnostics;
+    carry_out_batch(run_batch{"a.cal", false}, diagnostics);
+    return diagnostics.str();
+  });
   EXPECT_EQ(said,
             "tovrin: copy tovrin.cll a.cal: a.cal: file too large\n"
             "tovrin: call sc4: sc4: not found on PATH\n");

@@ -1,0 +1,71 @@
+#include "samples.h"
+
+#include <algorithm>
+#include <string>
+
+#include "table.h"
+
+namespace gmdh {
+
+namespace {
+
+struct splitmix64 {
+  std::uint64_t s;
+  std::uint64_t next() {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound), bound >= 1: draws below the largest multiple of
+  // bound are kept, so no value is favoured.
+  std::uint64_t below(std::uint64_t bound) {
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+      const std::uint64_t x = next();
+      if (x < limit) return x % bound;
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<std::size_t> shuffled(std::size_t n, std::uint64_t seed) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  splitmix64 g{seed};
+  for (std::size_t k = n; k > 1; --k)
+    std::swap(order[k - 1], order[g.below(k)]);
+  return order;
+}
+
+sample_plan choose_samples(std::size_t rows, const sample_request& q,
+                           const std::string& file) {
+  const int n = static_cast<int>(rows);
+  sample_plan p;
+  p.na =
+      q.train ? *q.train : std::min((n + 1) / 2, n - (q.check ? *q.check : 1));
+  p.nb = q.check ? *q.check : std::max(1, std::min(n / 3, n - p.na));
+  if (p.na < 1)
+    throw input_error{"--train " + std::to_string(p.na) +
+                      ": at least 1 training point is needed"};
+  if (p.nb < 1)
+    throw input_error{"--check " + std::to_string(p.nb) +
+                      ": at least 1 checking point is needed"};
+  if (p.na + p.nb < 2)
+    throw input_error{
+        "--train and --check: together at least 2 points are needed"};
+  if (p.na + p.nb > n)
+    throw input_error{"--train " + std::to_string(p.na) + " and --check " +
+                      std::to_string(p.nb) + ": more than the " +
+                      std::to_string(n) + " points of " + file};
+  if (q.holdout_last) {
+    p.order.resize(rows);
+    for (std::size_t k = 0; k < rows; ++k) p.order[k] = k;
+  } else {
+    p.order = shuffled(rows, q.seed);
+  }
+  return p;
+}
+
+}  // namespace gmdh
