@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "temporaries.h"
+
 namespace dosfile {
 
 io_error::io_error(std::string file, std::string cause, long line)
@@ -80,11 +82,20 @@ std::string find_name(std::string_view name, const std::string& dir) {
   return best;
 }
 
-// Opens `path` for reading without blocking on a fifo, and accepts only a
-// regular file.  Returns the descriptor or -1 with errno set (EISDIR, or
-// EINVAL for other kinds of file).
-static int open_regular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Clears O_NONBLOCK again after an open that used it.
+static void set_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+// Opens `path` (relative to `dir_fd`) for reading without blocking on a
+// fifo, and accepts only a regular file.  Returns the descriptor or -1 with
+// errno set (EISDIR, or EINVAL for other kinds of file).
+static int open_regular(const std::string& path, int dir_fd = AT_FDCWD) {
+  const int fd =
+      ::openat(dir_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
@@ -95,10 +106,7 @@ static int open_regular(const std::string& path) {
     errno = err;
     return -1;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  set_blocking(fd);
   return fd;
 }
 
@@ -107,6 +115,51 @@ static std::string open_cause(int err) {
     return "not a regular file";
   }
   return cause_text(err);
+}
+
+std::string read_whole(const std::string& path, std::size_t limit, int dir_fd,
+                       const std::string& shown) {
+  const std::string& label = shown.empty() ? path : shown;
+  const int fd = open_regular(path, dir_fd < 0 ? AT_FDCWD : dir_fd);
+  if (fd < 0) {
+    throw io_error{label, open_cause(errno)};
+  }
+  struct stat st {};
+  ::fstat(fd, &st);
+  const auto too_large = [&] {
+    ::close(fd);
+    const std::size_t mib = limit >> 20;
+    return io_error{label, "larger than " +
+                               (mib > 0 ? std::to_string(mib) + " MiB"
+                                        : std::to_string(limit) + " bytes") +
+                               "; the reader takes at most that"};
+  };
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    throw too_large();
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int err = errno;
+      ::close(fd);
+      throw io_error{label, cause_text(err)};
+    }
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      throw too_large();
+    }
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
 }
 
 bool can_open(std::string_view name, const std::string& dir) {
@@ -228,20 +281,17 @@ bool text_reader::next_line(std::string& line) {
 
 text_writer::~text_writer() { close_quietly(); }
 
-// Clears O_NONBLOCK again after an open that used it.
-static void set_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-}
+static int sync_deferred = 0;
 
-// Creates a new temporary file for a replacement of `target` in `dir`,
-// exclusively, with the permission bits `perms` (before the umask when
-// `keep_perms` is false).  Returns the descriptor and sets `path`, or -1 with
-// errno set.
-static int create_temporary(const std::string& dir, const std::string& target,
-                            mode_t perms, bool keep_perms, std::string& path) {
+deferred_sync::deferred_sync() { ++sync_deferred; }
+deferred_sync::~deferred_sync() { --sync_deferred; }
+
+// Creates a new temporary file for a replacement of `target` in the
+// directory open as `dir_fd`, exclusively, with the permission bits `perms`
+// (before the umask when `keep_perms` is false).  Returns the descriptor
+// and sets `name`, or -1 with errno set.
+static int create_temporary(int dir_fd, const std::string& target, mode_t perms,
+                            bool keep_perms, std::string& name) {
   static unsigned long counter = 0;
   // Short enough for any file system's name limit whatever the target's.
   std::string stem{"."};
@@ -259,15 +309,16 @@ static int create_temporary(const std::string& dir, const std::string& target,
       c = digits[v % 36];
       v /= 36;
     }
-    path = path_in(dir, stem + suffix);
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          keep_perms ? 0600 : 0666);
+    name = stem + suffix;
+    const int fd =
+        ::openat(dir_fd, name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 keep_perms ? 0600 : 0666);
     if (fd >= 0) {
       if (keep_perms && ::fchmod(fd, perms) != 0) {
         const int err = errno;
         ::close(fd);
-        ::unlink(path.c_str());
+        ::unlinkat(dir_fd, name.c_str(), 0);
         errno = err;
         return -1;
       }
@@ -285,7 +336,8 @@ void text_writer::open(std::string_view name, mode how,
                        const std::string& dir) {
   close_quietly();
   name_ = std::string{name};
-  std::string found = find_name(name, dir);
+  std::string found =
+      how == mode::replace_exact ? std::string{} : find_name(name, dir);
   if (how == mode::create_new) {
     if (!found.empty()) {
       throw io_error{name_, "file exists (" + found + ")"};
@@ -301,40 +353,59 @@ void text_writer::open(std::string_view name, mode how,
     return;
   }
 
-  const std::string target = found.empty() ? name_ : found;
-  final_ = path_in(dir, target);
+  if (name_.empty() || name_.find('/') != std::string::npos) {
+    throw io_error{name_, cause_text(EINVAL)};
+  }
+  dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    throw io_error{name_, cause_text(errno)};
+  }
+  final_ = found.empty() ? name_ : found;
   struct stat st {};
   bool keep_perms = false;
-  if (::lstat(final_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      throw io_error{name_, cause_text(EISDIR)};
-    }
-    if (!S_ISREG(st.st_mode)) {
-      throw io_error{name_, "not a regular file"};
-    }
+  if (::fstatat(dir_fd_, final_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISLNK(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode)   ? EISDIR
+                    : S_ISREG(st.st_mode) ? 0
+                                          : EINVAL;
     // The file is replaced only where it could have been written.
     const int probe =
-        ::open(final_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        err != 0 ? -1
+                 : ::openat(dir_fd_, final_.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) {
-      throw io_error{name_, cause_text(errno)};
+      const int cause = err != 0 ? err : errno;
+      ::close(dir_fd_);
+      dir_fd_ = -1;
+      throw io_error{name_, open_cause(cause)};
     }
     ::close(probe);
     keep_perms = true;
   }
-  fd_ =
-      create_temporary(dir, target, st.st_mode & 07777, keep_perms, temporary_);
+  const held_signals hold;  // no interrupt between the file and its entry
+  fd_ = create_temporary(dir_fd_, final_, st.st_mode & 07777, keep_perms,
+                         temporary_);
   if (fd_ < 0) {
     const int err = errno;
     temporary_.clear();
+    ::close(dir_fd_);
+    dir_fd_ = -1;
     throw io_error{name_, cause_text(err)};
   }
+  live_ = remember(dir_fd_, temporary_.c_str(), false);
   len_ = 0;
 }
 
 void text_writer::drop_temporary() noexcept {
   if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
+    ::unlinkat(dir_fd_, temporary_.c_str(), 0);
     temporary_.clear();
+  }
+  forget(live_);
+  live_ = -1;
+  if (dir_fd_ >= 0) {
+    ::close(dir_fd_);
+    dir_fd_ = -1;
   }
 }
 
@@ -398,7 +469,12 @@ void text_writer::close() {
     return;
   }
   flush();
-  if (!temporary_.empty() && ::fsync(fd_) != 0 && errno != EINVAL) {
+  if (!temporary_.empty() && sync_deferred == 0 && ::fsync(fd_) != 0 &&
+      errno != EINVAL) {
+    fail(errno);
+  }
+  struct stat mine {};
+  if (!temporary_.empty() && ::fstat(fd_, &mine) != 0) {
     fail(errno);
   }
   const int fd = fd_;
@@ -409,17 +485,30 @@ void text_writer::close() {
     throw io_error{name_, cause_text(err)};
   }
   if (!temporary_.empty()) {
-    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    // Only the file written takes the name: not whatever another process
+    // may have renamed into the temporary's place meanwhile.
+    struct stat there {};
+    if (::fstatat(dir_fd_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) !=
+            0 ||
+        there.st_dev != mine.st_dev || there.st_ino != mine.st_ino) {
+      temporary_.clear();  // not ours any more: left alone
+      drop_temporary();
+      throw io_error{
+          name_,
+          "its temporary file was replaced by another file; nothing written"};
+    }
+    if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, final_.c_str()) != 0) {
       const int err = errno;
       drop_temporary();
       throw io_error{name_, cause_text(err)};
     }
     temporary_.clear();
+    drop_temporary();
   }
 }
 
 void text_writer::close_quietly() noexcept {
-  if (!temporary_.empty()) {
+  if (dir_fd_ >= 0) {
     if (fd_ >= 0) {
       ::close(fd_);
     }
@@ -435,9 +524,9 @@ void text_writer::close_quietly() noexcept {
 }
 
 void replace_whole(std::string_view name, std::string_view bytes,
-                   const std::string& dir) {
+                   const std::string& dir, text_writer::mode how) {
   text_writer out;
-  out.open(name, text_writer::mode::create_or_replace, dir);
+  out.open(name, how, dir);
   out.put(bytes);
   out.close();
 }

@@ -105,6 +105,8 @@ class text_writer {
     create_new,         // fails when any case variant of the name exists
     create_or_replace,  // replaces an existing case variant whole at close()
                         // (under its own name), else creates the file
+    replace_exact,      // as create_or_replace, for exactly the name given
+                        // (a name the user typed, not one of the package's)
   };
 
   text_writer() = default;
@@ -133,8 +135,11 @@ class text_writer {
 
   // Hands everything buffered to the system.  Throws io_error on failure.
   void flush();
-  // Flushes and closes; a replacement is made durable (fsync) and then takes
-  // the file's place.  Throws io_error on failure.
+  // Flushes and closes; a replacement is made durable (fsync, unless
+  // deferred_sync is in force) and then takes the file's place, provided its
+  // temporary name still is the file that was written (anything renamed into
+  // its place is refused, "replaced by another file").  Throws io_error on
+  // failure.
   void close();
   // Ends the file without reporting failures (used on the way out after
   // another error has already been reported).  A new file is flushed and
@@ -150,18 +155,42 @@ class text_writer {
 
   int fd_{-1};
   std::string name_;
-  std::string temporary_;  // path of the replacement while it is written
-  std::string final_;      // path it takes at close()
+  int dir_fd_{-1};         // the directory of a replacement
+  std::string temporary_;  // name of the replacement while it is written
+  std::string final_;      // name it takes at close()
+  int live_{-1};           // its entry among the live temporaries
   std::size_t len_{0};
   char buf_[32768];
 };
 
-// Replaces file `name` of directory `dir` (or its existing case variant)
-// whole by `bytes`, as text_writer's create_or_replace does: the bytes go to
-// a temporary file that takes the file's place only when all of them are
-// written.  Throws io_error naming `name`; the old file is then unchanged.
-void replace_whole(std::string_view name, std::string_view bytes,
-                   const std::string& dir = ".");
+// Replaces file `name` of directory `dir` (or its existing case variant;
+// with replace_exact exactly `name`) whole by `bytes`, as text_writer does:
+// the bytes go to a temporary file that takes the file's place only when all
+// of them are written.  Throws io_error naming `name`; the old file is then
+// unchanged.
+void replace_whole(
+    std::string_view name, std::string_view bytes, const std::string& dir = ".",
+    text_writer::mode how = text_writer::mode::create_or_replace);
+
+// Reads the whole regular file `path` (opened once, without blocking on a
+// fifo), at most `limit` bytes.  Throws io_error naming `path`: "not a
+// regular file" for a fifo, device or directory ("is a directory"), "larger
+// than N MiB; the reader takes at most that" past the limit, or the cause of
+// a failed open or read.  `dir_fd` (when not -1) is the directory `path` is
+// relative to, with `shown` the name to report.
+std::string read_whole(const std::string& path, std::size_t limit,
+                       int dir_fd = -1, const std::string& shown = {});
+
+// While an object of this class lives, replacements are not made durable
+// one by one: the caller makes the files durable together (syncfs) before
+// publishing them.
+class deferred_sync {
+ public:
+  deferred_sync();
+  ~deferred_sync();
+  deferred_sync(const deferred_sync&) = delete;
+  deferred_sync& operator=(const deferred_sync&) = delete;
+};
 
 // Short lower-case description of an errno value ("no such file or
 // directory").

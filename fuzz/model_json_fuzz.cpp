@@ -4,8 +4,9 @@
 // Any bytes are either refused with an input_error or give a model that
 // writes back as a model.json reading back as the same model (the same text
 // written again), whose equations and tuning table print, and whose output
-// (the engine's arithmetic and the equations) is computed at every deck
-// point without fault.
+// (the engine's arithmetic and the equations) and values in user units are
+// finite at every deck point.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,8 +38,12 @@ void use(const gmdh::model& m) {
   if (r.l == 3 && r.kept_rows > 0 && r.model_variable > 0) {
     check(!gmdh::composed_text(m, gmdh::composed_linear(m)).empty());
   }
+  const bool has_model = r.status == kerun2::run_status::model &&
+                         r.kept_rows > 0 && r.model_variable > 0;
   (void)gmdh::sample_errors(m);
-  (void)gmdh::user_outputs(m);
+  for (const double v : gmdh::user_outputs(m)) check(std::isfinite(v));
+  for (int k = 1; k <= r.deck_mp1; ++k)
+    for (const double v : gmdh::user_values(m, k)) check(std::isfinite(v));
   for (int k = 1; k <= r.deck_mp1; ++k) {
     (void)gmdh::column_name(m, k);
   }
@@ -56,14 +61,15 @@ void use(const gmdh::model& m) {
                                               ? v[static_cast<std::size_t>(p)]
                                               : 0.0;
     }
-    (void)kerun2::model_output(r, deck);
-    if (r.kept_rows > 0 && r.model_variable > 0) {
+    const double out = kerun2::model_output(r, deck);
+    if (has_model) {
+      check(std::isfinite(out));
       std::vector<double> args;
       for (int k = 1; k < r.kept_mp1; ++k) {
         args.push_back(gmdh::user_values(
             m, gmdh::kept_column(m, k))[static_cast<std::size_t>(p)]);
       }
-      (void)gmdh::evaluate_equations(m, args);
+      check(std::isfinite(gmdh::evaluate_equations(m, args)));
     }
   }
 }

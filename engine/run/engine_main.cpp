@@ -1,5 +1,6 @@
 #include "engine_main.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,6 +21,8 @@ void say(const std::string& text) {
 }  // namespace
 
 int engine_main(const run_options& options) {
+  // A file-size limit is a failed write, reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const run_result result = run_deck_in(".", options);
     write_stop_line();

@@ -208,7 +208,14 @@ fit_input read_input(const fit_options& o) {
   req.skip_text = true;
   in.sel = select_columns(t, req);
   const std::vector<int>& cols = in.sel.columns;
-  check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+  try {
+    check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+  } catch (const input_error& e) {
+    if (in.sel.skipped.empty()) throw;
+    std::string names;
+    for (const auto& sk : in.sel.skipped) names += (names.empty() ? "\"" : ", \"") + t.names[sk.column] + "\"";
+    throw input_error{std::string{e.what()} + " (left out for holding text: " + names + ")"};
+  }
   std::vector<int> cut_cols;
   in.deck_names = deck_names(t, cols, cut_cols);
   for (std::size_t k = 0; k < cols.size(); ++k) {
@@ -224,19 +231,31 @@ fit_input read_input(const fit_options& o) {
 std::string choose_title(const fit_options& o) {
   std::string title;
   if (o.title) {
+    for (const char c : *o.title) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", u);
+        throw input_error{std::string{"--title: a control character ("} + code +
+                          ") cannot stand in a title; give printable characters only"};
+      }
+    }
     try {
       title = dosfile::to_cp866(*o.title);
     } catch (const std::invalid_argument&) {
       throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
     }
+    if (title.size() > deckbuild::title_width)
+      throw input_error{"--title: " + std::to_string(title.size()) + " characters; a title holds at most " +
+                        std::to_string(deckbuild::title_width)};
   } else {
     title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
-  }
-  for (char& c : title)
-    if (c == '\r' || c == '\n' || c == '\x1a') c = ' ';
-  if (title.size() > deckbuild::title_width) {
-    title.resize(deckbuild::title_width);
-    warn("the title is cut to 55 characters");
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    if (title.size() > deckbuild::title_width) {
+      title.resize(deckbuild::title_width);
+      warn("the title is cut to " + std::to_string(deckbuild::title_width) + " characters");
+    }
   }
   return title;
 }
@@ -484,6 +503,7 @@ int do_fit(const fit_options& given) {
   for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
 
   staged_run run{run_target(o), o.force, o.table};
+  for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written = write_column_files(run, deck, scales);
   run.write("ftn2", deckbuild::deck_bytes(deck));
   written.push_back("ftn2");
@@ -559,7 +579,7 @@ void add_fit(CLI::App& cmd) {
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
   add_table_format_options(*c, o->format, "The separator",
-                           "Numbers have a decimal comma (default: exactly when the separator is a semicolon)");
+                           "Numbers have a decimal comma (default: the mark the numbers of the table use)");
   c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
   c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");

@@ -113,11 +113,7 @@ int run_predict(const predict_options& o) {
   const model& m = *loaded;
   const auto& run = m.run;
 
-  if (!o.out.empty()) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(o.out, o.table, ec))
-      throw input_error{o.out + ": is the table NEW itself; give another -o (nothing written)"};
-  }
+  if (!o.out.empty()) refuse_same_file(o.out, o.table, "the table NEW");
 
   const table_format fmt = o.format.format();
   const table t = read_table(o.table, fmt);

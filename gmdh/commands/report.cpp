@@ -2,7 +2,7 @@
 // summary, equations, the fit by sample, the criterion per row, the table of
 // models and the engine's report.
 #include <CLI/CLI.hpp>
-#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +23,7 @@
 #include "report_analysis.h"
 #include "report_ftn6.h"
 #include "report_ftn6_page.h"
+#include "run_dir.h"
 #include "svg.h"
 #include "table.h"
 #include "words.h"
@@ -38,34 +39,12 @@ struct report_options {
   std::string out;  // default RUN/report.html
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  std::size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
 }
-
-// The path of file `name` in `dir`, its letter case ignored as the engine
-// does; empty when there is none.
-std::string file_in(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (const dirent* e = ::readdir(d)) {
-    if (lower(e->d_name) == name) {
-      found = dir + "/" + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-bool read_file(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 
 std::string num(double v) {
   char buf[64];
@@ -230,41 +209,57 @@ html::report_content from_model(const model& m, const std::string& run_dir, cons
 }
 
 
-int run_report(const report_options& opts) {
-  const run_options& o = opts.run;
-  std::string dir = o.run;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const std::string out = opts.out.empty() ? dir + "/report.html" : opts.out;
-  const std::string ftn6_path = file_in(o.run, "ftn6");
-  std::string ftn6;
-  if (!ftn6_path.empty() && !read_file(ftn6_path, ftn6)) throw input_error{ftn6_path + ": cannot be read"};
-
-  html::report_content c;
-  const bool has_model = !file_in(o.run, "model.json").empty() || !file_in(o.run, "ftn2").empty();
-  if (has_model || o.from_records) {
-    std::vector<std::string> notes;
-    load_options lo;
-    lo.from_records = o.from_records;
-    try {
-      const model m = load_run(o.run, lo, notes);
-      c = from_model(m, o.run, ftn6, notes);
-      if (ftn6.empty()) c.missing.push_back("The run directory holds no ftn6: the engine's report is left out.");
-    } catch (const input_error& e) {
-      if (ftn6.empty()) throw;
-      // The page still shows what ftn6 holds, and why there is no more.
-      std::fprintf(stderr, "gmdh: %s; the page shows what ftn6 holds\n", e.what());
-      c = report_from_ftn6(o.run, ftn6,
-                           std::string("The model could not be rebuilt: ") + e.what() +
-                               ". The equations are left out; the plots and the table of models show the "
-                               "numbers as ftn6 prints them (five significant digits).");
-    }
-  } else if (!ftn6_path.empty()) {
-    c = report_from_ftn6(o.run, ftn6);
-  } else {
-    throw input_error{o.run + ": not a run directory (no model.json, ftn2 or ftn6)"};
+// The page of a run held open (its files read from the one directory).
+html::report_content run_content(const open_run& run, bool from_records) {
+  const std::string ftn6_name = run.find("ftn6");
+  const std::string ftn6 = ftn6_name.empty() ? std::string{} : run.read(ftn6_name);
+  const bool has_model = run.has("model.json") || !run.find("ftn2").empty();
+  if (!has_model && !from_records) {
+    if (ftn6_name.empty()) throw input_error{run.path() + ": not a run directory (no model.json, ftn2 or ftn6)"};
+    return report_from_ftn6(run.path(), ftn6);
   }
-  write_whole(out, html::page(c));
-  std::printf("Written %s: open it in a web browser\n", out.c_str());
+  std::vector<std::string> notes;
+  load_options lo;
+  lo.from_records = from_records;
+  try {
+    const model m = load_run(run, lo, notes);
+    html::report_content c = from_model(m, run.path(), ftn6, notes);
+    if (ftn6.empty()) c.missing.push_back("The run directory holds no ftn6: the engine's report is left out.");
+    return c;
+  } catch (const input_error& e) {
+    if (ftn6.empty()) throw;
+    // The page still shows what ftn6 holds, and why there is no more.
+    std::fprintf(stderr, "gmdh: %s; the page shows what ftn6 holds\n", e.what());
+    return report_from_ftn6(run.path(), ftn6,
+                            std::string("The model could not be rebuilt: ") + e.what() +
+                                ". The equations are left out; the plots and the table of models show the "
+                                "numbers as ftn6 prints them (five significant digits).");
+  }
+}
+
+int run_report(const report_options& o) {
+  const open_run run{o.run.run};
+  const std::string page = html::page(run_content(run, o.run.from_records));
+  if (!o.out.empty()) {
+    write_whole(o.out, page);
+    std::printf("Written %s: open it in a web browser\n", o.out.c_str());
+    return status_ok;
+  }
+  // Into the run that was read, never into another one that took its name.
+  const std::string shown = run.path() + "/report.html";
+  const input_error replaced{run.path() + ": the run was replaced while the report was made; run it again"};
+  if (!run.still_named()) throw replaced;
+  try {
+    write_whole_in(run.access(), "report.html", shown, page);
+  } catch (const input_error&) {
+    if (!run.still_named()) throw replaced;
+    throw;
+  }
+  if (!run.still_named()) {
+    ::unlink((run.access() + "/report.html").c_str());
+    throw replaced;
+  }
+  std::printf("Written %s: open it in a web browser\n", shown.c_str());
   return status_ok;
 }
 

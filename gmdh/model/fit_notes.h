@@ -1,7 +1,8 @@
 // What the workbench says of a fit beyond the engine's report, in the fit's
 // summary and on the page alike: which column is the output, how the
 // examination rows were chosen, and warnings on them.
-#pragma once
+#ifndef GMDH_MODEL_FIT_NOTES_H
+#define GMDH_MODEL_FIT_NOTES_H
 
 #include <string>
 #include <vector>
@@ -36,3 +37,5 @@ value_range raw_value_range(const model& m, int kept);
 std::vector<std::string> holdout_warnings(const model& m);
 
 }  // namespace gmdh
+
+#endif

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cmath>
-#include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -18,6 +18,7 @@
 #include "engine_entry.h"
 #include "render6.h"
 #include "report_ftn6.h"
+#include "run_dir.h"
 #include "shared_data.h"
 #include "table.h"
 #include "units.h"
@@ -117,105 +118,6 @@ json doubles(const std::vector<double>& v) {
   for (double d : v) a.push_back(d);
   return a;
 }
-
-// --- reading ---------------------------------------------------------------
-
-struct reader {
-  const std::string& file;
-  [[noreturn]] void fail(const std::string& what) const {
-    throw input_error{file + ": " + what};
-  }
-  const json& at(const json& j, const char* key) const {
-    if (!j.is_object() || !j.contains(key)) fail(std::string{"no \""} + key + "\"");
-    return j.at(key);
-  }
-  // A fault of the value of `key` (nullptr: of an unnamed value).
-  [[noreturn]] void fail_in(const char* key, const std::string& what) const {
-    fail(key ? "\"" + std::string{key} + "\": " + what : what);
-  }
-  // A value (of `key`, for the message) as a number or an integer.
-  double real_value(const json& v, const char* key) const {
-    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
-    if (!v.is_number()) fail_in(key, "a number was expected");
-    return v.get<double>();
-  }
-  int integer_value(const json& v, const char* key) const {
-    if (!v.is_number_integer()) fail_in(key, "an integer was expected");
-    const auto n = v.get<long long>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-      fail_in(key, "an integer out of range");
-    return static_cast<int>(n);
-  }
-  double real(const json& j, const char* key) const { return real_value(at(j, key), key); }
-  int integer(const json& j) const { return integer_value(j, nullptr); }
-  int integer(const json& j, const char* key) const { return integer_value(at(j, key), key); }
-  std::string text(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_string()) fail(std::string{"\""} + key + "\" is not a text");
-    return v.get<std::string>();
-  }
-  std::string cp866(const json& j, const char* key) const {
-    try {
-      return dosfile::to_cp866(text(j, key));
-    } catch (const std::invalid_argument&) {
-      fail(std::string{"\""} + key + "\" has a character code page 866 lacks");
-    }
-  }
-  const json& array(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_array()) fail(std::string{"\""} + key + "\" is not an array");
-    return v;
-  }
-  std::vector<double> reals(const json& j, const char* key) const {
-    std::vector<double> out;
-    for (const auto& e : array(j, key)) out.push_back(real_value(e, key));
-    return out;
-  }
-  std::vector<int> integers(const json& j, const char* key) const {
-    std::vector<int> out;
-    for (const auto& e : array(j, key)) out.push_back(integer_value(e, key));
-    return out;
-  }
-  const json& object(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_object()) fail(std::string{"\""} + key + "\" is not an object");
-    return v;
-  }
-  // An array whose every element is an object (of `key`'s kind).
-  const json& objects(const json& j, const char* key) const {
-    const json& v = array(j, key);
-    for (const auto& e : v)
-      if (!e.is_object()) fail_in(key, "an object was expected");
-    return v;
-  }
-  std::vector<std::string> texts(const json& j, const char* key) const {
-    std::vector<std::string> out;
-    for (const auto& e : array(j, key)) {
-      if (!e.is_string()) fail_in(key, "a text was expected");
-      out.push_back(e.get<std::string>());
-    }
-    return out;
-  }
-  bool boolean(const json& j, const char* key) const {
-    const json& v = at(j, key);
-    if (!v.is_boolean()) fail(std::string{"\""} + key + "\" is not true or false");
-    return v.get<bool>();
-  }
-  // The text `v` of `key`, which must be one of `names`; its index there.
-  int choice(const std::string& v, const char* key,
-             std::initializer_list<const char*> names) const {
-    int k = 0;
-    for (const char* n : names) {
-      if (v == n) return k;
-      ++k;
-    }
-    fail_in(key, "\"" + v + "\" is not a value it can have");
-  }
-  // An integer that must equal `want` (a copy of a value read elsewhere).
-  void same_integer(const json& j, const char* key, int want) const {
-    if (integer(j, key) != want) fail_in(key, "disagrees with the rest of the file");
-  }
-};
 
 }  // namespace
 
@@ -340,237 +242,6 @@ std::string model_json(const model& md) {
   return out;
 }
 
-model parse_model_json(std::string_view text, const std::string& file) {
-  const reader rd{file};
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    rd.fail(std::string{"not a model file: "} + e.what());
-  }
-  if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
-    rd.fail("not a gmdh model file");
-  const int version = rd.integer(j, "version");
-  if (version != model_format_version)
-    rd.fail("model format version " + std::to_string(version) + ", this gmdh reads version " +
-            std::to_string(model_format_version));
-  model md;
-  kerun2::run_result& r = md.run;
-  int error_points[3] = {0, 0, 0};
-  try {
-    const json& t = rd.object(j, "table");
-    md.table_file = rd.text(t, "file");
-    md.table_columns = rd.texts(t, "columns");
-    for (int p : rd.integers(t, "point_rows")) md.point_rows.push_back(p);
-    for (int p : rd.integers(t, "dropped_rows")) md.dropped_rows.push_back(p);
-    md.point_names = rd.texts(t, "point_names");
-    md.output_by_default = rd.boolean(t, "output_by_default");
-    md.holdout = rd.text(t, "holdout");
-    rd.choice(md.holdout, "holdout", {"random", "last", ""});
-    const json& seed = rd.at(t, "seed");
-    if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
-    md.seed = seed.get<std::uint64_t>();
-
-    const bool has_model = rd.choice(rd.text(j, "status"), "status", {"model", "no_model"}) == 0;
-    r.status = has_model ? kerun2::run_status::model : kerun2::run_status::no_model;
-    if (j.contains("no_model_cause")) r.no_model_cause = rd.text(j, "no_model_cause");
-    r.title = rd.cp866(j, "title");
-    const json& c = rd.object(j, "counts");
-    r.deck_mp1 = rd.integer(c, "deck_mp1");
-    r.kept_mp1 = rd.integer(c, "kept_mp1");
-    r.n = rd.integer(c, "n");
-    r.na = rd.integer(c, "na");
-    r.nb = rd.integer(c, "nb");
-    r.l = rd.integer(c, "l");
-    const auto im = rd.integers(j, "im");
-    if (im.size() != 10) rd.fail("\"im\" must hold 10 integers");
-    for (int k = 0; k < 10; ++k) r.im[k] = im[k];
-    // The options repeat l and im under their gmdh names.
-    const json& o = rd.object(j, "options");
-    rd.same_integer(o, "terms", r.l);
-    rd.same_integer(o, "order", r.order());
-    rd.same_integer(o, "design", r.design());
-    rd.same_integer(o, "criterion", r.criterion());
-    rd.same_integer(o, "list_outputs", r.list_outputs());
-    rd.same_integer(o, "list_models", r.list_models());
-
-    for (const auto& jc : rd.objects(j, "deck_columns")) {
-      kerun2::deck_variable dv;
-      dv.name = rd.cp866(jc, "deck_name");
-      dv.values = rd.reals(jc, "values");
-      dv.kept_index = rd.integer(jc, "kept_index");
-      r.deck_columns.push_back(std::move(dv));
-      model_column mc;
-      mc.name = rd.text(jc, "name");
-      mc.table_column = rd.integer(jc, "table_column");
-      mc.scale = rd.integer(jc, "scale");
-      mc.max_change = rd.real(jc, "max_change");
-      mc.name_cut = rd.boolean(jc, "name_cut");
-      mc.table_values = rd.reals(jc, "table_values");
-      md.columns.push_back(std::move(mc));
-    }
-    r.kept_columns = rd.integers(j, "kept_columns");
-    r.dropped_columns = rd.integers(j, "dropped_columns");
-    for (const auto& g : rd.objects(j, "ranges"))
-      r.ranges.push_back({rd.real(g, "maximum"), rd.real(g, "minimum"), rd.real(g, "range")});
-    r.point_order = rd.integers(j, "point_order");
-    constexpr kerun2::sample_kind samples[] = {kerun2::sample_kind::training,
-                                               kerun2::sample_kind::checking,
-                                               kerun2::sample_kind::examination};
-    for (const auto& n : rd.texts(j, "sample"))
-      r.sample.push_back(
-          samples[rd.choice(n, "sample", {"training", "checking", "examination"})]);
-    r.kept_rows = rd.integer(j, "kept_rows");
-    for (const auto& jr : rd.objects(j, "rows")) {
-      kerun2::selection_row row;
-      rd.same_integer(jr, "row", static_cast<int>(r.rows.size()) + 1);
-      if (rd.boolean(jr, "kept") != (static_cast<int>(r.rows.size()) < r.kept_rows))
-        rd.fail_in("kept", "disagrees with the rest of the file");
-      row.best_criterion = rd.real(jr, "best_criterion");
-      for (const auto& jd : rd.objects(jr, "variables")) {
-        kerun2::row_description d;
-        rd.same_integer(jd, "variable", static_cast<int>(row.variables.size()) + 1);
-        d.partner = rd.integer(jd, "partner");
-        d.fitted = rd.reals(jd, "coefficients");
-        d.fitted.push_back(rd.real(jd, "residual_sum"));
-        const auto bt = rd.reals(jd, "back_transformed");
-        if (bt.size() != 6) rd.fail("\"back_transformed\" must hold 6 numbers");
-        for (int k = 0; k < 6; ++k) d.printed[k] = bt[k];
-        d.rms_error = rd.real(jd, "rms_error");
-        d.criterion = rd.real(jd, "criterion");
-        row.variables.push_back(std::move(d));
-      }
-      r.rows.push_back(std::move(row));
-    }
-    constexpr kerun2::stop_reason stops[] = {kerun2::stop_reason::none, kerun2::stop_reason::margin,
-                                             kerun2::stop_reason::row_limit,
-                                             kerun2::stop_reason::overflow};
-    r.stop = stops[rd.choice(rd.text(j, "stop"), "stop",
-                             {"none", "no_improvement", "row_limit", "overflow"})];
-    r.stop_best_var = rd.integer(j, "stop_best_var");
-    r.best_var = rd.integer(j, "best_var");
-    r.model_variable = rd.integer(j, "model_variable");
-    for (const auto& o : rd.array(j, "last_row_outputs")) {
-      if (!o.is_array()) rd.fail_in("last_row_outputs", "an array was expected");
-      std::vector<double> v;
-      for (const auto& e : o) v.push_back(rd.real_value(e, "last_row_outputs"));
-      r.last_row_outputs.push_back(std::move(v));
-    }
-    r.model_values = rd.reals(j, "model_values");
-    if (!r.model_values.empty()) {
-      // The errors against the table's values: a copy of what the model
-      // gives, its point counts checked below.
-      const json& je = rd.object(j, "errors");
-      for (int k = 0; k < 3; ++k) {
-        const json& e = rd.object(je, sample_words(static_cast<kerun2::sample_kind>(k + 1)));
-        error_points[k] = rd.integer(e, "points");
-        rd.real(e, "rms");
-      }
-    }
-    if (j.contains("tuning")) {
-      const json& jt = rd.at(j, "tuning");
-      tuning tu;
-      tu.grid = rd.text(jt, "grid");
-      tu.folds = rd.integer(jt, "folds");
-      const json& seed = rd.at(jt, "seed");
-      if (!seed.is_number_unsigned()) rd.fail_in("seed", "a whole number was expected");
-      tu.seed = seed.get<std::uint64_t>();
-      tu.fold_of_point = rd.integers(jt, "fold_of_point");
-      for (const auto& js : rd.array(jt, "sets")) {
-        tuned_set ts;
-        ts.design = rd.integer(js, "design");
-        ts.criterion = rd.integer(js, "criterion");
-        ts.terms = rd.integer(js, "terms");
-        ts.order = rd.integer(js, "order");
-        ts.cv_error = rd.real(js, "cv_error");
-        ts.spread = rd.real(js, "spread");
-        ts.fold_errors = rd.reals(js, "fold_errors");
-        tu.sets.push_back(std::move(ts));
-      }
-      tu.chosen = rd.integer(jt, "chosen") - 1;
-      md.tuning = std::move(tu);
-    }
-  } catch (const json::exception& e) {
-    rd.fail(std::string{"malformed model file: "} + e.what());
-  }
-
-  // Consistency, so that later commands can index without checks.
-  const auto bad = [&](const char* what) { rd.fail(std::string{"inconsistent model: "} + what); };
-  // Any run the fit can make: the limits it gives the engine.
-  const kerun2::engine_limits& fit_limits = kerun2::deck_field_limits;
-  if (r.deck_mp1 < 1 || r.deck_mp1 > fit_limits.variables || r.n < 1 || r.n > fit_limits.points) bad("counts");
-  if (static_cast<int>(r.deck_columns.size()) != r.deck_mp1) bad("deck_columns");
-  for (const auto& dc : r.deck_columns)
-    if (static_cast<int>(dc.values.size()) != r.n) bad("values");
-  if (r.status == kerun2::run_status::model) {
-    const int mp1 = r.kept_mp1;
-    if (mp1 < 3 || mp1 > r.deck_mp1) bad("kept_mp1");
-    if (r.l < 1 || r.l > 6) bad("l");
-    if (static_cast<int>(r.kept_columns.size()) != mp1) bad("kept_columns");
-    for (int k : r.kept_columns)
-      if (k < 1 || k > r.deck_mp1) bad("kept_columns");
-    if (static_cast<int>(r.ranges.size()) != mp1) bad("ranges");
-    if (static_cast<int>(r.point_order.size()) != r.n) bad("point_order");
-    std::vector<bool> seen(r.n + 1, false);
-    for (int p : r.point_order) {
-      if (p < 1 || p > r.n || seen[p]) bad("point_order");
-      seen[p] = true;
-    }
-    if (static_cast<int>(r.sample.size()) != r.n) bad("sample");
-    if (r.kept_rows < 0 || r.kept_rows > static_cast<int>(r.rows.size())) bad("kept_rows");
-    for (int i = 0; i < r.kept_rows; ++i) {
-      if (static_cast<int>(r.rows[i].variables.size()) != mp1 - 1) bad("rows");
-      for (const auto& d : r.rows[i].variables) {
-        if (d.partner < 0 || d.partner > mp1 - 1) bad("partner");
-        if (static_cast<int>(d.fitted.size()) != r.l + 1) bad("coefficients");
-      }
-    }
-    if (r.model_variable < 0 || r.model_variable > mp1 - 1) bad("model_variable");
-    if (r.kept_rows > 0 && r.model_variable == 0) bad("model_variable");
-    if (r.model_variable > 0 && static_cast<int>(r.model_values.size()) != r.n) bad("model_values");
-    if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
-    for (const auto& o : r.last_row_outputs)
-      if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
-    if (!r.model_values.empty())
-      for (int k = 0; k < 3; ++k)
-        if (std::count(r.sample.begin(), r.sample.end(), static_cast<kerun2::sample_kind>(k + 1)) !=
-            error_points[k])
-          bad("errors");
-  } else if (r.model_variable != 0 || !r.model_values.empty()) {
-    // Without a model there are no model values (nor samples to judge them by).
-    bad("model_values");
-  }
-  if (static_cast<int>(md.columns.size()) != r.deck_mp1) bad("deck_columns");
-  if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
-  for (const auto& mc : md.columns)
-    if (mc.table_column < -1 || mc.table_column >= static_cast<int>(md.table_columns.size()))
-      bad("table_column");
-  for (auto& mc : md.columns) {
-    if (mc.scale < -308 || mc.scale > 308) bad("scale");
-    if (!mc.table_values.empty() && static_cast<int>(mc.table_values.size()) != r.n) bad("table_values");
-  }
-  if (!md.point_names.empty() && md.point_names.size() != md.point_rows.size()) bad("point_names");
-  if (md.tuning) {
-    // The tuning: whole folds and sets, and the run made with the set chosen.
-    const tuning& tu = *md.tuning;
-    if (tu.folds < 2 || static_cast<int>(tu.fold_of_point.size()) < tu.folds) bad("tuning folds");
-    for (int f : tu.fold_of_point)
-      if (f < 1 || f > tu.folds) bad("tuning fold_of_point");
-    if (tu.sets.empty() || tu.chosen < 0 || tu.chosen >= static_cast<int>(tu.sets.size())) bad("tuning chosen");
-    for (const auto& ts : tu.sets) {
-      if (ts.design < 0 || ts.design > 1 || ts.criterion < 1 || ts.criterion > 8 || ts.terms < 3 ||
-          ts.terms > 6 || ts.order < 0 || ts.order > 3)
-        bad("tuning sets");
-      if (static_cast<int>(ts.fold_errors.size()) != tu.folds) bad("tuning fold_errors");
-    }
-    const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
-    if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] || c.terms != r.l || c.order != r.im[1])
-      bad("tuning chosen");
-  }
-  return md;
-}
-
-
 std::string column_name(const model& m, int k) {
   if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
@@ -632,22 +303,6 @@ std::vector<sample_error> sample_errors(const model& m) {
 
 namespace gmdh {
 namespace {
-
-bool read_whole(const std::string& path, std::string& out) {
-  std::ifstream in{path, std::ios::binary};
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
-  return true;
-}
-
-std::string in_dir(const std::string& dir, std::string_view name) {
-  const std::string found = dosfile::find_name(name, dir);
-  return found.empty() ? std::string{} : dir + "/" + found;
-}
-
 
 // --- a model from the rounded records of an original run ---------------------
 
@@ -884,11 +539,13 @@ std::string miss_note(const ftn6_content& f, const kerun2::run_result& r, const 
   return note.str();
 }
 
-model model_from_records(const std::string& dir, std::vector<std::string>& notes) {
-  std::string ftn6, ftn3;
-  const std::string p6 = in_dir(dir, "ftn6"), p3 = in_dir(dir, "ftn3");
-  if (p6.empty() || !read_whole(p6, ftn6)) throw input_error{dir + ": no readable ftn6"};
-  if (p3.empty() || !read_whole(p3, ftn3)) throw input_error{dir + ": no readable ftn3"};
+model model_from_records(const open_run& run, std::vector<std::string>& notes) {
+  const std::string& dir = run.path();
+  const std::string f6 = run.find("ftn6"), f3 = run.find("ftn3");
+  if (f6.empty()) throw input_error{dir + ": no ftn6"};
+  if (f3.empty()) throw input_error{dir + ": no ftn3"};
+  const std::string p6 = dir + "/" + f6, p3 = dir + "/" + f3;
+  const std::string ftn6 = run.read(f6), ftn3 = run.read(f3);
   const ftn6_content f = read_ftn6(ftn6);
   if (f.names.empty() && f.n == 0) bad_file(p6, 0, "no parameter report (not a report of the engine?)");
 
@@ -914,21 +571,25 @@ model model_from_records(const std::string& dir, std::vector<std::string>& notes
 }  // namespace
 
 model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec))
-    throw input_error{dir + (std::filesystem::exists(dir, ec) ? ": not a run directory (a file, not a directory)"
-                                                              : ": no such run directory")};
-  std::string text;
-  const std::string json_path = dir + "/model.json";
-  if (read_whole(json_path, text)) return parse_model_json(text, json_path);
+  const open_run run{dir};
+  return load_run(run, opts, notes);
+}
 
-  const std::string deck_path = in_dir(dir, "ftn2");
-  if (!deck_path.empty()) {
-    std::string deck, stored;
-    if (!read_whole(deck_path, deck)) throw input_error{deck_path + ": cannot be read"};
-    const std::string report_path = in_dir(dir, "ftn6");
-    if (report_path.empty() || !read_whole(report_path, stored))
-      throw input_error{dir + ": has ftn2 but no readable ftn6 to check the rerun against"};
+model load_run(const open_run& run, const load_options& opts, std::vector<std::string>& notes) {
+  const std::string& dir = run.path();
+  if (run.has("model.json")) {
+    const std::string json_path = dir + "/model.json";
+    return parse_model_json(run.read("model.json"), json_path);
+  }
+
+  const std::string deck_name = run.find("ftn2");
+  if (!deck_name.empty()) {
+    const std::string deck_path = dir + "/" + deck_name;
+    const std::string deck = run.read(deck_name);
+    const std::string report_name = run.find("ftn6");
+    if (report_name.empty()) throw input_error{dir + ": has ftn2 but no ftn6 to check the rerun against"};
+    const std::string report_path = dir + "/" + report_name;
+    const std::string stored = run.read(report_name);
     model md;
     std::string ftn6, ftn3;
     try {
@@ -960,7 +621,7 @@ model load_run(const std::string& dir, const load_options& opts, std::vector<std
   if (!opts.from_records)
     throw input_error{dir + ": neither model.json nor ftn2; ftn3's five-digit coefficients can be far "
                             "off (give --from-records to use them anyway)"};
-  return model_from_records(dir, notes);
+  return model_from_records(run, notes);
 }
 
 }  // namespace gmdh

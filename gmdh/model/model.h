@@ -18,7 +18,7 @@
 
 namespace gmdh {
 
-inline constexpr int model_format_version = 1;
+inline constexpr int model_format_version = 2;
 
 // One deck column as it came from the table: the arguments in deck order,
 // then the output.
@@ -124,6 +124,10 @@ struct load_options {
 // records of ftn3.  Notes for the user (what was done) go to `notes`.
 // Throws input_error.
 model load_run(const std::string& dir, const load_options& opts,
+               std::vector<std::string>& notes);
+// The same for a run directory already held open.
+class open_run;
+model load_run(const open_run& run, const load_options& opts,
                std::vector<std::string>& notes);
 
 // How the workbench runs the engine: with the deck fields' limits (N up to

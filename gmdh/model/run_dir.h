@@ -1,10 +1,21 @@
-// A run directory built whole beside its final place and published by one
-// rename, so that a failure publishes nothing and --force replaces an
-// existing run whole (no file of the old run survives).
-#pragma once
+// Run directories: one built whole beside its final place and published by
+// one rename, so that a failure publishes nothing and --force replaces an
+// existing run whole (no file of the old run survives); and one held open
+// while a command reads it and writes its page into it.
+//
+// A run is recognised strictly: a directory whose every entry is one a run
+// holds (the deck builder's column files, ftn2, ftn6, ftn3 in any letter
+// case, model.json and report.html) and nothing else.
+#ifndef GMDH_MODEL_RUN_DIR_H
+#define GMDH_MODEL_RUN_DIR_H
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "dos_file.h"
 
 namespace gmdh {
 
@@ -13,30 +24,82 @@ class staged_run {
   // Checks that `target` may be written (refused when it exists and `force`
   // is not set: then nothing is touched; refused with `force` too when the
   // existing directory is not a run, holds the current directory or holds
-  // the file `keep`) and creates the temporary directory beside it.  Throws
-  // input_error.
+  // the file `keep`) and creates the staging directory beside it.  A
+  // staging directory left there by a process that no longer exists is
+  // removed first, with a note.  Throws input_error.
   staged_run(std::string target, bool force, const std::string& keep = {});
-  // Removes the temporary directory unless it was published.
+  // Removes the staging directory unless it was published.
   ~staged_run();
   staged_run(const staged_run&) = delete;
   staged_run& operator=(const staged_run&) = delete;
 
-  const std::string& dir() const { return temp_; }      // where to write now
   const std::string& target() const { return target_; }
-  // Writes one file of the run (bytes as given).  Throws input_error.
+  // What was done on the way that the user should hear of.
+  const std::vector<std::string>& notes() const { return notes_; }
+  // Writes one new file of the run (bytes as given).  Throws input_error.
   void write(std::string_view name, std::string_view bytes) const;
-  // Renames the temporary directory into place (replacing an existing run
-  // when forced).  Throws input_error; the old run is then untouched.
+  // Makes the staged files durable together and renames the staging
+  // directory into place (replacing an existing run when forced).  Throws
+  // input_error; the old run is then untouched.
   void publish();
 
  private:
+  void remove_leftovers();
+  void release() noexcept;
+  void publish_once(bool& done);
+
   std::string target_;
-  std::string temp_;
+  std::string base_;    // the target's last name
+  std::string outer_;   // name of the private directory beside the target
+  int parent_fd_ = -1;  // the directory that holds the target
+  int outer_fd_ = -1;   // the private directory (mode 0700)
+  int stage_fd_ = -1;   // the staged run inside it, named "run"
+  dev_t stage_dev_ = 0;
+  ino_t stage_ino_ = 0;
+  int live_ = -1;
   bool force_;
   bool published_ = false;
+  std::vector<std::string> notes_;
+  dosfile::deferred_sync defer_;
+};
+
+// A run directory held open: every file is read relative to it, and a page
+// written into it goes into this directory even when the name is given to
+// another one meanwhile.  While it is held, `gmdh fit --force` waits before
+// it replaces the directory.
+class open_run {
+ public:
+  // Throws input_error: no such run directory, or not a directory.
+  explicit open_run(std::string path);
+  ~open_run();
+  open_run(const open_run&) = delete;
+  open_run& operator=(const open_run&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The directory by a name that stays its own.
+  const std::string& access() const { return access_; }
+  // The entry of the run named `name` ignoring letter case (the package's
+  // fixed names), or "".
+  std::string find(std::string_view name) const;
+  // True when the run has an entry of exactly this name (of any kind).
+  bool has(const std::string& name) const;
+  // The whole file `name` (an entry as find gave it), bounded.  Throws
+  // input_error naming path()/name and the cause.
+  std::string read(const std::string& name) const;
+  // True when path() still names this directory.
+  bool still_named() const;
+
+ private:
+  std::string path_;
+  std::string access_;
+  int fd_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
 // Removes a directory tree; false on failure (quietly).
 bool remove_tree(const std::string& dir);
 
 }  // namespace gmdh
+
+#endif  // GMDH_MODEL_RUN_DIR_H

@@ -8,7 +8,8 @@
 // machine and compiler) before the deck is written.  `holdout_last` keeps
 // the table's order, for time series whose last points are the ones to
 // forecast.
-#pragma once
+#ifndef GMDH_MODEL_SAMPLES_H
+#define GMDH_MODEL_SAMPLES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -45,3 +46,5 @@ sample_plan choose_samples(std::size_t rows, const sample_request& request,
 std::vector<std::size_t> shuffled(std::size_t n, std::uint64_t seed);
 
 }  // namespace gmdh
+
+#endif

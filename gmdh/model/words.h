@@ -1,6 +1,7 @@
 // The workbench's words for the engine's options and results, written once
 // for the fit's summary, the page and --help.
-#pragma once
+#ifndef GMDH_MODEL_WORDS_H
+#define GMDH_MODEL_WORDS_H
 
 #include <string>
 
@@ -27,3 +28,5 @@ std::string order_help();
 std::string design_help();
 
 }  // namespace gmdh
+
+#endif

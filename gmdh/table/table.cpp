@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cp866.h"
+#include "dos_file.h"
 #include "shared_data.h"
 
 namespace gmdh {
@@ -636,6 +637,17 @@ std::string where_column(const table& t, std::size_t col) {
   return t.file + " " + column_label(t, col);
 }
 
+std::string read_whole_file(const std::string& path, int dir_fd, const std::string& shown, std::size_t limit) {
+  try {
+    return dosfile::read_whole(path, limit, dir_fd, shown);
+  } catch (const dosfile::io_error& e) {
+    const std::string& c = e.cause();
+    if (c == "not a regular file" || c == "is a directory" || c.rfind("larger than ", 0) == 0)
+      throw input_error{e.what()};
+    throw input_error{e.file() + ": cannot be read: " + c};
+  }
+}
+
 struct table_reader::impl {
   impl(std::string_view bytes, const std::string& file) : head{}, rd{bytes, head.file} {
     head.file = file;
@@ -663,7 +675,11 @@ void table_reader::impl::read_header(const table_format& format) {
   std::string_view bytes = rd.rest();
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    fail(file + ": the file is UTF-16 text; save the table as UTF-8");
+    const bool utf32 = bytes.size() >= 4 && bytes[0] == '\xFF' && bytes[2] == '\0' && bytes[3] == '\0';
+    fail(file + (utf32 ? ": the file is UTF-32 text" : ": the file is UTF-16 text") + "; save the table as UTF-8");
+  }
+  if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view{"\0\0\xFE\xFF", 4}) {
+    fail(file + ": the file is UTF-32 text; save the table as UTF-8");
   }
   if (const std::string what = not_a_text_table(bytes); !what.empty()) {
     fail(file + ": " + what);
@@ -684,7 +700,17 @@ void table_reader::impl::read_header(const table_format& format) {
   if (t.sep == '"' || t.sep == '\n' || t.sep == '\r') {
     fail(file + ": the separator cannot be a quote or a line end");
   }
-  t.decimal_comma = format.decimal_comma < 0 ? decimal_comma_in(bytes, t.sep) : format.decimal_comma != 0;
+  if (format.decimal_comma < 0) {
+    // The rows of the first MiB, whole lines only: the same for a table in
+    // memory and one read from a descriptor.
+    std::string_view first = bytes.substr(0, look_ahead);
+    if (first.size() < bytes.size()) {
+      first = first.substr(0, first.find_last_of("\r\n") + 1);
+    }
+    t.decimal_comma = decimal_comma_in(first, t.sep);
+  } else {
+    t.decimal_comma = format.decimal_comma != 0;
+  }
   rd.set_separator(t.sep);
   if (format.sep != 0) {
     // A separator given that does not fit the first rows: the faults below
@@ -848,26 +874,12 @@ std::string_view table_reader::row_name() const {
 }
 
 table read_table(const std::string& path, const table_format& format) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    fail(path + ": a directory, not a table file");
-  }
-  std::ifstream in{path, std::ios::binary};
-  if (!in) {
-    fail(path + ": cannot open the file: " + std::generic_category().message(errno));
-  }
   std::string bytes;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > max_file_bytes) {
-      fail(path + ": larger than " + std::to_string(max_file_bytes >> 20) +
-           " MiB; the reader takes at most that");
-    }
-  }
-  if (in.bad()) {
-    fail(path + ": cannot read the file");
+  try {
+    bytes = read_whole_file(path);
+  } catch (const input_error& e) {
+    if (std::string{e.what()} == path + ": is a directory") fail(path + ": a directory, not a table file");
+    throw;
   }
   return parse_table(bytes, path, format);
 }
@@ -912,7 +924,7 @@ bool is_missing(std::string_view cell) {
   return l == "na" || l == "nan";
 }
 
-bool parse_number(std::string_view text, bool decimal_comma, double& v) {
+bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range) {
   const std::string_view s = trim(text);
   std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
@@ -964,34 +976,16 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v) {
     return false;
   }
   if (ec == std::errc::result_out_of_range) {
-    // Out of range: beyond the largest double is not a number; below the
-    // smallest reads as zero.  The magnitude is the exponent plus the place
-    // of the first significant digit.
-    long long place = 0;
-    bool seen = false;
-    bool after_point = false;
-    std::size_t j = n[0] == '-' ? 1 : 0;
-    for (; j < n.size() && n[j] != 'e'; ++j) {
-      if (n[j] == '.') {
-        after_point = true;
-      } else if (!seen && n[j] == '0') {
-        place -= after_point ? 1 : 0;
-      } else {
-        seen = true;
-        place += after_point ? 0 : 1;
-      }
+    // Out of range: beyond the largest double, or below the smallest from
+    // digits that are not all zero, is no value a double holds.
+    bool nonzero = false;
+    for (std::size_t j = 0; j < n.size() && n[j] != 'e'; ++j) {
+      nonzero = nonzero || (n[j] >= '1' && n[j] <= '9');
     }
-    long long exponent = 0;
-    if (j < n.size()) {
-      const bool negative = n[j + 1] == '-';
-      for (std::size_t i = j + 1; i < n.size(); ++i) {
-        if (n[i] >= '0' && n[i] <= '9' && exponent < 100000) {
-          exponent = exponent * 10 + (n[i] - '0');
-        }
+    if (nonzero) {
+      if (out_of_range != nullptr) {
+        *out_of_range = true;
       }
-      exponent = negative ? -exponent : exponent;
-    }
-    if (place + exponent > 0) {
       return false;
     }
     x = n[0] == '-' ? -0.0 : 0.0;
@@ -1002,10 +996,23 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v) {
   return true;
 }
 
+namespace {
+
+// A number past the range of a double is no text: it is refused wherever
+// it stands.
+[[noreturn]] void fail_out_of_range(const table& t, std::size_t row, std::size_t col) {
+  fail(where(t, row, col) + ": " + shown(t.cells[row][col]) +
+       " is beyond the range of a double (magnitudes 4.9e-324 to 1.8e308)");
+}
+
+}  // namespace
+
 double cell_number(const table& t, std::size_t row, std::size_t col) {
   const std::string& cell = t.cells.at(row).at(col);
   double v = 0;
-  if (!parse_number(cell, t.decimal_comma, v)) {
+  bool out_of_range = false;
+  if (!parse_number(cell, t.decimal_comma, v, &out_of_range)) {
+    if (out_of_range) fail_out_of_range(t, row, col);
     fail(where(t, row, col) + ": " + shown(cell) + " is not a number");
   }
   return v;
@@ -1117,7 +1124,9 @@ selection select_columns(const table& t, const column_request& request) {
     double v = 0;
     for (row = 0; row < t.cells.size(); ++row) {
       const std::string& cell = t.cells[row][col];
-      if (!is_missing(cell) && !parse_number(cell, t.decimal_comma, v)) {
+      bool out_of_range = false;
+      if (!is_missing(cell) && !parse_number(cell, t.decimal_comma, v, &out_of_range)) {
+        if (out_of_range) fail_out_of_range(t, row, col);
         return true;
       }
     }

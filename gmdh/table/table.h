@@ -2,10 +2,19 @@
 // choosing the columns and rows of a fit or a prediction from it.
 //
 // The table: a header row of names, then one row per point.
-// - Separator: comma, semicolon or tab, detected from the header line (the
-//   one of the three that occurs most often outside quotes; comma on a tie or
-//   when none occurs) unless given (any byte but a quote or a line end; a
-//   blank as in R's write.table, where blanks are then never skipped).
+// - Separator: of comma, semicolon, tab, blank (only when the header's first
+//   name is quoted, as R's write.table writes it) and bar, the one whose
+//   field counts agree over the header and the first 20 data rows (the data
+//   rows one more than the header for row names), the most fields winning,
+//   the first of that list on a tie; when none agrees, the one of , ; TAB
+//   that occurs most often outside quotes on the header line (comma on a
+//   tie).  Or given (any byte but a quote or a line end; with a blank, blanks
+//   are never skipped); a given one that does not fit the first rows makes
+//   every fault name the one that would, and one column is then a fault.
+// - Decimal mark: the one the numbers of the first rows use (a cell that is
+//   a number only with a comma, or only with a point); with neither or both,
+//   a comma exactly when the separator is a semicolon; a comma-separated
+//   table has points.
 // - Quoted fields as RFC 4180: a field that starts with '"' runs to the next
 //   lone '"'; inside it "" is one quote, and the separator and line breaks
 //   are ordinary characters (a line break inside quotes is kept as LF; the
@@ -14,7 +23,9 @@
 //   allowed (unless the separator is a blank); other text after the closing quote is an error.  A quote inside
 //   an unquoted field is an ordinary character.
 // - A UTF-8 byte order mark at the start is skipped; lines end in LF, CR LF
-//   or a lone CR.  A UTF-16 file is refused with its own message.
+//   or a lone CR.  A UTF-16 file (with a byte order mark or without), a zip
+//   archive (.xlsx, .ods) and an .xls workbook are refused, each with its
+//   own message.
 // - R's row names: when the header has one field fewer than the first data
 //   row (write.table), or its first field is empty (write.csv), the first
 //   column is row names and is dropped.
@@ -69,12 +80,25 @@ inline constexpr std::size_t max_fit_variables = 64;
 // and its separator).
 inline constexpr std::size_t max_cells = (max_fit_points + 1) * max_fit_variables;
 inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
+// A file of a run directory (model.json records every value of the table and
+// every output of the last row: some 180 MB for the largest table).
+inline constexpr std::size_t max_run_file_bytes = 4 * max_file_bytes;  // 634 MiB
 // A row read by table_reader: at most this many bytes (and max_cells fields).
 inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
+// Every whole file the workbench reads (tables, model.json, a run's ftn2,
+// ftn6 and ftn3): opened once, a regular file only (a fifo, device or
+// directory is refused without waiting on it), at most `limit` bytes.
+// `path` is relative to the directory open as `dir_fd` when that is not -1;
+// messages name `shown` (default `path`).  Throws input_error "SHOWN: not a
+// regular file", "SHOWN: is a directory", "SHOWN: larger than N MiB; the
+// reader takes at most that" or "SHOWN: cannot be read: CAUSE".
+std::string read_whole_file(const std::string& path, int dir_fd = -1, const std::string& shown = {},
+                            std::size_t limit = max_file_bytes);
+
 struct table_format {
   char sep = 0;            // 0: detect from the header line (',' ';' '\t')
-  int decimal_comma = -1;  // -1: yes exactly when the separator is ';'; 0 no; 1 yes
+  int decimal_comma = -1;  // -1: the mark the numbers use (see above); 0 no; 1 yes
   bool keep_row_names = false;  // R's row names kept as a first column named ""
 };
 
@@ -135,10 +159,13 @@ bool is_missing(std::string_view cell);
 // A cell's text as a number: optional sign, digits with one decimal mark
 // ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are
 // allowed.  Inf, NaN, hexadecimal, and values beyond double range are not
-// numbers.  Throws input_error `FILE row R, column "C": "TEXT" is not a number`.
+// numbers, nor are digits not all zero that a double rounds to zero.  Throws
+// input_error `FILE row R, column "C": "TEXT" is not a number` (or "is
+// beyond the range of a double").
 double cell_number(const table& t, std::size_t row, std::size_t col);
-// Parses without a table (false when not a number).
-bool parse_number(std::string_view text, bool decimal_comma, double& v);
+// Parses without a table (false when not a number; `out_of_range`, when
+// given, is set when the text is a number beyond the range of a double).
+bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range = nullptr);
 
 // `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);

@@ -446,4 +446,43 @@ TEST(error_figures, are_taken_against_the_tables_values) {
   }
 }
 
+// Names that are no single symbol are quoted in the equations; -o may name
+// a device; one point is "1 point".
+TEST(small_points, quoted_names_a_device_and_one_point) {
+  std::string t = "a<b,c&d,e>f\n";
+  for (int p = 1; p <= 14; ++p)
+    t += std::to_string(p % 5 + 0.5 * p) + "," + std::to_string((p * 7) % 11) +
+         "," +
+         std::to_string(3 * (p % 5 + 0.5 * p) - 0.5 * ((p * 7) % 11) +
+                        0.1 * (p % 3)) +
+         "\n";
+  scratch_dir work;
+  work.write("t.csv", t);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "3"}).status, 0);
+  const auto e = run_in(work, gmdh, {"equation", "t"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("*\"a<b\""), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("*\"c&d\""), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("\n\"e>f\" = "), std::string::npos) << e.out;
+
+  work.write("one.csv", "a<b,c&d\n3.5,4\n");
+  const auto p =
+      run_in(work, gmdh, {"predict", "t", "one.csv", "-o", "/dev/null"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.err.find(" of 1 point outside the fitted range"),
+            std::string::npos)
+      << p.err;
+}
+
+// --help names every separator the reader takes and the hold-out options.
+TEST(help, lists_the_separators_and_the_holdout) {
+  scratch_dir work;
+  const auto r = run_in(work, gmdh, {"fit", "--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* s :
+       {"The separator: , ; tab | or blank (R's write.table, names quoted)",
+        "--seed", "--holdout TEXT:{random,last}=random", "--decimal-point"})
+    EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+}
+
 }  // namespace

@@ -154,6 +154,12 @@ std::vector<bad_case> bad_cases() {
        "t.csv: UTF-16 text (little-endian, without a byte order mark); save the table as UTF-8"},
       {"utf16be_without_bom", utf16(t, true), {},
        "t.csv: UTF-16 text (big-endian, without a byte order mark); save the table as UTF-8"},
+      {"ods_given_directly", std::string{"PK\x03\x04\x14\x00\x00\x08\x00\x00", 10} + std::string(16, '\x2E') +
+                                 "mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+       {}, "t.csv: a zip archive (a spreadsheet file as .xlsx or .ods writes it)"},
+      {"arguments_all_text", "a,b,y\nx,p,1\ny,q,2\nz,r,3\n", {},
+       "t.csv: 1 column used; the engine needs at least two arguments and the output (left out for holding text: "
+       "\"a\", \"b\")"},
       {"xls_workbook", std::string{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8} + std::string(504, '\0'), {},
        "t.csv: an Excel .xls workbook, not a text table"},
       // A separator given that does not fit names the one that would.
@@ -269,7 +275,10 @@ TEST(fit_run_directory, force_replaces_only_a_run_that_holds_neither_the_table_n
       {{"fit", "run/t.csv", "--dir", "run", "--force"}, "gmdh: run: holds the table run/t.csv; --force would remove it"},
       {{"fit", "t.csv", "--dir", ".", "--force"}, "gmdh: .: is the current directory or holds it"},
       {{"fit", "t.csv", "--dir", work.path(), "--force"}, ": is the current directory or holds it"},
-      {{"fit", "t.csv", "--dir", "notes", "--force"}, "gmdh: notes: not a run directory (no model.json, ftn2 or ftn6)"},
+      {{"fit", "t.csv", "--dir", "notes", "--force"},
+       "gmdh: notes: not a run directory (it holds \"mine.txt\", which no run holds); --force replaces only a run"},
+      {{"fit", "t.csv", "--dir", "notes"},
+       "gmdh: notes: not a run directory (it holds \"mine.txt\", which no run holds); --force replaces only a run"},
   };
   const auto before = entries(work);
   for (const auto& c : cases) {

@@ -305,7 +305,7 @@ TEST(TableReader, reads_a_file_by_the_name_given) {
     gmdh::read_table(path + ".none");
     ADD_FAILURE();
   } catch (const gmdh::input_error& e) {
-    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot open the file: No such file or directory");
+    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot be read: no such file or directory");
   }
   try {
     gmdh::read_table(dir.path());
@@ -327,7 +327,8 @@ TEST(TableReader, numbers_and_missing_values) {
       {"+.5", false, true, 0.5},        {"1.", false, true, 1},
       {"1.5E+02", false, true, 150},    {"2e-3", false, true, 0.002},
       {"12,5", true, true, 12.5},       {"12.5", true, true, 12.5},
-      {"1e-400", false, true, 0},       {"0.000e999", false, true, 0},
+      {"1e-400", false, false, 0},      {"0.000e999", false, true, 0},
+      {"0.00e-400", false, true, 0},    {"-1e-330", false, false, 0},
       {"12,5", false, false, 0},        {"1,234.5", false, false, 0},
       {"1.2.3", false, false, 0},       {"1e999", false, false, 0},
       {"inf", false, false, 0},         {"nan", false, false, 0},

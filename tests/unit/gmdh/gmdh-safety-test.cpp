@@ -1,0 +1,774 @@
+// gmdh loses nothing of the user's, run as a program the way a hostile or
+// unlucky user would: output names used exactly as given, runs recognised
+// strictly, file-size limits, fifos and devices in a run's place, damaged
+// model.json values, the staging directory swapped by another process, a
+// report racing a forced fit, interrupts at any moment, concurrent fits.
+// Every case ends with the user's files as they were (or the new run whole)
+// and no temporary left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::run_in;
+using testing_support::scratch_dir;
+namespace fs = std::filesystem;
+
+const std::string gmdh = GMDH_PATH;
+const std::string kerun2 = KERUN2_PATH;
+
+std::string table_of(int n, int arguments) {
+  std::ostringstream s;
+  for (int k = 1; k <= arguments; ++k) s << "x" << k << ",";
+  s << "y\n";
+  for (int p = 1; p <= n; ++p) {
+    double y = 3;
+    for (int k = 1; k <= arguments; ++k) {
+      const double x = (p * (k + 3) * 37) % 101 + 0.5 * k;
+      s << x << ",";
+      y += x * (k % 3 + 1) * 0.01 + (p % 7) * 0.1;
+    }
+    s << y << "\n";
+  }
+  return s.str();
+}
+
+// Every entry of the directory (sorted), hidden ones included.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator{dir})
+    v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The names and bytes of every file under `dir`.
+std::string snapshot(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator{dir}) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    std::string line = rel;
+    if (e.is_regular_file()) {
+      line += '=';
+      line.append(testing_support::read_file(e.path().string()));
+    } else {
+      line += '/';
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+bool has_temporary(const std::string& dir) {
+  for (const auto& e : entries(dir))
+    if (e.find(".tmp") != std::string::npos ||
+        (e.size() > 7 && e[0] == '.' && e[e.size() - 7] == '.'))
+      return true;
+  return false;
+}
+
+// A program started in `dir` without waiting for it.
+struct started {
+  pid_t pid = -1;
+  std::string out_path, err_path;
+};
+
+started start_in(const scratch_dir& dir, const std::string& program,
+                 const std::vector<std::string>& args, const std::string& tag) {
+  started s;
+  s.out_path = dir.path() + "." + tag + ".stdout";
+  s.err_path = dir.path() + "." + tag + ".stderr";
+  s.pid = ::fork();
+  if (s.pid < 0) throw std::runtime_error{"fork failed"};
+  if (s.pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out =
+        ::open(s.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        ::open(s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return s;
+}
+
+testing_support::run_result finish(const started& s) {
+  int w = 0;
+  while (::waitpid(s.pid, &w, 0) < 0) {
+  }
+  testing_support::run_result r;
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+  r.out = testing_support::read_file(s.out_path);
+  r.err = testing_support::read_file(s.err_path);
+  std::remove(s.out_path.c_str());
+  std::remove(s.err_path.c_str());
+  return r;
+}
+
+// Standard output and error go through pipes, which no file-size limit
+// cuts.
+testing_support::run_result run_limited(const scratch_dir& dir,
+                                        const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        long limit) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0)
+    throw std::runtime_error{"pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error{"fork failed"};
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  testing_support::run_result r;
+  for (const auto& [fd, text] :
+       {std::pair{out[0], &r.out}, std::pair{err[0], &r.err}}) {
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0)
+      text->append(buf, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
+  int w = 0;
+  while (::waitpid(pid, &w, 0) < 0) {
+  }
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+  return r;
+}
+
+void sleep_us(long us) {
+  const timespec t{us / 1000000, (us % 1000000) * 1000};
+  ::nanosleep(&t, nullptr);
+}
+
+// --- names exactly as given ----------------------------------------------
+
+TEST(output_names,
+     are_used_exactly_and_never_the_input_under_another_spelling) {
+  scratch_dir work;
+  const std::string table = table_of(30, 3);
+  work.write("t.csv", table);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  work.write("new.csv", table);
+  work.write("Results.csv", "mine\n");
+  work.write("Page.html", "mine too\n");
+  ::link((work.path() + "/new.csv").c_str(),
+         (work.path() + "/hard.csv").c_str());
+
+  auto r = run_in(work, gmdh, {"predict", "run", "new.csv", "-o", "NEW.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.read("new.csv"), table);
+  EXPECT_TRUE(work.exists("NEW.csv"));
+  r = run_in(work, gmdh, {"predict", "run", "new.csv", "-o", "results.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.read("Results.csv"), "mine\n");
+  EXPECT_EQ(work.read("results.csv"), work.read("NEW.csv"));
+  r = run_in(work, gmdh, {"report", "run", "-o", "page.html"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(work.read("Page.html"), "mine too\n");
+  EXPECT_TRUE(work.exists("page.html"));
+
+  const std::string up =
+      "../" + fs::path{work.path()}.filename().string() + "/new.csv";
+  for (const std::string& out :
+       {std::string{"./new.csv"}, std::string{"hard.csv"}, up}) {
+    r = run_in(work, gmdh, {"predict", "run", "new.csv", "-o", out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(
+        r.err.find(
+            out +
+            ": is the table NEW itself; give another -o (nothing written)"),
+        std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(work.read("new.csv"), table);
+  EXPECT_FALSE(has_temporary(work.path()));
+}
+
+// --- runs recognised strictly ----------------------------------------------
+
+TEST(run_recognition,
+     a_directory_with_anything_a_run_does_not_hold_is_never_replaced) {
+  scratch_dir work;
+  work.write("t.csv", table_of(30, 3));
+  fs::create_directories(work.path() + "/H/Documents");
+  work.write("H/Documents/thesis.txt", "years of work\n");
+  work.write("H/ftn6", "");
+  fs::create_directory(work.path() + "/other");
+  work.write("other/notes.txt", "keep\n");
+  fs::create_directory_symlink("other", work.path() + "/link");
+  const std::string before = snapshot(work.path());
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"fit", "t.csv", "--dir", "H", "--force"},
+       "gmdh: H: not a run directory (it holds \"Documents\", which no run "
+       "holds); --force replaces only a run\n"},
+      {{"fit", "t.csv", "--dir", "H"},
+       "gmdh: H: not a run directory (it holds \"Documents\", which no run "
+       "holds); --force replaces only a run\n"},
+      {{"fit", "t.csv", "--dir", "link"},
+       "gmdh: link: a symbolic link, not a run directory; not replaced (give "
+       "the directory itself)\n"},
+      {{"fit", "t.csv", "--dir", "link", "--force"},
+       "gmdh: link: a symbolic link, not a run directory; not replaced (give "
+       "the directory itself)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, 1) << c.args[3];
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_EQ(snapshot(work.path()), before);
+
+  // A run of any letter case of the package's names, with its page, is one.
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  ASSERT_EQ(run_in(work, gmdh, {"report", "run"}).status, 0);
+  fs::rename(work.path() + "/run/ftn6", work.path() + "/run/FTN6");
+  const auto r = run_in(
+      work, gmdh, {"fit", "t.csv", "--dir", "run", "--force", "--terms", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(work.exists("run/FTN6"));
+  EXPECT_FALSE(work.exists("run/report.html"));
+}
+
+// --- file-size limits --------------------------------------------------------
+
+TEST(file_size_limit, is_a_write_error_and_leaves_nothing_staged) {
+  scratch_dir work;
+  work.write("t.csv", table_of(40, 4));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "old"}).status, 0);
+  const std::string old_run = snapshot(work.path() + "/old");
+  ASSERT_EQ(
+      run_in(work, gmdh, {"predict", "old", "t.csv", "-o", "p.csv"}).status, 0);
+  const long prediction =
+      static_cast<long>(fs::file_size(work.path() + "/p.csv"));
+  work.write("out.csv", "mine\n");
+  work.write("page.html", "mine\n");
+  // Limits one byte short of each file of the run: the fit stops at the
+  // column files, the deck, the report, the records, model.json.
+  std::vector<long> limits{0};
+  for (const auto& e : fs::directory_iterator{work.path() + "/old"})
+    limits.push_back(static_cast<long>(e.file_size()) - 1);
+  for (const long limit : limits) {
+    SCOPED_TRACE(limit);
+    auto r = run_limited(work, gmdh, {"fit", "t.csv", "--dir", "new"}, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ile too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(work.exists("new"));
+    r = run_limited(
+        work, gmdh,
+        {"fit", "t.csv", "--dir", "old", "--force", "--title", "other"}, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(snapshot(work.path() + "/old"), old_run);
+    if (limit < prediction) {
+      r = run_limited(work, gmdh, {"predict", "old", "t.csv", "-o", "out.csv"},
+                      limit);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("out.csv: cannot be written: file too large"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(work.read("out.csv"), "mine\n");
+    }
+    r = run_limited(work, gmdh, {"report", "old", "-o", "page.html"}, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(work.read("page.html"), "mine\n");
+    EXPECT_FALSE(has_temporary(work.path()));
+    EXPECT_FALSE(has_temporary(work.path() + "/old"));
+  }
+
+  // kerun2 reports the failed write; its report keeps what was written.
+  scratch_dir deck;
+  deck.write("ftn2", work.read("old/ftn2"));
+  const std::string full = work.read("old/ftn6");
+  for (const long limit : {0L, 1000L, 5000L}) {
+    SCOPED_TRACE(limit);
+    std::remove((deck.path() + "/ftn6").c_str());
+    std::remove((deck.path() + "/ftn3").c_str());
+    const auto r = run_limited(deck, kerun2, {}, limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ile too large"), std::string::npos) << r.err;
+    const std::string cut = deck.read("ftn6");
+    EXPECT_EQ(cut, full.substr(0, cut.size()));
+    EXPECT_LE(cut.size(), static_cast<std::size_t>(limit));
+  }
+}
+
+// --- what a command reads: regular files, bounded ---------------------------
+
+TEST(reading, a_fifo_a_device_a_directory_or_a_huge_file_is_refused_at_once) {
+  scratch_dir work;
+  work.write("t.csv", table_of(30, 3));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  fs::create_directory(work.path() + "/orig");
+  for (const char* f : {"ftn2", "ftn6", "ftn3"})
+    work.write(std::string{"orig/"} + f, work.read(std::string{"run/"} + f));
+  const std::string json = work.read("run/model.json");
+  const auto fifo = [&](const std::string& name) {
+    std::remove((work.path() + "/" + name).c_str());
+    ASSERT_EQ(::mkfifo((work.path() + "/" + name).c_str(), 0644), 0);
+  };
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    fs::remove_all(work.path() + "/" + name);
+    work.write(name, bytes);
+  };
+  const auto zero = [&](const std::string& name) {
+    std::remove((work.path() + "/" + name).c_str());
+    fs::create_symlink("/dev/zero", work.path() + "/" + name);
+  };
+  const struct {
+    std::function<void()> plant;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {[&] { fifo("run/model.json"); },
+       {"equation", "run"},
+       "gmdh: run/model.json: not a regular file\n"},
+      {[&] { zero("run/model.json"); },
+       {"equation", "run"},
+       "gmdh: run/model.json: not a regular file\n"},
+      {[&] {
+         std::remove((work.path() + "/run/model.json").c_str());
+         fs::create_directory(work.path() + "/run/model.json");
+       },
+       {"equation", "run"},
+       "gmdh: run/model.json: is a directory\n"},
+      {[&] {
+         fs::remove(work.path() + "/run/model.json");
+         fs::create_symlink("nowhere", work.path() + "/run/model.json");
+       },
+       {"equation", "run"},
+       "gmdh: run/model.json: cannot be read: no such file or directory\n"},
+      {[&] {
+         put("run/model.json", json);
+         ::truncate((work.path() + "/run/model.json").c_str(), 635L << 20);
+       },
+       {"equation", "run"},
+       "gmdh: run/model.json: larger than 634 MiB; the reader takes at most "
+       "that\n"},
+      {[&] { fifo("orig/ftn2"); },
+       {"equation", "orig"},
+       "gmdh: orig/ftn2: not a regular file\n"},
+      {[&] {
+         put("orig/ftn2", work.read("run/ftn2"));
+         zero("orig/ftn6");
+       },
+       {"equation", "orig"},
+       "gmdh: orig/ftn6: not a regular file\n"},
+      {[&] { fifo("orig/ftn6"); },
+       {"report", "orig"},
+       "gmdh: orig/ftn6: not a regular file\n"},
+      {[&] {
+         fs::remove(work.path() + "/orig/ftn2");
+         put("orig/ftn6", work.read("run/ftn6"));
+         fifo("orig/ftn3");
+       },
+       {"equation", "orig", "--from-records"},
+       "gmdh: orig/ftn3: not a regular file\n"},
+      {[&] { fifo("new.csv"); },
+       {"predict", "run", "new.csv"},
+       "gmdh: new.csv: not a regular file\n"},
+      {[&] { zero("f.csv"); },
+       {"fit", "f.csv"},
+       "gmdh: f.csv: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    if (c.args[0] == "predict") put("run/model.json", json);
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
+// --- model.json values checked before any conversion ------------------------
+
+TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
+  scratch_dir work;
+  work.write("t.csv", table_of(30, 3));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "4"})
+                .status,
+            0);
+  const auto good = nlohmann::json::parse(work.read("run/model.json"));
+  const std::string mm =
+      std::to_string(good["counts"]["kept_mp1"].get<int>() - 1);
+  const struct {
+    std::function<void(nlohmann::json&)> edit;
+    std::string message;
+  } cases[] = {
+      {[](auto& j) { j["table"]["point_rows"][0] = 4.44e69; },
+       "\"point_rows\": an integer was expected"},
+      {[](auto& j) { j["table"]["point_rows"][0] = 0; },
+       "\"point_rows\": 0 is not within 1..6400001"},
+      {[](auto& j) { j["table"]["dropped_rows"] = {-1e300}; },
+       "\"dropped_rows\": an integer was expected"},
+      {[](auto& j) { j["ranges"][0]["range"] = 0.0; },
+       "\"range\": a range must be wider than zero"},
+      {[](auto& j) { j["ranges"][1]["range"] = -1.0; },
+       "\"range\": a range must be wider than zero"},
+      {[](auto& j) { j["ranges"][0]["minimum"] = nullptr; },
+       "\"minimum\": a finite number was expected"},
+      {[](auto& j) { j["deck_columns"][0]["scale"] = 308; },
+       "\"scale\": 308 takes a value of the column past"},
+      {[](auto& j) { j["deck_columns"][0]["scale"] = 400; },
+       "\"scale\": 400 is not within -308..308"},
+      {[](auto& j) { j["deck_columns"][0]["table_column"] = 9; },
+       "\"table_column\": 9 is not within -1..3"},
+      {[](auto& j) { j["deck_columns"][1]["values"][0] = nullptr; },
+       "\"values\": a finite number was expected"},
+      {[](auto& j) { j["deck_columns"][1]["name_cut"] = 1; },
+       "\"name_cut\": true or false was expected"},
+      {[](auto& j) { j["options"]["terms"] = 99; },
+       "\"terms\": 99 is not within 3..6"},
+      {[](auto& j) { j["options"]["terms"] = 5; },
+       "\"terms\": differs from the index array"},
+      {[](auto& j) { j["counts"]["l"] = 99; }, "\"l\": 99 is not within 3..6"},
+      {[](auto& j) { j["options"]["criterion"] = 9; },
+       "\"criterion\": 9 is not within 1..8"},
+      {[](auto& j) { j["im"][6] = 2; },
+       "\"criterion\": differs from the index array"},
+      {[](auto& j) { j["counts"]["n"] = 100000; },
+       "\"n\": 100000 is not within 1..99999"},
+      {[](auto& j) { j["model_variable"] = 99; },
+       "\"model_variable\": 99 is not within 0.." + mm},
+      {[](auto& j) { j["rows"][0]["variables"][0]["partner"] = 99; },
+       "\"partner\": 99 is not within 0.." + mm},
+      {[](auto& j) { j["rows"][0]["variables"][0]["coefficients"][1] = 1e308; },
+       "\"coefficients\": the "},
+      {[](auto& j) {
+         j["rows"][0]["variables"][0]["coefficients"] = {1, 2};
+       },
+       "\"coefficients\": 4 values were expected, not 2"},
+      {[](auto& j) { j["kept_columns"][0] = 70; },
+       "\"kept_columns\": 70 is not within 1..4"},
+      {[](auto& j) { j["point_order"][0] = 1e10; },
+       "\"point_order\": an integer was expected"},
+      {[](auto& j) { j["sample"][0] = "training!"; },
+       "\"sample\": \"training!\" is none of training, checking"},
+      {[](auto& j) { j["stop"] = 3; }, "\"stop\": a text was expected"},
+      {[](auto& j) { j["table"]["columns"][0] = 3; },
+       "\"columns\": a text was expected"},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    c.edit(bad);
+    work.write("run/model.json", bad.dump());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"equation", "run"},
+          std::vector<std::string>{"predict", "run", "t.csv", "-o", "p.csv"}}) {
+      const auto r = run_in(work, gmdh, args);
+      EXPECT_EQ(r.status, 1) << c.message;
+      EXPECT_EQ(r.err.rfind("gmdh: run/model.json: " + c.message, 0), 0u)
+          << r.err;
+    }
+    // The page then shows only what ftn6 holds, and says why.
+    const auto r = run_in(work, gmdh, {"report", "run"});
+    EXPECT_EQ(r.err.rfind("gmdh: run/model.json: " + c.message, 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("; the page shows what ftn6 holds\n"),
+              std::string::npos)
+        << r.err;
+    std::remove((work.path() + "/run/report.html").c_str());
+    EXPECT_FALSE(work.exists("p.csv"));
+  }
+}
+
+// --- the staging directory swapped by another process -----------------------
+
+TEST(staging, swapped_for_a_link_by_another_process_writes_nothing_outside) {
+  scratch_dir work;
+  work.write("t.csv", table_of(200, 14));
+  fs::create_directory(work.path() + "/victim");
+  work.write("victim/precious.txt", "mine\n");
+  fs::create_directory_symlink("victim", work.path() + "/bait");
+  const std::string victim = snapshot(work.path() + "/victim");
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::vector<std::string> args =
+        trial % 2 ? std::vector<std::string>{"fit", "t.csv", "--dir", "run",
+                                             "--force"}
+                  : std::vector<std::string>{"fit", "t.csv", "--dir",
+                                             "run" + std::to_string(trial)};
+    // The other process: swaps every staging directory it sees with the
+    // link, back and forth, until the fit is done; then puts things back.
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      const int dir = ::open(work.path().c_str(), O_RDONLY | O_DIRECTORY);
+      for (int round = 0; round < 200000; ++round) {
+        bool swapped = false;
+        for (const auto& e : fs::directory_iterator{work.path()}) {
+          const std::string n = e.path().filename().string();
+          if (n.find(".tmp") == std::string::npos) continue;
+          if (::renameat2(dir, n.c_str(), dir, "bait", RENAME_EXCHANGE) == 0) {
+            sleep_us(200);
+            ::renameat2(dir, n.c_str(), dir, "bait", RENAME_EXCHANGE);
+            swapped = true;
+          }
+        }
+        if (!swapped && ::kill(::getppid(), 0) != 0) break;
+        sleep_us(swapped ? 1000 : 50);
+        if (access((work.path() + "/.stop").c_str(), F_OK) == 0) break;
+      }
+      ::_exit(0);
+    }
+    const auto r = finish(start_in(work, gmdh, args, "fit"));
+    work.write(".stop", "");
+    int w = 0;
+    ::waitpid(swapper, &w, 0);
+    std::remove((work.path() + "/.stop").c_str());
+    const std::string run = args[3];
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(work.path() + "/" + run));
+    EXPECT_TRUE(fs::is_regular_file(work.path() + "/" + run + "/model.json"));
+    EXPECT_EQ(snapshot(work.path() + "/victim"), victim);
+    EXPECT_FALSE(has_temporary(work.path())) << snapshot(work.path());
+  }
+}
+
+// --- a report racing a forced fit
+// ----------------------------------------------
+
+TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
+  scratch_dir work;
+  work.write("t.csv", table_of(60, 6));
+  ASSERT_EQ(
+      run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--title", "title 0"})
+          .status,
+      0);
+  // How long a fit and a report take here, to start the report at every
+  // moment of the fit, the replacement included.
+  const auto micros = [](const std::function<void()>& f) {
+    timespec t0{}, t1{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
+    f();
+    ::clock_gettime(CLOCK_MONOTONIC, &t1);
+    return (t1.tv_sec - t0.tv_sec) * 1000000L +
+           (t1.tv_nsec - t0.tv_nsec) / 1000;
+  };
+  const long fit_us = micros([&] {
+    run_in(work, gmdh,
+           {"fit", "t.csv", "--dir", "run", "--force", "--title", "title 0"});
+  });
+  const long report_us = micros([&] { run_in(work, gmdh, {"report", "run"}); });
+  std::remove((work.path() + "/run/report.html").c_str());
+  int written = 0, replaced = 0;
+  constexpr int trials = 40;
+  for (int trial = 1; trial <= trials; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::string title = "title " + std::to_string(trial);
+    const auto fit = start_in(
+        work, gmdh,
+        {"fit", "t.csv", "--dir", "run", "--force", "--title", title}, "fit");
+    sleep_us(
+        std::max(0L, fit_us - report_us / 2 + (trial % 8 - 4) * report_us / 4));
+    const auto report =
+        finish(start_in(work, gmdh, {"report", "run"}, "report"));
+    const auto f = finish(fit);
+    EXPECT_EQ(f.status, 0) << f.err;
+    if (report.status == 0) {
+      // Written into the run it was made from: the one there now, or the
+      // old one the fit then replaced whole.
+      ++written;
+      EXPECT_EQ(report.out,
+                "Written run/report.html: open it in a web browser\n");
+      if (work.exists("run/report.html")) {
+        const std::string page = work.read("run/report.html");
+        std::string run_title =
+            nlohmann::json::parse(work.read("run/model.json"))["title"];
+        while (!run_title.empty() && run_title.back() == ' ')
+          run_title.pop_back();
+        EXPECT_NE(page.find("<h1>" + run_title + "</h1>"), std::string::npos)
+            << run_title;
+        std::remove((work.path() + "/run/report.html").c_str());
+      }
+    } else {
+      ++replaced;
+      EXPECT_EQ(report.status, 1);
+      EXPECT_EQ(report.err,
+                "gmdh: run: the run was replaced while the report was made; "
+                "run it again\n");
+      EXPECT_FALSE(work.exists("run/report.html"));
+    }
+    EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"run", "t.csv"}));
+  }
+  EXPECT_EQ(written + replaced, trials);
+}
+
+// --- interrupts at any moment
+// -------------------------------------------------
+
+TEST(interrupts, leave_the_old_run_or_the_new_one_whole_and_no_temporary) {
+  scratch_dir work, reference;
+  const std::string table = table_of(200, 14);
+  for (const auto* d : {&work, &reference}) d->write("t.csv", table);
+  ASSERT_EQ(
+      run_in(reference, gmdh, {"fit", "t.csv", "--dir", "run3", "--terms", "3"})
+          .status,
+      0);
+  ASSERT_EQ(
+      run_in(reference, gmdh, {"fit", "t.csv", "--dir", "run6", "--terms", "6"})
+          .status,
+      0);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run"}).status, 0);
+  const std::string runs[2] = {snapshot(reference.path() + "/run6"),
+                               snapshot(reference.path() + "/run3")};
+  // How long a fit takes here, to spread the interrupts over it.
+  timespec t0{}, t1{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t0);
+  ASSERT_EQ(run_in(reference, gmdh,
+                   {"fit", "t.csv", "--dir", "again", "--terms", "3"})
+                .status,
+            0);
+  ::clock_gettime(CLOCK_MONOTONIC, &t1);
+  const long span = std::max(1000L, (t1.tv_sec - t0.tv_sec) * 1000000L +
+                                        (t1.tv_nsec - t0.tv_nsec) / 1000);
+  int killed = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(trial);
+    const std::string old_run = snapshot(work.path() + "/run");
+    const int sig = trial % 3 == 0   ? SIGINT
+                    : trial % 3 == 1 ? SIGTERM
+                                     : SIGKILL;
+    const auto fit = start_in(work, gmdh,
+                              {"fit", "t.csv", "--dir", "run", "--force",
+                               "--terms", trial % 2 ? "3" : "6"},
+                              "fit");
+    sleep_us(span * ((trial * 7) % 24) / 20);
+    ::kill(fit.pid, sig);
+    const auto r = finish(fit);
+    const std::string now = snapshot(work.path() + "/run");
+    const std::string& new_run = runs[trial % 2];
+    EXPECT_TRUE(now == old_run || now == new_run) << r.status << r.err;
+    if (r.status == 0) {
+      EXPECT_EQ(now, new_run);
+    }
+    if (sig != SIGKILL) {
+      EXPECT_FALSE(has_temporary(work.path())) << r.status;
+    } else if (has_temporary(work.path())) {
+      ++killed;
+      // The next fit removes the leftover of the process that is gone.
+      const auto next =
+          run_in(work, gmdh,
+                 {"fit", "t.csv", "--dir", "run", "--force", "--terms", "3"});
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_NE(next.err.find(", left by an interrupted fit (process " +
+                              std::to_string(fit.pid) + " no longer runs)"),
+                std::string::npos)
+          << next.err;
+      EXPECT_FALSE(has_temporary(work.path()));
+    }
+  }
+  RecordProperty("killed_with_leftover", killed);
+}
+
+// --- the smaller points
+// ---------------------------------------------------------
+
+TEST(concurrent_fits, forced_into_a_missing_run_never_say_it_exists) {
+  scratch_dir work;
+  work.write("t.csv", table_of(12, 2));
+  for (int round = 0; round < 25; ++round) {
+    fs::remove_all(work.path() + "/run");
+    std::vector<started> fits;
+    for (int k = 0; k < 12; ++k)
+      fits.push_back(start_in(work, gmdh,
+                              {"fit", "t.csv", "--dir", "run", "--force"},
+                              std::string(1, 'a' + k)));
+    for (const auto& f : fits) {
+      const auto r = finish(f);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"run", "t.csv"}));
+  }
+}
+
+TEST(smaller_points, titles_encodings_and_numbers_past_a_double) {
+  scratch_dir work;
+  const std::string table = table_of(30, 3);
+  work.write("t.csv", table);
+  std::string utf32{"\xFF\xFE\0\0a\0\0\0", 8};
+  work.write("u32.csv", utf32);
+  std::string lines;
+  {
+    std::istringstream in{table};
+    std::string l;
+    for (int r = 1; std::getline(in, l); ++r)
+      lines += (r == 4 ? "1e-400" + l.substr(l.find(',')) : l) + "\n";
+  }
+  work.write("tiny.csv", lines);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"fit", "t.csv", "--title", "one\ntwo"},
+       "gmdh: --title: a control character (0x0A) cannot stand in a title; "
+       "give printable characters only\n"},
+      {{"fit", "t.csv", "--title", "a\x1a"},
+       "gmdh: --title: a control character (0x1A) cannot stand in a title; "
+       "give printable characters only\n"},
+      {{"fit", "t.csv", "--title", std::string(56, 'T')},
+       "gmdh: --title: 56 characters; a title holds at most 55\n"},
+      {{"fit", "u32.csv"},
+       "gmdh: u32.csv: the file is UTF-32 text; save the table as UTF-8\n"},
+      {{"fit", "tiny.csv"},
+       "gmdh: tiny.csv row 4, column \"x1\": \"1e-400\" is beyond the range of "
+       "a double (magnitudes 4.9e-324 to "
+       "1.8e308)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_EQ(entries(work.path()),
+            (std::vector<std::string>{"t.csv", "tiny.csv", "u32.csv"}));
+  const auto r =
+      run_in(work, gmdh, {"fit", "t.csv", "--title", std::string(55, 'T')});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
