@@ -107,9 +107,18 @@ std::string utf16(const std::string& ascii, bool big_endian) {
 // quoted, the header one field short.
 std::string r_write_table() {
   std::string s = "\"a\" \"b\" \"y\"\n";
-  for (int p = 1; p <= 12; ++p)
-    s += "\"" + std::to_string(p) + "\" " + std::to_string(p % 5 + 0.5 * p) + " " + std::to_string((p * 7) % 11) +
-         " " + std::to_string(3 + p % 4) + "\n";
+  for (int p = 1; p <= 12; ++p) {
+    // Appended piece by piece: GCC 12 warns on the one long concatenation.
+    s += '"';
+    s += std::to_string(p);
+    s += "\" ";
+    s += std::to_string(p % 5 + 0.5 * p);
+    s += ' ';
+    s += std::to_string((p * 7) % 11);
+    s += ' ';
+    s += std::to_string(3 + p % 4);
+    s += '\n';
+  }
   return s;
 }
 
