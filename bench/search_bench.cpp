@@ -11,6 +11,7 @@
 #include "pair_lanes.h"
 #include "run_sequence.h"
 #include "selection.h"
+#include "point_tables.h"
 #include "shared_data.h"
 
 namespace {
@@ -26,10 +27,10 @@ class null_output : public kerun2::line_output {
 // two arguments with a weak third and some noise, so the search runs several
 // rows.
 struct search_deck {
-  std::unique_ptr<kerun2::shared_data> start;
+  kerun2::point_tables start;
 
   search_deck(int n, int mp1, int l, int criterion) {
-    start = std::make_unique<kerun2::shared_data>();
+    start.size(n, mp1, l);
     kerun2::shared_data& d = *start;
     d.n = n;
     d.mp1 = mp1;
@@ -66,16 +67,16 @@ void run_search(benchmark::State& state) {
   const int l = static_cast<int>(state.range(2));
   const int criterion = static_cast<int>(state.range(3));
   const search_deck deck{n, mp1, l, criterion};
-  auto d = std::make_unique<kerun2::shared_data>();
+  std::unique_ptr<kerun2::point_tables> d;
   null_output none;
   std::int64_t rows = 0;
   std::int64_t pairs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::memcpy(d.get(), deck.start.get(), sizeof(kerun2::shared_data));
+    d = std::make_unique<kerun2::point_tables>(deck.start);
     state.ResumeTiming();
-    const int r = kerun2::selection_rows(*d, none);
-    benchmark::DoNotOptimize(d->best_so_far);
+    const int r = kerun2::selection_rows(**d, none);
+    benchmark::DoNotOptimize((*d)->best_so_far);
     rows += r;
     pairs += static_cast<std::int64_t>(r) * (mp1 - 1) * (mp1 - 1);
   }

@@ -15,7 +15,9 @@
 
 namespace kerun2 {
 
-// Limits of the deck that the tables can hold.
+// The package's limits of the deck: the sizes of its fixed tables.  A run
+// sizes its tables from its own counts; these are the bounds kerun2 keeps
+// (fixed_limits below), other callers of the engine pass their own.
 inline constexpr int max_points = 200;     // N
 inline constexpr int max_variables = 64;   // m+1
 inline constexpr int max_x_values = 3000;  // N * (m+1)
@@ -126,21 +128,44 @@ class cube1 {
   std::ptrdiff_t n3_;
 };
 
-// The tables' room, from the limits above.  work_data, new_vars,
+// The limits a run is held to: the counts of line 1 are checked against
+// them before anything is allocated.  m+1 is never above max_variables (the
+// tables indexed by variable keep that room) and L never above max_terms.
+struct engine_limits {
+  int points;          // N at most
+  int variables;       // m+1 at most, <= max_variables
+  long long x_values;  // N * (m+1) at most; 0: no bound but memory
+};
+inline constexpr engine_limits fixed_limits{max_points, max_variables,
+                                            max_x_values};
+// The most the deck's fields can state: N in five columns; m+1 as the
+// tables indexed by variable hold; no bound on N*(m+1) but memory.
+inline constexpr engine_limits deck_field_limits{99999, max_variables, 0};
+
+// What a caller chooses for one run besides the deck.
+struct run_options {
+  engine_limits limits = fixed_limits;
+  // Workers for the pairs of a row; 1 computes them on the calling thread.
+  // Every count gives the same results.
+  int threads = 1;
+};
+
+// The room of the tables indexed by variable: work_data's m x m relatives
 // best_crit, best_partner and compose_work have the room of a 64 x 64
-// table; model_store that of 64 x 64 x 7; design that of 7 x 200.
+// table, model_store that of 64 x 64 x 7.
 inline constexpr int square_room = max_variables * max_variables;  // 4096
-inline constexpr int design_room = (max_terms + 1) * max_points;   // 1400
 inline constexpr int store_room =
     max_variables * max_variables * (max_terms + 1);                // 28672
 inline constexpr int fit_room = (max_terms + 1) * (max_terms + 1);  // 49
 inline constexpr int coef_room = max_terms + 1;                     // 7
 inline constexpr int range_variables = 100;  // columns of var_range
 inline constexpr int option_count = 10;      // im(1..10)
-static_assert(square_room >= max_x_values);
 
-// The static tables of one run.  Value-initialise it (`shared_data{}` or
-// `std::make_unique<shared_data>()`) so that everything starts at zero.
+// The shared data of one run.  Value-initialise it (`shared_data{}` or
+// calloc) so that everything starts at zero.  The tables indexed by point
+// (x, point_order, work_data, new_vars, design and the per-point vectors of
+// the criterion) are sized from the run's counts by point_tables
+// (point_tables.h), which owns them; here they are pointers to its storage.
 struct shared_data {
   // Counts.  mp1 is m+1 (after read_deck: the number of kept variables).
   int mp1;
@@ -151,17 +176,19 @@ struct shared_data {
   int m;  // arguments; first as printed, then kept m+1 minus 1
   int deck_error;
   const char* deck_error_cause;  // why no model can be built, for messages
+  int threads;                   // workers for the pairs of a row
 
-  double x[max_x_values];  // N x (m+1), variable by variable
+  double* x;  // N x (m+1), variable by variable
   char var_names[max_variables][name_length];
   char title[title_length];
   int im[option_count];                   // im(k) is im_at(k)
   double var_range[2 * range_variables];  // 2 x (m+1)
-  int point_order[max_points];
-  double work_data[square_room];  // (m+1) x N, point by point
-  double new_vars[square_room];   // (m+1) x N, point by point
-  double design[design_room];     // (L+1) x N, point by point
-  double fit_work[fit_room];      // (L+1) x (L+1)
+  int* point_order;                       // N
+  double* work_data;                      // (m+1) x N, point by point
+  double* new_vars;                       // (m+1) x N, point by point
+  double* design;                         // (L+1) x N, point by point
+  double* point_scratch;                  // 2 x N, the criterion's outputs
+  double fit_work[fit_room];              // (L+1) x (L+1)
   double coef_train[coef_room];
   double coef_check[coef_room];
   double coef_all[coef_room];
@@ -176,10 +203,10 @@ struct shared_data {
   double compose_work[square_room];  // (m+1) x (m+1)
 
   // Views with the run's own dimensions.
-  mat1<double> x_view() { return {x, n, mp1, max_x_values}; }
-  mat1<double> work_view() { return {work_data, mp1, n, square_room}; }
-  mat1<double> new_view() { return {new_vars, mp1, n, square_room}; }
-  mat1<double> design_view() { return {design, l + 1, n, design_room}; }
+  mat1<double> x_view() { return {x, n, mp1}; }
+  mat1<double> work_view() { return {work_data, mp1, n}; }
+  mat1<double> new_view() { return {new_vars, mp1, n}; }
+  mat1<double> design_view() { return {design, l + 1, n}; }
   mat1<double> fit_view() { return {fit_work, l + 1, l + 1, fit_room}; }
   mat1<double> range_view() { return {var_range, 2, mp1, 2 * range_variables}; }
   mat1<double> crit_view() { return {best_crit, m, m, square_room}; }

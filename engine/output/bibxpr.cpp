@@ -1,5 +1,6 @@
 // bibxpr: the listing of the model outputs of the last kept row.
 #include <span>
+#include <vector>
 
 #include "cp866.h"
 #include "result_output.h"
@@ -40,9 +41,11 @@ static double squared_error(const mat1<const double>& w, int mp1, int i,
 // point number.
 static void list_variable(const mat1<const double>& w,
                           const vec1<const int>& order, int n, int i,
-                          double range_y, double min_y, line_output& report) {
-  double value_buffer[max_points];
-  const vec1<double> value{value_buffer, max_points};
+                          double range_y, double min_y, line_output& report,
+                          std::vector<double>& value_room) {
+  value_room.resize(static_cast<std::size_t>(n));
+  double* const value_buffer = value_room.data();
+  const vec1<double> value{value_buffer, n};
   // value(order(p)) := w(i, p) * rho_y + mu_y
   for (int p = 1; p <= n; ++p) {
     value(order(p)) = output_units(w(i, p), range_y, min_y);
@@ -62,7 +65,7 @@ static void list_variable(const mat1<const double>& w,
 //                     the normalised output
 //   point_order [in]  N deck point numbers, one per working position
 //   mp1         [in]  m+1
-//   n           [in]  N, the number of points (at most 200)
+//   n           [in]  N, the number of points
 //   best_var    [in,out] the variable chosen by the stop test; modes 2 and 3
 //                     overwrite it with the variable they find; 0 when no
 //                     row was kept
@@ -81,14 +84,15 @@ void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
   expect_agree(var_range.rows() == 2 && var_range.cols() == mp1,
                "bibxpr: var_range is 2 x (m+1)");
   expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
-                   point_order.size() == n && n <= max_points,
-               "bibxpr: work_data is (m+1) x N, N point numbers, N <= 200");
+                   point_order.size() == n,
+               "bibxpr: work_data is (m+1) x N, N point numbers");
   const int m{mp1 - 1};
   const mat1<const double>& range = var_range;
   const mat1<const double>& w = work_data;
   const vec1<const int>& order = point_order;
   const double range_y{range(1, mp1)};
   const double min_y{range(2, mp1)};
+  std::vector<double> values;  // one variable's values by deck point
 
   if (mode == 2 || mode == 3) {
     write_statement(report, mode == 2 ? exam_heading : train_heading);
@@ -109,20 +113,20 @@ void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
     best_var = chosen;
     write_statement(report, accuracy_closing);
     write_statement(report, best_closing);
-    list_variable(w, order, n, best_var, range_y, min_y, report);
+    list_variable(w, order, n, best_var, range_y, min_y, report, values);
     return;
   }
   if (mode == 4) {
     write_statement(report, criterion_heading);
     write_statement(report, best_closing);
     if (best_var >= 1 && best_var <= m) {
-      list_variable(w, order, n, best_var, range_y, min_y, report);
+      list_variable(w, order, n, best_var, range_y, min_y, report, values);
     }
     return;
   }
   write_statement(report, all_heading);
   for (int i = 1; i <= m; ++i) {
-    list_variable(w, order, n, i, range_y, min_y, report);
+    list_variable(w, order, n, i, range_y, min_y, report, values);
   }
 }
 

@@ -1,16 +1,14 @@
 #include "engine_entry.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <memory>
-#include <new>
-#include <type_traits>
 
 #include "design.h"
 #include "engine_files.h"
 #include "isa.h"
 #include "normalise.h"
+#include "point_tables.h"
 #include "result_output.h"
 #include "run_sequence.h"
 #include "shared_data.h"
@@ -19,27 +17,14 @@ namespace kerun2 {
 
 namespace {
 
-struct free_tables {
-  void operator()(shared_data* d) const { std::free(d); }
-};
-
 // One run through `files`, with tables of its own.  The instruction set is
-// chosen first, so that a refused choice leaves nothing written.  The tables
-// come zeroed from calloc: fresh pages are zero already, where
-// value-initialisation would clear all of them by hand (a fifth of a small
-// run).
-run_result run_with(engine_units& files) {
-  static_assert(std::is_trivially_default_constructible_v<shared_data> &&
-                std::is_trivially_destructible_v<shared_data>);
+// chosen first, so that a refused choice leaves nothing written.
+run_result run_with(engine_units& files, const run_options& options) {
   apply_isa_environment();
-  const std::unique_ptr<shared_data, free_tables> d{
-      static_cast<shared_data*>(std::calloc(1, sizeof(shared_data)))};
-  if (!d) {
-    throw std::bad_alloc{};
-  }
+  point_tables tables;
   run_result result;
   try {
-    run_sequence(*d, files, &result);
+    run_sequence(tables, options, files, &result);
   } catch (...) {
     files.close_quietly();
     throw;
@@ -49,20 +34,20 @@ run_result run_with(engine_units& files) {
 
 }  // namespace
 
-run_result run_deck_in(const std::string& dir) {
+run_result run_deck_in(const std::string& dir, const run_options& options) {
   const auto files = std::make_unique<engine_files>(dir);
-  return run_with(*files);
+  return run_with(*files, options);
 }
 
 run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
-                          std::string& ftn3) {
+                          std::string& ftn3, const run_options& options) {
   memory_units units{deck, ftn6, ftn3};
-  return run_with(units);
+  return run_with(units, options);
 }
 
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
-                    std::string& ftn3) {
-  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3);
+                    std::string& ftn3, const run_options& options) {
+  return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3, options);
 }
 
 double model_output(const run_result& res, std::span<const double> deck_values,

@@ -15,24 +15,28 @@
 
 #include "deck_value.h"
 #include "run_result.h"
+#include "shared_data.h"
 
 namespace kerun2 {
 
 // Runs the deck dir/ftn2 and writes dir/ftn6 and dir/ftn3, which must not
 // exist yet (names matched ignoring letter case, as kerun2 does).  The
-// current directory is neither used nor changed.
-run_result run_deck_in(const std::string& dir);
+// current directory is neither used nor changed.  The deck's counts are
+// held to options.limits (by default the package's own) and the pairs of a
+// row spread over options.threads workers; the files are the same for every
+// thread count.
+run_result run_deck_in(const std::string& dir, const run_options& options = {});
 
 // Runs the deck bytes `deck` (the content of an ftn2) and appends the bytes
 // of ftn6 and ftn3 to `ftn6` and `ftn3`, exactly as they would be written
 // to the files.
 run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
-                          std::string& ftn3);
+                          std::string& ftn3, const run_options& options = {});
 
 // Runs the deck value `deck` (as the deck builder would write it to ftn2)
 // and appends the bytes of ftn6 and ftn3 as run_deck_bytes does.
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
-                    std::string& ftn3);
+                    std::string& ftn3, const run_options& options = {});
 
 // The model's output at one new point, in output units, by the engine's own
 // arithmetic: the arguments normalised with the run's ranges, the kept

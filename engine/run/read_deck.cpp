@@ -7,6 +7,7 @@
 #include "cp866.h"
 #include "engine_error.h"
 #include "fl32.h"
+#include "point_tables.h"
 #include "shared_data.h"
 
 namespace kerun2 {
@@ -44,24 +45,26 @@ const line_description index_values{to_cp866("(' Значения',4X,10(I2,8X))
 const line_description result_head{
     to_cp866("(/,/,21X,'Результат работы нелин.алгор.kerun2',/)")};
 
-// Rejects counts beyond what the tables hold or that make no sense; `deck`
+// Rejects counts beyond the limits in force or that make no sense; `deck`
 // has just read line 1.
-void check_counts(const line_input& deck, int mp1, int n, int na, int nb,
-                  int l) {
+void check_counts(const line_input& deck, const engine_limits& limits, int mp1,
+                  int n, int na, int nb, int l) {
   const std::string& file = deck.name();
   const long line = deck.line_number();
   const long long points = n;
   if (n < 1) {
     throw count_below_error(file, line, "N (points)", n, 1);
   }
-  if (n > max_points) {
-    throw count_above_error(file, line, "N (points)", n, max_points);
+  if (n > limits.points) {
+    throw count_above_error(file, line, "N (points)", n, limits.points);
   }
-  if (mp1 > max_variables) {
-    throw count_above_error(file, line, "m+1 (variables)", mp1, max_variables);
+  if (mp1 > limits.variables) {
+    throw count_above_error(file, line, "m+1 (variables)", mp1,
+                            limits.variables);
   }
-  if (points * mp1 > max_x_values) {
-    throw count_above_error(file, line, "N*(m+1)", points * mp1, max_x_values);
+  if (limits.x_values > 0 && points * mp1 > limits.x_values) {
+    throw count_above_error(file, line, "N*(m+1)", points * mp1,
+                            limits.x_values);
   }
   if (l < min_terms) {
     throw count_below_error(file, line, "L (terms)", l, min_terms);
@@ -107,10 +110,20 @@ void field_columns(const line_description& d, int k, int& first, int& last) {
 
 }  // namespace
 
-void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
-               char* title, char (*var_names)[name_length], int& m,
-               int& deck_error, const char*& deck_error_cause,
+void read_deck(point_tables& tables, const engine_limits& limits,
                engine_units& files, std::vector<deck_variable>* columns) {
+  shared_data& d = *tables;
+  int& mp1 = d.mp1;
+  int& n = d.n;
+  int& na = d.na;
+  int& nb = d.nb;
+  int& l = d.l;
+  int* im = d.im;
+  char* title = d.title;
+  char(*var_names)[name_length] = d.var_names;
+  int& m = d.m;
+  int& deck_error = d.deck_error;
+  const char*& deck_error_cause = d.deck_error_cause;
   files.open();
   line_input& deck = files.ftn2();
   line_output& report = files.ftn6();
@@ -132,7 +145,9 @@ void read_deck(int& mp1, int& n, int& na, int& nb, int& l, double* x, int* im,
   write_statement(report, report_data_title,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
-  check_counts(deck, mp1, n, na, nb, l);
+  check_counts(deck, limits, mp1, n, na, nb, l);
+  tables.size(n, mp1, l);
+  double* const x = d.x;
   write_statement(report, two_empty_lines);
   write_statement(report, report_data_head);
   write_statement(report, two_empty_lines);

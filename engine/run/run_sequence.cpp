@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "cp866.h"
 #include "design.h"
@@ -18,10 +19,15 @@
 #include "read_deck.h"
 #include "result_output.h"
 #include "selection.h"
+#include "workers.h"
 
 namespace kerun2 {
 
 namespace {
+
+// Pairs times points of a row below which the workers cost more than they
+// save (their start is some tens of microseconds).
+constexpr long long min_pair_points_for_workers = 1000000;
 
 const line_description end_message{
     dosfile::to_cp866("(/,2X,'конец селекции по алгор.kerun2',/)")};
@@ -44,14 +50,6 @@ void write_stop_line() {
     done += static_cast<std::size_t>(put);
   }
 }
-
-namespace {
-
-struct free_work {
-  void operator()(pair_lanes_work* w) const { std::free(w); }
-};
-
-}  // namespace
 
 int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   const int m = d.m;
@@ -82,16 +80,31 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   // procedures otherwise.
   const bool use_lanes =
       pair_lanes_enabled() && pair_lanes_handle(l, criterion);
-  // Their work area, one per run, zero at the start like the other tables
-  // (calloc: fresh pages are zero already).
-  const std::unique_ptr<pair_lanes_work, free_work> work_area{
-      use_lanes ? static_cast<pair_lanes_work*>(
-                      std::calloc(1, sizeof(pair_lanes_work)))
-                : nullptr};
-  if (use_lanes && !work_area) {
-    throw std::bad_alloc{};
+  // Their work area, one per run, zero at the start like the other tables.
+  const std::unique_ptr<pair_lanes_area> lanes_area{
+      use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
+  pair_lanes_work* const work_area =
+      use_lanes ? &lanes_area->work() : nullptr;
+  // With workers, every group of a row is computed first, spread over them,
+  // and then scored and recorded here in the order of the loop below; the
+  // skipped partners' groups are computed for nothing (at most m a row).
+  // A row too small to repay the workers' start runs on this thread alone:
+  // the results are the same either way.
+  const long long pair_points = static_cast<long long>(n) * m * m;
+  const int threads =
+      use_lanes && pair_points >= min_pair_points_for_workers ? d.threads : 1;
+  std::vector<pair_lane_group> row_groups;
+  // Each worker's design, fit_work and coefficients for the refits.
+  const std::ptrdiff_t refit_doubles =
+      static_cast<std::ptrdiff_t>(lp1) * n + lp1 * lp1 + lp1;
+  std::vector<double> refit_room;
+  if (threads > 1) {
+    row_groups.resize(static_cast<std::size_t>(m) *
+                      static_cast<std::size_t>(pair_lane_groups(m)));
+    // the refits are m items: at most m workers take them
+    const int refit_workers = threads < m ? threads : m;
+    refit_room.resize(static_cast<std::size_t>(refit_workers * refit_doubles));
   }
-  static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
 
   row_stop_cause why = row_stop_cause::go_on;
 
@@ -99,13 +112,22 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     if (use_lanes) {
       pair_lanes_row(*work_area,
                      {d.x, d.work_data, d.point_order, design_option, mp1, m, n,
-                      na, nb, l, criterion, d.syy_check});
+                      na, nb, l, criterion, d.syy_check},
+                     threads);
+    }
+    if (threads > 1) {
+      pair_lanes_all_groups(*work_area, active_isa(), threads,
+                            row_groups.data());
     }
     for (int i = 1; i <= m; ++i) {
       crit(r, i) = -2.0;
       partner(r, i) = 0;
       if (use_lanes) {
-        pair_lanes_partners(*work_area, r, i, crit, partner);
+        pair_lanes_partners(
+            *work_area, r, i, crit, partner,
+            threads > 1 ? row_groups.data() + static_cast<std::ptrdiff_t>(i - 1) *
+                                                   pair_lane_groups(m)
+                        : nullptr);
       }
       for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i
@@ -122,7 +144,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         }
         sel1(r, i, j, coef_train, coef_check, design, crit, l, lp1, n, m,
              /*first_check=*/na + 1, /*last_check=*/na + nb, d.syy_check,
-             criterion, partner);
+             criterion, partner, d.point_scratch);
       }
       if (crit(r, i) == -2.0) {
         // no pair recorded: variable i passes to the next row unchanged
@@ -134,6 +156,8 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         if (r > 1) {
           crit(r, i) = crit(r - 1, i);
         }
+      } else if (threads > 1) {
+        continue;  // refitted below with the others
       } else {
         yy1(x, design, work, i, partner(r, i), l, mp1, n, lp1, /*outputs=*/1,
             order, design_option);
@@ -144,6 +168,47 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       for (int k = 1; k <= lp1; ++k) {
         store(r, i, k) = coef_all(k);
       }
+    }
+    if (threads > 1) {
+      // The refits of the variables with a partner, each on scratch of its
+      // worker, the outputs variable by variable in the lanes' area (free
+      // once the groups are done), then gathered into new_vars by points.
+      double* const outputs = work_area->v_in;
+      for_each_item(threads, m, [&](int item, int worker) {
+        const int i = item + 1;
+        if (partner(r, i) == 0) {
+          return;
+        }
+        double* scratch = refit_room.data() +
+                          static_cast<std::ptrdiff_t>(worker) * refit_doubles;
+        const mat1<double> w_design{scratch, lp1, n};
+        const mat1<double> w_fit{scratch + static_cast<std::ptrdiff_t>(lp1) * n,
+                                 lp1, lp1};
+        const vec1<double> w_coef{w_fit.data() + lp1 * lp1, lp1};
+        yy1(x, w_design, work, i, partner(r, i), l, mp1, n, lp1,
+            /*outputs=*/1, order, design_option);
+        lsqfit(n, lp1, lp1, /*outputs=*/1, w_design, w_coef, w_fit, l,
+               /*k1=*/1, /*k2=*/na + nb, tol);
+        apply_description(
+            l, 1, 1,
+            {outputs + static_cast<std::ptrdiff_t>(item) * n, 1, n}, w_coef,
+            w_design, n, lp1);
+        for (int k = 1; k <= lp1; ++k) {
+          store(r, i, k) = w_coef(k);
+        }
+      });
+      constexpr int block = 4096;
+      for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+        const int last = (item + 1) * block < n ? (item + 1) * block : n;
+        for (int q = item * block + 1; q <= last; ++q) {
+          for (int i = 1; i <= m; ++i) {
+            if (partner(r, i) != 0) {
+              next(i, q) =
+                  outputs[static_cast<std::ptrdiff_t>(i - 1) * n + (q - 1)];
+            }
+          }
+        }
+      });
     }
     rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
             /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,
@@ -324,12 +389,14 @@ void record_printed(shared_data& d, run_result& res) {
 
 }  // namespace
 
-int run_sequence(shared_data& d, engine_units& files, run_result* result) {
+int run_sequence(point_tables& tables, const run_options& options,
+                 engine_units& files, run_result* result) {
   line_output& report = files.ftn6();
   line_output& records = files.ftn3();
+  shared_data& d = *tables;
+  d.threads = options.threads;
 
-  read_deck(d.mp1, d.n, d.na, d.nb, d.l, d.x, d.im, d.title, d.var_names, d.m,
-            d.deck_error, d.deck_error_cause, files,
+  read_deck(tables, options.limits, files,
             result != nullptr ? &result->deck_columns : nullptr);
   if (result != nullptr) {
     record_deck(d, *result);

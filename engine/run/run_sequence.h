@@ -6,17 +6,19 @@
 #include "field_notation.h"
 #include "run_result.h"
 #include "selection.h"
+#include "point_tables.h"
 #include "shared_data.h"
 
 namespace kerun2 {
 
-// Runs the engine through `files` with the tables of `d` (all zero at the
-// start), up to and including the end message, and closes units 3 and 6.
+// Runs the engine through `files` with the tables of `tables` (all zero at
+// the start, not sized yet), up to and including the end message, and
+// closes units 3 and 6.  The counts of the deck are held to options.limits.
 // Returns 0, or exit_no_model when the deck allowed no model.  When `result`
 // is given it receives what the run found.  Fatal errors throw fatal_error
 // or dosfile::io_error.  Writes nothing to standard output.
-int run_sequence(shared_data& d, engine_units& files,
-                 run_result* result = nullptr);
+int run_sequence(point_tables& tables, const run_options& options,
+                 engine_units& files, run_result* result = nullptr);
 
 // Steps 3 to 5, between the normalisation and the first row: the point
 // order, the two empty lines after it, and the initial values of the rows

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -11,6 +14,7 @@
 #include "fl32.h"
 #include "pair_lanes_kernel.h"
 #include "selection.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -155,55 +159,85 @@ bool pair_lanes_enabled() { return lanes_enabled(); }
 
 void pair_lanes_enable(bool on) { lanes_enabled() = on; }
 
+void pair_lanes_area::free_block::operator()(void* p) const { std::free(p); }
+
+// calloc: fresh pages are zero already.
+pair_lanes_area::pair_lanes_area(int m, int n) {
+  static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
+  const auto ld = static_cast<std::size_t>(
+      (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width);
+  const std::size_t room = ld * static_cast<std::size_t>(n < 1 ? 1 : n);
+  work_.reset(static_cast<pair_lanes_work*>(
+      std::calloc(1, sizeof(pair_lanes_work))));
+  v_in_.reset(static_cast<double*>(std::calloc(room, sizeof(double))));
+  if (!work_ || !v_in_) {
+    throw std::bad_alloc{};
+  }
+  work_->v_in = v_in_.get();
+  work_->v_room = static_cast<std::ptrdiff_t>(room);
+}
+
 bool pair_lanes_handle(int l, int criterion) {
   return l >= 3 && l <= 6 && needs_of_criterion(criterion).scores();
 }
 
-void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in) {
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
+                    int threads) {
   work.in = in;
   work.needs = needs_of_criterion(in.criterion);
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;
   work.ld = (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
+  expect_agree(m >= 1 && m <= pair_lane_columns &&
+                   static_cast<std::ptrdiff_t>(work.ld) * n <= work.v_room,
+               "pair_lanes_row: room for m partners and N points");
   const auto wd = [&](int k, int q) {
     return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
   };
-  for (int q = 1; q <= n; ++q) {
-    double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
-    for (int j = 1; j <= m; ++j) {
-      to[j - 1] = in.option != 0
-                      ? in.x[(in.point_order[q - 1] - 1) +
-                             static_cast<std::ptrdiff_t>(n) * (j - 1)]
-                      : wd(j, q);
+  // The second inputs, a block of points per item.
+  constexpr int block = 4096;
+  for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+    const int last = (item + 1) * block < n ? (item + 1) * block : n;
+    for (int q = item * block + 1; q <= last; ++q) {
+      double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
+      for (int j = 1; j <= m; ++j) {
+        to[j - 1] = in.option != 0
+                        ? in.x[(in.point_order[q - 1] - 1) +
+                               static_cast<std::ptrdiff_t>(n) * (j - 1)]
+                        : wd(j, q);
+      }
+      for (int j = m + 1; j <= work.ld; ++j) {
+        to[j - 1] = 0.0;
+      }
     }
-    for (int j = m + 1; j <= work.ld; ++j) {
-      to[j - 1] = 0.0;
-    }
-  }
+  });
   const int first[2] = {1, in.na + 1};
   const int last[2] = {in.na, in.na + in.nb};
   const auto y = [&](int q) { return wd(mp1, q); };
-  for (int range = 0; range < 2; ++range) {
-    for (int k = 1; k <= m; ++k) {
-      single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
-                     last[range], work.u_sums[range][k - 1]);
-      // With option 0 the second input of partner k is variable k itself.
-      double s[single_sums];
-      if (in.option == 0) {
-        std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
-      } else {
-        single_sums_of(
-            [&](int q) {
-              return work.v_in[(k - 1) +
-                               static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
-            },
-            y, first[range], last[range], s);
-      }
-      for (int c = 0; c < single_sums; ++c) {
-        work.v_sums[range][c][k - 1] = s[c];
-      }
+  // The single sums, one range and variable per item.
+  for_each_item(threads, 2 * m, [&](int item, int) {
+    const int range = item / m;
+    const int k = item % m + 1;
+    single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
+                   last[range], work.u_sums[range][k - 1]);
+    // With option 0 the second input of partner k is variable k itself.
+    double s[single_sums];
+    if (in.option == 0) {
+      std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
+    } else {
+      single_sums_of(
+          [&](int q) {
+            return work.v_in[(k - 1) +
+                             static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
+          },
+          y, first[range], last[range], s);
     }
+    for (int c = 0; c < single_sums; ++c) {
+      work.v_sums[range][c][k - 1] = s[c];
+    }
+  });
+  for (int range = 0; range < 2; ++range) {
     for (int k = m + 1; k <= work.ld; ++k) {
       for (int c = 0; c < single_sums; ++c) {
         work.v_sums[range][c][k - 1] = 0.0;
@@ -279,8 +313,18 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
   record_criterion(needs, rc, cc, r, i, j, best_crit, best_partner);
 }
 
+void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
+                           pair_lane_group* out) {
+  const int groups = pair_lane_groups(work.in.m);
+  for_each_item(threads, work.in.m * groups, [&](int k, int) {
+    pair_lanes_group(work, set, k / groups + 1,
+                     (k % groups) * pair_lane_width + 1, out[k]);
+  });
+}
+
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         mat1<double> best_crit, mat1<int> best_partner) {
+                         mat1<double> best_crit, mat1<int> best_partner,
+                         const pair_lane_group* groups) {
   const int m = work.in.m;
   const isa set = active_isa();
   const auto partner = [&](int j) { return best_partner(r, j); };
@@ -299,10 +343,15 @@ void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
     if (!any) {
       continue;
     }
-    pair_lanes_group(work, set, i, j0, g);
+    const pair_lane_group* group = &g;
+    if (groups != nullptr) {
+      group = &groups[(j0 - 1) / pair_lane_width];
+    } else {
+      pair_lanes_group(work, set, i, j0, g);
+    }
     for (int lane = 0; lane < lanes; ++lane) {
       if (!skip[lane]) {
-        pair_lanes_score(work, g, lane, r, i, j0 + lane, best_crit,
+        pair_lanes_score(work, *group, lane, r, i, j0 + lane, best_crit,
                          best_partner);
       }
     }

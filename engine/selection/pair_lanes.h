@@ -26,6 +26,9 @@
 #ifndef ENGINE_SELECTION_PAIR_LANES_H
 #define ENGINE_SELECTION_PAIR_LANES_H
 
+#include <cstddef>
+#include <memory>
+
 #include "isa.h"
 #include "selection.h"
 #include "shared_data.h"
@@ -58,14 +61,15 @@ struct pair_row_input {
 
 // The work area of the lanes, filled once per row by pair_lanes_row.  It is
 // large (the second inputs of every partner); the caller keeps one for a
-// whole run, so nothing is allocated per pair or row.
+// whole run (pair_lanes_area), so nothing is allocated per pair or row.
 struct pair_lanes_work {
   pair_row_input in;
   criterion_needs needs;  // of in.criterion
   int ld;  // values per point in v_in: m rounded up to whole groups
   // v_in(j, q): the second input of partner j at position q, point by point;
-  // lanes past m are 0.
-  double v_in[(pair_lane_columns + pair_lane_width) * 200];
+  // lanes past m are 0.  Room for v_room values.
+  double* v_in;
+  std::ptrdiff_t v_room;
   // Sums over the training (0) and checking (1) positions: of variable k as
   // first input, u_sums[range][k-1][key]; of partner j as second input,
   // v_sums[range][key][j-1] (partners adjacent, for lane loads).
@@ -93,6 +97,20 @@ struct pair_lane_group {
   double r[pair_lane_width];
 };
 
+// A work area with room for m arguments and N points, all zero at the start.
+class pair_lanes_area {
+ public:
+  pair_lanes_area(int m, int n);
+  pair_lanes_work& work() { return *work_; }
+
+ private:
+  struct free_block {
+    void operator()(void* p) const;
+  };
+  std::unique_ptr<pair_lanes_work, free_block> work_;
+  std::unique_ptr<double, free_block> v_in_;
+};
+
 // Whether selection_rows uses the lanes where they handle the run (on by
 // default); off, it runs the scalar procedures, the reference the tests and
 // benchmarks compare the lanes with.
@@ -102,8 +120,10 @@ void pair_lanes_enable(bool on);
 // Whether the lanes handle this run: L in 3..6 and criterion in 1..8.
 bool pair_lanes_handle(int l, int criterion);
 
-// Prepares the row whose variables are in in.work_data.
-void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in);
+// Prepares the row whose variables are in in.work_data, on up to `threads`
+// threads (the same values for every count).
+void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
+                    int threads = 1);
 
 // One group: partners j0..j0+3 of variable i (lanes past m give nothing of
 // use), by the kernel of instruction set `set` (one this processor lacks
@@ -122,9 +142,27 @@ void pair_lanes_score(const pair_lanes_work& work, const pair_lane_group& g,
 // do it: skips the partners that already chose i, scores the others and
 // records the best in best_crit(r, i), best_partner(r, i) (m x m tables),
 // which the caller has set to -2.0 and 0.  The kernel is that of the active
-// instruction set.
+// instruction set.  With `groups` (the results of pair_lanes_all_groups for
+// variable i) the groups are taken from there, else computed here.
 void pair_lanes_partners(const pair_lanes_work& work, int r, int i,
-                         mat1<double> best_crit, mat1<int> best_partner);
+                         mat1<double> best_crit, mat1<int> best_partner,
+                         const pair_lane_group* groups = nullptr);
+
+// The groups of partners of one variable: m rounded up to whole groups.
+inline int pair_lane_groups(int m) {
+  return (m + pair_lane_width - 1) / pair_lane_width;
+}
+
+// Every group of every variable of the row prepared in `work`, by the
+// kernel of instruction set `set`, spread over `threads` workers (the
+// calling thread one of them): the group of variable i with partners from
+// j0 goes to out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is computed
+// exactly as pair_lanes_group computes it alone; the kernels raise nothing,
+// so the scores and records, which can end the run, stay with the caller
+// in the engine's order.  A worker that cannot be started leaves its share
+// to the others.
+void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
+                           pair_lane_group* out);
 
 }  // namespace kerun2
 

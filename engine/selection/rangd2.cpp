@@ -1,6 +1,9 @@
 // Ordering of the data points into training, checking and examination
 // samples, and the gather of the data in that order.
+#include <algorithm>
+#include <cmath>
 #include <span>
+#include <vector>
 
 #include "selection.h"
 #include "shared_data.h"
@@ -9,6 +12,43 @@ namespace kerun2 {
 
 static const line_description point_order_line{"(1X,20I6)"};
 
+// order(1..T) := the points 1..T as inserted one by one, in deck order, each
+// in front of the first entry e of the list with d(p) - d(e) > 0 (appended
+// when there is none).  The list stays in non-increasing distance with
+// equal distances in deck order, which a stable sort by decreasing distance
+// gives in O(T log T): for distances that are not NaN, d(p) - d(e) > 0
+// exactly when d(p) > d(e) (the difference of two unequal doubles is never
+// rounded to zero, and an overflow is +inf).  A NaN orders nothing, so with
+// one the insertion itself runs.
+static void rank_by_distance(const vec1<double>& dist, int t,
+                             const vec1<int>& order) {
+  bool any_nan = false;
+  for (int p = 1; p <= t; ++p) {
+    any_nan = any_nan || std::isnan(dist(p));
+  }
+  if (!any_nan) {
+    for (int p = 1; p <= t; ++p) {
+      order(p) = p;
+    }
+    std::stable_sort(order.data(), order.data() + t,
+                     [&dist](int a, int b) { return dist(a) > dist(b); });
+    return;
+  }
+  for (int p = 1; p <= t; ++p) {
+    int at = p;
+    for (int q = 1; q <= p - 1; ++q) {
+      if (dist(p) - dist(order(q)) > 0.0) {
+        at = q;
+        break;
+      }
+    }
+    for (int q = p; q > at; --q) {
+      order(q) = order(q - 1);
+    }
+    order(at) = p;
+  }
+}
+
 // rangd2: fixes the working order of the N points and copies the data into
 // work_data in that order.
 //
@@ -16,7 +56,7 @@ static const line_description point_order_line{"(1X,20I6)"};
 //                      points T+1..N keep their deck order.
 //   mp1          [in]  m+1, variables (the output last); leading dimension
 //                      of work_data and new_vars.
-//   n            [in]  N, points, at most 200; leading dimension of x.
+//   n            [in]  N, points; leading dimension of x.
 //   x            [in]  x(1:N, 1:m+1), variable by variable, deck order,
 //                      normalised.
 //   work_data    [out] work_data(1:m+1, 1:N), point by point:
@@ -33,8 +73,9 @@ static const line_description point_order_line{"(1X,20I6)"};
 //                               even after
 //   report       [out] point_order(1:N) in lines of "(1X,20I6)".
 //
-// The ranking is a stable insertion: a point goes in front of the first
-// entry of strictly smaller distance, so equal distances keep deck order.
+// The ranking is that of a stable insertion: a point goes in front of the
+// first entry of strictly smaller distance, so equal distances keep deck
+// order (rank_by_distance).
 void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
             vec1<int> point_order, mat1<double> new_vars, int mode,
             line_output& report) {
@@ -42,8 +83,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
   expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
                    new_vars.rows() == mp1 && new_vars.cols() == n,
                "rangd2: work_data and new_vars are (m+1) x N");
-  expect_agree(point_order.size() == n && n <= max_points && t <= n,
-               "rangd2: N point numbers, T <= N <= 200");
+  expect_agree(point_order.size() == n && t <= n,
+               "rangd2: N point numbers, T <= N");
   const int m = mp1 - 1;
   const mat1<const double>& xv = x;
   const mat1<double>& wd = work_data;
@@ -60,8 +101,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
       mean(k) = s / static_cast<double>(t);
     }
     // d(p) := sum_{k=1..m} (x(p,k) - mean(k))^2, p = 1..T
-    double dist_room[max_points];
-    const vec1<double> dist{dist_room, max_points};
+    std::vector<double> dist_room(static_cast<std::size_t>(t));
+    const vec1<double> dist{dist_room.data(), t};
     for (int p = 1; p <= t; ++p) {
       double s = 0.0;
       for (int k = 1; k <= m; ++k) {
@@ -70,20 +111,7 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
       }
       dist(p) = s;
     }
-    // Insert each point in front of the first entry with d(p) - d(e) > 0.
-    for (int p = 1; p <= t; ++p) {
-      int at = p;
-      for (int q = 1; q <= p - 1; ++q) {
-        if (dist(p) - dist(order(q)) > 0.0) {
-          at = q;
-          break;
-        }
-      }
-      for (int q = p; q > at; --q) {
-        order(q) = order(q - 1);
-      }
-      order(at) = p;
-    }
+    rank_by_distance(dist, t, order);
   } else {
     for (int q = 1; q <= t; ++q) {
       order(q) = q;
@@ -93,8 +121,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
   if (mode != 2) {
     // Entries at odd positions first, then those at even positions, each
     // in their previous order.
-    int kept_room[max_points];
-    const vec1<int> kept{kept_room, max_points};
+    std::vector<int> kept_room(static_cast<std::size_t>(t));
+    const vec1<int> kept{kept_room.data(), t};
     for (int q = 1; q <= t; ++q) {
       kept(q) = order(q);
     }

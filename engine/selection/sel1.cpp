@@ -119,7 +119,7 @@ static bool agreement(const double* a, const double* b, int count, double& c) {
 //   best_crit    [in,out] best_crit(1:m, 1:m), index (r, i): the best value
 //                      so far (-2.0 before the first partner).
 //   l, lp1       [in]  L and L+1 (leading dimension of design).
-//   n            [in]  N, points (at most 200).
+//   n            [in]  N, points.
 //   m            [in]  leading dimension of best_crit and best_partner.
 //   first_check  [in]  NA+1, first checking position.
 //   last_check   [in]  NA+NB, last checking position.
@@ -130,6 +130,8 @@ static bool agreement(const double* a, const double* b, int count, double& c) {
 //                        7 r_B - r_B^2/2 + c_out    8 r_B - r_B^2/2 + c_coef
 //                      any other value scores nothing.
 //   best_partner [in,out] best_partner(1:m, 1:m), index (r, i).
+//   outputs      [scratch] 2 x N, the model outputs; when null, room for
+//                      N <= 200 of its own.
 //
 // A fit whose L coefficients are all 0.0 is not scored, nor is a pair whose
 // criterion is undefined: a zero denominator (fl32(syy_check*S2), D or P) or
@@ -140,10 +142,10 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
           vec1<const double> coef_check, mat1<const double> design,
           mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
           int last_check, double syy_check, int criterion,
-          mat1<int> best_partner) {
+          mat1<int> best_partner, double* outputs) {
   expect_agree(lp1 == l + 1 && design.rows() == lp1 && design.cols() == n &&
-                   n <= max_points,
-               "sel1: design is (L+1) x N, N <= 200");
+                   (outputs != nullptr || n <= max_points),
+               "sel1: design is (L+1) x N, room for the outputs");
   expect_agree(coef_train.size() >= l && coef_check.size() >= l,
                "sel1: L coefficients per fit");
   expect_agree(best_crit.rows() == m && best_crit.cols() == m &&
@@ -167,8 +169,9 @@ void sel1(int r, int i, int j, vec1<const double> coef_train,
   const mat1<int>& partner = best_partner;
 
   // Model outputs, each at the positions its criterion reads.
-  double yhat_a[max_points];
-  double yhat_b[max_points];
+  double own_room[2 * max_points];
+  double* const yhat_a = outputs != nullptr ? outputs : own_room;
+  double* const yhat_b = yhat_a + n;
   if (needs.agree_out) {
     model_outputs(des, coef_train.data(), l, 1, last_check, yhat_a);
     model_outputs(des, coef_check.data(), l, 1, last_check, yhat_b);

@@ -73,11 +73,12 @@ constexpr criterion_needs needs_of_criterion(int criterion) {
 
 // sel1: scores the fitted pair (i, j) by criterion im(7) and records it in
 // best_crit(r, i), best_partner(r, i) when it beats the value there.
+// `outputs` is room for 2 x N model outputs (null: N <= 200, room of its own).
 void sel1(int r, int i, int j, vec1<const double> coef_train,
           vec1<const double> coef_check, mat1<const double> design,
           mat1<double> best_crit, int l, int lp1, int n, int m, int first_check,
           int last_check, double syy_check, int criterion,
-          mat1<int> best_partner);
+          mat1<int> best_partner, double* outputs = nullptr);
 
 // The last step of sel1, shared with the pair lanes: the criterion from its
 // parts (the regularity rc alone, the agreement cc alone, or both as

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ int run_cli(int argc, char** argv) {
     return code == 0 ? status_ok : status_input;
   } catch (const input_error& e) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());
+    return status_input;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "gmdh: not enough memory for the input\n");
     return status_input;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());

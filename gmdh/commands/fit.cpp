@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "model.h"
+#include "point_tables.h"
 #include "number_text.h"
 #include "render6.h"
 #include "fit_notes.h"
@@ -48,7 +51,7 @@ struct fit_options {
   int order = 1;         // im(2)
   int design = 0;        // im(3)
   int criterion = 1;     // im(7)
-  int list_outputs = 1;  // im(8)
+  std::optional<int> list_outputs;  // im(8); see listed_outputs
   int list_models = 0;   // im(9)
   table_format_options format;
   bool strict = false;
@@ -62,8 +65,33 @@ struct fit_options {
   bool tune = false;
   std::optional<std::string> tune_grid;
   int folds = 5;
-  int threads = 0;  // 0: the cores the process may use
+  std::string threads;  // --threads; empty: the cores the process may use
 };
+
+// The model outputs ftn6 lists, im(8): as asked, else all variables of the
+// last row within the package's tables (as deckbuild + kerun2 would), and
+// beyond them only the final model's (a listing of m x N values would bury
+// the report).
+int listed_outputs(const fit_options& o, int n, int mp1) {
+  if (o.list_outputs) return *o.list_outputs;
+  const bool fixed_tables = n <= kerun2::max_points && static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
+  return fixed_tables ? 1 : 4;
+}
+
+// --threads: 1 .. max_threads; by default the processors this process may
+// run on.
+constexpr int max_threads = 256;
+int thread_count(const std::string& text) {
+  if (text.empty()) return std::clamp(available_cores(), 1, max_threads);
+  int count = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, count);
+  const std::string shown = ec == std::errc{} && ptr == end ? text : "\"" + text + "\"";
+  if (ec != std::errc{} || ptr != end || count < 1 || count > max_threads)
+    throw input_error{"--threads: " + shown + " is not a thread count (1 or more, at most " +
+                      std::to_string(max_threads) + ")"};
+  return count;
+}
 
 void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
 
@@ -152,7 +180,7 @@ tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& va
   if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
   req.folds = o.folds;
   req.seed = o.seed;
-  req.threads = o.threads > 0 ? o.threads : available_cores();
+  req.threads = thread_count(o.threads);
   req.progress = isatty(STDERR_FILENO) != 0;
   tune_input in;
   for (const auto& v : values) in.values.emplace_back(v.begin(), v.begin() + na + nb);
@@ -297,11 +325,12 @@ std::vector<std::string> write_column_files(staged_run& run, const deckbuild::de
 
 // The engine on the deck; its report and records written.  False when it
 // stopped on an overflow (the run is then published without a model).
-bool run_engine(staged_run& run, const deckbuild::deck& deck, kerun2::run_result& result) {
+bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const std::string& file,
+                kerun2::run_result& result) {
   std::string ftn6;
   std::string ftn3;
   try {
-    result = kerun2::run_deck(deck, ftn6, ftn3);
+    result = kerun2::run_deck(deck, ftn6, ftn3, engine_options(threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -316,6 +345,15 @@ bool run_engine(staged_run& run, const deckbuild::deck& deck, kerun2::run_result
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
+  } catch (const std::bad_alloc&) {
+    const int mp1 = static_cast<int>(deck.columns.size());
+    const int n = mp1 > 0 ? static_cast<int>(deck.columns[0].values.size()) : 0;
+    const double megabytes =
+        static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) * sizeof(double) / (1 << 20);
+    throw input_error{file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
+                      " columns: not enough memory for the engine's tables (" + std::to_string(std::lround(megabytes)) +
+                      " MB of doubles and as much again; at most " + std::to_string(max_fit_points) + " points of " +
+                      std::to_string(max_fit_variables) + " columns are taken)"};
   }
   run.write("ftn6", ftn6);
   run.write("ftn3", ftn3);
@@ -379,6 +417,9 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
   s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb << ", examination "
     << r.n - r.na - r.nb << "; " << holdout_words(md) << "); terms L = " << r.l << "; criterion " << o.criterion
     << ", order " << o.order << ", design " << o.design << "\n";
+  if (!o.list_outputs && listed_outputs(o, r.n, r.deck_mp1) == 4)
+    s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond "
+      << kerun2::max_points << " points or " << kerun2::max_x_values << " values)\n";
   if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
@@ -425,6 +466,7 @@ int do_fit(const fit_options& given) {
   fit_options o = given;
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
+  const int threads = thread_count(o.threads);
   const fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
@@ -459,7 +501,7 @@ int do_fit(const fit_options& given) {
   deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(plan.na), std::to_string(plan.nb),
                  std::to_string(o.terms)};
   deck.title = title;
-  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, o.list_outputs, o.list_models, 0};
+  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, listed_outputs(o, n, mp1), o.list_models, 0};
   for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
 
   staged_run run{run_target(o), o.force, o.table};
@@ -469,7 +511,7 @@ int do_fit(const fit_options& given) {
   written.push_back("ftn2");
 
   kerun2::run_result result;
-  if (!run_engine(run, deck, result)) return status_overflow;
+  if (!run_engine(run, deck, threads, in.t.file, result)) return status_overflow;
   written.push_back("ftn6");
   written.push_back("ftn3");
 
@@ -530,9 +572,9 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--list-outputs", o->list_outputs,
                 "Which model outputs the report lists, im(8): 1 all variables of the last row, 2 the best "
                 "on the examination points, 3 the best on the training and checking points, 4 the best "
-                "by the criterion")
-      ->check(CLI::Range(1, 4))
-      ->capture_default_str();
+                "by the criterion (default: 1; 4 beyond " + std::to_string(kerun2::max_points) + " points or " +
+                std::to_string(kerun2::max_x_values) + " values)")
+      ->check(CLI::Range(1, 4));
   c->add_option("--list-models", o->list_models,
                 "Which descriptions the report's table of models lists, im(9): 0 all, 1 those of the best "
                 "model, 2 none")
@@ -558,8 +600,11 @@ void add_fit(CLI::App& cmd) {
   c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
       ->capture_default_str()
       ->needs(tune);
-  c->add_option("--threads", o->threads, "Engine runs at once (default: the cores this process may use)")
-      ->check(CLI::PositiveNumber);
+  c->add_option("--threads", o->threads,
+                "Threads, 1 to " + std::to_string(max_threads) +
+                    " (default: the processors gmdh may run on): for the pairs of each selection row, and with "
+                    "--tune the engine runs at once; the results are the same for every count")
+      ->type_name("N");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "number_text.h"
 #include "render6.h"
 #include "words.h"
 
@@ -22,12 +23,6 @@ bool fitted(const model& m, int p) {
 std::string share_text(double share) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3g%%", share * 100);
-  return buf;
-}
-
-std::string number(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
 }
 
@@ -128,10 +123,10 @@ std::vector<std::string> holdout_warnings(const model& m) {
                                       e[1].rms * e[1].rms * e[1].points) /
                                      fit_points);
     if (e[2].points > 0 && e[2].rms > 3 * fit_rms)
-      out.push_back("the examination error " + number(e[2].rms) +
+      out.push_back("the examination error " + six_digits(e[2].rms) +
                     " is more than three times the error on the training and "
                     "checking points (" +
-                    number(fit_rms) +
+                    six_digits(fit_rms) +
                     "): the model does not hold on the examination points");
   }
   return out;

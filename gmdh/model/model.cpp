@@ -599,7 +599,7 @@ model load_run(const open_run& run, const load_options& opts, std::vector<std::s
     model md;
     std::string ftn6, ftn3;
     try {
-      md.run = kerun2::run_deck_bytes(deck, ftn6, ftn3);
+      md.run = kerun2::run_deck_bytes(deck, ftn6, ftn3, engine_options());
     } catch (const std::exception& e) {
       throw input_error{deck_path + ": the engine stopped on it: " + e.what()};
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_result.h"
+#include "shared_data.h"
 
 namespace gmdh {
 
@@ -128,5 +129,14 @@ model load_run(const std::string& dir, const load_options& opts,
 class open_run;
 model load_run(const open_run& run, const load_options& opts,
                std::vector<std::string>& notes);
+
+// How the workbench runs the engine: with the deck fields' limits (N up to
+// 99,999, m+1 up to 64) and the pairs of a row on `threads` threads.
+inline kerun2::run_options engine_options(int threads = 1) {
+  kerun2::run_options o;
+  o.limits = kerun2::deck_field_limits;
+  o.threads = threads;
+  return o;
+}
 
 }  // namespace gmdh

@@ -220,9 +220,11 @@ void read_counts_and_options(const json& j, const reader& rd,
     r.no_model_cause = rd.text(j, "no_model_cause");
   r.title = rd.cp866(j, "title");
   const json& c = rd.object(j, "counts");
-  r.deck_mp1 = rd.integer(c, "deck_mp1", 1, kerun2::max_variables);
+  // Any run the fit can make: the limits it gives the engine.
+  const kerun2::engine_limits& fit_limits = kerun2::deck_field_limits;
+  r.deck_mp1 = rd.integer(c, "deck_mp1", 1, fit_limits.variables);
   r.kept_mp1 = rd.integer(c, "kept_mp1", 0, r.deck_mp1);
-  r.n = rd.integer(c, "n", 1, kerun2::max_points);
+  r.n = rd.integer(c, "n", 1, fit_limits.points);
   r.na = rd.integer(c, "na", 0, r.n);
   r.nb = rd.integer(c, "nb", 0, r.n - r.na);
   r.l = rd.integer(c, "l", 3, kerun2::max_terms);
@@ -358,7 +360,7 @@ void read_errors(const json& j, const reader& rd, const kerun2::run_result& r) {
   for (int k = 0; k < 3; ++k) {
     const auto kind = static_cast<kerun2::sample_kind>(k + 1);
     const json& e = rd.object(je, sample_words(kind));
-    const int points = rd.integer(e, "points", 0, kerun2::max_points);
+    const int points = rd.integer(e, "points", 0, kerun2::deck_field_limits.points);
     rd.real(e, "rms");
     if (static_cast<int>(r.sample.size()) == r.n &&
         std::count(r.sample.begin(), r.sample.end(), kind) != points)
@@ -373,7 +375,7 @@ void read_tuning(const json& j, const reader& rd, model& md) {
   const json& jt = rd.object(j, "tuning");
   tuning tu;
   tu.grid = rd.text(jt, "grid");
-  tu.folds = rd.integer(jt, "folds", 2, kerun2::max_points);
+  tu.folds = rd.integer(jt, "folds", 2, kerun2::deck_field_limits.points);
   const json& seed = rd.at(jt, "seed");
   if (!seed.is_number_unsigned())
     rd.fail_in("seed", "a whole number was expected");

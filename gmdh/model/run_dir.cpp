@@ -439,7 +439,7 @@ bool open_run::has(const std::string& name) const {
 }
 
 std::string open_run::read(const std::string& name) const {
-  return read_whole_file(name, fd_, path_ + "/" + name);
+  return read_whole_file(name, fd_, path_ + "/" + name, max_run_file_bytes);
 }
 
 bool open_run::still_named() const {

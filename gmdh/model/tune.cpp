@@ -18,6 +18,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "model.h"
 #include "number_text.h"
 #include "render6.h"
 #include "table.h"
@@ -220,7 +221,7 @@ struct tuning_job {
     std::string ftn6, ftn3;
     kerun2::run_result r;
     try {
-      r = kerun2::run_deck(deck, ftn6, ftn3);
+      r = kerun2::run_deck(deck, ftn6, ftn3, engine_options());
     } catch (const kerun2::fatal_error&) {
       return failed;
     } catch (const dosfile::io_error&) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -326,7 +327,42 @@ ticks round_ticks(double lo, double hi, int most) {
   return t;
 }
 
+namespace {
+
+// The drawable points a plot draws: all up to max_drawn, else a fixed
+// choice of max_drawn of them (a seeded shuffle's first max_drawn, in table
+// order), the same for every page of the same run.
+std::vector<bool> drawn_points(const std::vector<scatter_point>& points, std::size_t& drawable_count) {
+  std::vector<std::size_t> candidates;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    if (drawable(points[k].measured) && drawable(points[k].model)) candidates.push_back(k);
+  drawable_count = candidates.size();
+  std::vector<bool> drawn(points.size(), false);
+  if (candidates.size() <= max_drawn) {
+    for (std::size_t k : candidates) drawn[k] = true;
+    return drawn;
+  }
+  std::uint64_t state = 0x5DEECE66Dull;
+  const auto next = [&state] {  // splitmix64
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  for (std::size_t k = 0; k < max_drawn; ++k) {
+    const std::size_t pick = k + static_cast<std::size_t>(next() % (candidates.size() - k));
+    std::swap(candidates[k], candidates[pick]);
+    drawn[candidates[k]] = true;
+  }
+  return drawn;
+}
+
+}  // namespace
+
 std::string scatter(const std::vector<scatter_point>& points, const scatter_text& txt) {
+  std::size_t drawable_count = 0;
+  const std::vector<bool> drawn = drawn_points(points, drawable_count);
   std::array<std::size_t, 3> count{};
   std::size_t left_out = 0;
   // The scale follows the measured values and the model values near them
@@ -396,6 +432,9 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   if (off_scale > 0)
     note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
             (off_scale == 1 ? " point" : " points") + " with a model value far off the scale, drawn at its edge";
+  if (drawable_count > max_drawn)
+    note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) + " of the " + std::to_string(drawable_count) +
+            " points drawn (a fixed random choice)";
   if (!note.empty()) height += 22;
 
   const axis_map mx{t.first(), t.last(), f.left, f.left + f.width};
@@ -408,8 +447,9 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   out += "<g class=\"points\">\n";
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
-    for (const auto& p : points) {
-      if (p.in != smp || !drawable(p.measured) || !drawable(p.model)) continue;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const scatter_point& p = points[k];
+      if (p.in != smp || !drawn[k]) continue;
       const double y = std::clamp(p.model, t.first(), t.last());
       const bool off = y != p.model;
       out += marker(smp, mx(p.measured), my(y),

@@ -65,6 +65,9 @@ struct scatter_text {
 // shape and colour per sample, with the line of perfect agreement.  Points
 // with a value that is not finite are left out and counted in a note below
 // the plot.  Each marker carries class="point", data-sample and a <title>.
+// Of more than max_drawn points a fixed random choice of max_drawn is drawn,
+// said in the note; the scale and the legend's counts are of all of them.
+inline constexpr std::size_t max_drawn = 3000;
 std::string scatter(const std::vector<scatter_point>& points, const scatter_text& text = {});
 
 struct criterion_row {

@@ -1336,10 +1336,13 @@ selection select_columns(const table& t, const column_request& request) {
   return s;
 }
 
+static_assert(max_fit_points == kerun2::deck_field_limits.points &&
+              max_fit_variables == kerun2::deck_field_limits.variables &&
+              kerun2::deck_field_limits.x_values == 0);
+
 void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables) {
-  const auto max_points = static_cast<std::size_t>(kerun2::max_points);
-  const auto max_variables = static_cast<std::size_t>(kerun2::max_variables);
-  const auto max_values = static_cast<std::size_t>(kerun2::max_x_values);
+  const std::size_t max_points = max_fit_points;
+  const std::size_t max_variables = max_fit_variables;
   if (variables < 3) {
     fail(file + ": " + std::to_string(variables) + (variables == 1 ? " column" : " columns") +
          " used; the engine needs at least two arguments and the output");
@@ -1356,11 +1359,6 @@ void check_engine_limits(const std::string& file, std::size_t points, std::size_
   if (points > max_points) {
     fail(file + ": " + std::to_string(points) +
          " points (rows with values); the engine takes at most " + std::to_string(max_points));
-  }
-  if (points * variables > max_values) {
-    fail(file + ": " + std::to_string(points) + " points of " + std::to_string(variables) +
-         " columns are " + std::to_string(points * variables) +
-         " values; the engine takes at most " + std::to_string(max_values));
   }
 }
 

@@ -71,8 +71,18 @@ std::string_view trim(std::string_view s);
 // `s` without trailing blanks: a fixed field of the deck without its padding.
 std::string_view trim_right(std::string_view s);
 
-inline constexpr std::size_t max_file_bytes = 64u << 20;  // 64 MiB
-inline constexpr std::size_t max_cells = 4u << 20;        // all rows together
+// The largest table the fit takes: N up to the deck's five-column field,
+// m+1 up to the engine's 64 variables (kerun2::deck_field_limits).
+inline constexpr std::size_t max_fit_points = 99999;
+inline constexpr std::size_t max_fit_variables = 64;
+// The reader's bounds follow: the cells of such a table with its header, each
+// of at most 26 bytes (a double in full precision, "-1.2345678901234567e-100",
+// and its separator).
+inline constexpr std::size_t max_cells = (max_fit_points + 1) * max_fit_variables;
+inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
+// A file of a run directory (model.json records every value of the table and
+// every output of the last row: some 180 MB for the largest table).
+inline constexpr std::size_t max_run_file_bytes = 4 * max_file_bytes;  // 634 MiB
 // A row read by table_reader: at most this many bytes (and max_cells fields).
 inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
@@ -81,7 +91,7 @@ inline constexpr std::size_t max_record_bytes = max_file_bytes;
 // directory is refused without waiting on it), at most `limit` bytes.
 // `path` is relative to the directory open as `dir_fd` when that is not -1;
 // messages name `shown` (default `path`).  Throws input_error "SHOWN: not a
-// regular file", "SHOWN: is a directory", "SHOWN: larger than 64 MiB; the
+// regular file", "SHOWN: is a directory", "SHOWN: larger than N MiB; the
 // reader takes at most that" or "SHOWN: cannot be read: CAUSE".
 std::string read_whole_file(const std::string& path, int dir_fd = -1, const std::string& shown = {},
                             std::size_t limit = max_file_bytes);
@@ -231,10 +241,11 @@ struct selection {
 // and, when fewer than two rows are kept, a column without any value.
 selection select_columns(const table& t, const column_request& request);
 
-// The engine's limits on a deck of `points` points and `variables` columns
-// (arguments plus output): 3 <= variables <= 64, 2 <= points <= 200 (one
-// training and one checking point at the least), points * variables <= 3000.  Throws input_error beginning with `file: `
-// and naming the cause.
+// The limits the fit gives the engine on a deck of `points` points and
+// `variables` columns (arguments plus output): 3 <= variables <= 64,
+// 2 <= points <= 99,999 (one training and one checking point at the least),
+// no bound on points * variables but memory.  Throws input_error beginning
+// with `file: ` and naming the cause.
 void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables);
 
 }  // namespace gmdh

@@ -2,11 +2,14 @@
 """Runs kerun2 and the reference model on seeded random decks and compares
 the whole ftn6, ftn3, standard output and exit status of each.
 
-Usage: compare_random.py KERUN2 [SEED] [COUNT]
+Usage: compare_random.py KERUN2 [SEED] [COUNT] [--large]
 
 The decks vary every option the engine reads: m, N, NA, NB, L, the rangd2
 mode, im(3), the criterion, im(8), im(9), constant columns and coarse data
-with ties.  A mismatching deck is kept in the work directory for study.
+with ties.  With --large the decks have 300 to 2000 points, beyond the
+package's tables, and the model runs with the deck fields' limits: KERUN2 is
+then an engine built with those limits (a command line, split at blanks).  A
+mismatching deck is kept in the work directory for study.
 """
 
 import os
@@ -17,13 +20,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kerun2_model import run_engine  # noqa: E402
+from kerun2_model import FIELD_LIMITS, FIXED_LIMITS, run_engine  # noqa: E402
 import make_cases as mc  # noqa: E402
 
 
-def random_deck(rnd, t):
+def random_deck(rnd, t, large=False):
     m = rnd.randint(2, 7)
-    n = rnd.randint(4, 40)
+    n = rnd.randint(300, 2000) if large else rnd.randint(4, 40)
     na = rnd.randint(1, n - 1)
     nb = rnd.randint(1, n - na)
     l = rnd.randint(3, 6)
@@ -50,21 +53,24 @@ def random_deck(rnd, t):
 
 
 def main():
-    kerun2 = sys.argv[1]
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 40
+    large = "--large" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--large"]
+    kerun2 = args[0].split()
+    seed = int(args[1]) if len(args) > 1 else 1
+    count = int(args[2]) if len(args) > 2 else 40
+    limits = FIELD_LIMITS if large else FIXED_LIMITS
     rnd = random.Random(seed)
     work = tempfile.mkdtemp(prefix="kerun2-random-")
     bad = 0
     for t in range(count):
-        deck = random_deck(rnd, t)
-        ftn6, ftn3, stdout, status = run_engine(deck)
+        deck = random_deck(rnd, t, large)
+        ftn6, ftn3, stdout, status = run_engine(deck, limits=limits)
         run = os.path.join(work, "run")
         shutil.rmtree(run, ignore_errors=True)
         os.makedirs(run)
         with open(os.path.join(run, "ftn2"), "wb") as f:
             f.write(deck)
-        p = subprocess.run([kerun2], cwd=run, capture_output=True, stdin=subprocess.DEVNULL)
+        p = subprocess.run(kerun2, cwd=run, capture_output=True, stdin=subprocess.DEVNULL)
 
         def read(name):
             path = os.path.join(run, name)

@@ -420,8 +420,15 @@ def table(*dims, fill=0.0):
     return [table(*dims[1:], fill=fill) for _ in range(dims[0] + 1)]
 
 
+# The limits of the deck: (N, m+1, N*(m+1)), None for no bound.  The
+# package's fixed tables, and the deck fields' own (N in five columns).
+FIXED_LIMITS = (200, 64, 3000)
+FIELD_LIMITS = (99999, 64, None)
+
+
 class Engine:
-    def __init__(self, deck):
+    def __init__(self, deck, limits=FIXED_LIMITS):
+        self.limits = limits
         self.deck = DeckReader(deck)
         self.ftn6 = bytearray()
         self.ftn3 = bytearray()
@@ -448,7 +455,9 @@ class Engine:
                 "18X,'обучающих',6X,I3,/,18X,'проверочных',4X,I3,/,18X,'экзаменационных',I3,/,"
                 "' длина частного ','описания',I12)", m, N, NA, NB, NC, L)
         # count checks (rejections with exit status 1)
-        if (N < 1 or N > 200 or mp1 > 64 or N * mp1 > 3000 or L < 3 or L > 6
+        max_n, max_mp1, max_values = self.limits
+        if (N < 1 or N > max_n or mp1 > max_mp1
+                or (max_values is not None and N * mp1 > max_values) or L < 3 or L > 6
                 or NA < 1 or NB < 1 or NA + NB > N):
             raise EngineExit(1, "deck counts")
         self.w6("(/)")
@@ -1053,10 +1062,10 @@ def lsqfit(design, L, K1, K2):
     return [None] + [G[k][n] for k in range(1, L + 1)] + [G[n][n]]
 
 
-def run_model(deck):
+def run_model(deck, limits=FIXED_LIMITS):
     """Runs the engine model; returns the Engine with ftn6, ftn3, stdout,
     status and trace filled in."""
-    eng = Engine(deck)
+    eng = Engine(deck, limits)
     try:
         eng.status = eng.run()
     except EngineExit as ex:
@@ -1066,9 +1075,9 @@ def run_model(deck):
     return eng
 
 
-def run_engine(deck, with_trace=False):
+def run_engine(deck, with_trace=False, limits=FIXED_LIMITS):
     """Returns (ftn6, ftn3, stdout, status[, trace])."""
-    eng = run_model(deck)
+    eng = run_model(deck, limits)
     res = (bytes(eng.ftn6), bytes(eng.ftn3), eng.stdout, eng.status)
     return res + (eng.trace,) if with_trace else res
 

@@ -17,6 +17,7 @@
 #include "pair_lanes.h"
 #include "run_sequence.h"
 #include "selection.h"
+#include "point_tables.h"
 #include "shared_data.h"
 
 namespace {
@@ -73,11 +74,11 @@ struct deck_shape {
   int nb;
 };
 
-std::unique_ptr<kerun2::shared_data> make_deck(deck_shape shape, int l,
-                                               int criterion, int option,
-                                               data_kind kind,
-                                               std::uint64_t seed) {
-  auto d = std::make_unique<kerun2::shared_data>();
+kerun2::point_tables make_deck(deck_shape shape, int l, int criterion,
+                               int option, data_kind kind,
+                               std::uint64_t seed) {
+  kerun2::point_tables d;
+  d.size(shape.n, shape.mp1, l);
   d->n = shape.n;
   d->mp1 = shape.mp1;
   d->m = shape.mp1 - 1;
@@ -150,7 +151,8 @@ std::unique_ptr<kerun2::shared_data> make_deck(deck_shape shape, int l,
   for (int q = d->na + 1; q <= d->na + d->nb; ++q) {
     d->syy_check = d->syy_check + w(shape.mp1, q) * w(shape.mp1, q);
   }
-  std::memcpy(d->new_vars, d->work_data, sizeof d->work_data);
+  std::memcpy(d->new_vars, d->work_data,
+              sizeof(double) * static_cast<std::size_t>(shape.mp1 * shape.n));
   for (int q = 1; q <= d->na; ++q) {
     d->syy_train = d->syy_train + w(shape.mp1, q) * w(shape.mp1, q);
   }
@@ -159,21 +161,20 @@ std::unique_ptr<kerun2::shared_data> make_deck(deck_shape shape, int l,
 }
 
 struct run_result {
-  std::unique_ptr<kerun2::shared_data> d;
+  std::unique_ptr<kerun2::point_tables> d;
   int r = 0;
   int overflow_lines = 0;
   std::string fatal;  // message of a fatal error, empty without one
 };
 
-run_result run_rows(const kerun2::shared_data& start,
+run_result run_rows(const kerun2::point_tables& start,
                     const engine_paths::path& path) {
   engine_paths::use(path);
   run_result out;
-  out.d = std::make_unique<kerun2::shared_data>();
-  std::memcpy(out.d.get(), &start, sizeof start);
+  out.d = std::make_unique<kerun2::point_tables>(start);
   null_output report;
   try {
-    out.r = kerun2::selection_rows(*out.d, report);
+    out.r = kerun2::selection_rows(**out.d, report);
   } catch (const kerun2::fatal_error& e) {
     out.fatal = std::to_string(e.status()) + " " + e.what();
   }
@@ -187,15 +188,16 @@ void expect_same_run(const run_result& a, const run_result& b,
   EXPECT_EQ(a.fatal, b.fatal) << what;
   EXPECT_EQ(a.r, b.r) << what;
   EXPECT_EQ(a.overflow_lines, b.overflow_lines) << what;
-  const kerun2::shared_data& x = *a.d;
-  const kerun2::shared_data& y = *b.d;
+  const kerun2::shared_data& x = **a.d;
+  const kerun2::shared_data& y = **b.d;
+  const auto values = static_cast<std::size_t>(x.mp1 * x.n);
   EXPECT_TRUE(same_values(x.best_crit, y.best_crit)) << what;
   EXPECT_EQ(0,
             std::memcmp(x.best_partner, y.best_partner, sizeof x.best_partner))
       << what;
   EXPECT_TRUE(same_values(x.model_store, y.model_store)) << what;
-  EXPECT_TRUE(same_values(x.new_vars, y.new_vars)) << what;
-  EXPECT_TRUE(same_values(x.work_data, y.work_data)) << what;
+  EXPECT_TRUE(same_values(x.new_vars, y.new_vars, values)) << what;
+  EXPECT_TRUE(same_values(x.work_data, y.work_data, values)) << what;
   EXPECT_TRUE(same_values(&x.best_so_far, &y.best_so_far, 1)) << what;
   EXPECT_EQ(x.best_var, y.best_var) << what;
   EXPECT_EQ(x.go_on, y.go_on) << what;
@@ -244,9 +246,9 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                 std::to_string(shape.mp1) + " L " + std::to_string(l) +
                 " criterion " + std::to_string(criterion) + " option " +
                 std::to_string(option) + " " + kind_name(kind);
-            const run_result plain = run_rows(*start, engine_paths::scalar);
+            const run_result plain = run_rows(start, engine_paths::scalar);
             for (const engine_paths::path& path : engine_paths::lanes) {
-              expect_same_run(plain, run_rows(*start, path),
+              expect_same_run(plain, run_rows(start, path),
                               what + " " + path.name);
             }
             fatal_runs += plain.fatal.empty() ? 0 : 1;
@@ -299,7 +301,8 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
           const deck_shape shape{21, 10, 10, 8};
           auto d = make_deck(shape, l, criterion, option, kind,
                              100 + l * 71 + criterion * 7 + option);
-          kerun2::pair_lanes_work work;
+          kerun2::pair_lanes_area area{d->m, d->n};
+          kerun2::pair_lanes_work& work = area.work();
           kerun2::pair_lanes_row(
               work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
                      d->n, d->na, d->nb, l, criterion, d->syy_check});

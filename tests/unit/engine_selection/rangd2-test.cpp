@@ -2,6 +2,7 @@
 // the report lines of the order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -103,6 +104,58 @@ TEST(Rangd2, ranking_by_distance_keeps_deck_order_on_ties) {
   const order_run split = order_points(6, 2, 7, ranked_x(), 1);
   EXPECT_EQ(split.order, (std::vector<int>{2, 5, 1, 4, 6, 3, 7}));
   EXPECT_EQ(split.report, order_lines(split.order));
+}
+
+// The ranking by the rule itself, one point at a time: in front of the first
+// entry e with d(p) - d(e) > 0, else at the end.  One argument; mode 2.
+std::vector<int> inserted_order(const std::vector<double>& arg, int t, int n) {
+  double s = 0.0;
+  for (int p = 0; p < t; ++p) {
+    s += arg[static_cast<std::size_t>(p)];
+  }
+  const double mean = s / static_cast<double>(t);
+  std::vector<double> d;
+  for (int p = 0; p < t; ++p) {
+    const double dev = arg[static_cast<std::size_t>(p)] - mean;
+    d.push_back(dev * dev);
+  }
+  std::vector<int> list;
+  for (int p = 1; p <= t; ++p) {
+    auto at = list.begin();
+    while (at != list.end() && !(d[p - 1] - d[*at - 1] > 0.0)) {
+      ++at;
+    }
+    list.insert(at, p);
+  }
+  for (int q = t + 1; q <= n; ++q) {
+    list.push_back(q);
+  }
+  return list;
+}
+
+TEST(Rangd2, ranking_of_many_points_is_the_insertion_ties_included) {
+  // Coarse values: thousands of equal distances; signed zeros; and one deck
+  // with an infinite value, which makes the distances infinite or NaN.
+  for (const bool with_infinity : {false, true}) {
+    const int n = 3001;
+    const int t = 2990;
+    std::vector<double> x;
+    unsigned state = 12345;
+    for (int p = 1; p <= n; ++p) {
+      state = state * 1103515245u + 12345u;
+      const double v = static_cast<double>((state >> 16) % 9) / 8.0;
+      x.push_back(p % 7 == 0 ? -0.0 : v);
+    }
+    if (with_infinity) {
+      x[1500] = HUGE_VAL;
+    }
+    const std::vector<double> arg = x;
+    for (int p = 1; p <= n; ++p) {
+      x.push_back(p);
+    }
+    const order_run o = order_points(t, 2, n, x, 2);
+    EXPECT_EQ(o.order, inserted_order(arg, t, n)) << "infinity " << with_infinity;
+  }
 }
 
 TEST(Rangd2, distance_sums_over_all_arguments) {

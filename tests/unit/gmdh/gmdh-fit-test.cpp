@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 const std::string gmdh = GMDH_PATH;
 const std::string deckbuild = DECKBUILD_PATH;
 const std::string kerun2 = KERUN2_PATH;
+// The engine with the limits gmdh gives it, for tables beyond kerun2's.
+const std::string kerun2_wide = KERUN2_WIDE_PATH;
 
 // A small generator of its own, so that the tables are the same everywhere.
 struct lcg {
@@ -176,6 +178,12 @@ std::vector<fit_case> cases() {
       {"--list-models", "2"},  {"--design", "1", "--criterion", "3", "--order", "2"}};
   for (const auto& o : opts)
     for (int l = 3; l <= 6; ++l) c.push_back({seed++, 20 + 7 * (seed % 9), 3 + seed % 6, l, o});
+  // Beyond the package's tables (N > 200 or N*(m+1) > 3000), on the default
+  // threads and on seven.
+  c.push_back({seed++, 201, 14, 6, {}});
+  c.push_back({seed++, 1200, 5, 6, {}});
+  c.push_back({seed++, 1100, 31, 3, {"--threads", "7"}});  // rows of 10^6 pairs x points
+  c.push_back({seed++, 1100, 31, 3, {"--threads", "1"}});
   return c;
 }
 
@@ -205,7 +213,21 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   }
   ASSERT_EQ(run_in(ref, deckbuild).status, 0);
   const std::string deck = slurp(run + "/ftn2");
-  if (fc.options.empty()) {
+  const bool beyond = fc.n > 200 || fc.n * (fc.m + 1) > 3000;
+  const bool index_options = !fc.options.empty() && fc.options[0] != "--threads";
+  if (beyond) {
+    // Only the index line differs: the final model's outputs listed, im(8) = 4.
+    const std::string theirs = ref.read("ftn2");
+    ASSERT_EQ(deck.size(), theirs.size());
+    const std::size_t last = deck.size() - 82;  // the index line, 80 columns
+    EXPECT_EQ(deck.substr(0, last), theirs.substr(0, last));
+    EXPECT_EQ(deck.substr(last), " 0 1 0 0 0 0 1 4 0 0" + std::string(60, ' ') + "\r\n");
+    ref.write("ftn2", deck);
+    EXPECT_NE(r.out.find("Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond 200 "
+                         "points or 3000 values)\n"),
+              std::string::npos)
+        << r.out;
+  } else if (!index_options) {
     EXPECT_EQ(deck, ref.read("ftn2"));
   } else {
     // Only the index line differs.
@@ -216,7 +238,7 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     EXPECT_NE(deck.substr(last), theirs.substr(last));
     ref.write("ftn2", deck);
   }
-  const auto k = run_in(ref, kerun2);
+  const auto k = run_in(ref, beyond ? kerun2_wide : kerun2);
   ASSERT_TRUE(k.status == 0 || k.status == 2) << k.err;
   EXPECT_EQ(slurp(run + "/ftn6"), ref.read("ftn6"));
   EXPECT_EQ(slurp(run + "/ftn3"), ref.read("ftn3"));

@@ -28,7 +28,7 @@ std::string good_table(int n, const std::string& header = "a,b,c,y") {
   std::ostringstream s;
   s << header << "\n";
   for (int p = 1; p <= n; ++p)
-    s << p % 7 + 0.5 * p << "," << (p * 37) % 11 << "," << (p * p) % 13 + 1 << ","
+    s << p % 7 + 0.5 * p << "," << (p * 37) % 11 << "," << (1LL * p * p) % 13 + 1 << ","
       << 3 + 0.25 * p + (p % 3) << "\n";
   return s.str();
 }
@@ -107,9 +107,18 @@ std::string utf16(const std::string& ascii, bool big_endian) {
 // quoted, the header one field short.
 std::string r_write_table() {
   std::string s = "\"a\" \"b\" \"y\"\n";
-  for (int p = 1; p <= 12; ++p)
-    s += "\"" + std::to_string(p) + "\" " + std::to_string(p % 5 + 0.5 * p) + " " + std::to_string((p * 7) % 11) +
-         " " + std::to_string(3 + p % 4) + "\n";
+  for (int p = 1; p <= 12; ++p) {
+    // Appended piece by piece: GCC 12 warns on the one long concatenation.
+    s += '"';
+    s += std::to_string(p);
+    s += "\" ";
+    s += std::to_string(p % 5 + 0.5 * p);
+    s += ' ';
+    s += std::to_string((p * 7) % 11);
+    s += ' ';
+    s += std::to_string(3 + p % 4);
+    s += '\n';
+  }
   return s;
 }
 
@@ -129,9 +138,10 @@ std::vector<bad_case> bad_cases() {
        "with --output)"},
       {"ragged_row", ragged, {}, "t.csv row 4"},
       {"missing_strict", with_cell(t, 7, 0, "NA"), {"--strict"}, "t.csv row 7, column \"a\""},
-      {"too_many_points", good_table(201), {}, "t.csv: 201 points (rows with values); the engine takes at most 200"},
+      {"too_many_points", good_table(100000), {}, "t.csv: 100000 points (rows with values); the engine takes at most 99999"},
       {"too_many_columns", wide_table(10, 66), {}, "t.csv: 66 columns used; the engine takes at most 64"},
-      {"too_many_values", wide_table(150, 21), {}, "t.csv: 150 points of 21 columns are 3150 values; the engine takes at most 3000"},
+      {"threads_0", t, {"--threads", "0"}, "--threads: 0 is not a thread count (1 or more, at most 256)"},
+      {"threads_not_a_number", t, {"--threads", "many"}, "--threads: \"many\" is not a thread count (1 or more, at most 256)"},
       {"terms_7", t, {"--terms", "7"}, "--terms"},
       {"terms_2", t, {"--terms", "2"}, "--terms"},
       {"no_checking_points", t, {"--check", "0"}, "--check 0"},

@@ -384,10 +384,10 @@ TEST(reading, a_fifo_a_device_a_directory_or_a_huge_file_is_refused_at_once) {
        "gmdh: run/model.json: cannot be read: no such file or directory\n"},
       {[&] {
          put("run/model.json", json);
-         ::truncate((work.path() + "/run/model.json").c_str(), 65L << 20);
+         ::truncate((work.path() + "/run/model.json").c_str(), 635L << 20);
        },
        {"equation", "run"},
-       "gmdh: run/model.json: larger than 64 MiB; the reader takes at most "
+       "gmdh: run/model.json: larger than 634 MiB; the reader takes at most "
        "that\n"},
       {[&] { fifo("orig/ftn2"); },
        {"equation", "orig"},
@@ -442,7 +442,7 @@ TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
       {[](auto& j) { j["table"]["point_rows"][0] = 4.44e69; },
        "\"point_rows\": an integer was expected"},
       {[](auto& j) { j["table"]["point_rows"][0] = 0; },
-       "\"point_rows\": 0 is not within 1..4194305"},
+       "\"point_rows\": 0 is not within 1..6400001"},
       {[](auto& j) { j["table"]["dropped_rows"] = {-1e300}; },
        "\"dropped_rows\": an integer was expected"},
       {[](auto& j) { j["ranges"][0]["range"] = 0.0; },
@@ -470,8 +470,8 @@ TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
        "\"criterion\": 9 is not within 1..8"},
       {[](auto& j) { j["im"][6] = 2; },
        "\"criterion\": differs from the index array"},
-      {[](auto& j) { j["counts"]["n"] = 201; },
-       "\"n\": 201 is not within 1..200"},
+      {[](auto& j) { j["counts"]["n"] = 100000; },
+       "\"n\": 100000 is not within 1..99999"},
       {[](auto& j) { j["model_variable"] = 99; },
        "\"model_variable\": 99 is not within 0.." + mm},
       {[](auto& j) { j["rows"][0]["variables"][0]["partner"] = 99; },

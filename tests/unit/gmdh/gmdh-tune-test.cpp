@@ -130,6 +130,19 @@ TEST(tune, chooses_the_smallest_cross_validated_error_and_beats_the_defaults) {
   EXPECT_NE(html.find("Chosen: design "), std::string::npos);
 }
 
+// A table beyond the package's tables: every tuning run takes the fit's
+// limits, so every set gets a finite error.
+TEST(tune, a_table_of_600_points_scores_every_set) {
+  scratch_dir work;
+  work.write("t.csv", law_table(5, 600));
+  const auto tuned = run_in(work, gmdh, tune_args("big"));
+  ASSERT_EQ(tuned.status, 0) << tuned.err;
+  const auto j = model_file(work, "big");
+  const auto& sets = j.at("tuning").at("sets");
+  ASSERT_EQ(sets.size(), 4u);
+  for (const auto& s : sets) EXPECT_TRUE(std::isfinite(s.at("cv_error").get<double>())) << s.dump();
+}
+
 TEST(tune, examination_points_never_enter_a_tuning_run) {
   scratch_dir work;
   work.write("t.csv", law_table(11, rows));

@@ -151,6 +151,30 @@ TEST(Scatter, a_model_value_far_off_the_measured_range_is_drawn_at_the_edge) {
   EXPECT_NE(s.find(">14<"), std::string::npos) << "a near model value is inside the scale";
 }
 
+// A large run: a fixed choice of max_drawn points drawn, the counts of all
+// in the legend and the note.
+TEST(Scatter, many_points_draw_a_fixed_choice_and_say_so) {
+  std::vector<scatter_point> pts;
+  for (int k = 0; k < 10000; ++k)
+    pts.push_back({1.0 * k, 1.0 * k + 0.5, k % 2 ? sample::checking : sample::training, "row " + std::to_string(k + 2)});
+  pts.push_back({std::nan(""), 1, sample::checking, "row 99999"});
+  const std::string s = scatter(pts);
+  EXPECT_EQ(count(s, "class=\"point\""), max_drawn);
+  EXPECT_NE(s.find("training (5000)"), std::string::npos);
+  EXPECT_NE(s.find("checking (5000)"), std::string::npos);
+  EXPECT_NE(s.find("1 point not drawn: a value that is not a finite number or beyond 1e300; " +
+                   std::to_string(max_drawn) + " of the 10000 points drawn (a fixed random choice)"),
+            std::string::npos);
+  EXPECT_EQ(scatter(pts), s) << "the choice is the same every time";
+  // A spread choice: points from the whole range, not the first ones only.
+  int upper_half = 0;
+  for (int k = 5000; k < 10000; ++k) upper_half += s.find("<title>" + pts[k].label + "</title>") != std::string::npos;
+  EXPECT_GT(upper_half, 1000);
+  EXPECT_LT(count(s, "data-sample=\"training\""), max_drawn);
+  pts.resize(max_drawn);
+  EXPECT_EQ(count(scatter(pts), "class=\"point\""), max_drawn);
+}
+
 TEST(Scatter, an_empty_set_still_makes_a_plot) {
   const std::string s = scatter({});
   EXPECT_EQ(count(s, "class=\"point\""), 0u);

@@ -295,7 +295,7 @@ TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
 
 TEST(TableReader, file_size_is_bounded) {
   const std::string big(gmdh::max_file_bytes + 1, ',');
-  EXPECT_EQ(message_of(big), "t.csv: larger than 64 MiB; the reader takes at most that");
+  EXPECT_EQ(message_of(big), "t.csv: larger than 158 MiB; the reader takes at most that");
 }
 
 TEST(TableReader, reads_a_file_by_the_name_given) {
@@ -510,9 +510,10 @@ TEST(EngineLimits, messages_name_the_cause) {
   EXPECT_EQ(error(1, 3),
             "t.csv: 1 point (rows with values); the engine needs at least 2, one to train on and "
             "one to check");
-  EXPECT_EQ(error(201, 3), "t.csv: 201 points (rows with values); the engine takes at most 200");
-  EXPECT_EQ(error(200, 16),
-            "t.csv: 200 points of 16 columns are 3200 values; the engine takes at most 3000");
+  EXPECT_EQ(error(99999, 64), "(no error)");
+  EXPECT_EQ(error(201, 16), "(no error)");
+  EXPECT_EQ(error(100000, 3),
+            "t.csv: 100000 points (rows with values); the engine takes at most 99999");
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// A few threads taking the items of one step in turn.
+#ifndef ENGINE_BASE_WORKERS_H
+#define ENGINE_BASE_WORKERS_H
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kerun2 {
+
+// Calls work(k, worker) once for every item k = 0..items-1, spread over up to
+// `threads` threads, the calling thread (worker 0) among them; worker is
+// 0..threads-1, for scratch space of its own.  Returns when every item is
+// done.  A thread that cannot be started leaves its share to the others;
+// the first exception an item throws is thrown here after all have stopped.
+// Which thread takes which item varies: the items must not depend on one
+// another.
+template <class Work>
+void for_each_item(int threads, int items, const Work& work) {
+  std::atomic<int> next{0};
+  std::exception_ptr failed;
+  std::mutex failed_lock;
+  const auto take = [&](int worker) {
+    try {
+      for (int k = next.fetch_add(1, std::memory_order_relaxed); k < items;
+           k = next.fetch_add(1, std::memory_order_relaxed)) {
+        work(k, worker);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold{failed_lock};
+      if (!failed) {
+        failed = std::current_exception();
+      }
+      next.store(items, std::memory_order_relaxed);
+    }
+  };
+  const int extra = (threads < items ? threads : items) - 1;
+  std::vector<std::thread> started;
+  try {
+    started.reserve(static_cast<std::size_t>(extra > 0 ? extra : 0));
+    for (int t = 1; t <= extra; ++t) {
+      started.emplace_back(take, t);
+    }
+  } catch (const std::exception&) {
+    // fewer threads: those running and this one take every item
+  }
+  take(0);
+  for (std::thread& t : started) {
+    t.join();
+  }
+  if (failed) {
+    std::rethrow_exception(failed);
+  }
+}
+
+}  // namespace kerun2
+
+#endif

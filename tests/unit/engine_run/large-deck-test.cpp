@@ -1,0 +1,118 @@
+// Decks beyond the package's tables: accepted with the deck fields' limits
+// (and turned away with the package's, naming its bound), and the same bytes
+// for every thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine_entry.h"
+#include "engine_error.h"
+
+namespace {
+
+using kerun2::run_options;
+
+// A deck of n points and mp1 variables from a fixed generator: arguments in
+// [0, 10) with three decimals, the output a second-degree law of three of
+// them with some noise.
+std::string make_deck(int mp1, int n, int na, int nb, int design,
+                      int criterion) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%5d%5d%5d%5d%5d%-55s\r\n", mp1, n, na, nb,
+                6, "large deck");
+  std::string deck = line;
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<double> a(static_cast<std::size_t>(n));
+  std::vector<double> b(a.size());
+  std::vector<double> c(a.size());
+  for (int k = 1; k <= mp1; ++k) {
+    for (int p = 0; p < n; ++p) {
+      double v = 0.0;
+      if (k < mp1) {
+        v = std::floor(next() * 10000.0) / 1000.0;
+        if (k <= 3) {
+          (k == 1 ? a : k == 2 ? b : c)[static_cast<std::size_t>(p)] = v;
+        }
+      } else {
+        const auto q = static_cast<std::size_t>(p);
+        v = 1.0 + 0.3 * a[q] - 0.02 * a[q] * b[q] + 0.05 * c[q] * c[q] +
+            0.2 * (next() - 0.5);
+      }
+      std::snprintf(line, sizeof line, "%6.3f", v);
+      deck += line;
+      if (p % 10 == 9 || p == n - 1) {
+        deck += "\r\n";
+      }
+    }
+    std::snprintf(line, sizeof line, "X%-19d\r\n", k);
+    deck += line;
+  }
+  std::snprintf(line, sizeof line, " 0 1%2d 0 0 0%2d 1 0 0\r\n", design,
+                criterion);
+  return deck + line;
+}
+
+struct outcome {
+  std::string ftn6;
+  std::string ftn3;
+  std::string fatal;
+};
+
+outcome run(const std::string& deck, const run_options& options) {
+  outcome o;
+  try {
+    kerun2::run_deck_bytes(deck, o.ftn6, o.ftn3, options);
+  } catch (const kerun2::fatal_error& e) {
+    o.fatal = e.what();
+  }
+  return o;
+}
+
+TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
+  // 2400 points, 31 arguments: rows large enough for the workers.
+  for (const int design : {0, 1}) {
+    for (const int criterion : {1, 8}) {
+      const std::string deck = make_deck(32, 2400, 1000, 900, design, criterion);
+      run_options options;
+      options.limits = kerun2::deck_field_limits;
+      options.threads = 1;
+      const outcome one = run(deck, options);
+      ASSERT_TRUE(one.fatal.empty()) << one.fatal;
+      ASSERT_GT(one.ftn3.size(), 0u);
+      for (const int threads : {2, 7}) {
+        options.threads = threads;
+        const outcome more = run(deck, options);
+        EXPECT_EQ(more.fatal, one.fatal) << threads;
+        EXPECT_TRUE(more.ftn6 == one.ftn6)
+            << threads << " threads, design " << design << " criterion "
+            << criterion;
+        EXPECT_TRUE(more.ftn3 == one.ftn3) << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(LargeDecks, TheLimitsInForceDecide) {
+  // 201 points of 15 variables: beyond N <= 200 and N*(m+1) <= 3000.
+  const std::string deck = make_deck(15, 201, 100, 80, 0, 8);
+  const outcome fixed = run(deck, run_options{});
+  EXPECT_NE(fixed.fatal.find("200"), std::string::npos) << fixed.fatal;
+  run_options wide;
+  wide.limits = kerun2::deck_field_limits;
+  const outcome accepted = run(deck, wide);
+  EXPECT_TRUE(accepted.fatal.empty()) << accepted.fatal;
+  EXPECT_GT(accepted.ftn3.size(), 0u);
+  // The deck fields' limit on the variables: 65 of them.
+  const outcome too_many = run(make_deck(65, 300, 100, 100, 0, 8), wide);
+  EXPECT_NE(too_many.fatal.find("64"), std::string::npos) << too_many.fatal;
+}
+
+}  // namespace
