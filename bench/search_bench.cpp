@@ -9,9 +9,9 @@
 #include "fit_sums.h"
 #include "isa.h"
 #include "pair_lanes.h"
+#include "point_tables.h"
 #include "run_sequence.h"
 #include "selection.h"
-#include "point_tables.h"
 #include "shared_data.h"
 
 namespace {

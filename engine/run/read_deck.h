@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine_files.h"
-#include "run_result.h"
 #include "point_tables.h"
+#include "run_result.h"
 #include "shared_data.h"
 
 namespace kerun2 {

@@ -83,8 +83,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
   // Their work area, one per run, zero at the start like the other tables.
   const std::unique_ptr<pair_lanes_area> lanes_area{
       use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
-  pair_lanes_work* const work_area =
-      use_lanes ? &lanes_area->work() : nullptr;
+  pair_lanes_work* const work_area = use_lanes ? &lanes_area->work() : nullptr;
   // With workers, every group of a row is computed first, spread over them,
   // and then scored and recorded here in the order of the loop below; the
   // skipped partners' groups are computed for nothing (at most m a row).
@@ -125,9 +124,10 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       if (use_lanes) {
         pair_lanes_partners(
             *work_area, r, i, crit, partner,
-            threads > 1 ? row_groups.data() + static_cast<std::ptrdiff_t>(i - 1) *
-                                                   pair_lane_groups(m)
-                        : nullptr);
+            threads > 1
+                ? row_groups.data() +
+                      static_cast<std::ptrdiff_t>(i - 1) * pair_lane_groups(m)
+                : nullptr);
       }
       for (int j = 1; j <= m && !use_lanes; ++j) {
         // j, treated earlier in this row, already chose i
@@ -190,9 +190,8 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         lsqfit(n, lp1, lp1, /*outputs=*/1, w_design, w_coef, w_fit, l,
                /*k1=*/1, /*k2=*/na + nb, tol);
         apply_description(
-            l, 1, 1,
-            {outputs + static_cast<std::ptrdiff_t>(item) * n, 1, n}, w_coef,
-            w_design, n, lp1);
+            l, 1, 1, {outputs + static_cast<std::ptrdiff_t>(item) * n, 1, n},
+            w_coef, w_design, n, lp1);
         for (int k = 1; k <= lp1; ++k) {
           store(r, i, k) = w_coef(k);
         }

@@ -4,9 +4,9 @@
 
 #include "engine_files.h"
 #include "field_notation.h"
+#include "point_tables.h"
 #include "run_result.h"
 #include "selection.h"
-#include "point_tables.h"
 #include "shared_data.h"
 
 namespace kerun2 {

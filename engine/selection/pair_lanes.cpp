@@ -164,11 +164,11 @@ void pair_lanes_area::free_block::operator()(void* p) const { std::free(p); }
 // calloc: fresh pages are zero already.
 pair_lanes_area::pair_lanes_area(int m, int n) {
   static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
-  const auto ld = static_cast<std::size_t>(
-      (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width);
+  const auto ld = static_cast<std::size_t>((m + pair_lane_width - 1) /
+                                           pair_lane_width * pair_lane_width);
   const std::size_t room = ld * static_cast<std::size_t>(n < 1 ? 1 : n);
-  work_.reset(static_cast<pair_lanes_work*>(
-      std::calloc(1, sizeof(pair_lanes_work))));
+  work_.reset(
+      static_cast<pair_lanes_work*>(std::calloc(1, sizeof(pair_lanes_work))));
   v_in_.reset(static_cast<double*>(std::calloc(room, sizeof(double))));
   if (!work_ || !v_in_) {
     throw std::bad_alloc{};
@@ -228,8 +228,8 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
     } else {
       single_sums_of(
           [&](int q) {
-            return work.v_in[(k - 1) +
-                             static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
+            return work
+                .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
           },
           y, first[range], last[range], s);
     }

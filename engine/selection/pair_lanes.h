@@ -156,11 +156,11 @@ inline int pair_lane_groups(int m) {
 // Every group of every variable of the row prepared in `work`, by the
 // kernel of instruction set `set`, spread over `threads` workers (the
 // calling thread one of them): the group of variable i with partners from
-// j0 goes to out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is computed
-// exactly as pair_lanes_group computes it alone; the kernels raise nothing,
-// so the scores and records, which can end the run, stay with the caller
-// in the engine's order.  A worker that cannot be started leaves its share
-// to the others.
+// j0 goes to out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is
+// computed exactly as pair_lanes_group computes it alone; the kernels raise
+// nothing, so the scores and records, which can end the run, stay with the
+// caller in the engine's order.  A worker that cannot be started leaves its
+// share to the others.
 void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
                            pair_lane_group* out);
 

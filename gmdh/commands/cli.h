@@ -1,8 +1,9 @@
 // The commands of gmdh, in one table, and the steps they share.
 //
 // Each command lives in a file of its own (fit.cpp, equation.cpp,
-// predict.cpp, export.cpp, report.cpp) that defines one function adding its options and
-// its callback to the subcommand cli.cpp made for it from the table:
+// predict.cpp, export.cpp, report.cpp) that defines one function adding its
+// options and its callback to the subcommand cli.cpp made for it from the
+// table:
 //
 //   void add_predict(CLI::App& cmd) {
 //     auto o = std::make_shared<predict_options>();
@@ -14,7 +15,8 @@
 // A callback leaves its exit status with set_exit_status(); an input fault is
 // thrown as gmdh::input_error (table.h), which run_cli prints as
 // "gmdh: " + what() on standard error with exit status 1.
-#pragma once
+#ifndef GMDH_COMMANDS_CLI_H
+#define GMDH_COMMANDS_CLI_H
 
 #include <optional>
 #include <string>
@@ -77,7 +79,8 @@ struct table_format_options {
   // The format they ask for; an unknown separator is an input_error.
   table_format format() const;
 };
-void add_table_format_options(CLI::App& cmd, table_format_options& o, std::string_view table,
+void add_table_format_options(CLI::App& cmd, table_format_options& o,
+                              std::string_view table,
                               std::string_view comma_help);
 
 // RUN and --from-records of a command that reads a run.
@@ -90,10 +93,13 @@ void add_run_options(CLI::App& cmd, run_options& o);
 // The run's model, its notes written to standard error.  When the run holds
 // no model it says so ("RUN: the run holds no model to WHAT: cause") and
 // returns nothing: the command then ends with status_no_model.
-std::optional<model> load_model_or_say(const run_options& o, std::string_view what);
+std::optional<model> load_model_or_say(const run_options& o,
+                                       std::string_view what);
 
 // Builds the app from the table of commands, parses, runs the chosen command
 // and returns the exit status (main.cpp is only this call).
 int run_cli(int argc, char** argv);
 
 }  // namespace gmdh
+
+#endif

@@ -26,13 +26,15 @@ int do_equation(const equation_options& o) {
   std::string out;
   int last_row = 0;
   for (const auto& e : model_equations(m, o.all)) {
-    if (o.all && e.row != last_row) out += "# row " + std::to_string(e.row) + "\n";
+    if (o.all && e.row != last_row)
+      out += "# row " + std::to_string(e.row) + "\n";
     last_row = e.row;
     out += equation_text(m, e) + "\n";
   }
   if (m.run.l == 3)
-    out += "# composed: the same model as a linear function of the arguments\n" +
-           composed_text(m, composed_linear(m)) + "\n";
+    out +=
+        "# composed: the same model as a linear function of the arguments\n" +
+        composed_text(m, composed_linear(m)) + "\n";
   write_standard_output(out, "the equations");
   return status_ok;
 }
@@ -43,17 +45,23 @@ void add_equation(CLI::App& cmd) {
   auto o = std::make_shared<equation_options>();
   auto* c = &cmd;
   c->footer(
-      "One line per partial description the final model is built from, row by row: zR_I is variable I "
-      "of row R, in the output's units; the last line is the output.  The terms of a description are "
-      "1, u, v, u*v, u^2, v^2 (the first L of them).  Coefficients are shown in full precision; for "
+      "One line per partial description the final model is built from, row by "
+      "row: zR_I is variable I "
+      "of row R, in the output's units; the last line is the output.  The "
+      "terms of a description are "
+      "1, u, v, u*v, u^2, v^2 (the first L of them).  Coefficients are shown "
+      "in full precision; for "
       "L = 3 the composed linear model in the arguments follows.\n"
-      "RUN is a run directory of gmdh fit (model.json), or of the original programs: with ftn2 the "
-      "engine is rerun on it and must reproduce the stored ftn6 byte for byte; without ftn2, "
+      "RUN is a run directory of gmdh fit (model.json), or of the original "
+      "programs: with ftn2 the "
+      "engine is rerun on it and must reproduce the stored ftn6 byte for byte; "
+      "without ftn2, "
       "--from-records uses ftn3's five-digit coefficients.");
   add_run_options(*c, o->run);
-  c->add_flag("--all", o->all, "Every description of the kept rows, not only those of the final model");
+  c->add_flag(
+      "--all", o->all,
+      "Every description of the kept rows, not only those of the final model");
   c->callback([o] { set_exit_status(do_equation(*o)); });
 }
-
 
 }  // namespace gmdh

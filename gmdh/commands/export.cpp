@@ -1,5 +1,7 @@
 // gmdh export RUN --to LANG [-o FILE]: the run's final model as Python, R,
 // C, SQL or a spreadsheet, to run where the model is used.
+#include "export.h"
+
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "cli.h"
-#include "export.h"
 #include "model.h"
 #include "table.h"
 #include "write_whole.h"
@@ -30,16 +31,20 @@ struct export_options {
 
 // The rows of TABLE for the spreadsheet: the model's arguments found by
 // name, a missing value left empty.
-std::vector<std::vector<double>> data_rows(const std::string& path, const table_format& fmt,
-                                           const std::vector<std::string>& names) {
+std::vector<std::vector<double>> data_rows(
+    const std::string& path, const table_format& fmt,
+    const std::vector<std::string>& names) {
   const table t = read_table(path, fmt);
-  if (t.cells.empty()) throw input_error{path + ": no data rows after the header (row 1)"};
+  if (t.cells.empty())
+    throw input_error{path + ": no data rows after the header (row 1)"};
   std::vector<int> cols;
   std::string all;
   for (const auto& n : names) all += (all.empty() ? "" : ", ") + n;
   for (const auto& n : names) {
     const int c = t.column(n);
-    if (c < 0) throw input_error{path + " row 1: no column \"" + n + "\"; the model uses the columns " + all};
+    if (c < 0)
+      throw input_error{path + " row 1: no column \"" + n +
+                        "\"; the model uses the columns " + all};
     cols.push_back(c);
   }
   std::vector<std::vector<double>> rows;
@@ -47,7 +52,8 @@ std::vector<std::vector<double>> data_rows(const std::string& path, const table_
     std::vector<double> v;
     for (int c : cols) {
       const auto col = static_cast<std::size_t>(c);
-      v.push_back(is_missing(t.cells[r][col]) ? std::nan("") : cell_number(t, r, col));
+      v.push_back(is_missing(t.cells[r][col]) ? std::nan("")
+                                              : cell_number(t, r, col));
     }
     rows.push_back(std::move(v));
   }
@@ -59,17 +65,22 @@ std::vector<std::vector<double>> data_rows(const std::string& path, const table_
 bool reads_from_run(const std::string& out, const std::string& run) {
   const std::filesystem::path p{out};
   std::string name = p.filename().string();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name != "model.json" && name != "ftn2" && name != "ftn3" && name != "ftn6") return false;
+  for (char& c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name != "model.json" && name != "ftn2" && name != "ftn3" &&
+      name != "ftn6")
+    return false;
   std::error_code ec;
-  const auto parent = p.has_parent_path() ? p.parent_path() : std::filesystem::path{"."};
+  const auto parent =
+      p.has_parent_path() ? p.parent_path() : std::filesystem::path{"."};
   return std::filesystem::equivalent(parent, run, ec);
 }
 
 int run_export(const export_options& o) {
   exporting::language lang;
   if (!exporting::parse_language(o.to, lang))
-    throw input_error{"--to " + o.to + ": give one of " + exporting::language_list()};
+    throw input_error{"--to " + o.to + ": give one of " +
+                      exporting::language_list()};
   if (!o.sql_table.empty() && lang != exporting::language::sql)
     throw input_error{"--sql-table is for --to sql"};
   if (!o.data.empty() && lang != exporting::language::spreadsheet)
@@ -77,11 +88,14 @@ int run_export(const export_options& o) {
   if (!o.out.empty() && !o.data.empty()) {
     std::error_code ec;
     if (std::filesystem::equivalent(o.out, o.data, ec))
-      throw input_error{o.out + ": is the table --data itself; give another -o (nothing written)"};
+      throw input_error{
+          o.out +
+          ": is the table --data itself; give another -o (nothing written)"};
   }
 
   if (!o.out.empty() && reads_from_run(o.out, o.run.run))
-    throw input_error{o.out + ": is a file of the run " + o.run.run + " itself; give another -o (nothing written)"};
+    throw input_error{o.out + ": is a file of the run " + o.run.run +
+                      " itself; give another -o (nothing written)"};
   const table_format fmt = o.format.format();
   const std::optional<model> loaded = load_model_or_say(o.run, "export");
   if (!loaded) return status_no_model;
@@ -109,19 +123,32 @@ int run_export(const export_options& o) {
 void add_export(CLI::App& cmd) {
   auto o = std::make_shared<export_options>();
   cmd.footer(
-      "Every export computes what gmdh predict --raw computes, takes the arguments the model uses in the "
-      "same order and begins by naming the run, the table, the columns and their fitted ranges.  Entry "
-      "points: Python ARGUMENTS, predict(*values), outside_fitted_range(*values); R gmdh_predict(df), "
-      "gmdh_outside_fitted_range(df); C GMDH_ARGUMENT_COUNT, gmdh_predict(const double x[]); SQL one "
-      "SELECT adding the column \"<output> (model)\"; spreadsheet a flat OpenDocument file (.fods) whose "
+      "Every export computes what gmdh predict --raw computes, takes the "
+      "arguments the model uses in the "
+      "same order and begins by naming the run, the table, the columns and "
+      "their fitted ranges.  Entry "
+      "points: Python ARGUMENTS, predict(*values), "
+      "outside_fitted_range(*values); R gmdh_predict(df), "
+      "gmdh_outside_fitted_range(df); C GMDH_ARGUMENT_COUNT, "
+      "gmdh_predict(const double x[]); SQL one "
+      "SELECT adding the column \"<output> (model)\"; spreadsheet a flat "
+      "OpenDocument file (.fods) whose "
       "first sheet computes every step with formulas.");
   add_run_options(cmd, o->run);
-  cmd.add_option("--to", o->to, "The language: python, r, c, sql or spreadsheet")->required();
-  cmd.add_option("-o,--out", o->out, "Write the export here (replaced whole); default: standard output");
+  cmd.add_option("--to", o->to,
+                 "The language: python, r, c, sql or spreadsheet")
+      ->required();
+  cmd.add_option(
+      "-o,--out", o->out,
+      "Write the export here (replaced whole); default: standard output");
   cmd.add_option("--sql-table", o->sql_table,
-                 "SQL: the table to select from (default: the fitted table's file name without extension)");
-  cmd.add_option("--data", o->data, "Spreadsheet: fill the sheet with this table's rows (default: one empty row)");
-  add_table_format_options(cmd, o->format, "Separator of the --data table", "The --data table writes decimals with a comma");
+                 "SQL: the table to select from (default: the fitted table's "
+                 "file name without extension)");
+  cmd.add_option("--data", o->data,
+                 "Spreadsheet: fill the sheet with this table's rows (default: "
+                 "one empty row)");
+  add_table_format_options(cmd, o->format, "Separator of the --data table",
+                           "The --data table writes decimals with a comma");
   cmd.callback([o] { set_exit_status(run_export(*o)); });
 }
 

@@ -6,6 +6,8 @@
 // unless -o names a file.  A file OUT is written beside its place and takes
 // it only at a clean end; on standard output the rows go out in pieces, and
 // an error comes after the rows already written (status 1).
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <array>
 #include <chrono>
@@ -19,8 +21,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli.h"
 #include "engine_entry.h"
@@ -65,7 +65,9 @@ class value_cache {
     const std::size_t k = index(text);
     for (const std::size_t at : {k, k ^ 1}) {
       const slot& s = slots_[at];
-      if (s.size == text.size() && s.used && std::memcmp(s.key, text.data(), text.size()) == 0) return &s.value;
+      if (s.size == text.size() && s.used &&
+          std::memcmp(s.key, text.data(), text.size()) == 0)
+        return &s.value;
     }
     return nullptr;
   }
@@ -74,7 +76,9 @@ class value_cache {
     const std::size_t k = index(text);
     // The first place, or the second when the first is taken: the older
     // of the two makes room.
-    slot& s = !slots_[k].used ? slots_[k] : slots_[k ^ 1].used ? slots_[k ^ (turn_ ^= 1)] : slots_[k ^ 1];
+    slot& s = !slots_[k].used      ? slots_[k]
+              : slots_[k ^ 1].used ? slots_[k ^ (turn_ ^= 1)]
+                                   : slots_[k ^ 1];
     std::memcpy(s.key, text.data(), text.size());
     s.size = static_cast<unsigned char>(text.size());
     s.used = true;
@@ -92,7 +96,8 @@ class value_cache {
   };
   static std::size_t index(std::string_view text) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (const char c : text)
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
   }
   std::vector<slot> slots_ = std::vector<slot>(size);
@@ -127,7 +132,8 @@ struct row_tally {
 std::string share_text(double share, bool decimal_comma) {
   char buf[64];
   const double pct = share * 100;
-  std::snprintf(buf, sizeof buf, pct >= 1000 && pct < 1e7 ? "%.0f%%" : "%.3g%%", pct);
+  std::snprintf(buf, sizeof buf, pct >= 1000 && pct < 1e7 ? "%.0f%%" : "%.3g%%",
+                pct);
   std::string s = buf;
   if (decimal_comma)
     for (char& c : s)
@@ -141,7 +147,9 @@ void put_field(std::string& out, std::string_view text, char sep) {
   for (const char c : text) {
     // Every byte that needs quotes is one of these four, all below '#' but
     // the separator.
-    if ((static_cast<unsigned char>(c) <= '"' && (c == '"' || c == '\n' || c == '\r')) || c == sep) {
+    if ((static_cast<unsigned char>(c) <= '"' &&
+         (c == '"' || c == '\n' || c == '\r')) ||
+        c == sep) {
       plain = false;
       break;
     }
@@ -161,8 +169,8 @@ void put_field(std::string& out, std::string_view text, char sep) {
 // The cells of a row, each followed by the separator, copied in one pass:
 // a cell that needs quotes (`quoted` marks the bytes that make it so) is
 // written by put_field.
-void put_cells(std::string& out, std::span<const std::string_view> cells, const std::array<bool, 256>& quoted,
-               char sep) {
+void put_cells(std::string& out, std::span<const std::string_view> cells,
+               const std::array<bool, 256>& quoted, char sep) {
   std::size_t total = 0;
   for (const std::string_view c : cells) total += c.size() + 1;
   std::size_t at = out.size();
@@ -216,7 +224,9 @@ std::vector<used_argument> used_arguments(const model& m) {
     a.kept = k;
     a.deck_column = kept_column(m, k);
     a.name = column_name(m, a.deck_column);
-    a.scale = a.deck_column <= static_cast<int>(m.columns.size()) ? m.columns[a.deck_column - 1].scale : 0;
+    a.scale = a.deck_column <= static_cast<int>(m.columns.size())
+                  ? m.columns[a.deck_column - 1].scale
+                  : 0;
     out.push_back(a);
   }
   return out;
@@ -241,8 +251,10 @@ class prediction_sink {
 
  private:
   void flush() {
-    if (file_) file_->put(buf_);
-    else write_standard_output(buf_, "the prediction");
+    if (file_)
+      file_->put(buf_);
+    else
+      write_standard_output(buf_, "the prediction");
     buf_.clear();
   }
   bool hold_;
@@ -254,14 +266,18 @@ class prediction_sink {
 // error, once the work has taken a second; cleared at the end.
 class progress_line {
  public:
-  progress_line() : shown_{isatty(STDERR_FILENO) == 1}, start_{clock::now()}, next_{start_ + std::chrono::seconds{1}} {}
+  progress_line()
+      : shown_{isatty(STDERR_FILENO) == 1},
+        start_{clock::now()},
+        next_{start_ + std::chrono::seconds{1}} {}
   void rows(std::size_t n) {
     if (!shown_ || (n & 4095) != 0) return;
     const auto now = clock::now();
     if (now < next_) return;
     next_ = now + std::chrono::milliseconds{250};
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\rgmdh: predict: %zu rows, %.0f rows/s\033[K", n, n / seconds);
+    std::fprintf(stderr, "\rgmdh: predict: %zu rows, %.0f rows/s\033[K", n,
+                 n / seconds);
     written_ = true;
   }
   // Clears the line (before the counts, or a message on the way out).
@@ -288,11 +304,10 @@ struct prediction {
   int out_scale = 0;
   int measured_col = -1;
   std::vector<double> deck;  // the deck values of the point being computed
-  std::array<bool, 256> quoted{};  // the bytes that make a cell need quotes
-  std::vector<value_range> ranges;   // of each argument, in deck units
-  bool row_names = false;            // the table's row names written back first
+  std::array<bool, 256> quoted{};   // the bytes that make a cell need quotes
+  std::vector<value_range> ranges;  // of each argument, in deck units
+  bool row_names = false;           // the table's row names written back first
 };
-
 
 // The model's columns found in the table by name.
 prediction columns_of(const model& m, const table& t, bool raw) {
@@ -301,11 +316,13 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   p.run = &run;
   p.args = used_arguments(m);
   std::string all_names;
-  for (const auto& a : p.args) all_names += (all_names.empty() ? "" : ", ") + a.name;
+  for (const auto& a : p.args)
+    all_names += (all_names.empty() ? "" : ", ") + a.name;
   for (auto& a : p.args) {
     a.table_column = t.column(a.name);
     if (a.table_column < 0)
-      throw input_error{t.file + " row 1: no column \"" + a.name + "\"; the model uses the columns " + all_names};
+      throw input_error{t.file + " row 1: no column \"" + a.name +
+                        "\"; the model uses the columns " + all_names};
   }
   p.caches.resize(p.args.size());
   // With --raw the ranges are those of the table's own values of the
@@ -313,19 +330,25 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   // that a fitted point is never outside its own range.
   for (const auto& a : p.args) {
     const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
-    p.ranges.push_back(raw ? raw_value_range(m, a.kept) : value_range{rg.minimum, rg.maximum});
+    p.ranges.push_back(raw ? raw_value_range(m, a.kept)
+                           : value_range{rg.minimum, rg.maximum});
   }
   p.row_names = t.row_names;
   const int out_column = run.deck_mp1;
   p.out_name = column_name(m, out_column);
-  p.out_scale = out_column <= static_cast<int>(m.columns.size()) ? m.columns[out_column - 1].scale : 0;
+  p.out_scale = out_column <= static_cast<int>(m.columns.size())
+                    ? m.columns[out_column - 1].scale
+                    : 0;
   p.measured_col = t.column(p.out_name);
-  for (const char c : {t.sep, '"', '\n', '\r'}) p.quoted[static_cast<unsigned char>(c)] = true;
+  for (const char c : {t.sep, '"', '\n', '\r'})
+    p.quoted[static_cast<unsigned char>(c)] = true;
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
   p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
   for (int c = 1; c < run.deck_mp1; ++c)
-    p.deck[c - 1] = run.deck_columns[c - 1].values.empty() ? 0.0 : run.deck_columns[c - 1].values[0];
+    p.deck[c - 1] = run.deck_columns[c - 1].values.empty()
+                        ? 0.0
+                        : run.deck_columns[c - 1].values[0];
   return p;
 }
 
@@ -372,8 +395,9 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
-void predict_row(const table& t, long row, std::string_view row_name, std::span<const std::string_view> cells,
-                 prediction& p, const predict_options& o, tallies& n, std::string& out) {
+void predict_row(const table& t, long row, std::string_view row_name,
+                 std::span<const std::string_view> cells, prediction& p,
+                 const predict_options& o, tallies& n, std::string& out) {
   const auto& run = *p.run;
   std::string missing, outside;
   for (std::size_t j = 0; j < p.args.size(); ++j) {
@@ -390,7 +414,9 @@ void predict_row(const table& t, long row, std::string_view row_name, std::span<
     } else {
       d = to_deck_units(number_at(t, row, col, cell), a.scale);
       if (!std::isfinite(d))
-        throw input_error{where_row(t, row, col) + ": beyond the range of numbers at the column's scale"};
+        throw input_error{
+            where_row(t, row, col) +
+            ": beyond the range of numbers at the column's scale"};
       if (!o.raw) d = render6_field(d).value;
       p.caches[j].put(cell, d);
     }
@@ -401,8 +427,10 @@ void predict_row(const table& t, long row, std::string_view row_name, std::span<
       const bool below = d < rg.minimum;
       const double by = below ? rg.minimum - d : d - rg.maximum;
       const double span = rg.maximum - rg.minimum;
-      std::string how = span > 0 ? share_text(by / span, t.decimal_comma) : std::string("beyond");
-      outside += (outside.empty() ? "" : ", ") + a.name + " " + how + (below ? " below" : " above");
+      std::string how = span > 0 ? share_text(by / span, t.decimal_comma)
+                                 : std::string("beyond");
+      outside += (outside.empty() ? "" : ", ") + a.name + " " + how +
+                 (below ? " below" : " above");
     }
   }
   const char sep = t.sep;
@@ -439,7 +467,9 @@ void predict_row(const table& t, long row, std::string_view row_name, std::span<
     }
     if (!outside.empty()) {
       n.outside.add(row_label(row, p, row_name));
-      if (o.strict) n.outside_detail.push_back("row " + row_label(row, p, row_name) + " (" + outside + ")");
+      if (o.strict)
+        n.outside_detail.push_back("row " + row_label(row, p, row_name) + " (" +
+                                   outside + ")");
     }
   } else {
     n.missing.add(row_label(row, p, row_name));
@@ -457,20 +487,26 @@ void predict_row(const table& t, long row, std::string_view row_name, std::span<
 void report_counts(const predict_options& o, const tallies& n) {
   if (o.raw)
     std::fprintf(stderr,
-                 "gmdh: --raw: inputs not rounded to the deck's six characters; outputs can differ from "
+                 "gmdh: --raw: inputs not rounded to the deck's six "
+                 "characters; outputs can differ from "
                  "what the engine computes for the same points\n");
   if (n.missing.count != 0)
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s\n", n.missing.count, n.rows,
-                 n.missing.list().c_str());
+    std::fprintf(
+        stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s\n",
+        n.missing.count, n.rows, n.missing.list().c_str());
   if (n.no_value.count != 0)
-    std::fprintf(stderr, "gmdh: %zu of %zu rows not predicted, the model giving no finite value: %s\n",
+    std::fprintf(stderr,
+                 "gmdh: %zu of %zu rows not predicted, the model giving no "
+                 "finite value: %s\n",
                  n.no_value.count, n.rows, n.no_value.list().c_str());
   const std::size_t with_values = n.rows - n.missing.count;
   const char* points = with_values == 1 ? "point" : "points";
   if (n.outside.count == 0)
-    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n", with_values, points);
+    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n",
+                 with_values, points);
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s\n", n.outside.count, with_values, points,
+    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s\n",
+                 n.outside.count, with_values, points,
                  n.outside.list().c_str());
   if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
 }
@@ -480,12 +516,14 @@ int run_predict(const predict_options& o) {
   if (!loaded) return status_no_model;
   const model& m = *loaded;
 
-  if (!o.out.empty() && o.table != "-") refuse_same_file(o.out, o.table, "the table NEW");
+  if (!o.out.empty() && o.table != "-")
+    refuse_same_file(o.out, o.table, "the table NEW");
 
   const table_input in{o.table};
   table_reader rd{in.fd(), in.name(), o.format.format()};
   const table& t = rd.header();
-  if (!rd.next()) throw input_error{t.file + ": no data rows after the header (row 1)"};
+  if (!rd.next())
+    throw input_error{t.file + ": no data rows after the header (row 1)"};
   prediction p = columns_of(m, t, o.raw);
 
   // With --strict nothing is written before every row is known to lie
@@ -503,9 +541,11 @@ int run_predict(const predict_options& o) {
 
   if (o.strict && n.outside.count != 0) {
     std::string list;
-    for (std::size_t i = 0; i < n.outside_detail.size(); ++i) list += (i ? "; " : "") + n.outside_detail[i];
+    for (std::size_t i = 0; i < n.outside_detail.size(); ++i)
+      list += (i ? "; " : "") + n.outside_detail[i];
     throw input_error{t.file + ": " + std::to_string(n.outside.count) +
-                      (n.outside.count == 1 ? " point lies" : " points lie") + " outside the fitted range: " + list +
+                      (n.outside.count == 1 ? " point lies" : " points lie") +
+                      " outside the fitted range: " + list +
                       "; nothing written (--strict)"};
   }
   sink.finish();
@@ -519,14 +559,21 @@ void add_predict(CLI::App& cmd_ref) {
   auto o = std::make_shared<predict_options>();
   auto* cmd = &cmd_ref;
   add_run_options(*cmd, o->run);
-  cmd->add_option("NEW", o->table, "Table with the model's argument columns, found by name; - for standard input")
+  cmd->add_option("NEW", o->table,
+                  "Table with the model's argument columns, found by name; - "
+                  "for standard input")
       ->required();
   cmd->add_option("-o,--out", o->out,
-                  "Write the table here (replaced whole at the end); default: standard output, row by row");
+                  "Write the table here (replaced whole at the end); default: "
+                  "standard output, row by row");
   cmd->add_flag("--raw", o->raw,
-                "Feed the values as they stand, not rounded to the deck's six characters as the fit saw them");
-  cmd->add_flag("--strict", o->strict, "A point outside the fitted range is an error; nothing is written");
-  add_table_format_options(*cmd, o->format, "Separator of NEW", "NEW writes decimals with a comma");
+                "Feed the values as they stand, not rounded to the deck's six "
+                "characters as the fit saw them");
+  cmd->add_flag(
+      "--strict", o->strict,
+      "A point outside the fitted range is an error; nothing is written");
+  add_table_format_options(*cmd, o->format, "Separator of NEW",
+                           "NEW writes decimals with a comma");
   cmd->callback([o] { set_exit_status(run_predict(*o)); });
 }
 

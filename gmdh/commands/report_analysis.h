@@ -1,7 +1,8 @@
 // The analysis parts of the report page from a run's model: points outside
 // the fitted range, residual plots, the tree of the final model, the
 // baselines.
-#pragma once
+#ifndef GMDH_COMMANDS_REPORT_ANALYSIS_H
+#define GMDH_COMMANDS_REPORT_ANALYSIS_H
 
 #include <vector>
 
@@ -18,6 +19,9 @@ void mark_outside(const model& m, std::vector<svg::scatter_point>& pts);
 
 // The residual plots, the tree, the arguments used and the baselines (pts
 // as marked by mark_outside).
-html::analysis_content analysis(const model& m, const std::vector<svg::scatter_point>& pts);
+html::analysis_content analysis(const model& m,
+                                const std::vector<svg::scatter_point>& pts);
 
 }  // namespace gmdh
+
+#endif

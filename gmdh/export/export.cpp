@@ -9,8 +9,8 @@
 
 #include "cp866.h"
 #include "equations.h"
-#include "number_text.h"
 #include "fit_notes.h"
+#include "number_text.h"
 #include "render6.h"
 #include "svg.h"
 #include "table.h"
@@ -32,8 +32,10 @@ struct argument {
   std::string name;  // the table's name, UTF-8
   int kept = 0;      // kept variable number
   int scale = 0;     // user value = deck value * 10^scale
-  double minimum = 0, maximum = 0, range = 0;  // deck units, as the engine normalises
-  double low = 0, high = 0;  // the fitted range a value is judged by, deck units (predict --raw's)
+  double minimum = 0, maximum = 0,
+         range = 0;          // deck units, as the engine normalises
+  double low = 0, high = 0;  // the fitted range a value is judged by, deck
+                             // units (predict --raw's)
 };
 
 struct node {
@@ -46,7 +48,7 @@ struct plan {
   std::vector<argument> args;  // increasing kept variable
   std::vector<node> nodes;     // row by row, variables increasing
   ref final;
-  std::string output;          // the output's name
+  std::string output;  // the output's name
   int output_scale = 0;
   double y_range = 0, y_minimum = 0;
   int l = 0;
@@ -55,8 +57,9 @@ struct plan {
 bool has_model(const model& m) {
   const auto& r = m.run;
   // Beyond the run's word, the tables the evaluation reads must be there.
-  return r.has_model() && static_cast<int>(r.rows.size()) >= r.kept_rows && static_cast<int>(r.ranges.size()) == r.kept_mp1 &&
-         r.l >= 1 && r.l <= 6;
+  return r.has_model() && static_cast<int>(r.rows.size()) >= r.kept_rows &&
+         static_cast<int>(r.ranges.size()) == r.kept_mp1 && r.l >= 1 &&
+         r.l <= 6;
 }
 
 int column_scale(const model& m, int deck_column) {
@@ -66,7 +69,9 @@ int column_scale(const model& m, int deck_column) {
 }
 
 void need_finite(double v) {
-  if (!std::isfinite(v)) throw input_error{"the model holds a number that is not finite; it cannot be exported"};
+  if (!std::isfinite(v))
+    throw input_error{
+        "the model holds a number that is not finite; it cannot be exported"};
 }
 
 // The descriptions the final model needs, as model_output applies them: a
@@ -77,13 +82,16 @@ plan make_plan(const model& m) {
   const int mm = r.kept_mp1 - 1;
   plan p;
   p.l = r.l;
-  std::map<int, int> arg_of_kept;  // kept variable -> index into p.args (filled at the end)
+  std::map<int, int>
+      arg_of_kept;  // kept variable -> index into p.args (filled at the end)
   std::set<int> kept_used;
   // Memo of (row, variable) -> ref, built depth first.
   std::map<std::pair<int, int>, ref> memo;
   std::vector<node> nodes;
   std::function<ref(int, int)> resolve = [&](int row, int i) -> ref {
-    if (i < 1 || i > mm) throw input_error{"the run's model refers to a variable it does not hold"};
+    if (i < 1 || i > mm)
+      throw input_error{
+          "the run's model refers to a variable it does not hold"};
     if (row == 0) {
       kept_used.insert(i);
       return {true, i};  // kept number for now
@@ -91,7 +99,8 @@ plan make_plan(const model& m) {
     const auto key = std::make_pair(row, i);
     if (const auto it = memo.find(key); it != memo.end()) return it->second;
     const auto& vars = r.rows[static_cast<std::size_t>(row - 1)].variables;
-    if (static_cast<int>(vars.size()) != mm) throw input_error{"the run's model is incomplete"};
+    if (static_cast<int>(vars.size()) != mm)
+      throw input_error{"the run's model is incomplete"};
     const auto& d = vars[static_cast<std::size_t>(i - 1)];
     ref out;
     if (d.partner == 0) {
@@ -101,8 +110,10 @@ plan make_plan(const model& m) {
       n.row = row;
       n.variable = i;
       n.u = resolve(row - 1, i);
-      n.v = r.design() != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
-      if (static_cast<int>(d.fitted.size()) < r.l) throw input_error{"the run's model is incomplete"};
+      n.v =
+          r.design() != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
+      if (static_cast<int>(d.fitted.size()) < r.l)
+        throw input_error{"the run's model is incomplete"};
       n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
       for (double c : n.c) need_finite(c);
       nodes.push_back(n);
@@ -138,12 +149,16 @@ plan make_plan(const model& m) {
   std::vector<int> order(nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return std::make_pair(nodes[a].row, nodes[a].variable) < std::make_pair(nodes[b].row, nodes[b].variable);
+    return std::make_pair(nodes[a].row, nodes[a].variable) <
+           std::make_pair(nodes[b].row, nodes[b].variable);
   });
   std::vector<int> new_index(nodes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) new_index[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < order.size(); ++i)
+    new_index[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
   const auto fix = [&](ref x) {
-    return x.argument ? ref{true, arg_of_kept.at(x.index)} : ref{false, new_index[static_cast<std::size_t>(x.index)]};
+    return x.argument
+               ? ref{true, arg_of_kept.at(x.index)}
+               : ref{false, new_index[static_cast<std::size_t>(x.index)]};
   };
   for (int i : order) {
     node n = nodes[static_cast<std::size_t>(i)];
@@ -178,8 +193,9 @@ std::string literal(double v) {
 // (a line break would end the comment), the line and paragraph separators,
 // the byte order mark and the characters that reorder text on screen.
 bool hidden_character(char32_t cp) {
-  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0xFEFF || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0x061C ||
+         cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);
 }
 
@@ -198,21 +214,26 @@ std::string comment_safe(std::string_view s) {
     const std::size_t len = svg::decode_utf8(s, i, cp);
     if (len == 0) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "<0x%02X>", static_cast<unsigned>(static_cast<unsigned char>(s[i])));
+      std::snprintf(buf, sizeof buf, "<0x%02X>",
+                    static_cast<unsigned>(static_cast<unsigned char>(s[i])));
       out += buf;
       ++i;
       continue;
     }
-    if (hidden_character(cp)) out += code_point_text(cp);
-    else out.append(s.substr(i, len));
+    if (hidden_character(cp))
+      out += code_point_text(cp);
+    else
+      out.append(s.substr(i, len));
     i += len;
   }
   return out;
 }
 
 // Replaces every occurrence of `from` by `to`.
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+std::string replace_all(std::string s, std::string_view from,
+                        std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos;
+       at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
 }
@@ -264,15 +285,21 @@ std::string c_literal(std::string_view s) {
 }
 
 // A quoted SQL identifier (SQLite, PostgreSQL): a quote inside is doubled.
-std::string sql_identifier(std::string_view s) { return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\""; }
+std::string sql_identifier(std::string_view s) {
+  return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\"";
+}
 
 // Latin letters for a Cyrillic one (the package's own alphabet), empty for
 // another character.
 std::string latin_letters(char32_t cp) {
-  static const char* lower[32] = {"a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
-                                  "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya"};
-  static const char* upper[32] = {"A", "B", "V", "G", "D", "E", "Zh", "Z", "I", "Y", "K", "L", "M", "N", "O", "P",
-                                  "R", "S", "T", "U", "F", "Kh", "Ts", "Ch", "Sh", "Shch", "", "Y", "", "E", "Yu", "Ya"};
+  static const char* lower[32] = {
+      "a",  "b",  "v",  "g",    "d", "e", "zh", "z", "i",  "y", "k",
+      "l",  "m",  "n",  "o",    "p", "r", "s",  "t", "u",  "f", "kh",
+      "ts", "ch", "sh", "shch", "",  "y", "",   "e", "yu", "ya"};
+  static const char* upper[32] = {
+      "A",  "B",  "V",  "G",    "D", "E", "Zh", "Z", "I",  "Y", "K",
+      "L",  "M",  "N",  "O",    "P", "R", "S",  "T", "U",  "F", "Kh",
+      "Ts", "Ch", "Sh", "Shch", "",  "Y", "",   "E", "Yu", "Ya"};
   if (cp >= 0x410 && cp < 0x430) return upper[cp - 0x410];
   if (cp >= 0x430 && cp < 0x450) return lower[cp - 0x430];
   if (cp == 0x401) return "Yo";
@@ -280,7 +307,9 @@ std::string latin_letters(char32_t cp) {
   return {};
 }
 
-bool ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool ascii_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Words no generated identifier may be: the reserved words of Python, R and
@@ -288,16 +317,19 @@ bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 const std::set<std::string>& reserved_words() {
   static const std::set<std::string> words{
       // Python
-      "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue", "def",
-      "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
-      "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
+      "False", "None", "True", "and", "as", "assert", "async", "await", "break",
+      "class", "continue", "def", "del", "elif", "else", "except", "finally",
+      "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal",
+      "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
       // R
-      "FALSE", "TRUE", "NULL", "NA", "NaN", "Inf", "NA_integer_", "NA_real_", "NA_character_",
-      "NA_complex_", "function", "repeat", "next",
+      "FALSE", "TRUE", "NULL", "NA", "NaN", "Inf", "NA_integer_", "NA_real_",
+      "NA_character_", "NA_complex_", "function", "repeat", "next",
       // C99
-      "auto", "case", "char", "const", "default", "do", "double", "enum", "extern", "float", "goto",
-      "inline", "int", "long", "register", "restrict", "short", "signed", "sizeof", "static", "struct",
-      "switch", "typedef", "union", "unsigned", "void", "volatile", "_Bool", "_Complex", "_Imaginary",
+      "auto", "case", "char", "const", "default", "do", "double", "enum",
+      "extern", "float", "goto", "inline", "int", "long", "register",
+      "restrict", "short", "signed", "sizeof", "static", "struct", "switch",
+      "typedef", "union", "unsigned", "void", "volatile", "_Bool", "_Complex",
+      "_Imaginary",
       // the names the Python export defines
       "ARGUMENTS", "OUTPUT", "FITTED_RANGE", "predict", "outside_fitted_range"};
   return words;
@@ -310,50 +342,74 @@ std::string dosfile_title(const model& m) {
   std::string t = dosfile::cp866_to_utf8(m.run.title);
   const auto last = t.find_last_not_of(' ');
   if (last == std::string::npos) return {};
-  return t.substr(t.find_first_not_of(' '), last + 1 - t.find_first_not_of(' '));
+  return t.substr(t.find_first_not_of(' '),
+                  last + 1 - t.find_first_not_of(' '));
 }
 
-std::vector<std::string> header_lines(const model& m, const plan& p, const export_options& o,
+std::vector<std::string> header_lines(const model& m, const plan& p,
+                                      const export_options& o,
                                       const std::string& language) {
   std::vector<std::string> h;
   const auto& r = m.run;
-  h.push_back("The final model of the gmdh run \"" + o.run + "\" as " + language + ".");
+  h.push_back("The final model of the gmdh run \"" + o.run + "\" as " +
+              language + ".");
   std::string title = dosfile_title(m);
   if (!title.empty()) h.push_back("Title: " + title);
-  h.push_back("Table: " + (m.table_file.empty() ? std::string("(the run's column files)") : "\"" + m.table_file + "\"") +
+  h.push_back("Table: " +
+              (m.table_file.empty() ? std::string("(the run's column files)")
+                                    : "\"" + m.table_file + "\"") +
               "; output \"" + p.output + "\".");
   std::string names;
-  for (std::size_t k = 0; k < p.args.size(); ++k) names += (k ? ", " : "") + ("\"" + p.args[k].name + "\"");
-  h.push_back("Arguments the model uses, in the order it takes them: " + names + ".");
+  for (std::size_t k = 0; k < p.args.size(); ++k)
+    names += (k ? ", " : "") + ("\"" + p.args[k].name + "\"");
+  h.push_back("Arguments the model uses, in the order it takes them: " + names +
+              ".");
   std::set<int> used;
   for (const auto& a : p.args) used.insert(a.kept);
   std::string unused;
   for (int c = 1; c < r.deck_mp1; ++c) {
-    const int k = c <= static_cast<int>(r.deck_columns.size()) ? r.deck_columns[static_cast<std::size_t>(c - 1)].kept_index : 0;
-    if (k == 0 || !used.count(k)) unused += (unused.empty() ? "" : ", ") + ("\"" + column_name(m, c) + "\"");
+    const int k =
+        c <= static_cast<int>(r.deck_columns.size())
+            ? r.deck_columns[static_cast<std::size_t>(c - 1)].kept_index
+            : 0;
+    if (k == 0 || !used.count(k))
+      unused +=
+          (unused.empty() ? "" : ", ") + ("\"" + column_name(m, c) + "\"");
   }
-  if (!unused.empty()) h.push_back("Columns of the table the model does not use: " + unused + ".");
-  h.push_back("Fitted range (the training and checking points), in the table's units:");
+  if (!unused.empty())
+    h.push_back("Columns of the table the model does not use: " + unused + ".");
+  h.push_back(
+      "Fitted range (the training and checking points), in the table's units:");
   for (const auto& a : p.args)
-    h.push_back("  \"" + a.name + "\": " + shortest(to_user_units(a.low, a.scale)) + " to " +
+    h.push_back("  \"" + a.name +
+                "\": " + shortest(to_user_units(a.low, a.scale)) + " to " +
                 shortest(to_user_units(a.high, a.scale)));
-  h.push_back("A value outside its fitted range is an extrapolation: a GMDH polynomial is not to be");
+  h.push_back(
+      "A value outside its fitted range is an extrapolation: a GMDH polynomial "
+      "is not to be");
   h.push_back("trusted there.");
   static const char* terms[6] = {"1", "u", "v", "u*v", "u*u", "v*v"};
   std::string t;
-  for (int k = 0; k < r.l && k < 6; ++k) t += (k ? ", " : "") + std::string(terms[k]);
-  h.push_back(std::to_string(r.kept_rows) + (r.kept_rows == 1 ? " row" : " rows") +
-              " of partial descriptions with the terms " + t + "; design option " + std::to_string(r.design()) + ".");
-  h.push_back("The arithmetic is that of `gmdh predict --raw`: values as given, not rounded to the");
+  for (int k = 0; k < r.l && k < 6; ++k)
+    t += (k ? ", " : "") + std::string(terms[k]);
+  h.push_back(std::to_string(r.kept_rows) +
+              (r.kept_rows == 1 ? " row" : " rows") +
+              " of partial descriptions with the terms " + t +
+              "; design option " + std::to_string(r.design()) + ".");
+  h.push_back(
+      "The arithmetic is that of `gmdh predict --raw`: values as given, not "
+      "rounded to the");
   h.push_back("deck's six characters.");
   return h;
 }
 
-std::string comment_block(const std::vector<std::string>& lines, const std::string& lead) {
+std::string comment_block(const std::vector<std::string>& lines,
+                          const std::string& lead) {
   std::string out;
   for (const auto& l : lines) {
     const std::string safe = comment_safe(l);
-    out += safe.empty() ? lead.substr(0, lead.find_last_not_of(' ') + 1) : lead + safe;
+    out += safe.empty() ? lead.substr(0, lead.find_last_not_of(' ') + 1)
+                        : lead + safe;
     out += '\n';
   }
   return out;
@@ -369,13 +425,19 @@ std::string deck_value(const argument& a, const std::string& value) {
 }
 
 std::string normalised_expr(const argument& a, const std::string& value) {
-  return "(" + deck_value(a, value) + " - " + literal(a.minimum) + ") / " + literal(a.range);
+  return "(" + deck_value(a, value) + " - " + literal(a.minimum) + ") / " +
+         literal(a.range);
 }
 
 // c1 + c2*u + c3*v + c4*(u*v) + c5*(u*u) + c6*(v*v), the first L terms,
 // summed from the left as the engine sums them.
-std::string description_expr(const node& n, const std::string& u, const std::string& v) {
-  const std::string terms[6] = {"", u, v, "(" + u + " * " + v + ")", "(" + u + " * " + u + ")",
+std::string description_expr(const node& n, const std::string& u,
+                             const std::string& v) {
+  const std::string terms[6] = {"",
+                                u,
+                                v,
+                                "(" + u + " * " + v + ")",
+                                "(" + u + " * " + u + ")",
                                 "(" + v + " * " + v + ")"};
   std::string s = literal(n.c[0]);
   for (std::size_t k = 1; k < n.c.size(); ++k) {
@@ -390,12 +452,16 @@ std::string description_expr(const node& n, const std::string& u, const std::str
 std::string output_expr(const plan& p, const std::string& w) {
   std::string s = w + " * " + literal(p.y_range) + " + " + literal(p.y_minimum);
   if (p.output_scale == 0) return s;
-  return "(" + s + ")" + (p.output_scale > 0 ? " * " : " / ") + literal(power_of_ten(std::abs(p.output_scale)));
+  return "(" + s + ")" + (p.output_scale > 0 ? " * " : " / ") +
+         literal(power_of_ten(std::abs(p.output_scale)));
 }
 
-std::string z_name(const node& n) { return "z" + std::to_string(n.row) + "_" + std::to_string(n.variable); }
+std::string z_name(const node& n) {
+  return "z" + std::to_string(n.row) + "_" + std::to_string(n.variable);
+}
 
-// The name of a value in a language whose locals are `prefix` + x<k> or z<r>_<i>.
+// The name of a value in a language whose locals are `prefix` + x<k> or
+// z<r>_<i>.
 std::string local_name(const plan& p, const ref& x, const std::string& prefix) {
   if (x.argument) return prefix + "x" + std::to_string(x.index + 1);
   return prefix + z_name(p.nodes[static_cast<std::size_t>(x.index)]);
@@ -403,23 +469,31 @@ std::string local_name(const plan& p, const ref& x, const std::string& prefix) {
 
 // "  name = expression" lines of the descriptions, for languages with
 // assignment statements.
-std::string description_statements(const plan& p, const std::string& prefix, const std::string& indent,
-                                   const std::string& assign, const std::string& end) {
+std::string description_statements(const plan& p, const std::string& prefix,
+                                   const std::string& indent,
+                                   const std::string& assign,
+                                   const std::string& end) {
   std::string out;
   for (std::size_t i = 0; i < p.nodes.size(); ++i) {
     const node& n = p.nodes[i];
-    out += indent + local_name(p, {false, static_cast<int>(i)}, prefix) + assign +
-           description_expr(n, local_name(p, n.u, prefix), local_name(p, n.v, prefix)) + end + "\n";
+    out += indent + local_name(p, {false, static_cast<int>(i)}, prefix) +
+           assign +
+           description_expr(n, local_name(p, n.u, prefix),
+                            local_name(p, n.v, prefix)) +
+           end + "\n";
   }
   return out;
 }
 
-std::string map_comment(const plan& p, const std::vector<std::string>& ids, const std::string& what) {
+std::string map_comment(const plan& p, const std::vector<std::string>& ids,
+                        const std::string& what) {
   std::vector<std::string> lines;
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    if (ids[k] != p.args[k].name) lines.push_back("  \"" + p.args[k].name + "\" -> " + ids[k]);
+    if (ids[k] != p.args[k].name)
+      lines.push_back("  \"" + p.args[k].name + "\" -> " + ids[k]);
   if (lines.empty()) return {};
-  lines.insert(lines.begin(), "Names that are not identifiers, and the " + what + " they became:");
+  lines.insert(lines.begin(), "Names that are not identifiers, and the " +
+                                  what + " they became:");
   return comment_block(lines, "# ");
 }
 
@@ -434,37 +508,47 @@ std::vector<std::string> arg_names(const plan& p) {
 std::string python(const model& m, const plan& p, const export_options& o) {
   const auto ids = identifiers(arg_names(p));
   std::string s;
-  s += "# A gmdh model exported as Python: predict() and outside_fitted_range().\n";
-  s += "# Plain floats, no imports; values are taken in the order of ARGUMENTS.\n#\n";
+  s += "# A gmdh model exported as Python: predict() and "
+       "outside_fitted_range().\n";
+  s += "# Plain floats, no imports; values are taken in the order of "
+       "ARGUMENTS.\n#\n";
   s += comment_block(header_lines(m, p, o, "Python"), "# ");
   const std::string map = map_comment(p, ids, "parameter names");
   if (!map.empty()) s += "#\n" + map;
   s += "\nARGUMENTS = [";
-  for (std::size_t k = 0; k < p.args.size(); ++k) s += (k ? ", " : "") + unicode_literal(p.args[k].name);
+  for (std::size_t k = 0; k < p.args.size(); ++k)
+    s += (k ? ", " : "") + unicode_literal(p.args[k].name);
   s += "]\nOUTPUT = " + unicode_literal(p.output) + "\n";
-  s += "# The fitted range of each argument in the table's units, in the order of ARGUMENTS.\n";
+  s += "# The fitted range of each argument in the table's units, in the order "
+       "of ARGUMENTS.\n";
   s += "FITTED_RANGE = [";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += (k ? ", " : "") + ("(" + literal(to_user_units(p.args[k].low, p.args[k].scale)) + ", " +
-                            literal(to_user_units(p.args[k].high, p.args[k].scale)) + ")");
+    s += (k ? ", " : "") +
+         ("(" + literal(to_user_units(p.args[k].low, p.args[k].scale)) + ", " +
+          literal(to_user_units(p.args[k].high, p.args[k].scale)) + ")");
   s += "]\n";
   std::string params;
-  for (std::size_t k = 0; k < ids.size(); ++k) params += (k ? ", " : "") + ids[k];
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    params += (k ? ", " : "") + ids[k];
 
   s += "\n\ndef predict(" + params + "):\n";
-  s += "    \"\"\"The model's output at one point (the arguments in the order of ARGUMENTS).\"\"\"\n";
+  s += "    \"\"\"The model's output at one point (the arguments in the order "
+       "of ARGUMENTS).\"\"\"\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "    _x" + std::to_string(k + 1) + " = " + normalised_expr(p.args[k], ids[k]) + "\n";
+    s += "    _x" + std::to_string(k + 1) + " = " +
+         normalised_expr(p.args[k], ids[k]) + "\n";
   s += description_statements(p, "_", "    ", " = ", "");
   s += "    return " + output_expr(p, local_name(p, p.final, "_")) + "\n";
 
   s += "\n\ndef outside_fitted_range(" + params + "):\n";
-  s += "    \"\"\"The names (from ARGUMENTS) of the arguments outside their fitted range.\"\"\"\n";
+  s += "    \"\"\"The names (from ARGUMENTS) of the arguments outside their "
+       "fitted range.\"\"\"\n";
   s += "    _outside = []\n";
   for (std::size_t k = 0; k < p.args.size(); ++k) {
     const auto& a = p.args[k];
     s += "    _d = " + deck_value(a, ids[k]) + "\n";
-    s += "    if _d < " + literal(a.low) + " or _d > " + literal(a.high) + ":\n";
+    s +=
+        "    if _d < " + literal(a.low) + " or _d > " + literal(a.high) + ":\n";
     s += "        _outside.append(ARGUMENTS[" + std::to_string(k) + "])\n";
   }
   s += "    return _outside\n";
@@ -475,32 +559,40 @@ std::string python(const model& m, const plan& p, const export_options& o) {
 
 std::string r_language(const model& m, const plan& p, const export_options& o) {
   std::string s;
-  s += "# A gmdh model exported as R: gmdh_predict(df) and gmdh_outside_fitted_range(df),\n";
-  s += "# vectorised over the columns of a data frame with the table's own column names\n";
+  s += "# A gmdh model exported as R: gmdh_predict(df) and "
+       "gmdh_outside_fitted_range(df),\n";
+  s += "# vectorised over the columns of a data frame with the table's own "
+       "column names\n";
   s += "# (read.csv(..., check.names = FALSE) keeps them).\n#\n";
   s += comment_block(header_lines(m, p, o, "R"), "# ");
   s += "\ngmdh_column <- function(df, name) {\n";
   s += "  v <- df[[name]]\n";
-  s += "  if (is.null(v)) stop(\"the data frame has no column \", dQuote(name, FALSE))\n";
+  s += "  if (is.null(v)) stop(\"the data frame has no column \", dQuote(name, "
+       "FALSE))\n";
   s += "  as.numeric(v)\n";
   s += "}\n";
   s += "\ngmdh_predict <- function(df) {\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
     s += "  .x" + std::to_string(k + 1) + " <- " +
-         normalised_expr(p.args[k], "gmdh_column(df, " + unicode_literal(p.args[k].name) + ")") + "\n";
+         normalised_expr(p.args[k], "gmdh_column(df, " +
+                                        unicode_literal(p.args[k].name) + ")") +
+         "\n";
   s += description_statements(p, ".", "  ", " <- ", "");
   s += "  " + output_expr(p, local_name(p, p.final, ".")) + "\n";
   s += "}\n";
-  s += "\n# One text per row: the names of the arguments outside their fitted range,\n";
+  s += "\n# One text per row: the names of the arguments outside their fitted "
+       "range,\n";
   s += "# separated by \", \"; an empty string when all are inside.\n";
   s += "gmdh_outside_fitted_range <- function(df) {\n";
-  s += "  outside <- character(length(gmdh_column(df, " + unicode_literal(p.args[0].name) + ")))\n";
+  s += "  outside <- character(length(gmdh_column(df, " +
+       unicode_literal(p.args[0].name) + ")))\n";
   for (const auto& a : p.args) {
     const std::string name = unicode_literal(a.name);
     s += "  .d <- " + deck_value(a, "gmdh_column(df, " + name + ")") + "\n";
-    s += "  .hit <- !is.na(.d) & (.d < " + literal(a.low) + " | .d > " + literal(a.high) + ")\n";
-    s += "  outside <- ifelse(.hit, ifelse(outside == \"\", " + name + ", paste0(outside, \", \", " + name +
-         ")), outside)\n";
+    s += "  .hit <- !is.na(.d) & (.d < " + literal(a.low) + " | .d > " +
+         literal(a.high) + ")\n";
+    s += "  outside <- ifelse(.hit, ifelse(outside == \"\", " + name +
+         ", paste0(outside, \", \", " + name + ")), outside)\n";
   }
   s += "  outside\n";
   s += "}\n";
@@ -512,19 +604,23 @@ std::string r_language(const model& m, const plan& p, const export_options& o) {
 std::string c_language(const model& m, const plan& p, const export_options& o) {
   const auto ids = identifiers(arg_names(p));
   std::string s;
-  std::vector<std::string> lines{"A gmdh model exported as a C99 header: gmdh_predict() and",
-                                 "gmdh_outside_fitted_range(), over doubles, without allocation.",
-                                 "Compile without -ffast-math (and with -ffp-contract=off for the same last",
-                                 "bits as gmdh).", ""};
+  std::vector<std::string> lines{
+      "A gmdh model exported as a C99 header: gmdh_predict() and",
+      "gmdh_outside_fitted_range(), over doubles, without allocation.",
+      "Compile without -ffast-math (and with -ffp-contract=off for the same "
+      "last",
+      "bits as gmdh).", ""};
   for (auto& l : header_lines(m, p, o, "C")) lines.push_back(l);
   lines.push_back("");
   lines.push_back("x[] holds the arguments in this order:");
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    lines.push_back("  x[" + std::to_string(k) + "] (GMDH_ARG_" + ids[k] + ") \"" + p.args[k].name + "\"");
+    lines.push_back("  x[" + std::to_string(k) + "] (GMDH_ARG_" + ids[k] +
+                    ") \"" + p.args[k].name + "\"");
   s += "/*\n";
   for (const auto& l : lines) {
     // Nothing inside may end the comment.
-    std::string safe = replace_all(replace_all(comment_safe(l), "*/", "* /"), "??", "? ?");
+    std::string safe =
+        replace_all(replace_all(comment_safe(l), "*/", "* /"), "??", "? ?");
     s += safe.empty() ? " *\n" : " * " + safe + "\n";
   }
   s += " */\n";
@@ -532,20 +628,26 @@ std::string c_language(const model& m, const plan& p, const export_options& o) {
   s += "#define GMDH_ARGUMENT_COUNT " + std::to_string(p.args.size()) + "\n\n";
   s += "enum {\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "  GMDH_ARG_" + ids[k] + " = " + std::to_string(k) + (k + 1 < p.args.size() ? ",\n" : "\n");
+    s += "  GMDH_ARG_" + ids[k] + " = " + std::to_string(k) +
+         (k + 1 < p.args.size() ? ",\n" : "\n");
   s += "};\n\n";
-  s += "#if defined(__GNUC__)\n#define GMDH_MAYBE_UNUSED __attribute__((unused))\n#else\n"
+  s += "#if defined(__GNUC__)\n#define GMDH_MAYBE_UNUSED "
+       "__attribute__((unused))\n#else\n"
        "#define GMDH_MAYBE_UNUSED\n#endif\n\n";
   s += "/* The table's names of the arguments, UTF-8. */\n";
-  s += "static const char *const gmdh_argument_names[GMDH_ARGUMENT_COUNT] GMDH_MAYBE_UNUSED = {\n";
+  s += "static const char *const gmdh_argument_names[GMDH_ARGUMENT_COUNT] "
+       "GMDH_MAYBE_UNUSED = {\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "  " + c_literal(p.args[k].name) + (k + 1 < p.args.size() ? ",\n" : "\n");
+    s += "  " + c_literal(p.args[k].name) +
+         (k + 1 < p.args.size() ? ",\n" : "\n");
   s += "};\n\n";
   s += "/* The model's output at one point. */\n";
   s += "static double gmdh_predict(const double x[]) GMDH_MAYBE_UNUSED;\n";
-  s += "/* Sets names[0..n-1] to the names of the n arguments outside their fitted\n"
+  s += "/* Sets names[0..n-1] to the names of the n arguments outside their "
+       "fitted\n"
        "   range and returns n (names has room for GMDH_ARGUMENT_COUNT). */\n";
-  s += "static int gmdh_outside_fitted_range(const double x[], const char *names[]) GMDH_MAYBE_UNUSED;\n\n";
+  s += "static int gmdh_outside_fitted_range(const double x[], const char "
+       "*names[]) GMDH_MAYBE_UNUSED;\n\n";
   s += "static double gmdh_predict(const double x[]) {\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
     s += "  const double x" + std::to_string(k + 1) + " = " +
@@ -553,13 +655,16 @@ std::string c_language(const model& m, const plan& p, const export_options& o) {
   s += description_statements(p, "", "  const double ", " = ", ";");
   s += "  return " + output_expr(p, local_name(p, p.final, "")) + ";\n";
   s += "}\n\n";
-  s += "static int gmdh_outside_fitted_range(const double x[], const char *names[]) {\n";
+  s += "static int gmdh_outside_fitted_range(const double x[], const char "
+       "*names[]) {\n";
   s += "  int n = 0;\n";
   for (std::size_t k = 0; k < p.args.size(); ++k) {
     const auto& a = p.args[k];
-    s += "  {\n    const double d = " + deck_value(a, "x[" + std::to_string(k) + "]") + ";\n";
-    s += "    if (d < " + literal(a.low) + " || d > " + literal(a.high) + ") names[n++] = gmdh_argument_names[" +
-         std::to_string(k) + "];\n  }\n";
+    s += "  {\n    const double d = " +
+         deck_value(a, "x[" + std::to_string(k) + "]") + ";\n";
+    s += "    if (d < " + literal(a.low) + " || d > " + literal(a.high) +
+         ") names[n++] = gmdh_argument_names[" + std::to_string(k) +
+         "];\n  }\n";
   }
   s += "  return n;\n}\n\n#endif\n";
   return s;
@@ -583,10 +688,13 @@ std::string default_sql_table(const model& m) {
 }
 
 std::string sql(const model& m, const plan& p, const export_options& o) {
-  const std::string table = o.sql_table.empty() ? default_sql_table(m) : o.sql_table;
+  const std::string table =
+      o.sql_table.empty() ? default_sql_table(m) : o.sql_table;
   std::string s;
-  std::vector<std::string> lines{"A gmdh model exported as SQL (SQLite, PostgreSQL): one SELECT over the table",
-                                 "\"" + table + "\" that adds the model's output as a column.", ""};
+  std::vector<std::string> lines{
+      "A gmdh model exported as SQL (SQLite, PostgreSQL): one SELECT over the "
+      "table",
+      "\"" + table + "\" that adds the model's output as a column.", ""};
   for (auto& l : header_lines(m, p, o, "SQL")) lines.push_back(l);
   s += comment_block(lines, "-- ");
   // The evaluation as nested single-row selects: level 0 the normalised
@@ -597,10 +705,13 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
   for (bool clash = true; clash;) {
     clash = false;
     for (int r = 0; r <= rows; ++r)
-      if (lower_ascii(prefix + std::to_string(r)) == lower_ascii(table)) clash = true;
+      if (lower_ascii(prefix + std::to_string(r)) == lower_ascii(table))
+        clash = true;
     if (clash) prefix += "_";
   }
-  const auto name = [&](const ref& x) { return sql_identifier(local_name(p, x, "")); };
+  const auto name = [&](const ref& x) {
+    return sql_identifier(local_name(p, x, ""));
+  };
   // Last level at which each value is used (the final value: rows + 1).
   std::map<std::pair<bool, int>, int> last_use;
   const auto use = [&](const ref& x, int level) {
@@ -619,9 +730,11 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
   {
     std::string cols;
     for (std::size_t k = 0; k < p.args.size(); ++k) {
-      const std::string v = "CAST(" + sql_identifier(table) + "." + sql_identifier(p.args[k].name) +
+      const std::string v = "CAST(" + sql_identifier(table) + "." +
+                            sql_identifier(p.args[k].name) +
                             " AS DOUBLE PRECISION)";
-      cols += std::string(cols.empty() ? "" : ",\n       ") + normalised_expr(p.args[k], v) + " AS " +
+      cols += std::string(cols.empty() ? "" : ",\n       ") +
+              normalised_expr(p.args[k], v) + " AS " +
               name({true, static_cast<int>(k)});
     }
     level[0] = "SELECT " + cols;
@@ -630,12 +743,14 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
     std::string cols;
     for (const auto& [key, last] : last_use) {
       const ref x{key.first, key.second};
-      if (defined_at(x) < r && last > r) cols += std::string(cols.empty() ? "" : ",\n       ") + name(x);
+      if (defined_at(x) < r && last > r)
+        cols += std::string(cols.empty() ? "" : ",\n       ") + name(x);
     }
     for (std::size_t i = 0; i < p.nodes.size(); ++i) {
       const node& n = p.nodes[i];
       if (n.row != r) continue;
-      cols += std::string(cols.empty() ? "" : ",\n       ") + description_expr(n, name(n.u), name(n.v)) + " AS " +
+      cols += std::string(cols.empty() ? "" : ",\n       ") +
+              description_expr(n, name(n.u), name(n.v)) + " AS " +
               name({false, static_cast<int>(i)});
     }
     if (cols.empty()) cols = "0.0 AS " + sql_identifier("gmdh_nothing");
@@ -643,13 +758,16 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
   }
   std::string inner = level[0];
   for (int r = 1; r <= rows; ++r)
-    inner = level[static_cast<std::size_t>(r)] + "\nFROM (" + replace_all(inner, "\n", "\n  ") + ") AS " +
+    inner = level[static_cast<std::size_t>(r)] + "\nFROM (" +
+            replace_all(inner, "\n", "\n  ") + ") AS " +
             sql_identifier(prefix + std::to_string(r - 1));
-  const std::string value = "(SELECT " + output_expr(p, name(p.final)) + "\nFROM (" +
-                            replace_all(inner, "\n", "\n  ") + ") AS " + sql_identifier(prefix + std::to_string(rows)) +
-                            ")";
-  s += "\nSELECT *,\n  " + replace_all(value, "\n", "\n  ") + " AS " + sql_identifier(p.output + " (model)") +
-       "\nFROM " + sql_identifier(table) + ";\n";
+  const std::string value = "(SELECT " + output_expr(p, name(p.final)) +
+                            "\nFROM (" + replace_all(inner, "\n", "\n  ") +
+                            ") AS " +
+                            sql_identifier(prefix + std::to_string(rows)) + ")";
+  s += "\nSELECT *,\n  " + replace_all(value, "\n", "\n  ") + " AS " +
+       sql_identifier(p.output + " (model)") + "\nFROM " +
+       sql_identifier(table) + ";\n";
   return s;
 }
 
@@ -666,35 +784,43 @@ std::string column_letters(std::size_t c) {
   return s;
 }
 
-std::string formula_string(std::string_view s) { return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\""; }
+std::string formula_string(std::string_view s) {
+  return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\"";
+}
 
 std::string text_cell(const std::string& text) {
-  return "<table:table-cell office:value-type=\"string\"><text:p>" + svg::escape(text) +
-         "</text:p></table:table-cell>";
+  return "<table:table-cell office:value-type=\"string\"><text:p>" +
+         svg::escape(text) + "</text:p></table:table-cell>";
 }
 
 std::string formula_cell(const std::string& formula, bool text) {
-  return std::string("<table:table-cell table:formula=\"") + svg::escape("of:=" + formula) +
-         "\" office:value-type=\"" + (text ? "string" : "float") + "\"/>";
+  return std::string("<table:table-cell table:formula=\"") +
+         svg::escape("of:=" + formula) + "\" office:value-type=\"" +
+         (text ? "string" : "float") + "\"/>";
 }
 
-std::string spreadsheet(const model& m, const plan& p, const export_options& o) {
+std::string spreadsheet(const model& m, const plan& p,
+                        const export_options& o) {
   // Columns: the arguments, their normalised values, the descriptions, the
   // output, the arguments outside their fitted range.
   const std::size_t na = p.args.size();
   std::vector<std::string> head;
   for (const auto& a : p.args) head.push_back(a.name);
-  for (std::size_t k = 0; k < na; ++k) head.push_back("x" + std::to_string(k + 1) + " (" + p.args[k].name + " normalised)");
+  for (std::size_t k = 0; k < na; ++k)
+    head.push_back("x" + std::to_string(k + 1) + " (" + p.args[k].name +
+                   " normalised)");
   for (const auto& n : p.nodes) head.push_back(z_name(n));
   head.push_back(p.output + " (model)");
   head.push_back("outside fitted range");
 
   std::string x;
   x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  x += "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+  x += "<office:document "
+       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-       "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
+       "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" "
+       "office:version=\"1.2\" "
        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n";
   x += "<office:body><office:spreadsheet>\n";
   x += "<table:table table:name=\"model\">\n<table:table-row>";
@@ -703,31 +829,43 @@ std::string spreadsheet(const model& m, const plan& p, const export_options& o) 
   const std::size_t n_rows = o.rows.empty() ? 1 : o.rows.size();
   for (std::size_t row = 0; row < n_rows; ++row) {
     const std::string r = std::to_string(row + 2);
-    const auto cell = [&](std::size_t col) { return "[." + column_letters(col) + r + "]"; };
+    const auto cell = [&](std::size_t col) {
+      return "[." + column_letters(col) + r + "]";
+    };
     const auto ref_cell = [&](const ref& v) {
-      return cell(v.argument ? na + static_cast<std::size_t>(v.index) : 2 * na + static_cast<std::size_t>(v.index));
+      return cell(v.argument ? na + static_cast<std::size_t>(v.index)
+                             : 2 * na + static_cast<std::size_t>(v.index));
     };
     x += "<table:table-row>";
     for (std::size_t k = 0; k < na; ++k) {
-      const double v = o.rows.empty() || k >= o.rows[row].size() ? std::nan("") : o.rows[row][k];
+      const double v = o.rows.empty() || k >= o.rows[row].size()
+                           ? std::nan("")
+                           : o.rows[row][k];
       if (std::isfinite(v))
-        x += "<table:table-cell office:value-type=\"float\" office:value=\"" + literal(v) + "\"><text:p>" +
-             shortest(v) + "</text:p></table:table-cell>";
+        x += "<table:table-cell office:value-type=\"float\" office:value=\"" +
+             literal(v) + "\"><text:p>" + shortest(v) +
+             "</text:p></table:table-cell>";
       else
         x += "<table:table-cell/>";
     }
-    for (std::size_t k = 0; k < na; ++k) x += formula_cell(normalised_expr(p.args[k], cell(k)), false);
-    for (const auto& n : p.nodes) x += formula_cell(description_expr(n, ref_cell(n.u), ref_cell(n.v)), false);
+    for (std::size_t k = 0; k < na; ++k)
+      x += formula_cell(normalised_expr(p.args[k], cell(k)), false);
+    for (const auto& n : p.nodes)
+      x += formula_cell(description_expr(n, ref_cell(n.u), ref_cell(n.v)),
+                        false);
     std::string all = cell(0);
-    if (na > 1) all = "[." + column_letters(0) + r + ":." + column_letters(na - 1) + r + "]";
-    x += formula_cell("IF(COUNT(" + all + ")=" + std::to_string(na) + ";" + output_expr(p, ref_cell(p.final)) +
-                          ";\"\")",
+    if (na > 1)
+      all = "[." + column_letters(0) + r + ":." + column_letters(na - 1) + r +
+            "]";
+    x += formula_cell("IF(COUNT(" + all + ")=" + std::to_string(na) + ";" +
+                          output_expr(p, ref_cell(p.final)) + ";\"\")",
                       false);
     std::string outside;
     for (std::size_t k = 0; k < na; ++k) {
       const std::string d = deck_value(p.args[k], cell(k));
-      outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) + ");OR(" + d + "<" +
-                 literal(p.args[k].low) + ";" + d + ">" + literal(p.args[k].high) + "));" +
+      outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) +
+                 ");OR(" + d + "<" + literal(p.args[k].low) + ";" + d + ">" +
+                 literal(p.args[k].high) + "));" +
                  formula_string(", " + p.args[k].name) + ";\"\")";
     }
     x += formula_cell("MID(" + outside + ";3;100000)", true);
@@ -737,11 +875,17 @@ std::string spreadsheet(const model& m, const plan& p, const export_options& o) 
   // The second sheet: where the model came from.
   x += "<table:table table:name=\"about\">\n";
   std::vector<std::string> about = header_lines(m, p, o, "a spreadsheet");
-  about.push_back("The sheet \"model\" takes the arguments in its first columns, one row per point; every");
-  about.push_back("other column is computed by its formula (normalised arguments, the partial descriptions zR_I,");
+  about.push_back(
+      "The sheet \"model\" takes the arguments in its first columns, one row "
+      "per point; every");
+  about.push_back(
+      "other column is computed by its formula (normalised arguments, the "
+      "partial descriptions zR_I,");
   about.push_back("the output).  Copy a row's formulas down for more points.");
-  if (!o.rows_from.empty()) about.push_back("The rows filled in come from \"" + o.rows_from + "\".");
-  for (const auto& l : about) x += "<table:table-row>" + text_cell(l) + "</table:table-row>\n";
+  if (!o.rows_from.empty())
+    about.push_back("The rows filled in come from \"" + o.rows_from + "\".");
+  for (const auto& l : about)
+    x += "<table:table-row>" + text_cell(l) + "</table:table-row>\n";
   x += "</table:table>\n";
   x += "</office:spreadsheet></office:body></office:document>\n";
   return x;
@@ -750,11 +894,12 @@ std::string spreadsheet(const model& m, const plan& p, const export_options& o) 
 }  // namespace
 
 bool parse_language(std::string_view word, language& lang) {
-  static const std::pair<const char*, language> words[] = {{"python", language::python},
-                                                           {"r", language::r},
-                                                           {"c", language::c},
-                                                           {"sql", language::sql},
-                                                           {"spreadsheet", language::spreadsheet}};
+  static const std::pair<const char*, language> words[] = {
+      {"python", language::python},
+      {"r", language::r},
+      {"c", language::c},
+      {"sql", language::sql},
+      {"spreadsheet", language::spreadsheet}};
   for (const auto& [w, l] : words)
     if (word == w) {
       lang = l;
@@ -765,7 +910,9 @@ bool parse_language(std::string_view word, language& lang) {
 
 const char* language_list() { return "python, r, c, sql, spreadsheet"; }
 
-std::vector<std::string> argument_names(const model& m) { return arg_names(make_plan(m)); }
+std::vector<std::string> argument_names(const model& m) {
+  return arg_names(make_plan(m));
+}
 
 std::vector<std::string> identifiers(const std::vector<std::string>& names) {
   std::vector<std::string> out;
@@ -779,7 +926,9 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
       if (len == 0) cp = 0xFFFD, len = 1;
       i += len;
       std::string part;
-      if (cp < 0x80 && (ascii_letter(static_cast<unsigned char>(cp)) || ascii_digit(static_cast<unsigned char>(cp)) || cp == '_'))
+      if (cp < 0x80 &&
+          (ascii_letter(static_cast<unsigned char>(cp)) ||
+           ascii_digit(static_cast<unsigned char>(cp)) || cp == '_'))
         part = std::string(1, static_cast<char>(cp));
       else
         part = latin_letters(cp);
@@ -791,24 +940,32 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
       gap = false;
       id += part;
     }
-    if (id.empty() || !ascii_letter(static_cast<unsigned char>(id[0]))) id = "x" + id;
+    if (id.empty() || !ascii_letter(static_cast<unsigned char>(id[0])))
+      id = "x" + id;
     if (reserved_words().count(id)) id += "_";
     std::string unique = id;
-    for (int k = 2; taken.count(unique); ++k) unique = id + "_" + std::to_string(k);
+    for (int k = 2; taken.count(unique); ++k)
+      unique = id + "_" + std::to_string(k);
     taken.insert(unique);
     out.push_back(unique);
   }
   return out;
 }
 
-std::string export_model(const model& m, language lang, const export_options& opts) {
+std::string export_model(const model& m, language lang,
+                         const export_options& opts) {
   const plan p = make_plan(m);
   switch (lang) {
-    case language::python: return python(m, p, opts);
-    case language::r: return r_language(m, p, opts);
-    case language::c: return c_language(m, p, opts);
-    case language::sql: return sql(m, p, opts);
-    case language::spreadsheet: return spreadsheet(m, p, opts);
+    case language::python:
+      return python(m, p, opts);
+    case language::r:
+      return r_language(m, p, opts);
+    case language::c:
+      return c_language(m, p, opts);
+    case language::sql:
+      return sql(m, p, opts);
+    case language::spreadsheet:
+      return spreadsheet(m, p, opts);
   }
   return {};
 }

@@ -9,8 +9,8 @@
 // final model uses are taken, all exports in the same order (increasing
 // kept variable).  Names from the table are escaped or mapped wherever
 // they enter the text, so that no name can change what the text does.
-#ifndef GMDH_EXPORT_H
-#define GMDH_EXPORT_H
+#ifndef GMDH_EXPORT_EXPORT_H
+#define GMDH_EXPORT_EXPORT_H
 
 #include <string>
 #include <string_view>
@@ -29,7 +29,8 @@ const char* language_list();
 
 struct export_options {
   std::string run;        // the run directory as the user named it
-  std::string sql_table;  // SQL: the table's name; empty: the fitted table's file name without extension
+  std::string sql_table;  // SQL: the table's name; empty: the fitted table's
+                          // file name without extension
   // Spreadsheet: rows to fill in, one value per argument in the export's
   // order (NaN leaves the cell empty); none: one empty row.
   std::vector<std::vector<double>> rows;
@@ -42,7 +43,8 @@ std::vector<std::string> argument_names(const model& m);
 
 // The export text.  Throws input_error when the run holds no model or the
 // model holds a value that is not finite.
-std::string export_model(const model& m, language lang, const export_options& opts);
+std::string export_model(const model& m, language lang,
+                         const export_options& opts);
 
 // Identifiers for names that are not ASCII identifiers: runs of other
 // characters become one '_', a name not starting with a letter gets an 'x'

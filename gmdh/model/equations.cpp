@@ -37,7 +37,8 @@ equation make_equation(const model& m, int r, int i) {
   e.has_v = d.partner > 0;
   if (e.has_v) {
     const bool arg = r == 1 || m.run.design() != 0;
-    e.v = arg ? eq_input{true, d.partner, 0} : eq_input{false, d.partner, r - 1};
+    e.v =
+        arg ? eq_input{true, d.partner, 0} : eq_input{false, d.partner, r - 1};
   }
   double a[6] = {0, 0, 0, 0, 0, 0};
   for (int l = 0; l < m.run.l && l < 6; ++l) a[l] = d.fitted.at(l);
@@ -75,11 +76,13 @@ std::string input_name(const model& m, const eq_input& in) {
   // not beginning with a digit.
   bool plain = !n.empty() && !(n[0] >= '0' && n[0] <= '9');
   for (unsigned char ch : n)
-    if (!(std::isalnum(ch) || ch == '_' || ch == '.' || ch >= 0x80)) plain = false;
+    if (!(std::isalnum(ch) || ch == '_' || ch == '.' || ch >= 0x80))
+      plain = false;
   return plain ? n : "\"" + n + "\"";
 }
 
-void put_term(std::string& out, double c, const std::string& symbol, bool& first) {
+void put_term(std::string& out, double c, const std::string& symbol,
+              bool& first) {
   if (c == 0.0 && !symbol.empty()) return;
   if (first) {
     out += shortest(c);
@@ -198,7 +201,8 @@ double evaluate_equations(const model& m, const std::vector<double>& args) {
       };
       const double u = val(e.u);
       const double v = e.has_v ? val(e.v) : 0.0;
-      cur[i] = e.b[0] + e.b[1] * u + e.b[2] * v + e.b[3] * u * v + e.b[4] * u * u + e.b[5] * v * v;
+      cur[i] = e.b[0] + e.b[1] * u + e.b[2] * v + e.b[3] * u * v +
+               e.b[4] * u * u + e.b[5] * v * v;
     }
     prev.swap(cur);
   }

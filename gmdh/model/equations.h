@@ -8,7 +8,8 @@
 // engine fits in normalised units; the coefficients here are those fits
 // rewritten exactly in double precision, so evaluating the equations agrees
 // with the engine's own arithmetic (kerun2::model_output) to rounding.
-#pragma once
+#ifndef GMDH_MODEL_EQUATIONS_H
+#define GMDH_MODEL_EQUATIONS_H
 
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ struct equation {
   int row = 0, variable = 0;  // the description (row R, variable I)
   bool final = false;         // the final model (the output's name is shown)
   eq_input u, v;
-  bool has_v = false;         // a partner was recorded
+  bool has_v = false;  // a partner was recorded
   // Coefficients of 1, u, v, u*v, u^2, v^2 in user units (zeros past L).
   double b[6] = {0, 0, 0, 0, 0, 0};
 };
@@ -53,3 +54,5 @@ std::string composed_text(const model& m, const std::vector<double>& c);
 double evaluate_equations(const model& m, const std::vector<double>& args);
 
 }  // namespace gmdh
+
+#endif

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "cp866.h"
 #include "dos_file.h"
@@ -44,7 +43,8 @@ void put_double(std::string& out, double v) {
   char buf[shortest_room + 2];
   char* end = shortest_to(buf, v);
   // Keep the number a JSON real so that it reads back as one.
-  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) ==
+      end) {
     *end++ = '.';
     *end++ = '0';
   }
@@ -52,10 +52,15 @@ void put_double(std::string& out, double v) {
 }
 
 void dump(std::string& out, const json& j, int indent) {
-  const auto pad = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
+  const auto pad = [&out](int level) {
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  };
   switch (j.type()) {
     case json::value_t::object: {
-      if (j.empty()) { out += "{}"; return; }
+      if (j.empty()) {
+        out += "{}";
+        return;
+      }
       out += "{\n";
       bool first = true;
       for (auto it = j.begin(); it != j.end(); ++it) {
@@ -107,15 +112,20 @@ void dump(std::string& out, const json& j, int indent) {
   }
 }
 
-std::string utf8(const std::string& cp866) { return dosfile::cp866_to_utf8(cp866); }
-
+std::string utf8(const std::string& cp866) {
+  return dosfile::cp866_to_utf8(cp866);
+}
 
 const char* stop_name(kerun2::stop_reason s) {
   switch (s) {
-    case kerun2::stop_reason::margin: return "no_improvement";
-    case kerun2::stop_reason::row_limit: return "row_limit";
-    case kerun2::stop_reason::overflow: return "overflow";
-    default: return "none";
+    case kerun2::stop_reason::margin:
+      return "no_improvement";
+    case kerun2::stop_reason::row_limit:
+      return "row_limit";
+    case kerun2::stop_reason::overflow:
+      return "overflow";
+    default:
+      return "none";
   }
 }
 
@@ -145,22 +155,32 @@ std::string model_json(const model& md) {
   j["table"] = t;
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
-  if (r.status != kerun2::run_status::model) j["no_model_cause"] = r.no_model_cause;
+  if (r.status != kerun2::run_status::model)
+    j["no_model_cause"] = r.no_model_cause;
   j["title"] = utf8(r.title);
-  j["counts"] = {{"deck_mp1", r.deck_mp1}, {"kept_mp1", r.kept_mp1}, {"n", r.n},
-                 {"na", r.na},             {"nb", r.nb},             {"l", r.l}};
+  j["counts"] = {{"deck_mp1", r.deck_mp1},
+                 {"kept_mp1", r.kept_mp1},
+                 {"n", r.n},
+                 {"na", r.na},
+                 {"nb", r.nb},
+                 {"l", r.l}};
   j["im"] = r.im;
   // The options by their gmdh names (the same values as im).
-  j["options"] = {{"terms", r.l},           {"order", r.order()},     {"design", r.design()},
-                  {"criterion", r.criterion()},   {"list_outputs", r.list_outputs()},
+  j["options"] = {{"terms", r.l},
+                  {"order", r.order()},
+                  {"design", r.design()},
+                  {"criterion", r.criterion()},
+                  {"list_outputs", r.list_outputs()},
                   {"list_models", r.list_models()}};
 
   json cols = json::array();
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
     const auto& dc = r.deck_columns[k];
     json c;
-    const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
-    c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
+    const model_column mc =
+        k < md.columns.size() ? md.columns[k] : model_column{};
+    c["name"] =
+        mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
     c["max_change"] = mc.max_change;
@@ -177,7 +197,8 @@ std::string model_json(const model& md) {
 
   json ranges = json::array();
   for (const auto& g : r.ranges)
-    ranges.push_back({{"maximum", g.maximum}, {"minimum", g.minimum}, {"range", g.range}});
+    ranges.push_back(
+        {{"maximum", g.maximum}, {"minimum", g.minimum}, {"range", g.range}});
   j["ranges"] = ranges;
   j["point_order"] = r.point_order;
   json samples = json::array();
@@ -197,10 +218,12 @@ std::string model_json(const model& md) {
       json jd;
       jd["variable"] = static_cast<int>(v + 1);
       jd["partner"] = d.partner;
-      std::vector<double> coef{d.fitted.begin(),
-                               d.fitted.begin() + std::min<std::size_t>(d.fitted.size(), r.l)};
+      std::vector<double> coef{
+          d.fitted.begin(),
+          d.fitted.begin() + std::min<std::size_t>(d.fitted.size(), r.l)};
       jd["coefficients"] = doubles(coef);
-      jd["residual_sum"] = d.fitted.size() > static_cast<std::size_t>(r.l) ? d.fitted[r.l] : 0.0;
+      jd["residual_sum"] =
+          d.fitted.size() > static_cast<std::size_t>(r.l) ? d.fitted[r.l] : 0.0;
       jd["back_transformed"] = doubles({d.printed.begin(), d.printed.end()});
       jd["rms_error"] = d.rms_error;
       jd["criterion"] = d.criterion;
@@ -223,13 +246,16 @@ std::string model_json(const model& md) {
     const tuning& tu = *md.tuning;
     json sets = json::array();
     for (const auto& ts : tu.sets)
-      sets.push_back({{"design", ts.design},         {"criterion", ts.criterion},
-                      {"terms", ts.terms},           {"order", ts.order},
-                      {"cv_error", ts.cv_error},     {"spread", ts.spread},
+      sets.push_back({{"design", ts.design},
+                      {"criterion", ts.criterion},
+                      {"terms", ts.terms},
+                      {"order", ts.order},
+                      {"cv_error", ts.cv_error},
+                      {"spread", ts.spread},
                       {"fold_errors", doubles(ts.fold_errors)}});
-    j["tuning"] = {{"grid", tu.grid},       {"folds", tu.folds},
-                   {"seed", tu.seed},       {"fold_of_point", tu.fold_of_point},
-                   {"sets", sets},          {"chosen", tu.chosen + 1}};
+    j["tuning"] = {{"grid", tu.grid}, {"folds", tu.folds},
+                   {"seed", tu.seed}, {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},    {"chosen", tu.chosen + 1}};
   }
   if (!r.model_values.empty()) {
     // Root-mean-square errors of the final model against the table's values
@@ -237,8 +263,8 @@ std::string model_json(const model& md) {
     json errors;
     const auto e = sample_errors(md);
     for (int k = 0; k < 3; ++k)
-      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {{"points", e[k].points},
-                                                                      {"rms", e[k].rms}};
+      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {
+          {"points", e[k].points}, {"rms", e[k].rms}};
     j["errors"] = errors;
   }
 
@@ -249,7 +275,8 @@ std::string model_json(const model& md) {
 }
 
 std::string column_name(const model& m, int k) {
-  if (k >= 1 && k <= static_cast<int>(m.columns.size()) && !m.columns[k - 1].name.empty())
+  if (k >= 1 && k <= static_cast<int>(m.columns.size()) &&
+      !m.columns[k - 1].name.empty())
     return m.columns[k - 1].name;
   if (k >= 1 && k <= static_cast<int>(m.run.deck_columns.size()))
     return utf8(std::string{trim_right(m.run.deck_columns[k - 1].name)});
@@ -275,7 +302,9 @@ std::vector<double> measured_values(const model& m, int deck_column) {
 
 std::string point_label(const model& m, int p) {
   const auto k = static_cast<std::size_t>(p);
-  std::string s = "row " + std::to_string(k < m.point_rows.size() ? m.point_rows[k] : p + 1L);
+  std::string s =
+      "row " +
+      std::to_string(k < m.point_rows.size() ? m.point_rows[k] : p + 1L);
   if (k < m.point_names.size()) s += " (\"" + m.point_names[k] + "\")";
   return s;
 }
@@ -327,7 +356,8 @@ std::vector<std::string> file_lines(const std::string& bytes) {
   return out;
 }
 
-bool field_number(const std::string& line, std::size_t from, std::size_t w, double& v) {
+bool field_number(const std::string& line, std::size_t from, std::size_t w,
+                  double& v) {
   if (from >= line.size()) return false;
   std::string f = line.substr(from, w);
   std::string t;
@@ -339,28 +369,37 @@ bool field_number(const std::string& line, std::size_t from, std::size_t w, doub
   return end != nullptr && *end == 0 && std::isfinite(v);
 }
 
-int field_int(const std::string& line, std::size_t from, std::size_t w, int fallback = -1) {
+int field_int(const std::string& line, std::size_t from, std::size_t w,
+              int fallback = -1) {
   double v;
-  if (!field_number(line, from, w, v) || v != std::floor(v) || std::fabs(v) > 1e6) return fallback;
+  if (!field_number(line, from, w, v) || v != std::floor(v) ||
+      std::fabs(v) > 1e6)
+    return fallback;
   return static_cast<int>(v);
 }
 
-[[noreturn]] void bad_file(const std::string& file, std::size_t line, const std::string& what) {
-  throw input_error{file + (line ? " line " + std::to_string(line) : std::string{}) + ": " + what};
+[[noreturn]] void bad_file(const std::string& file, std::size_t line,
+                           const std::string& what) {
+  throw input_error{file +
+                    (line ? " line " + std::to_string(line) : std::string{}) +
+                    ": " + what};
 }
 
 // The deck part of the run as the report prints it: the counts, the
 // columns (values to five digits), the exclusions, the index array and the
 // point order with the samples.
-void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_result& r) {
+void deck_from_report(const ftn6_content& f, const std::string& p6,
+                      kerun2::run_result& r) {
   r.status = kerun2::run_status::model;
   r.n = f.n;
   r.na = f.na;
   r.nb = f.nb;
   r.l = f.l;
-  if (f.m < 2 || f.m + 1 > kerun2::max_variables || r.n < 1 || r.n > kerun2::max_points || r.na < 1 ||
-      r.nb < 1 || r.l < kerun2::min_terms || r.l > kerun2::max_terms)
-    bad_file(p6, 0, "the counts of the parameter report are not those of a model run");
+  if (f.m < 2 || f.m + 1 > kerun2::max_variables || r.n < 1 ||
+      r.n > kerun2::max_points || r.na < 1 || r.nb < 1 ||
+      r.l < kerun2::min_terms || r.l > kerun2::max_terms)
+    bad_file(p6, 0,
+             "the counts of the parameter report are not those of a model run");
   r.deck_mp1 = f.m + 1;
   try {
     r.title = dosfile::to_cp866(f.title);
@@ -368,13 +407,17 @@ void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_
     r.title.clear();
   }
   if (static_cast<int>(f.names.size()) != r.deck_mp1)
-    bad_file(p6, 0, "the data listing holds " + std::to_string(f.names.size()) +
-                        (f.names.size() == 1 ? " column, not " : " columns, not ") + std::to_string(r.deck_mp1));
+    bad_file(p6, 0,
+             "the data listing holds " + std::to_string(f.names.size()) +
+                 (f.names.size() == 1 ? " column, not " : " columns, not ") +
+                 std::to_string(r.deck_mp1));
   for (int k = 1; k <= r.deck_mp1; ++k) {
     const auto& values = f.data[static_cast<std::size_t>(k - 1)];
     if (static_cast<int>(values.size()) != r.n)
-      bad_file(p6, 0, "column " + std::to_string(k) + " of the data listing holds " +
-                          std::to_string(values.size()) + " values, not " + std::to_string(r.n));
+      bad_file(p6, 0,
+               "column " + std::to_string(k) + " of the data listing holds " +
+                   std::to_string(values.size()) + " values, not " +
+                   std::to_string(r.n));
     kerun2::deck_variable dv;
     try {
       dv.name = dosfile::to_cp866(f.names[static_cast<std::size_t>(k - 1)]);
@@ -392,19 +435,22 @@ void deck_from_report(const ftn6_content& f, const std::string& p6, kerun2::run_
     r.deck_columns.push_back(std::move(dv));
   }
   r.kept_mp1 = static_cast<int>(r.kept_columns.size());
-  if (r.kept_mp1 - 1 < 2) bad_file(p6, 0, "fewer than two arguments were kept: no model");
+  if (r.kept_mp1 - 1 < 2)
+    bad_file(p6, 0, "fewer than two arguments were kept: no model");
   if (!f.im) bad_file(p6, 0, "the index array cannot be read");
   std::copy(f.im->begin(), f.im->end(), r.im.begin());
 
-  if (static_cast<int>(f.point_order.size()) != r.n) bad_file(p6, 0, "the point order cannot be read");
+  if (static_cast<int>(f.point_order.size()) != r.n)
+    bad_file(p6, 0, "the point order cannot be read");
   r.point_order = f.point_order;
   r.sample.assign(r.n, kerun2::sample_kind::examination);
   std::vector<bool> seen(r.n, false);
   for (int q = 1; q <= r.n; ++q) {
     const int p = r.point_order[q - 1];
-    if (p < 1 || p > r.n || seen[p - 1]) bad_file(p6, 0, "the point order cannot be read");
+    if (p < 1 || p > r.n || seen[p - 1])
+      bad_file(p6, 0, "the point order cannot be read");
     seen[p - 1] = true;
-    r.sample[p - 1] = q <= r.na ? kerun2::sample_kind::training
+    r.sample[p - 1] = q <= r.na          ? kerun2::sample_kind::training
                       : q <= r.na + r.nb ? kerun2::sample_kind::checking
                                          : kerun2::sample_kind::examination;
   }
@@ -418,30 +464,42 @@ struct model_record {
 
 // ftn3: the range records (six digits) of the kept variables, then the
 // model records (five).
-std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3, const std::string& p3,
+std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3,
+                                            const std::string& p3,
                                             kerun2::run_result& r) {
   const int mm = r.kept_mp1 - 1;
   std::size_t li = 0;
   for (int k = 1; k <= r.kept_mp1; ++k, ++li) {
     kerun2::variable_range g;
-    if (li >= r3.size() || field_int(r3[li], 0, 2) != k || !field_number(r3[li], 2, 13, g.maximum) ||
+    if (li >= r3.size() || field_int(r3[li], 0, 2) != k ||
+        !field_number(r3[li], 2, 13, g.maximum) ||
         !field_number(r3[li], 15, 13, g.minimum))
-      bad_file(p3, li + 1, "not the range record of variable " + std::to_string(k));
+      bad_file(p3, li + 1,
+               "not the range record of variable " + std::to_string(k));
     g.range = g.maximum - g.minimum;
     if (!(g.range > 0) || !std::isfinite(g.range))
-      bad_file(p3, li + 1, "the range of variable " + std::to_string(k) + " is not positive");
+      bad_file(
+          p3, li + 1,
+          "the range of variable " + std::to_string(k) + " is not positive");
     r.ranges.push_back(g);
   }
   std::vector<model_record> recs;
   for (; li < r3.size(); ++li) {
     if (r3[li].empty()) continue;
-    model_record c{field_int(r3[li], 0, 2), field_int(r3[li], 2, 2), field_int(r3[li], 4, 2, 0), {}};
+    model_record c{field_int(r3[li], 0, 2),
+                   field_int(r3[li], 2, 2),
+                   field_int(r3[li], 4, 2, 0),
+                   {}};
     for (int k = 0; k < 6; ++k)
-      if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k])) c.a[k] = 0;
-    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm) bad_file(p3, li + 1, "not a model record");
+      if (!field_number(r3[li], 6 + 12 * static_cast<std::size_t>(k), 12,
+                        c.a[k]))
+        c.a[k] = 0;
+    if (c.r < 1 || c.r > mm || c.i < 1 || c.i > mm || c.j < 0 || c.j > mm)
+      bad_file(p3, li + 1, "not a model record");
     recs.push_back(c);
   }
-  if (recs.empty()) bad_file(p3, 0, "no model records (the run listed no descriptions)");
+  if (recs.empty())
+    bad_file(p3, 0, "no model records (the run listed no descriptions)");
   return recs;
 }
 
@@ -449,13 +507,18 @@ std::vector<model_record> records_from_ftn3(const std::vector<std::string>& r3, 
 // normalised units, with the criteria and errors of the report's table of
 // models (a variable without a record passes its row unchanged; it is none
 // of the final model's).
-void rows_from_records(const ftn6_content& f, const std::vector<model_record>& recs, kerun2::run_result& r) {
+void rows_from_records(const ftn6_content& f,
+                       const std::vector<model_record>& recs,
+                       kerun2::run_result& r) {
   const int mm = r.kept_mp1 - 1;
   int rows = 0;
   for (const auto& c : recs) rows = std::max(rows, c.r);
-  std::vector<std::vector<double>> crit(rows + 1, std::vector<double>(mm + 1, -2.0)), rms = crit;
+  std::vector<std::vector<double>> crit(rows + 1,
+                                        std::vector<double>(mm + 1, -2.0)),
+      rms = crit;
   for (const auto& ml : f.models)
-    if (ml.row >= 1 && ml.row <= rows && ml.variable >= 1 && ml.variable <= mm) {
+    if (ml.row >= 1 && ml.row <= rows && ml.variable >= 1 &&
+        ml.variable <= mm) {
       crit[ml.row][ml.variable] = ml.criterion;
       rms[ml.row][ml.variable] = ml.rms;
     }
@@ -495,7 +558,8 @@ void rows_from_records(const ftn6_content& f, const std::vector<model_record>& r
       }
       sr.variables.push_back(std::move(d));
     }
-    for (const auto& d : sr.variables) sr.best_criterion = std::max(sr.best_criterion, d.criterion);
+    for (const auto& d : sr.variables)
+      sr.best_criterion = std::max(sr.best_criterion, d.criterion);
     r.rows.push_back(std::move(sr));
   }
   r.kept_rows = rows;
@@ -508,7 +572,8 @@ void rows_from_records(const ftn6_content& f, const std::vector<model_record>& r
       r.model_variable = c.i;
     }
   for (const auto& c : recs)
-    if (c.r == rows && crit[rows][c.i] == best) r.model_variable = std::min(r.model_variable, c.i);
+    if (c.r == rows && crit[rows][c.i] == best)
+      r.model_variable = std::min(r.model_variable, c.i);
   r.best_var = r.stop_best_var = r.model_variable;
 }
 
@@ -518,7 +583,8 @@ void model_values_at_deck_points(kerun2::run_result& r) {
   const int mm = r.kept_mp1 - 1;
   std::vector<double> point(r.deck_mp1 - 1);
   for (int p = 0; p < r.n; ++p) {
-    for (int c = 0; c + 1 < r.deck_mp1; ++c) point[c] = r.deck_columns[c].values[p];
+    for (int c = 0; c + 1 < r.deck_mp1; ++c)
+      point[c] = r.deck_columns[c].values[p];
     r.model_values.push_back(kerun2::model_output(r, point, r.model_variable));
   }
   r.last_row_outputs.assign(mm, std::vector<double>(r.n, std::nan("")));
@@ -527,20 +593,27 @@ void model_values_at_deck_points(kerun2::run_result& r) {
 
 // How far the rounded model misses the report's listing on the deck's own
 // points.
-std::string miss_note(const ftn6_content& f, const kerun2::run_result& r, const std::string& dir) {
+std::string miss_note(const ftn6_content& f, const kerun2::run_result& r,
+                      const std::string& dir) {
   std::ostringstream note;
-  note << "no model.json and no ftn2 in " << dir << ": the model is rebuilt from ftn3's five-digit "
+  note << "no model.json and no ftn2 in " << dir
+       << ": the model is rebuilt from ftn3's five-digit "
        << "coefficients and the report's rounded data";
   const auto listed = f.listing.find(r.model_variable);
   if (listed != f.listing.end() && !listed->second.empty()) {
     double worst = 0;
-    const std::size_t count = std::min(listed->second.size(), r.model_values.size());
+    const std::size_t count =
+        std::min(listed->second.size(), r.model_values.size());
     for (std::size_t p = 0; p < count; ++p)
       worst = std::max(worst, std::fabs(r.model_values[p] - listed->second[p]));
-    note << "; on the deck's " << r.n << " points it misses the report's listing by up to " << worst << " ("
-         << worst / r.ranges[static_cast<std::size_t>(r.kept_mp1 - 1)].range * 100 << " % of the output's range)";
+    note << "; on the deck's " << r.n
+         << " points it misses the report's listing by up to " << worst << " ("
+         << worst / r.ranges[static_cast<std::size_t>(r.kept_mp1 - 1)].range *
+                100
+         << " % of the output's range)";
   } else {
-    note << "; the report does not list this variable's outputs, so the miss cannot be measured";
+    note << "; the report does not list this variable's outputs, so the miss "
+            "cannot be measured";
   }
   return note.str();
 }
@@ -553,12 +626,14 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
   const std::string p6 = dir + "/" + f6, p3 = dir + "/" + f3;
   const std::string ftn6 = run.read(f6), ftn3 = run.read(f3);
   const ftn6_content f = read_ftn6(ftn6);
-  if (f.names.empty() && f.n == 0) bad_file(p6, 0, "no parameter report (not a report of the engine?)");
+  if (f.names.empty() && f.n == 0)
+    bad_file(p6, 0, "no parameter report (not a report of the engine?)");
 
   model md;
   kerun2::run_result& r = md.run;
   deck_from_report(f, p6, r);
-  const std::vector<model_record> recs = records_from_ftn3(file_lines(ftn3), p3, r);
+  const std::vector<model_record> recs =
+      records_from_ftn3(file_lines(ftn3), p3, r);
   rows_from_records(f, recs, r);
   model_values_at_deck_points(r);
 
@@ -576,12 +651,14 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
 
 }  // namespace
 
-model load_run(const std::string& dir, const load_options& opts, std::vector<std::string>& notes) {
+model load_run(const std::string& dir, const load_options& opts,
+               std::vector<std::string>& notes) {
   const open_run run{dir};
   return load_run(run, opts, notes);
 }
 
-model load_run(const open_run& run, const load_options& opts, std::vector<std::string>& notes) {
+model load_run(const open_run& run, const load_options& opts,
+               std::vector<std::string>& notes) {
   const std::string& dir = run.path();
   if (run.has("model.json")) {
     const std::string json_path = dir + "/model.json";
@@ -593,7 +670,9 @@ model load_run(const open_run& run, const load_options& opts, std::vector<std::s
     const std::string deck_path = dir + "/" + deck_name;
     const std::string deck = run.read(deck_name);
     const std::string report_name = run.find("ftn6");
-    if (report_name.empty()) throw input_error{dir + ": has ftn2 but no ftn6 to check the rerun against"};
+    if (report_name.empty())
+      throw input_error{dir +
+                        ": has ftn2 but no ftn6 to check the rerun against"};
     const std::string report_path = dir + "/" + report_name;
     const std::string stored = run.read(report_name);
     model md;
@@ -605,15 +684,19 @@ model load_run(const open_run& run, const load_options& opts, std::vector<std::s
     }
     if (ftn6 != stored) {
       std::size_t at = 0;
-      while (at < ftn6.size() && at < stored.size() && ftn6[at] == stored[at]) ++at;
+      while (at < ftn6.size() && at < stored.size() && ftn6[at] == stored[at])
+        ++at;
       long line = 1;
       for (std::size_t i = 0; i < at; ++i) line += stored[i] == '\n';
       throw input_error{report_path + " line " + std::to_string(line) +
-                        ": differs from the report the engine makes from " + deck_path +
+                        ": differs from the report the engine makes from " +
+                        deck_path +
                         "; the run's model cannot be rebuilt exactly"};
     }
-    notes.push_back("no model.json in " + dir + ": rebuilt the model by rerunning the engine on " +
-                    deck_path + " (its report is byte-identical to " + report_path + ")");
+    notes.push_back("no model.json in " + dir +
+                    ": rebuilt the model by rerunning the engine on " +
+                    deck_path + " (its report is byte-identical to " +
+                    report_path + ")");
     md.table_file = deck_path;
     for (const auto& dc : md.run.deck_columns) {
       model_column mc;
@@ -625,8 +708,10 @@ model load_run(const open_run& run, const load_options& opts, std::vector<std::s
     return md;
   }
   if (!opts.from_records)
-    throw input_error{dir + ": neither model.json nor ftn2; ftn3's five-digit coefficients can be far "
-                            "off (give --from-records to use them anyway)"};
+    throw input_error{dir +
+                      ": neither model.json nor ftn2; ftn3's five-digit "
+                      "coefficients can be far "
+                      "off (give --from-records to use them anyway)"};
   return model_from_records(run, notes);
 }
 

@@ -5,7 +5,8 @@
 // reads back as the same double), so that a later command recomputes the
 // engine's outputs exactly (kerun2::model_output).  Texts are UTF-8 in the
 // file; the run_result keeps the deck's CP866 bytes.
-#pragma once
+#ifndef GMDH_MODEL_MODEL_H
+#define GMDH_MODEL_MODEL_H
 
 #include <cstdint>
 #include <optional>
@@ -50,27 +51,29 @@ struct tuned_set {
 
 // How `gmdh fit --tune` chose the options: enough to replay the choice.
 struct tuning {
-  std::string grid;                // the grid in --tune-grid words
-  int folds = 0;                   // K
-  std::uint64_t seed = 0;          // the seed that dealt the points to folds
-  std::vector<int> fold_of_point;  // fold (1..K) of each tuning point, deck order
-  std::vector<tuned_set> sets;     // every set of the grid, in grid order
-  int chosen = 0;                  // index into sets
+  std::string grid;        // the grid in --tune-grid words
+  int folds = 0;           // K
+  std::uint64_t seed = 0;  // the seed that dealt the points to folds
+  std::vector<int>
+      fold_of_point;            // fold (1..K) of each tuning point, deck order
+  std::vector<tuned_set> sets;  // every set of the grid, in grid order
+  int chosen = 0;               // index into sets
 };
 
 struct model {
   std::string table_file;                  // as the user named it
   std::vector<std::string> table_columns;  // all header names, UTF-8
   std::vector<model_column> columns;       // deck columns 1..deck_mp1
-  std::vector<long> point_rows;    // spreadsheet row of each deck point
-  std::vector<long> dropped_rows;  // rows dropped for a missing value
+  std::vector<long> point_rows;            // spreadsheet row of each deck point
+  std::vector<long> dropped_rows;          // rows dropped for a missing value
   // The table's row name of each deck point (R's row names); empty when the
   // table has none.
   std::vector<std::string> point_names;
   // How the rows were put into deck order: shuffled by `seed`, or the table's
   // order ("last": the last rows examine).  Empty for a run without a table.
   std::string holdout;
-  bool output_by_default = false;  // the output is the table's last column, not chosen
+  bool output_by_default =
+      false;  // the output is the table's last column, not chosen
   std::uint64_t seed = 0;
   kerun2::run_result run;
   std::optional<gmdh::tuning> tuning;  // when the options were tuned
@@ -140,3 +143,5 @@ inline kerun2::run_options engine_options(int threads = 1) {
 }
 
 }  // namespace gmdh
+
+#endif

@@ -360,7 +360,8 @@ void read_errors(const json& j, const reader& rd, const kerun2::run_result& r) {
   for (int k = 0; k < 3; ++k) {
     const auto kind = static_cast<kerun2::sample_kind>(k + 1);
     const json& e = rd.object(je, sample_words(kind));
-    const int points = rd.integer(e, "points", 0, kerun2::deck_field_limits.points);
+    const int points =
+        rd.integer(e, "points", 0, kerun2::deck_field_limits.points);
     rd.real(e, "rms");
     if (static_cast<int>(r.sample.size()) == r.n &&
         std::count(r.sample.begin(), r.sample.end(), kind) != points)

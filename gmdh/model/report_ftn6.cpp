@@ -12,9 +12,13 @@ namespace gmdh {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view p) {
+  return s.find(p) != std::string_view::npos;
+}
 
 // A printed real (".30600", "-.65747E-01", "12.482"): false unless the
 // whole text is one finite number.
@@ -33,7 +37,8 @@ bool integer(std::string_view text, long& v) {
   char* end = nullptr;
   errno = 0;
   v = std::strtol(t.c_str(), &end, 10);
-  return end == t.c_str() + t.size() && errno == 0 && v > INT_MIN && v < INT_MAX;
+  return end == t.c_str() + t.size() && errno == 0 && v > INT_MIN &&
+         v < INT_MAX;
 }
 
 std::vector<std::string_view> words(std::string_view s) {
@@ -66,14 +71,17 @@ bool value_line(std::string_view line, std::vector<double>& out) {
 int count_after(std::string_view line, std::string_view label) {
   long v = 0;
   const auto at = line.find(label);
-  if (at == std::string_view::npos || !integer(line.substr(at + label.size()), v) || v < 0) return 0;
+  if (at == std::string_view::npos ||
+      !integer(line.substr(at + label.size()), v) || v < 0)
+    return 0;
   return static_cast<int>(v);
 }
 
 // The report's lines as UTF-8, without line ends; a 0x1A ends the text.
 std::vector<std::string> report_lines(std::string_view cp866) {
   std::vector<std::string> lines;
-  const std::string text = dosfile::cp866_to_utf8(std::string(cp866.substr(0, cp866.find('\x1A'))));
+  const std::string text =
+      dosfile::cp866_to_utf8(std::string(cp866.substr(0, cp866.find('\x1A'))));
   std::size_t b = 0;
   while (b <= text.size()) {
     std::size_t e = text.find('\n', b);
@@ -100,14 +108,23 @@ class ftn6_reader {
     }
     if (anywhere(ln, t) || heading(ln, t)) return;
     switch (in_) {
-      case part::data: data_line(ln, t); break;
+      case part::data:
+        data_line(ln, t);
+        break;
       case part::ranges:
         if (t.empty()) in_ = part::order;
         break;
-      case part::order: order_line(t); break;
-      case part::listing: listing_line(ln); break;
-      case part::models: model_line(t); break;
-      case part::none: break;
+      case part::order:
+        order_line(t);
+        break;
+      case part::listing:
+        listing_line(ln);
+        break;
+      case part::models:
+        model_line(t);
+        break;
+      case part::none:
+        break;
     }
   }
 
@@ -124,12 +141,16 @@ class ftn6_reader {
       return true;
     }
     if (contains(ln, "ОСТАНОВ ПО ПЕРЕПОЛНЕНИЮ")) c_.overflow = true;
-    if (starts_with(t, "число аргументов")) c_.m = count_after(t, "число аргументов");
-    if (starts_with(t, "количество точек общее")) c_.n = count_after(t, "количество точек общее");
+    if (starts_with(t, "число аргументов"))
+      c_.m = count_after(t, "число аргументов");
+    if (starts_with(t, "количество точек общее"))
+      c_.n = count_after(t, "количество точек общее");
     if (starts_with(t, "обучающих")) c_.na = count_after(t, "обучающих");
     if (starts_with(t, "проверочных")) c_.nb = count_after(t, "проверочных");
-    if (starts_with(t, "экзаменационных")) c_.nc = count_after(t, "экзаменационных");
-    if (starts_with(t, "длина частного описания")) c_.l = count_after(t, "длина частного описания");
+    if (starts_with(t, "экзаменационных"))
+      c_.nc = count_after(t, "экзаменационных");
+    if (starts_with(t, "длина частного описания"))
+      c_.l = count_after(t, "длина частного описания");
     if (starts_with(t, "Значения")) {
       index_array(t);
       return true;
@@ -139,7 +160,8 @@ class ftn6_reader {
 
   // The values of the index array, "Значения" and ten integers.
   void index_array(const std::string& t) {
-    const auto w = words(std::string_view(t).substr(std::string_view("Значения").size()));
+    const auto w =
+        words(std::string_view(t).substr(std::string_view("Значения").size()));
     std::array<int, 10> im{};
     bool ok = w.size() == im.size();
     for (std::size_t k = 0; ok && k < w.size(); ++k) {
@@ -188,8 +210,10 @@ class ftn6_reader {
     if (t.empty()) return;
     if (starts_with(t, "параметр X")) {
       long k = 0;
-      const std::string_view rest = std::string_view(t).substr(std::string_view("параметр X").size());
-      if (integer(rest.substr(0, rest.find('=')), k) && k > 0) c_.dropped.push_back(static_cast<int>(k));
+      const std::string_view rest =
+          std::string_view(t).substr(std::string_view("параметр X").size());
+      if (integer(rest.substr(0, rest.find('=')), k) && k > 0)
+        c_.dropped.push_back(static_cast<int>(k));
       return;
     }
     if (value_line(ln, vals_) && !c_.data.empty()) {
@@ -219,7 +243,8 @@ class ftn6_reader {
   // The listing of one variable's outputs.
   void listing_line(const std::string& ln) {
     if (value_line(ln, vals_))
-      c_.listing[listing_var_].insert(c_.listing[listing_var_].end(), vals_.begin(), vals_.end());
+      c_.listing[listing_var_].insert(c_.listing[listing_var_].end(),
+                                      vals_.begin(), vals_.end());
     else
       in_ = part::none;
   }
@@ -230,12 +255,17 @@ class ftn6_reader {
     if (starts_with(t, "РЯД")) {
       long v = 0;
       model_row_ =
-          integer(std::string_view(t).substr(std::string_view("РЯД").size()), v) && v > 0 ? static_cast<int>(v) : 0;
+          integer(std::string_view(t).substr(std::string_view("РЯД").size()),
+                  v) &&
+                  v > 0
+              ? static_cast<int>(v)
+              : 0;
       return;
     }
     const auto w = words(t);
     long i = 0, j = 0;
-    if (w.size() == 10 && model_row_ > 0 && integer(w[0], i) && integer(w[1], j)) {
+    if (w.size() == 10 && model_row_ > 0 && integer(w[0], i) &&
+        integer(w[1], j)) {
       ftn6_model_line ml;
       ml.row = model_row_;
       ml.variable = static_cast<int>(i);

@@ -75,7 +75,9 @@ tune_grid parse_tune_grid(const std::string& words) {
       continue;
     }
     std::size_t end = i;
-    while (end < words.size() && words[end] != ' ' && words[end] != ';' && words[end] != '\t') ++end;
+    while (end < words.size() && words[end] != ' ' && words[end] != ';' &&
+           words[end] != '\t')
+      ++end;
     const std::string entry = words.substr(i, end - i);
     i = end;
     any = true;
@@ -84,11 +86,15 @@ tune_grid parse_tune_grid(const std::string& words) {
     std::size_t k = 0;
     while (k < std::size(grid_options) && name != grid_options[k].name) ++k;
     if (k == std::size(grid_options))
-      throw input_error{grid_fault(entry, "unknown option \"" + name + "\" (known: design, criterion, terms, order)")};
+      throw input_error{
+          grid_fault(entry, "unknown option \"" + name +
+                                "\" (known: design, criterion, terms, order)")};
     const grid_option& opt = grid_options[k];
     if (eq == std::string::npos || eq + 1 == entry.size())
-      throw input_error{grid_fault(entry, "no values (give " + name + "=A,B or " + name + "=A-B)")};
-    if (named[k]) throw input_error{grid_fault(entry, name + " is named twice")};
+      throw input_error{grid_fault(
+          entry, "no values (give " + name + "=A,B or " + name + "=A-B)")};
+    if (named[k])
+      throw input_error{grid_fault(entry, name + " is named twice")};
     named[k] = true;
     std::vector<int> values;
     std::string_view list{entry};
@@ -100,21 +106,29 @@ tune_grid parse_tune_grid(const std::string& words) {
       int a = 0, b = 0;
       const bool ok = dash == std::string_view::npos
                           ? small_number(item, a) && ((b = a), true)
-                          : small_number(item.substr(0, dash), a) && small_number(item.substr(dash + 1), b);
+                          : small_number(item.substr(0, dash), a) &&
+                                small_number(item.substr(dash + 1), b);
       if (!ok || a > b)
-        throw input_error{grid_fault(entry, "\"" + std::string{item} + "\" is not a value or a range A-B")};
+        throw input_error{grid_fault(
+            entry,
+            "\"" + std::string{item} + "\" is not a value or a range A-B")};
       if (a < opt.low || b > opt.high)
-        throw input_error{grid_fault(entry, "\"" + std::string{item} + "\": " + name + " takes " +
-                                                std::to_string(opt.low) + ".." + std::to_string(opt.high))};
+        throw input_error{grid_fault(entry, "\"" + std::string{item} +
+                                                "\": " + name + " takes " +
+                                                std::to_string(opt.low) + ".." +
+                                                std::to_string(opt.high))};
       for (int v = a; v <= b; ++v)
-        if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+        if (std::find(values.begin(), values.end(), v) == values.end())
+          values.push_back(v);
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
     std::sort(values.begin(), values.end());
     grid.*opt.values = values;
   }
-  if (!any) throw input_error{"--tune-grid \"" + words + "\": no entry (give for example \"design=1 terms=4,5\")"};
+  if (!any)
+    throw input_error{"--tune-grid \"" + words +
+                      "\": no entry (give for example \"design=1 terms=4,5\")"};
   return grid;
 }
 
@@ -169,23 +183,28 @@ std::vector<int> deal_folds(int points, int folds, std::uint64_t seed) {
   std::vector<int> order(static_cast<std::size_t>(std::max(points, 0)));
   for (std::size_t p = 0; p < order.size(); ++p) order[p] = static_cast<int>(p);
   splitmix g{seed};
-  for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[g.next() % i]);
+  for (std::size_t i = order.size(); i > 1; --i)
+    std::swap(order[i - 1], order[g.next() % i]);
   std::vector<int> fold(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) fold[static_cast<std::size_t>(order[i])] = static_cast<int>(i) % folds + 1;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    fold[static_cast<std::size_t>(order[i])] = static_cast<int>(i) % folds + 1;
   return fold;
 }
 
 namespace {
 
 // The deck of the points `points`, in that order, with the set's options.
-deckbuild::deck points_deck(const std::vector<column_scale>& cols, const std::vector<std::string>& names,
-                            const std::vector<int>& points, int na, int nb, const tuned_set& s) {
+deckbuild::deck points_deck(const std::vector<column_scale>& cols,
+                            const std::vector<std::string>& names,
+                            const std::vector<int>& points, int na, int nb,
+                            const tuned_set& s) {
   deckbuild::deck d;
-  d.counts = {std::to_string(cols.size()), std::to_string(points.size()), std::to_string(na), std::to_string(nb),
-              std::to_string(s.terms)};
+  d.counts = {std::to_string(cols.size()), std::to_string(points.size()),
+              std::to_string(na), std::to_string(nb), std::to_string(s.terms)};
   for (std::size_t k = 0; k < cols.size(); ++k) {
     deckbuild::deck_column c{names[k], {}};
-    for (int p : points) c.values.push_back(cols[k].text[static_cast<std::size_t>(p)]);
+    for (int p : points)
+      c.values.push_back(cols[k].text[static_cast<std::size_t>(p)]);
     d.columns.push_back(std::move(c));
   }
   // The report lists no table of models (im(9) = 2): only the model matters.
@@ -215,9 +234,11 @@ struct tuning_job {
       if (fold_of[p] == f) points.push_back(static_cast<int>(p));
     // Training and checking in the ordinary fit's proportion.
     const long long total = static_cast<long long>(in.na) + in.nb;
-    int na = static_cast<int>((static_cast<long long>(fit_points) * in.na + total / 2) / total);
+    int na = static_cast<int>(
+        (static_cast<long long>(fit_points) * in.na + total / 2) / total);
     na = std::clamp(na, 1, fit_points - 1);
-    const deckbuild::deck deck = points_deck(cols, in.deck_names, points, na, fit_points - na, s);
+    const deckbuild::deck deck =
+        points_deck(cols, in.deck_names, points, na, fit_points - na, s);
     std::string ftn6, ftn3;
     kerun2::run_result r;
     try {
@@ -227,18 +248,26 @@ struct tuning_job {
     } catch (const dosfile::io_error&) {
       return failed;
     }
-    if (r.status != kerun2::run_status::model || r.kept_rows == 0 || r.model_variable == 0) return failed;
+    if (r.status != kerun2::run_status::model || r.kept_rows == 0 ||
+        r.model_variable == 0)
+      return failed;
     const std::size_t mp1 = cols.size();
     const int out_scale = cols[mp1 - 1].power;
     std::vector<double> at(mp1 - 1);
     double sum = 0;
-    for (std::size_t q = static_cast<std::size_t>(fit_points); q < points.size(); ++q) {
-      for (std::size_t k = 0; k + 1 < mp1; ++k) at[k] = r.deck_columns[k].values[q];
-      const double model = to_user_units(kerun2::model_output(r, at), out_scale);
-      const double d = in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
+    for (std::size_t q = static_cast<std::size_t>(fit_points);
+         q < points.size(); ++q) {
+      for (std::size_t k = 0; k + 1 < mp1; ++k)
+        at[k] = r.deck_columns[k].values[q];
+      const double model =
+          to_user_units(kerun2::model_output(r, at), out_scale);
+      const double d =
+          in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
       sum += d * d;
     }
-    const double e = std::sqrt(sum / static_cast<double>(points.size() - static_cast<std::size_t>(fit_points)));
+    const double e = std::sqrt(
+        sum / static_cast<double>(points.size() -
+                                  static_cast<std::size_t>(fit_points)));
     return std::isfinite(e) ? e : failed;
   }
 };
@@ -256,20 +285,27 @@ int available_cores() {
 }
 
 tuning tune_options(const tune_input& in, const tune_request& req) {
-  const int points = in.values.empty() ? 0 : static_cast<int>(in.values[0].size());
+  const int points =
+      in.values.empty() ? 0 : static_cast<int>(in.values[0].size());
   const int k = req.folds;
   const std::string where = " training and checking points";
-  if (k < 2) throw input_error{"--folds " + std::to_string(k) + ": at least 2 folds are needed"};
+  if (k < 2)
+    throw input_error{"--folds " + std::to_string(k) +
+                      ": at least 2 folds are needed"};
   if (k > points)
-    throw input_error{"--folds " + std::to_string(k) + ": more folds than the " + std::to_string(points) + where};
+    throw input_error{"--folds " + std::to_string(k) +
+                      ": more folds than the " + std::to_string(points) +
+                      where};
   if (points - (points + k - 1) / k < 2)
-    throw input_error{"--folds " + std::to_string(k) + ": a fold would leave fewer than 2 of the " +
+    throw input_error{"--folds " + std::to_string(k) +
+                      ": a fold would leave fewer than 2 of the " +
                       std::to_string(points) + where + " to fit on"};
 
   std::vector<column_scale> cols;
   for (const auto& v : in.values) {
     cols.push_back(scale_column(v));
-    if (cols.back().text.size() != v.size()) throw input_error{"--tune: a column cannot be written in 6 characters"};
+    if (cols.back().text.size() != v.size())
+      throw input_error{"--tune: a column cannot be written in 6 characters"};
   }
 
   tuning t;
@@ -291,7 +327,8 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
       const std::size_t j = next.fetch_add(1);
       if (j >= runs || stop.load()) return;
       try {
-        job.errors[j] = job.fold_error(t.sets[j / static_cast<std::size_t>(k)], static_cast<int>(j % k) + 1);
+        job.errors[j] = job.fold_error(t.sets[j / static_cast<std::size_t>(k)],
+                                       static_cast<int>(j % k) + 1);
       } catch (...) {
         const std::lock_guard<std::mutex> hold{fault_lock};
         if (!fault) fault = std::current_exception();
@@ -299,10 +336,12 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
         return;
       }
       const std::size_t now = done.fetch_add(1) + 1;
-      if (shows_progress) std::fprintf(stderr, "\rgmdh: tuning: %zu of %zu runs", now, runs);
+      if (shows_progress)
+        std::fprintf(stderr, "\rgmdh: tuning: %zu of %zu runs", now, runs);
     }
   };
-  const int threads = static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(std::max(req.threads, 1)), 1, runs));
+  const int threads = static_cast<int>(std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::max(req.threads, 1)), 1, runs));
   {
     std::vector<std::thread> pool;
     for (int w = 1; w < threads; ++w) {
@@ -322,8 +361,9 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
   bool any = false;
   for (std::size_t s = 0; s < t.sets.size(); ++s) {
     tuned_set& ts = t.sets[s];
-    ts.fold_errors.assign(job.errors.begin() + static_cast<std::ptrdiff_t>(s) * k,
-                          job.errors.begin() + static_cast<std::ptrdiff_t>(s + 1) * k);
+    ts.fold_errors.assign(
+        job.errors.begin() + static_cast<std::ptrdiff_t>(s) * k,
+        job.errors.begin() + static_cast<std::ptrdiff_t>(s + 1) * k);
     double sum = 0;
     for (double e : ts.fold_errors) sum += e;
     ts.cv_error = sum / k;
@@ -335,12 +375,16 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
       ts.spread = std::numeric_limits<double>::quiet_NaN();
       continue;
     }
-    if (!any || ts.cv_error < t.sets[static_cast<std::size_t>(t.chosen)].cv_error) t.chosen = static_cast<int>(s);
+    if (!any ||
+        ts.cv_error < t.sets[static_cast<std::size_t>(t.chosen)].cv_error)
+      t.chosen = static_cast<int>(s);
     any = true;
   }
   if (!any)
-    throw input_error{"--tune: no option set of the grid gave a model on every fold (grid \"" + t.grid + "\", " +
-                      std::to_string(k) + " folds)"};
+    throw input_error{
+        "--tune: no option set of the grid gave a model on every fold (grid "
+        "\"" +
+        t.grid + "\", " + std::to_string(k) + " folds)"};
   return t;
 }
 
@@ -348,34 +392,42 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
 
 namespace {
 
-bool is_default(const tuned_set& s) { return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1; }
+bool is_default(const tuned_set& s) {
+  return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1;
+}
 
 std::string spread_words(const tuning& t, const tuned_set& s) {
-  return six_digits(s.cv_error) + " (spread " + six_digits(s.spread) + " over " + std::to_string(t.folds) + " folds)";
+  return six_digits(s.cv_error) + " (spread " + six_digits(s.spread) +
+         " over " + std::to_string(t.folds) + " folds)";
 }
 
 }  // namespace
 
 std::string set_words(const tuned_set& s) {
-  return "design " + std::to_string(s.design) + ", criterion " + std::to_string(s.criterion) + ", terms " +
-         std::to_string(s.terms) + ", order " + std::to_string(s.order);
+  return "design " + std::to_string(s.design) + ", criterion " +
+         std::to_string(s.criterion) + ", terms " + std::to_string(s.terms) +
+         ", order " + std::to_string(s.order);
 }
 
 std::vector<std::string> tuning_header() {
-  return {"set", "design", "criterion", "terms", "order", "CV error", "spread", ""};
+  return {"set",   "design",   "criterion", "terms",
+          "order", "CV error", "spread",    ""};
 }
 
 std::vector<std::string> tuning_cells(const tuning& t, std::size_t i) {
   const tuned_set& s = t.sets.at(i);
-  std::vector<std::string> cells{std::to_string(i + 1), std::to_string(s.design), std::to_string(s.criterion),
-                                 std::to_string(s.terms), std::to_string(s.order)};
+  std::vector<std::string> cells{
+      std::to_string(i + 1), std::to_string(s.design),
+      std::to_string(s.criterion), std::to_string(s.terms),
+      std::to_string(s.order)};
   if (s.scored()) {
     cells.push_back(six_digits(s.cv_error));
     cells.push_back(six_digits(s.spread));
   } else {
     int failed = 0;
     for (double e : s.fold_errors) failed += std::isfinite(e) ? 0 : 1;
-    cells.push_back("no model on " + std::to_string(failed) + " of " + std::to_string(t.folds) + " folds");
+    cells.push_back("no model on " + std::to_string(failed) + " of " +
+                    std::to_string(t.folds) + " folds");
     cells.push_back("-");
   }
   std::string mark = static_cast<int>(i) == t.chosen ? "chosen" : "";
@@ -388,36 +440,48 @@ std::string tuning_sentence(const tuning& t) {
   const tuned_set& c = t.sets.at(static_cast<std::size_t>(t.chosen));
   const std::string of = " of the " + std::to_string(t.sets.size()) + " sets";
   if (is_default(c))
-    return "The defaults (" + set_words(c) + ") have the smallest cross-validated error" + of + ", " +
+    return "The defaults (" + set_words(c) +
+           ") have the smallest cross-validated error" + of + ", " +
            spread_words(t, c) + ", and are kept.";
-  std::string s = "Chosen: " + set_words(c) + ", the smallest cross-validated error" + of + ", " +
+  std::string s = "Chosen: " + set_words(c) +
+                  ", the smallest cross-validated error" + of + ", " +
                   spread_words(t, c);
   const auto d = std::find_if(t.sets.begin(), t.sets.end(), is_default);
   if (d != t.sets.end()) {
-    s += d->scored() ? ", against " + six_digits(d->cv_error) + " for the defaults (" + set_words(*d) + ")"
-                     : "; the defaults (" + set_words(*d) + ") gave no model on some fold";
+    s += d->scored() ? ", against " + six_digits(d->cv_error) +
+                           " for the defaults (" + set_words(*d) + ")"
+                     : "; the defaults (" + set_words(*d) +
+                           ") gave no model on some fold";
   } else {
     // The runner-up, for scale.
     const tuned_set* next = nullptr;
     for (std::size_t i = 0; i < t.sets.size(); ++i)
-      if (static_cast<int>(i) != t.chosen && t.sets[i].scored() && (!next || t.sets[i].cv_error < next->cv_error))
+      if (static_cast<int>(i) != t.chosen && t.sets[i].scored() &&
+          (!next || t.sets[i].cv_error < next->cv_error))
         next = &t.sets[i];
-    if (next) s += ", against " + six_digits(next->cv_error) + " for the next best (" + set_words(*next) + ")";
+    if (next)
+      s += ", against " + six_digits(next->cv_error) + " for the next best (" +
+           set_words(*next) + ")";
   }
   return s + ".";
 }
 
 std::string tuning_summary(const tuning& t) {
-  std::string s = "Tuning: " + std::to_string(t.sets.size()) + " option sets (grid \"" + t.grid + "\"), each by " +
+  std::string s = "Tuning: " + std::to_string(t.sets.size()) +
+                  " option sets (grid \"" + t.grid + "\"), each by " +
                   std::to_string(t.folds) + "-fold cross-validation over the " +
-                  std::to_string(t.fold_of_point.size()) + " training and checking points (seed " +
-                  std::to_string(t.seed) + "); the examination points took no part\n";
+                  std::to_string(t.fold_of_point.size()) +
+                  " training and checking points (seed " +
+                  std::to_string(t.seed) +
+                  "); the examination points took no part\n";
   std::vector<std::vector<std::string>> rows{tuning_header()};
   rows[0][5] = "CV error (RMS)";
-  for (std::size_t i = 0; i < t.sets.size(); ++i) rows.push_back(tuning_cells(t, i));
+  for (std::size_t i = 0; i < t.sets.size(); ++i)
+    rows.push_back(tuning_cells(t, i));
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows)
-    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+    for (std::size_t c = 0; c < r.size(); ++c)
+      width[c] = std::max(width[c], r[c].size());
   for (const auto& r : rows) {
     std::string line = " ";
     for (std::size_t c = 0; c + 1 < r.size(); ++c) {

@@ -1,7 +1,8 @@
 // Options chosen by the data: a grid of option sets, each scored by K-fold
 // cross-validation over the training and checking points (never the
 // examination points), each fold a run of the engine in memory.
-#pragma once
+#ifndef GMDH_MODEL_TUNE_H
+#define GMDH_MODEL_TUNE_H
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,8 @@ struct tune_grid {
 };
 
 // The words of the whole grid, as --tune-grid takes them.
-inline constexpr const char* full_grid_words = "design=0,1 criterion=1-8 terms=4,5,6 order=1,3";
+inline constexpr const char* full_grid_words =
+    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3";
 
 // Reads --tune-grid words: entries NAME=VALUES separated by blanks or
 // semicolons, NAME one of design, criterion, terms, order, VALUES numbers and
@@ -41,17 +43,18 @@ std::vector<int> deal_folds(int points, int folds, std::uint64_t seed);
 // What the tuning runs see: the tuning points only (the ordinary fit's
 // training and checking points), never the examination points.
 struct tune_input {
-  std::vector<std::vector<double>> values;  // [column][point], user units, output column last
-  std::vector<std::string> deck_names;      // each column's deck name (CP866)
-  int na = 1;                               // the ordinary fit's training points ...
-  int nb = 1;                               // ... and checking points: each fold is split so
+  std::vector<std::vector<double>>
+      values;  // [column][point], user units, output column last
+  std::vector<std::string> deck_names;  // each column's deck name (CP866)
+  int na = 1;  // the ordinary fit's training points ...
+  int nb = 1;  // ... and checking points: each fold is split so
 };
 
 struct tune_request {
   tune_grid grid;
   int folds = 5;
   std::uint64_t seed = 1;
-  int threads = 1;        // engine runs at once; the results do not depend on it
+  int threads = 1;  // engine runs at once; the results do not depend on it
   bool progress = false;  // a progress line on standard error
 };
 
@@ -77,3 +80,5 @@ std::string tuning_summary(const tuning& t);
 int available_cores();
 
 }  // namespace gmdh
+
+#endif

@@ -4,7 +4,8 @@
 
 namespace gmdh::baseline {
 
-by_sample score(const std::vector<double>& y, const std::vector<double>& p, const std::vector<svg::sample>& in) {
+by_sample score(const std::vector<double>& y, const std::vector<double>& p,
+                const std::vector<svg::sample>& in) {
   by_sample out{};
   for (int s = 0; s < 3; ++s) {
     double sum = 0, sq = 0, tot = 0;
@@ -33,7 +34,8 @@ namespace {
 // Least squares by Householder reflections: the coefficients c minimising
 // |A c - b| for A with n rows and k columns (column-major), or empty when
 // A's columns are linearly dependent (to working precision).
-std::vector<double> least_squares(std::vector<std::vector<double>> a, std::vector<double> b) {
+std::vector<double> least_squares(std::vector<std::vector<double>> a,
+                                  std::vector<double> b) {
   const std::size_t k = a.size(), n = b.size();
   double largest = 0;
   for (std::size_t j = 0; j < k; ++j) {
@@ -77,11 +79,14 @@ std::vector<double> least_squares(std::vector<std::vector<double>> a, std::vecto
 
 }  // namespace
 
-comparison compare(const std::vector<double>& y, const std::vector<double>& model,
-                   const std::vector<std::vector<double>>& x, const std::vector<svg::sample>& in) {
+comparison compare(const std::vector<double>& y,
+                   const std::vector<double>& model,
+                   const std::vector<std::vector<double>>& x,
+                   const std::vector<svg::sample>& in) {
   comparison out;
   out.model = score(y, model, in);
-  // Training and checking points: the points the model was fitted and chosen on.
+  // Training and checking points: the points the model was fitted and chosen
+  // on.
   std::vector<std::size_t> fit;
   double sum = 0;
   for (std::size_t i = 0; i < y.size(); ++i)
@@ -92,10 +97,12 @@ comparison compare(const std::vector<double>& y, const std::vector<double>& mode
   const double mean = fit.empty() ? 0 : sum / static_cast<double>(fit.size());
   out.mean = score(y, std::vector<double>(y.size(), mean), in);
   if (fit.size() <= x.size() + 1) {
-    out.no_linear = "no more training and checking points than terms of a linear fit";
+    out.no_linear =
+        "no more training and checking points than terms of a linear fit";
     return out;
   }
-  std::vector<std::vector<double>> a(x.size() + 1, std::vector<double>(fit.size(), 1.0));
+  std::vector<std::vector<double>> a(x.size() + 1,
+                                     std::vector<double>(fit.size(), 1.0));
   std::vector<double> b(fit.size());
   for (std::size_t r = 0; r < fit.size(); ++r) {
     b[r] = y[fit[r]];
@@ -103,13 +110,16 @@ comparison compare(const std::vector<double>& y, const std::vector<double>& mode
   }
   out.coefficients = least_squares(a, b);
   if (out.coefficients.empty()) {
-    out.no_linear = "the arguments are linearly dependent on the training and checking points";
+    out.no_linear =
+        "the arguments are linearly dependent on the training and checking "
+        "points";
     return out;
   }
   std::vector<double> p(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) {
     double s = out.coefficients[0];
-    for (std::size_t k = 0; k < x.size(); ++k) s += out.coefficients[k + 1] * x[k][i];
+    for (std::size_t k = 0; k < x.size(); ++k)
+      s += out.coefficients[k + 1] * x[k][i];
     p[i] = s;
   }
   out.linear = score(y, p, in);

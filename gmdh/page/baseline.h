@@ -1,8 +1,8 @@
 // The baselines the page sets beside the model: the mean of the training
 // and checking outputs, and the least-squares linear fit in all arguments
 // on the same points; root-mean-square error and R² of each on every sample.
-#ifndef GMDH_BASELINE_H
-#define GMDH_BASELINE_H
+#ifndef GMDH_PAGE_BASELINE_H
+#define GMDH_PAGE_BASELINE_H
 
 #include <array>
 #include <string>
@@ -25,18 +25,22 @@ using by_sample = std::array<figures, 3>;  // training, checking, examination
 struct comparison {
   by_sample model, mean;
   bool has_linear = false;
-  std::string no_linear;             // why there is no linear fit
+  std::string no_linear;  // why there is no linear fit
   by_sample linear;
-  std::vector<double> coefficients;  // the linear fit: constant, then one per argument
+  std::vector<double>
+      coefficients;  // the linear fit: constant, then one per argument
 };
 
 // y: the measured outputs, model: the model's, x[k]: argument k, in: the
 // sample of each point (all of one length).
-comparison compare(const std::vector<double>& y, const std::vector<double>& model,
-                   const std::vector<std::vector<double>>& x, const std::vector<svg::sample>& in);
+comparison compare(const std::vector<double>& y,
+                   const std::vector<double>& model,
+                   const std::vector<std::vector<double>>& x,
+                   const std::vector<svg::sample>& in);
 
 // Figures of predictions `p` against `y` per sample.
-by_sample score(const std::vector<double>& y, const std::vector<double>& p, const std::vector<svg::sample>& in);
+by_sample score(const std::vector<double>& y, const std::vector<double>& p,
+                const std::vector<svg::sample>& in);
 
 }  // namespace gmdh::baseline
 

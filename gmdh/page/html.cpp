@@ -56,10 +56,13 @@ pre.ftn6 { white-space: pre-wrap; overflow: visible; }
 )css";
 
 // A table of the page, the row `highlighted` (or none, -1) marked.
-std::string table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
+std::string table(const std::vector<std::string>& header,
+                  const std::vector<std::vector<std::string>>& rows,
                   int highlighted) {
-  std::string out = "<div class=\"scroll\">\n<table class=\"models\">\n<thead><tr>";
-  for (const auto& h : header) out += "<th scope=\"col\">" + escape(h) + "</th>";
+  std::string out =
+      "<div class=\"scroll\">\n<table class=\"models\">\n<thead><tr>";
+  for (const auto& h : header)
+    out += "<th scope=\"col\">" + escape(h) + "</th>";
   out += "</tr></thead>\n<tbody>\n";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     out += static_cast<int>(r) == highlighted ? "<tr class=\"final\">" : "<tr>";
@@ -89,15 +92,23 @@ std::string report_text(const std::string& cp866) {
 
 std::string page(const report_content& c) {
   std::string out;
-  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out +=
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n";
   out += "<meta name=\"generator\" content=\"gmdh report\">\n";
   // No request leaves the page, not even for a favicon.
   out += "<link rel=\"icon\" href=\"data:,\">\n";
-  out += "<title>" + escape(c.title.empty() ? std::string("GMDH run") : c.title) + " - GMDH report</title>\n";
+  out += "<title>" +
+         escape(c.title.empty() ? std::string("GMDH run") : c.title) +
+         " - GMDH report</title>\n";
   out += std::string("<style>") + style + "</style>\n</head>\n<body>\n<main>\n";
-  out += "<h1>" + escape(c.title.empty() ? std::string("GMDH run") : c.title) + "</h1>\n";
-  if (!c.run.empty()) out += "<p class=\"run\">Run directory: <code>" + escape(c.run) + "</code></p>\n";
+  out += "<h1>" + escape(c.title.empty() ? std::string("GMDH run") : c.title) +
+         "</h1>\n";
+  if (!c.run.empty())
+    out += "<p class=\"run\">Run directory: <code>" + escape(c.run) +
+           "</code></p>\n";
 
   out += "<section id=\"summary\">\n<h2>Summary</h2>\n";
   if (!c.summary.empty()) {
@@ -114,12 +125,16 @@ std::string page(const report_content& c) {
   out += "</section>\n";
 
   if (!c.equations.empty()) {
-    out += "<section id=\"equations\">\n<h2>The final model</h2>\n<ol class=\"equations\">\n";
+    out +=
+        "<section id=\"equations\">\n<h2>The final model</h2>\n<ol "
+        "class=\"equations\">\n";
     for (const auto& e : c.equations) out += "<li>" + escape(e) + "</li>\n";
     out += "</ol>\n";
     if (!c.composed.empty())
-      out += "<p>The same model as one linear function of the arguments:</p>\n<p class=\"composed\">" +
-             escape(c.composed) + "</p>\n";
+      out +=
+          "<p>The same model as one linear function of the arguments:</p>\n<p "
+          "class=\"composed\">" +
+          escape(c.composed) + "</p>\n";
     out += "</section>\n";
   }
 
@@ -127,13 +142,17 @@ std::string page(const report_content& c) {
     out += "<section id=\"plots\">\n<h2>Plots</h2>\n<div class=\"plots\">\n";
     if (!c.scatter_svg.empty()) {
       out += "<figure id=\"fit-plot\">\n" + c.scatter_svg +
-             "<figcaption>Model output against measured output at every point. Points on the dashed "
-             "line agree exactly. Hover over a point for its table row and values.</figcaption>\n</figure>\n";
+             "<figcaption>Model output against measured output at every point. "
+             "Points on the dashed "
+             "line agree exactly. Hover over a point for its table row and "
+             "values.</figcaption>\n</figure>\n";
     }
     if (!c.criterion_svg.empty()) {
       out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
-             "<figcaption>The best criterion of each selection row (larger is better). The search stops "
-             "when a row no longer improves on the best before it by more than 1e-4, or at the row "
+             "<figcaption>The best criterion of each selection row (larger is "
+             "better). The search stops "
+             "when a row no longer improves on the best before it by more than "
+             "1e-4, or at the row "
              "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
@@ -144,10 +163,14 @@ std::string page(const report_content& c) {
   if (!c.model_rows.empty()) {
     out += "<section id=\"models\">\n<h2>Table of models</h2>\n";
     out += "<p>The partial descriptions of the kept rows, the last row first";
-    out += c.final_model_row >= 0 ? "; the highlighted line is the final model. " : ". ";
-    out += escape(c.models_note.empty() ? std::string{"The coefficients as the engine's table of models prints "
-                                                      "them (the README says in which units)."}
-                                        : c.models_note) +
+    out += c.final_model_row >= 0
+               ? "; the highlighted line is the final model. "
+               : ". ";
+    out += escape(c.models_note.empty()
+                      ? std::string{"The coefficients as the engine's table of "
+                                    "models prints "
+                                    "them (the README says in which units)."}
+                      : c.models_note) +
            "</p>\n";
     out += table(c.model_header, c.model_rows, c.final_model_row);
     out += "</section>\n";
@@ -161,8 +184,10 @@ std::string page(const report_content& c) {
   }
 
   if (!c.ftn6.empty()) {
-    out += "<section id=\"ftn6\">\n<h2>The engine's report (ftn6)</h2>\n<pre class=\"ftn6\">" +
-           report_text(c.ftn6) + "</pre>\n</section>\n";
+    out +=
+        "<section id=\"ftn6\">\n<h2>The engine's report (ftn6)</h2>\n<pre "
+        "class=\"ftn6\">" +
+        report_text(c.ftn6) + "</pre>\n</section>\n";
   }
   out += "</main>\n</body>\n</html>\n";
   return out;
@@ -171,27 +196,37 @@ std::string page(const report_content& c) {
 std::string analysis_sections(const analysis_content& a) {
   std::string out;
   if (!a.residual_svg.empty() || !a.order_svg.empty()) {
-    out += "<section id=\"residuals\">\n<h2>Residuals</h2>\n<div class=\"plots\">\n";
+    out +=
+        "<section id=\"residuals\">\n<h2>Residuals</h2>\n<div "
+        "class=\"plots\">\n";
     if (!a.residual_svg.empty())
       out += "<figure id=\"residual-plot\">\n" + a.residual_svg +
-             "<figcaption>Measured minus model output against the model output. Points spread evenly "
-             "around the dashed zero line, without a trend or a funnel, are what a good model "
+             "<figcaption>Measured minus model output against the model "
+             "output. Points spread evenly "
+             "around the dashed zero line, without a trend or a funnel, are "
+             "what a good model "
              "leaves.</figcaption>\n</figure>\n";
     if (!a.order_svg.empty())
       out += "<figure id=\"order-plot\">\n" + a.order_svg +
-             "<figcaption>The same residuals against the row of the table: a drift or runs of one sign "
-             "show an effect of time or of the order of measurement that the arguments do not "
+             "<figcaption>The same residuals against the row of the table: a "
+             "drift or runs of one sign "
+             "show an effect of time or of the order of measurement that the "
+             "arguments do not "
              "carry.</figcaption>\n</figure>\n";
     out += "</div>\n";
-    if (!a.outside_note.empty()) out += "<p class=\"outside\">" + escape(a.outside_note) + "</p>\n";
+    if (!a.outside_note.empty())
+      out += "<p class=\"outside\">" + escape(a.outside_note) + "</p>\n";
     out += "</section>\n";
   }
   if (!a.tree_svg.empty() || !a.used.empty()) {
-    out += "<section id=\"arguments\">\n<h2>Which arguments the model uses</h2>\n";
+    out +=
+        "<section id=\"arguments\">\n<h2>Which arguments the model uses</h2>\n";
     if (!a.tree_svg.empty())
       out += "<figure id=\"tree\">\n<div class=\"scroll\">\n" + a.tree_svg +
-             "</div>\n<figcaption>The final model (right) built from the partial descriptions of each row "
-             "down to the table's columns (left). Hover over a node for its equation.</figcaption>\n"
+             "</div>\n<figcaption>The final model (right) built from the "
+             "partial descriptions of each row "
+             "down to the table's columns (left). Hover over a node for its "
+             "equation.</figcaption>\n"
              "</figure>\n";
     out += "<ul class=\"arguments\">\n";
     const auto list = [](const std::vector<std::string>& v) {
@@ -199,14 +234,20 @@ std::string analysis_sections(const analysis_content& a) {
       for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
       return s.empty() ? std::string("none") : s;
     };
-    out += "<li class=\"used\"><b>Used:</b> " + escape(list(a.used)) + "</li>\n";
-    out += "<li class=\"unused\"><b>Not used:</b> " + escape(list(a.unused)) + "</li>\n</ul>\n</section>\n";
+    out +=
+        "<li class=\"used\"><b>Used:</b> " + escape(list(a.used)) + "</li>\n";
+    out += "<li class=\"unused\"><b>Not used:</b> " + escape(list(a.unused)) +
+           "</li>\n</ul>\n</section>\n";
   }
   if (!a.baseline_rows.empty()) {
-    out += "<section id=\"baseline\">\n<h2>The model against simple baselines</h2>\n";
-    if (!a.verdict.empty()) out += "<p class=\"verdict\">" + escape(a.verdict) + "</p>\n";
+    out +=
+        "<section id=\"baseline\">\n<h2>The model against simple "
+        "baselines</h2>\n";
+    if (!a.verdict.empty())
+      out += "<p class=\"verdict\">" + escape(a.verdict) + "</p>\n";
     out += "<div class=\"scroll\">\n<table class=\"baseline\">\n<thead><tr>";
-    for (const auto& h : a.baseline_header) out += "<th scope=\"col\">" + escape(h) + "</th>";
+    for (const auto& h : a.baseline_header)
+      out += "<th scope=\"col\">" + escape(h) + "</th>";
     out += "</tr></thead>\n<tbody>\n";
     for (const auto& r : a.baseline_rows) {
       out += "<tr>";
@@ -214,7 +255,8 @@ std::string analysis_sections(const analysis_content& a) {
       out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n</div>\n";
-    if (!a.baseline_note.empty()) out += "<p class=\"baseline-note\">" + escape(a.baseline_note) + "</p>\n";
+    if (!a.baseline_note.empty())
+      out += "<p class=\"baseline-note\">" + escape(a.baseline_note) + "</p>\n";
     out += "</section>\n";
   }
   return out;

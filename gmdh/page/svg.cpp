@@ -60,8 +60,8 @@ struct sample_style {
   const char* colour;
   const char* fill;
 };
-// Okabe-Ito colours, distinguishable with the common colour-vision deficiencies;
-// the shapes differ as well.
+// Okabe-Ito colours, distinguishable with the common colour-vision
+// deficiencies; the shapes differ as well.
 constexpr std::array<sample_style, 3> styles{{
     {"#0060a0", "#56b4e9"},  // training: circle
     {"#a05a00", "#e69f00"},  // checking: square
@@ -69,22 +69,27 @@ constexpr std::array<sample_style, 3> styles{{
 }};
 
 // A marker shape centred on (x, y); `body` goes inside it (the tooltip).
-std::string marker(sample s, double x, double y, const std::string& attrs, const std::string& body) {
+std::string marker(sample s, double x, double y, const std::string& attrs,
+                   const std::string& body) {
   const auto& st = styles[static_cast<int>(s)];
-  std::string paint = std::string(" fill=\"") + st.fill + "\" fill-opacity=\"0.75\" stroke=\"" + st.colour +
+  std::string paint = std::string(" fill=\"") + st.fill +
+                      "\" fill-opacity=\"0.75\" stroke=\"" + st.colour +
                       "\" stroke-width=\"1.5\"";
   std::string open;
   switch (s) {
     case sample::training:
-      open = "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"5.5\"";
+      open =
+          "<circle cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) + "\" r=\"5.5\"";
       return open + paint + attrs + ">" + body + "</circle>";
     case sample::checking:
-      open = "<rect x=\"" + fixed(x - 5) + "\" y=\"" + fixed(y - 5) + "\" width=\"10\" height=\"10\"";
+      open = "<rect x=\"" + fixed(x - 5) + "\" y=\"" + fixed(y - 5) +
+             "\" width=\"10\" height=\"10\"";
       return open + paint + attrs + ">" + body + "</rect>";
     case sample::examination:
     default:
-      open = "<polygon points=\"" + fixed(x) + "," + fixed(y - 7) + " " + fixed(x + 6.5) + "," +
-             fixed(y + 5) + " " + fixed(x - 6.5) + "," + fixed(y + 5) + "\"";
+      open = "<polygon points=\"" + fixed(x) + "," + fixed(y - 7) + " " +
+             fixed(x + 6.5) + "," + fixed(y + 5) + " " + fixed(x - 6.5) + "," +
+             fixed(y + 5) + "\"";
       return open + paint + attrs + ">" + body + "</polygon>";
   }
 }
@@ -92,19 +97,24 @@ std::string marker(sample s, double x, double y, const std::string& attrs, const
 // Linear map of an axis range onto pixels.
 struct axis_map {
   double v0, v1, p0, p1;
-  double operator()(double v) const { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); }
+  double operator()(double v) const {
+    return p0 + (v - v0) / (v1 - v0) * (p1 - p0);
+  }
 };
 
-std::string text(double x, double y, std::string_view content, const char* anchor, double size,
+std::string text(double x, double y, std::string_view content,
+                 const char* anchor, double size,
                  const std::string& extra = {}) {
-  return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
-         fixed(size, 0) + "\"" + extra + ">" + escape(content) + "</text>\n";
+  return "<text x=\"" + fixed(x) + "\" y=\"" + fixed(y) + "\" text-anchor=\"" +
+         anchor + "\" font-size=\"" + fixed(size, 0) + "\"" + extra + ">" +
+         escape(content) + "</text>\n";
 }
 
-std::string line(double x1, double y1, double x2, double y2, const char* stroke, double width,
-                 const std::string& extra = {}) {
-  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" + fixed(x2) + "\" y2=\"" + fixed(y2) +
-         "\" stroke=\"" + stroke + "\" stroke-width=\"" + fixed(width) + "\"" + extra + "/>\n";
+std::string line(double x1, double y1, double x2, double y2, const char* stroke,
+                 double width, const std::string& extra = {}) {
+  return "<line x1=\"" + fixed(x1) + "\" y1=\"" + fixed(y1) + "\" x2=\"" +
+         fixed(x2) + "\" y2=\"" + fixed(y2) + "\" stroke=\"" + stroke +
+         "\" stroke-width=\"" + fixed(width) + "\"" + extra + "/>\n";
 }
 
 // Grid, frame, ticks and tick labels of one plot area.
@@ -112,8 +122,10 @@ struct frame {
   double left, top, width, height;
 };
 
-std::string draw_axes(const frame& f, const ticks& tx, const axis_map& mx, const ticks& ty, const axis_map& my,
-                      const std::string& x_title, const std::string& y_title, double y_label_width) {
+std::string draw_axes(const frame& f, const ticks& tx, const axis_map& mx,
+                      const ticks& ty, const axis_map& my,
+                      const std::string& x_title, const std::string& y_title,
+                      double y_label_width) {
   std::string out;
   out += "<g class=\"grid\">\n";
   for (long k = 0; k < tx.count; ++k) {
@@ -125,8 +137,9 @@ std::string draw_axes(const frame& f, const ticks& tx, const axis_map& mx, const
     out += line(f.left, y, f.left + f.width, y, "#e3e3e3", 1);
   }
   out += "</g>\n<g class=\"axes\" fill=\"#222\">\n";
-  out += "<rect x=\"" + fixed(f.left) + "\" y=\"" + fixed(f.top) + "\" width=\"" + fixed(f.width) +
-         "\" height=\"" + fixed(f.height) + "\" fill=\"none\" stroke=\"#555\" stroke-width=\"1\"/>\n";
+  out += "<rect x=\"" + fixed(f.left) + "\" y=\"" + fixed(f.top) +
+         "\" width=\"" + fixed(f.width) + "\" height=\"" + fixed(f.height) +
+         "\" fill=\"none\" stroke=\"#555\" stroke-width=\"1\"/>\n";
   const double bottom = f.top + f.height;
   for (long k = 0; k < tx.count; ++k) {
     const double x = mx(tx.value(k));
@@ -138,26 +151,32 @@ std::string draw_axes(const frame& f, const ticks& tx, const axis_map& mx, const
     out += line(f.left - 6, y, f.left, y, "#555", 1);
     out += text(f.left - 9, y + 5, ty.label(k), "end", tick_font);
   }
-  out += text(f.left + f.width / 2, bottom + 46, x_title, "middle", title_font, " font-weight=\"bold\"");
+  out += text(f.left + f.width / 2, bottom + 46, x_title, "middle", title_font,
+              " font-weight=\"bold\"");
   const double yx = f.left - y_label_width - 22;
   const double yy = f.top + f.height / 2;
   out += text(yx, yy, y_title, "middle", title_font,
-              " font-weight=\"bold\" transform=\"rotate(-90 " + fixed(yx) + " " + fixed(yy) + ")\"");
+              " font-weight=\"bold\" transform=\"rotate(-90 " + fixed(yx) +
+                  " " + fixed(yy) + ")\"");
   out += "</g>\n";
   return out;
 }
 
 double widest_label(const ticks& t) {
   double w = 0;
-  for (long k = 0; k < t.count; ++k) w = std::max(w, text_width(t.label(k), tick_font));
+  for (long k = 0; k < t.count; ++k)
+    w = std::max(w, text_width(t.label(k), tick_font));
   return w;
 }
 
-std::string svg_open(double width, double height, std::string_view label, const char* cls) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + std::string(cls) + "\" width=\"" +
-         fixed(width, 0) + "\" height=\"" + fixed(height, 0) + "\" viewBox=\"0 0 " + fixed(width, 0) + " " +
-         fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(label) + "\" font-family=\"" + font_family +
-         "\">\n<title>" + escape(label) + "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+std::string svg_open(double width, double height, std::string_view label,
+                     const char* cls) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" +
+         std::string(cls) + "\" width=\"" + fixed(width, 0) + "\" height=\"" +
+         fixed(height, 0) + "\" viewBox=\"0 0 " + fixed(width, 0) + " " +
+         fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(label) +
+         "\" font-family=\"" + font_family + "\">\n<title>" + escape(label) +
+         "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
 // A legend above the plot area: entries in `columns` aligned columns, row
@@ -167,15 +186,18 @@ struct legend_entry {
   std::string label;
 };
 
-std::string legend(const std::vector<legend_entry>& entries, double left, double top, double width,
-                   int columns, double& height) {
+std::string legend(const std::vector<legend_entry>& entries, double left,
+                   double top, double width, int columns, double& height) {
   std::string out = "<g class=\"legend\" fill=\"#222\">\n";
   const double column_w = width / columns;
   double y = top + 12;
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const double x = left + static_cast<double>(k % static_cast<std::size_t>(columns)) * column_w;
+    const double x =
+        left +
+        static_cast<double>(k % static_cast<std::size_t>(columns)) * column_w;
     if (k > 0 && k % static_cast<std::size_t>(columns) == 0) y += 22;
-    out += "<g transform=\"translate(" + fixed(x + 8) + " " + fixed(y) + ")\">" + entries[k].symbol + "</g>\n";
+    out += "<g transform=\"translate(" + fixed(x + 8) + " " + fixed(y) +
+           ")\">" + entries[k].symbol + "</g>\n";
     out += text(x + 22, y + 5, entries[k].label, "start", tick_font);
   }
   out += "</g>\n";
@@ -185,14 +207,16 @@ std::string legend(const std::vector<legend_entry>& entries, double left, double
 
 // The ring around a point with an argument outside the fitted range.
 std::string outside_ring(double x, double y) {
-  return "<circle class=\"outside-ring\" cx=\"" + fixed(x) + "\" cy=\"" + fixed(y) +
+  return "<circle class=\"outside-ring\" cx=\"" + fixed(x) + "\" cy=\"" +
+         fixed(y) +
          "\" r=\"10\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>";
 }
 
 void add_outside_entry(std::vector<legend_entry>& entries, std::size_t count) {
   if (count == 0) return;
-  entries.push_back({"<circle r=\"8\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>",
-                     "outside the fitted range (" + std::to_string(count) + ")"});
+  entries.push_back(
+      {"<circle r=\"8\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>",
+       "outside the fitted range (" + std::to_string(count) + ")"});
 }
 
 }  // namespace
@@ -200,7 +224,8 @@ void add_outside_entry(std::vector<legend_entry>& entries, std::size_t count) {
 std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
   const dosfile::utf8_char ch = dosfile::decode_utf8(s, i);
   cp = ch.cp;
-  if (ch.fault != nullptr || cp == 0xFFFE || cp == 0xFFFF) return 0;  // U+FFFE, U+FFFF: not in XML
+  if (ch.fault != nullptr || cp == 0xFFFE || cp == 0xFFFF)
+    return 0;  // U+FFFE, U+FFFF: not in XML
   return ch.length;
 }
 
@@ -210,15 +235,34 @@ std::string escape(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
     switch (c) {
-      case '&': out += "&amp;"; ++i; continue;
-      case '<': out += "&lt;"; ++i; continue;
-      case '>': out += "&gt;"; ++i; continue;
-      case '"': out += "&quot;"; ++i; continue;
-      case '\'': out += "&#39;"; ++i; continue;
+      case '&':
+        out += "&amp;";
+        ++i;
+        continue;
+      case '<':
+        out += "&lt;";
+        ++i;
+        continue;
+      case '>':
+        out += "&gt;";
+        ++i;
+        continue;
+      case '"':
+        out += "&quot;";
+        ++i;
+        continue;
+      case '\'':
+        out += "&#39;";
+        ++i;
+        continue;
       case '\r':
-        if (i + 1 < s.size() && s[i + 1] == '\n') { ++i; continue; }
+        if (i + 1 < s.size() && s[i + 1] == '\n') {
+          ++i;
+          continue;
+        }
         break;
-      default: break;
+      default:
+        break;
     }
     char32_t cp;
     const std::size_t len = decode_utf8(s, i, cp);
@@ -235,9 +279,12 @@ std::string escape(std::string_view s) {
 
 const char* sample_name(sample s) {
   switch (s) {
-    case sample::training: return "training";
-    case sample::checking: return "checking";
-    case sample::examination: return "examination";
+    case sample::training:
+      return "training";
+    case sample::checking:
+      return "checking";
+    case sample::examination:
+      return "examination";
   }
   return "training";
 }
@@ -255,11 +302,14 @@ std::string ticks::label(long k) const {
   std::string sign = q < 0 ? "-" : "";
   std::string digits = std::to_string(q < 0 ? -q : q);
   int p = power;
-  if (p >= 0 && p <= 6) return sign + digits + std::string(static_cast<std::size_t>(p), '0');
+  if (p >= 0 && p <= 6)
+    return sign + digits + std::string(static_cast<std::size_t>(p), '0');
   if (p < 0 && p >= -6) {
     const auto shift = static_cast<std::size_t>(-p);
-    if (digits.size() <= shift) digits = std::string(shift - digits.size() + 1, '0') + digits;
-    digits = digits.substr(0, digits.size() - shift) + "." + digits.substr(digits.size() - shift);
+    if (digits.size() <= shift)
+      digits = std::string(shift - digits.size() + 1, '0') + digits;
+    digits = digits.substr(0, digits.size() - shift) + "." +
+             digits.substr(digits.size() - shift);
     while (digits.back() == '0') digits.pop_back();
     if (digits.back() == '.') digits.pop_back();
     return sign + digits;
@@ -290,7 +340,8 @@ ticks round_ticks(double lo, double hi, int most) {
   int shift = 0;
   if (magnitude > 0 && (magnitude > 1e100 || magnitude < 1e-100)) {
     shift = static_cast<int>(std::floor(std::log10(magnitude)));
-    const double f1 = std::pow(10.0, -(shift / 2)), f2 = std::pow(10.0, -(shift - shift / 2));
+    const double f1 = std::pow(10.0, -(shift / 2)),
+                 f2 = std::pow(10.0, -(shift - shift / 2));
     lo = lo * f1 * f2;
     hi = hi * f1 * f2;
     magnitude = std::max(std::fabs(lo), std::fabs(hi));
@@ -332,10 +383,12 @@ namespace {
 // The drawable points a plot draws: all up to max_drawn, else a fixed
 // choice of max_drawn of them (a seeded shuffle's first max_drawn, in table
 // order), the same for every page of the same run.
-std::vector<bool> drawn_points(const std::vector<scatter_point>& points, std::size_t& drawable_count) {
+std::vector<bool> drawn_points(const std::vector<scatter_point>& points,
+                               std::size_t& drawable_count) {
   std::vector<std::size_t> candidates;
   for (std::size_t k = 0; k < points.size(); ++k)
-    if (drawable(points[k].measured) && drawable(points[k].model)) candidates.push_back(k);
+    if (drawable(points[k].measured) && drawable(points[k].model))
+      candidates.push_back(k);
   drawable_count = candidates.size();
   std::vector<bool> drawn(points.size(), false);
   if (candidates.size() <= max_drawn) {
@@ -351,7 +404,8 @@ std::vector<bool> drawn_points(const std::vector<scatter_point>& points, std::si
     return z ^ (z >> 31);
   };
   for (std::size_t k = 0; k < max_drawn; ++k) {
-    const std::size_t pick = k + static_cast<std::size_t>(next() % (candidates.size() - k));
+    const std::size_t pick =
+        k + static_cast<std::size_t>(next() % (candidates.size() - k));
     std::swap(candidates[k], candidates[pick]);
     drawn[candidates[k]] = true;
   }
@@ -360,7 +414,8 @@ std::vector<bool> drawn_points(const std::vector<scatter_point>& points, std::si
 
 }  // namespace
 
-std::string scatter(const std::vector<scatter_point>& points, const scatter_text& txt) {
+std::string scatter(const std::vector<scatter_point>& points,
+                    const scatter_text& txt) {
   std::size_t drawable_count = 0;
   const std::vector<bool> drawn = drawn_points(points, drawable_count);
   std::array<std::size_t, 3> count{};
@@ -378,7 +433,9 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
     }
   }
   const double span = mhi - mlo;
-  const auto near = [&](double v) { return !(span > 0) || (v >= mlo - span && v <= mhi + span); };
+  const auto near = [&](double v) {
+    return !(span > 0) || (v >= mlo - span && v <= mhi + span);
+  };
   double lo = INFINITY, hi = -INFINITY;
   for (const auto& p : points) {
     if (!drawable(p.measured) || !drawable(p.model)) {
@@ -405,16 +462,22 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   std::vector<legend_entry> entries;
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
-    entries.push_back({marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" +
-                                                      std::to_string(count[s]) + ")"});
+    entries.push_back(
+        {marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" +
+                                        std::to_string(count[s]) + ")"});
   }
-  entries.push_back({line(-9, 6, 9, -6, "#444", 1.5, " stroke-dasharray=\"5 3\""), "perfect agreement"});
-  add_outside_entry(entries, static_cast<std::size_t>(std::count_if(
-                                 points.begin(), points.end(), [](const scatter_point& p) { return p.outside; })));
+  entries.push_back(
+      {line(-9, 6, 9, -6, "#444", 1.5, " stroke-dasharray=\"5 3\""),
+       "perfect agreement"});
+  add_outside_entry(entries,
+                    static_cast<std::size_t>(std::count_if(
+                        points.begin(), points.end(),
+                        [](const scatter_point& p) { return p.outside; })));
   double top = 10;
   std::string caption;
   if (!txt.caption.empty()) {
-    caption = text(left, top + 15, txt.caption, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    caption = text(left, top + 15, txt.caption, "start", title_font,
+                   " font-weight=\"bold\" fill=\"#222\"");
     top += 26;
   }
   double legend_h = 0;
@@ -424,26 +487,33 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
   double height = top + plot + 62;
   std::size_t off_scale = 0;
   for (const auto& p : points)
-    if (drawable(p.measured) && drawable(p.model) && (p.model < t.first() || p.model > t.last())) ++off_scale;
-  std::string note =
-      left_out == 0 ? std::string()
-                    : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
-                          " not drawn: a value that is not a finite number or beyond 1e300";
+    if (drawable(p.measured) && drawable(p.model) &&
+        (p.model < t.first() || p.model > t.last()))
+      ++off_scale;
+  std::string note = left_out == 0
+                         ? std::string()
+                         : std::to_string(left_out) +
+                               (left_out == 1 ? " point" : " points") +
+                               " not drawn: a value that is not a finite "
+                               "number or beyond 1e300";
   if (off_scale > 0)
     note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
-            (off_scale == 1 ? " point" : " points") + " with a model value far off the scale, drawn at its edge";
+            (off_scale == 1 ? " point" : " points") +
+            " with a model value far off the scale, drawn at its edge";
   if (drawable_count > max_drawn)
-    note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) + " of the " + std::to_string(drawable_count) +
+    note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) +
+            " of the " + std::to_string(drawable_count) +
             " points drawn (a fixed random choice)";
   if (!note.empty()) height += 22;
 
   const axis_map mx{t.first(), t.last(), f.left, f.left + f.width};
   const axis_map my{t.first(), t.last(), f.top + f.height, f.top};
-  std::string out = svg_open(width, height, txt.y_title + " against " + txt.x_title, "plot scatter");
+  std::string out = svg_open(
+      width, height, txt.y_title + " against " + txt.x_title, "plot scatter");
   out += caption + leg;
   out += draw_axes(f, t, mx, t, my, txt.x_title, txt.y_title, label_w);
-  out += line(mx(t.first()), my(t.first()), mx(t.last()), my(t.last()), "#444", 1.5,
-              " stroke-dasharray=\"6 4\" class=\"agreement\"");
+  out += line(mx(t.first()), my(t.first()), mx(t.last()), my(t.last()), "#444",
+              1.5, " stroke-dasharray=\"6 4\" class=\"agreement\"");
   out += "<g class=\"points\">\n";
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
@@ -452,21 +522,29 @@ std::string scatter(const std::vector<scatter_point>& points, const scatter_text
       if (p.in != smp || !drawn[k]) continue;
       const double y = std::clamp(p.model, t.first(), t.last());
       const bool off = y != p.model;
-      out += marker(smp, mx(p.measured), my(y),
-                    std::string(" class=\"point") + (off ? " off-scale" : "") + (p.outside ? " outside" : "") +
-                        "\" data-sample=\"" + sample_name(smp) + "\"",
-                    "<title>" + escape(p.label + (off ? " (off the scale: drawn at its edge)" : "")) + "</title>");
+      out += marker(
+          smp, mx(p.measured), my(y),
+          std::string(" class=\"point") + (off ? " off-scale" : "") +
+              (p.outside ? " outside" : "") + "\" data-sample=\"" +
+              sample_name(smp) + "\"",
+          "<title>" +
+              escape(p.label +
+                     (off ? " (off the scale: drawn at its edge)" : "")) +
+              "</title>");
       if (p.outside) out += outside_ring(mx(p.measured), my(y));
       out += '\n';
     }
   }
   out += "</g>\n";
-  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  if (!note.empty())
+    out += text(f.left, height - 12, note, "start", tick_font,
+                " fill=\"#a00\" class=\"note\"");
   out += "</svg>\n";
   return out;
 }
 
-std::string criterion_plot(const std::vector<criterion_row>& rows, const std::string& y_title,
+std::string criterion_plot(const std::vector<criterion_row>& rows,
+                           const std::string& y_title,
                            const std::string& caption_text) {
   double lo = INFINITY, hi = -INFINITY;
   std::size_t left_out = 0;
@@ -484,7 +562,8 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   const long n = static_cast<long>(rows.size());
   ticks tx;
   if (n <= 12) {
-    tx.power = 0, tx.digit = 1, tx.step = 1, tx.first_index = 1, tx.count = std::max(n, 1L);
+    tx.power = 0, tx.digit = 1, tx.step = 1, tx.first_index = 1,
+    tx.count = std::max(n, 1L);
   } else {
     tx = round_ticks(1, static_cast<double>(n), 8);
     if (tx.power < 0) tx.power = 0, tx.digit = 1;
@@ -499,11 +578,15 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   double top = 10;
   std::string caption;
   if (!caption_text.empty()) {
-    caption = text(left, top + 15, caption_text, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    caption = text(left, top + 15, caption_text, "start", title_font,
+                   " font-weight=\"bold\" fill=\"#222\"");
     top += 26;
   }
-  const std::string kept_symbol = "<circle r=\"5\" fill=\"#0060a0\" stroke=\"#0060a0\" stroke-width=\"1.5\"/>";
-  const std::string stop_symbol = "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
+  const std::string kept_symbol =
+      "<circle r=\"5\" fill=\"#0060a0\" stroke=\"#0060a0\" "
+      "stroke-width=\"1.5\"/>";
+  const std::string stop_symbol =
+      "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
   std::vector<legend_entry> entries{{kept_symbol, "kept row"}};
   for (const auto& r : rows)
     if (!r.kept) {
@@ -515,14 +598,19 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   top += legend_h + 10;
   const frame f{left, top, plot_w, plot_h};
   double height = top + plot_h + 62;
-  const std::string note = left_out == 0 ? std::string()
-                                         : std::to_string(left_out) + (left_out == 1 ? " row" : " rows") +
-                                               " not drawn: a criterion that is not a finite number or beyond 1e300";
+  const std::string note = left_out == 0
+                               ? std::string()
+                               : std::to_string(left_out) +
+                                     (left_out == 1 ? " row" : " rows") +
+                                     " not drawn: a criterion that is not a "
+                                     "finite number or beyond 1e300";
   if (!note.empty()) height += 22;
-  const axis_map mx{0.5, static_cast<double>(std::max(n, 1L)) + 0.5, f.left, f.left + f.width};
+  const axis_map mx{0.5, static_cast<double>(std::max(n, 1L)) + 0.5, f.left,
+                    f.left + f.width};
   const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
 
-  std::string out = svg_open(width, height, y_title + " per selection row", "plot criterion");
+  std::string out =
+      svg_open(width, height, y_title + " per selection row", "plot criterion");
   out += caption + leg;
   out += draw_axes(f, tx, mx, ty, my, "selection row", y_title, label_w);
   // The line joins consecutive drawn rows; it is dashed into a rejected row.
@@ -531,9 +619,11 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   for (long k = 0; k < n; ++k) {
     if (!drawable(rows[k].value)) continue;
     if (prev >= 0) {
-      out += line(mx(static_cast<double>(prev + 1)), my(rows[prev].value), mx(static_cast<double>(k + 1)),
-                  my(rows[k].value), rows[k].kept ? "#0060a0" : "#c03000", 2,
-                  rows[k].kept ? std::string() : std::string(" stroke-dasharray=\"5 3\""));
+      out += line(mx(static_cast<double>(prev + 1)), my(rows[prev].value),
+                  mx(static_cast<double>(k + 1)), my(rows[k].value),
+                  rows[k].kept ? "#0060a0" : "#c03000", 2,
+                  rows[k].kept ? std::string()
+                               : std::string(" stroke-dasharray=\"5 3\""));
     }
     prev = k;
   }
@@ -541,21 +631,29 @@ std::string criterion_plot(const std::vector<criterion_row>& rows, const std::st
   for (long k = 0; k < n; ++k) {
     const auto& r = rows[k];
     if (!drawable(r.value)) continue;
-    const std::string tip = "row " + std::to_string(k + 1) + ": best criterion " + shortest(r.value) +
+    const std::string tip = "row " + std::to_string(k + 1) +
+                            ": best criterion " + shortest(r.value) +
                             (r.kept ? " (kept)" : " (stopped the search)");
-    out += std::string("<circle class=\"point\" data-row=\"") + (r.kept ? "kept" : "stop") + "\" cx=\"" +
-           fixed(mx(static_cast<double>(k + 1))) + "\" cy=\"" + fixed(my(r.value)) + "\" r=\"5\"" +
-           (r.kept ? " fill=\"#0060a0\" stroke=\"#0060a0\"" : " fill=\"#fff\" stroke=\"#c03000\"") +
+    out += std::string("<circle class=\"point\" data-row=\"") +
+           (r.kept ? "kept" : "stop") + "\" cx=\"" +
+           fixed(mx(static_cast<double>(k + 1))) + "\" cy=\"" +
+           fixed(my(r.value)) + "\" r=\"5\"" +
+           (r.kept ? " fill=\"#0060a0\" stroke=\"#0060a0\""
+                   : " fill=\"#fff\" stroke=\"#c03000\"") +
            " stroke-width=\"2\"><title>" + escape(tip) + "</title></circle>\n";
   }
   out += "</g>\n";
-  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  if (!note.empty())
+    out += text(f.left, height - 12, note, "start", tick_font,
+                " fill=\"#a00\" class=\"note\"");
   out += "</svg>\n";
   return out;
 }
 
-std::string residual_plot(const std::vector<residual_point>& points, const std::string& x_title,
-                          const std::string& y_title, const std::string& cls, const std::string& caption_text) {
+std::string residual_plot(const std::vector<residual_point>& points,
+                          const std::string& x_title,
+                          const std::string& y_title, const std::string& cls,
+                          const std::string& caption_text) {
   std::array<std::size_t, 3> count{};
   std::size_t left_out = 0, outside = 0;
   double xlo = INFINITY, xhi = -INFINITY, rlo = 0, rhi = 0;
@@ -584,7 +682,8 @@ std::string residual_plot(const std::vector<residual_point>& points, const std::
     }
   }
   if (xlo > xhi) xlo = 0, xhi = 1;
-  const ticks tx = round_ticks(xlo - (xhi - xlo) * 0.03, xhi + (xhi - xlo) * 0.03, 8);
+  const ticks tx =
+      round_ticks(xlo - (xhi - xlo) * 0.03, xhi + (xhi - xlo) * 0.03, 8);
   const ticks ty = round_ticks(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05, 6);
   const double label_w = widest_label(ty);
   const double plot_w = 430, plot_h = 300;
@@ -593,15 +692,20 @@ std::string residual_plot(const std::vector<residual_point>& points, const std::
   double top = 10;
   std::string caption;
   if (!caption_text.empty()) {
-    caption = text(left, top + 15, caption_text, "start", title_font, " font-weight=\"bold\" fill=\"#222\"");
+    caption = text(left, top + 15, caption_text, "start", title_font,
+                   " font-weight=\"bold\" fill=\"#222\"");
     top += 26;
   }
   std::vector<legend_entry> entries;
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
-    entries.push_back({marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" + std::to_string(count[s]) + ")"});
+    entries.push_back(
+        {marker(smp, 0, 0, "", ""), std::string(sample_name(smp)) + " (" +
+                                        std::to_string(count[s]) + ")"});
   }
-  entries.push_back({line(-9, 0, 9, 0, "#444", 1.5, " stroke-dasharray=\"5 3\""), "zero residual"});
+  entries.push_back(
+      {line(-9, 0, 9, 0, "#444", 1.5, " stroke-dasharray=\"5 3\""),
+       "zero residual"});
   add_outside_entry(entries, outside);
   double legend_h = 0;
   const std::string leg = legend(entries, left, top, plot_w, 2, legend_h);
@@ -610,21 +714,29 @@ std::string residual_plot(const std::vector<residual_point>& points, const std::
   double height = top + plot_h + 62;
   std::size_t off_scale = 0;
   for (const auto& p : points)
-    if (drawable(p.x) && drawable(p.residual) && (p.residual < ty.first() || p.residual > ty.last())) ++off_scale;
-  std::string note = left_out == 0 ? std::string()
-                                   : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
-                                         " not drawn: a value that is not a finite number or beyond 1e300";
+    if (drawable(p.x) && drawable(p.residual) &&
+        (p.residual < ty.first() || p.residual > ty.last()))
+      ++off_scale;
+  std::string note = left_out == 0
+                         ? std::string()
+                         : std::to_string(left_out) +
+                               (left_out == 1 ? " point" : " points") +
+                               " not drawn: a value that is not a finite "
+                               "number or beyond 1e300";
   if (off_scale > 0)
-    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) + (off_scale == 1 ? " point" : " points") +
+    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
+            (off_scale == 1 ? " point" : " points") +
             " with a residual far off the scale, drawn at its edge";
   if (!note.empty()) height += 22;
   const axis_map mx{tx.first(), tx.last(), f.left, f.left + f.width};
   const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
-  std::string out = svg_open(width, height, y_title + " against " + x_title, ("plot residuals " + cls).c_str());
+  std::string out = svg_open(width, height, y_title + " against " + x_title,
+                             ("plot residuals " + cls).c_str());
   out += caption + leg;
   out += draw_axes(f, tx, mx, ty, my, x_title, y_title, label_w);
   if (ty.first() <= 0 && ty.last() >= 0)
-    out += line(f.left, my(0), f.left + f.width, my(0), "#444", 1.5, " stroke-dasharray=\"6 4\" class=\"zero\"");
+    out += line(f.left, my(0), f.left + f.width, my(0), "#444", 1.5,
+                " stroke-dasharray=\"6 4\" class=\"zero\"");
   out += "<g class=\"points\">\n";
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
@@ -632,16 +744,23 @@ std::string residual_plot(const std::vector<residual_point>& points, const std::
       if (p.in != smp || !drawable(p.x) || !drawable(p.residual)) continue;
       const double y = std::clamp(p.residual, ty.first(), ty.last());
       const bool off = y != p.residual;
-      out += marker(smp, mx(p.x), my(y),
-                    std::string(" class=\"point") + (off ? " off-scale" : "") + (p.outside ? " outside" : "") +
-                        "\" data-sample=\"" + sample_name(smp) + "\"",
-                    "<title>" + escape(p.label + (off ? " (off the scale: drawn at its edge)" : "")) + "</title>");
+      out += marker(
+          smp, mx(p.x), my(y),
+          std::string(" class=\"point") + (off ? " off-scale" : "") +
+              (p.outside ? " outside" : "") + "\" data-sample=\"" +
+              sample_name(smp) + "\"",
+          "<title>" +
+              escape(p.label +
+                     (off ? " (off the scale: drawn at its edge)" : "")) +
+              "</title>");
       if (p.outside) out += outside_ring(mx(p.x), my(y));
       out += '\n';
     }
   }
   out += "</g>\n";
-  if (!note.empty()) out += text(f.left, height - 12, note, "start", tick_font, " fill=\"#a00\" class=\"note\"");
+  if (!note.empty())
+    out += text(f.left, height - 12, note, "start", tick_font,
+                " fill=\"#a00\" class=\"note\"");
   out += "</svg>\n";
   return out;
 }
@@ -651,46 +770,61 @@ std::string model_tree(const std::vector<tree_node>& nodes) {
   for (const auto& n : nodes) layers = std::max(layers, n.layer + 1);
   std::vector<std::vector<int>> by_layer(static_cast<std::size_t>(layers));
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    by_layer[static_cast<std::size_t>(std::max(nodes[i].layer, 0))].push_back(static_cast<int>(i));
+    by_layer[static_cast<std::size_t>(std::max(nodes[i].layer, 0))].push_back(
+        static_cast<int>(i));
   std::size_t tallest = 1;
   double widest = 40;
   for (const auto& l : by_layer) tallest = std::max(tallest, l.size());
-  for (const auto& n : nodes) widest = std::max(widest, text_width(n.label, tick_font) + 20);
+  for (const auto& n : nodes)
+    widest = std::max(widest, text_width(n.label, tick_font) + 20);
   widest = std::min(widest, 220.0);
   const double box_h = 28, gap_y = 14, gap_x = 56;
-  const double height = static_cast<double>(tallest) * (box_h + gap_y) + gap_y + 30;
+  const double height =
+      static_cast<double>(tallest) * (box_h + gap_y) + gap_y + 30;
   const double width = static_cast<double>(layers) * (widest + gap_x) + 20;
   std::vector<double> cx(nodes.size()), cy(nodes.size());
   for (int l = 0; l < layers; ++l) {
     const auto& ids = by_layer[static_cast<std::size_t>(l)];
-    const double column_h = static_cast<double>(ids.size()) * (box_h + gap_y) - gap_y;
+    const double column_h =
+        static_cast<double>(ids.size()) * (box_h + gap_y) - gap_y;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       const auto i = static_cast<std::size_t>(ids[k]);
       cx[i] = 10 + widest / 2 + l * (widest + gap_x);
-      cy[i] = 30 + (height - 30 - column_h) / 2 + static_cast<double>(k) * (box_h + gap_y) + box_h / 2 - gap_y / 2;
+      cy[i] = 30 + (height - 30 - column_h) / 2 +
+              static_cast<double>(k) * (box_h + gap_y) + box_h / 2 - gap_y / 2;
     }
   }
-  std::string out = svg_open(width, height, "the final model as a tree of its partial descriptions", "tree");
+  std::string out =
+      svg_open(width, height,
+               "the final model as a tree of its partial descriptions", "tree");
   for (int l = 0; l < layers; ++l)
-    out += text(10 + widest / 2 + l * (widest + gap_x), 18, l == 0 ? "columns" : "row " + std::to_string(l), "middle",
+    out += text(10 + widest / 2 + l * (widest + gap_x), 18,
+                l == 0 ? "columns" : "row " + std::to_string(l), "middle",
                 tick_font, " fill=\"#555\"");
   out += "<g class=\"edges\">\n";
   for (std::size_t i = 0; i < nodes.size(); ++i)
     for (int in : nodes[i].inputs) {
       if (in < 0 || static_cast<std::size_t>(in) >= nodes.size()) continue;
       const auto j = static_cast<std::size_t>(in);
-      out += line(cx[j] + widest / 2, cy[j], cx[i] - widest / 2, cy[i], "#7a8a9a", 1.5);
+      out += line(cx[j] + widest / 2, cy[j], cx[i] - widest / 2, cy[i],
+                  "#7a8a9a", 1.5);
     }
   out += "</g>\n<g class=\"nodes\">\n";
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& n = nodes[i];
-    const char* fill = n.final ? "#fff1c9" : n.layer == 0 ? "#eef6ee" : "#eef2f6";
-    const char* stroke = n.final ? "#b08000" : n.layer == 0 ? "#4a8a4a" : "#5a7a9a";
-    out += "<g class=\"node" + std::string(n.final ? " final" : "") + "\" data-layer=\"" + std::to_string(n.layer) +
-           "\"><title>" + escape(n.title.empty() ? n.label : n.title) + "</title>";
-    out += "<rect x=\"" + fixed(cx[i] - widest / 2) + "\" y=\"" + fixed(cy[i] - box_h / 2) + "\" width=\"" +
-           fixed(widest) + "\" height=\"" + fixed(box_h) + "\" rx=\"6\" fill=\"" + fill + "\" stroke=\"" + stroke +
-           "\" stroke-width=\"1.5\"/>";
+    const char* fill = n.final        ? "#fff1c9"
+                       : n.layer == 0 ? "#eef6ee"
+                                      : "#eef2f6";
+    const char* stroke = n.final        ? "#b08000"
+                         : n.layer == 0 ? "#4a8a4a"
+                                        : "#5a7a9a";
+    out += "<g class=\"node" + std::string(n.final ? " final" : "") +
+           "\" data-layer=\"" + std::to_string(n.layer) + "\"><title>" +
+           escape(n.title.empty() ? n.label : n.title) + "</title>";
+    out += "<rect x=\"" + fixed(cx[i] - widest / 2) + "\" y=\"" +
+           fixed(cy[i] - box_h / 2) + "\" width=\"" + fixed(widest) +
+           "\" height=\"" + fixed(box_h) + "\" rx=\"6\" fill=\"" + fill +
+           "\" stroke=\"" + stroke + "\" stroke-width=\"1.5\"/>";
     std::string label = n.label;
     // A long name is cut to the box (the title keeps it whole).
     if (text_width(label, tick_font) > widest - 12) {
@@ -699,13 +833,16 @@ std::string model_tree(const std::vector<tree_node>& nodes) {
         char32_t cp;
         std::size_t len = decode_utf8(label, k, cp);
         if (len == 0) len = 1;
-        if (text_width(cut + label.substr(k, len) + "…", tick_font) > widest - 12) break;
+        if (text_width(cut + label.substr(k, len) + "…", tick_font) >
+            widest - 12)
+          break;
         cut += label.substr(k, len);
         k += len;
       }
       label = cut + "…";
     }
-    out += text(cx[i], cy[i] + 5, label, "middle", tick_font, n.final ? " font-weight=\"bold\"" : "");
+    out += text(cx[i], cy[i] + 5, label, "middle", tick_font,
+                n.final ? " font-weight=\"bold\"" : "");
     out += "</g>\n";
   }
   out += "</g>\n</svg>\n";

@@ -2,14 +2,15 @@
 // residuals, the tree of the final model
 // and the best criterion per selection row.  The plots are plain markup (no
 // script), sized for reading at 100 % zoom, every text escaped for XML.
-#ifndef GMDH_SVG_H
-#define GMDH_SVG_H
+#ifndef GMDH_PAGE_SVG_H
+#define GMDH_PAGE_SVG_H
 
-#include "number_text.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "number_text.h"
 
 namespace gmdh::svg {
 
@@ -29,10 +30,10 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
 // values out).
 struct ticks {
   double step = 1;
-  int power = 0;        // step = digit * 10^power
-  int digit = 1;        // 1, 2 or 5
-  long first_index = 0; // first tick = first_index * step
-  long count = 0;       // number of ticks
+  int power = 0;         // step = digit * 10^power
+  int digit = 1;         // 1, 2 or 5
+  long first_index = 0;  // first tick = first_index * step
+  long count = 0;        // number of ticks
   double first() const { return value(0); }
   double last() const { return value(count - 1); }
   double value(long k) const;
@@ -52,7 +53,8 @@ struct scatter_point {
   double model = 0;
   sample in = sample::training;
   std::string label;  // the point's tooltip: its table row and values (UTF-8)
-  bool outside = false;  // an argument outside the fitted range: drawn with a ring around it
+  bool outside = false;  // an argument outside the fitted range: drawn with a
+                         // ring around it
 };
 
 struct scatter_text {
@@ -68,15 +70,17 @@ struct scatter_text {
 // Of more than max_drawn points a fixed random choice of max_drawn is drawn,
 // said in the note; the scale and the legend's counts are of all of them.
 inline constexpr std::size_t max_drawn = 3000;
-std::string scatter(const std::vector<scatter_point>& points, const scatter_text& text = {});
+std::string scatter(const std::vector<scatter_point>& points,
+                    const scatter_text& text = {});
 
 struct criterion_row {
-  double value = 0;    // the best criterion of the row
-  bool kept = true;    // false for the row that stopped the search
+  double value = 0;  // the best criterion of the row
+  bool kept = true;  // false for the row that stopped the search
 };
 
 // Line and point plot of the best criterion per selection row (rows 1, 2, ...).
-std::string criterion_plot(const std::vector<criterion_row>& rows, const std::string& y_title,
+std::string criterion_plot(const std::vector<criterion_row>& rows,
+                           const std::string& y_title,
                            const std::string& caption = {});
 
 // ---- The page's analysis plots ---------------------------------------------
@@ -95,14 +99,16 @@ struct residual_point {
 // residuals; one far beyond (an extrapolation) is drawn at the edge and
 // counted in a note.  `cls` is added to the svg's class ("plot residuals
 // CLS").
-std::string residual_plot(const std::vector<residual_point>& points, const std::string& x_title,
-                          const std::string& y_title, const std::string& cls, const std::string& caption = {});
+std::string residual_plot(const std::vector<residual_point>& points,
+                          const std::string& x_title,
+                          const std::string& y_title, const std::string& cls,
+                          const std::string& caption = {});
 
 // A node of the model's tree: a table column (layer 0) or a partial
 // description of row `layer`, with the nodes it takes as inputs.
 struct tree_node {
-  std::string label;        // "temp", "z2_1", the output's name
-  std::string title;        // the tooltip: the description's equation
+  std::string label;  // "temp", "z2_1", the output's name
+  std::string title;  // the tooltip: the description's equation
   int layer = 0;
   std::vector<int> inputs;  // indices into the node list
   bool final = false;

@@ -20,9 +20,9 @@ constexpr std::size_t field_width = 6;
 
 using u128 = unsigned __int128;
 
-constexpr double exact_power[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double exact_power[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // 10^0 .. 10^38 (10^38 < 2^127).
 constexpr auto power10_table = [] {
@@ -36,7 +36,8 @@ constexpr auto power10_table = [] {
 
 u128 power10(int p) { return power10_table[static_cast<std::size_t>(p)]; }
 
-constexpr std::uint32_t small_power[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::uint32_t small_power[8] = {1,     10,     100,     1000,
+                                          10000, 100000, 1000000, 10000000};
 
 // Digits of m (m <= 10^7 here).
 int digit_count(std::uint64_t m) {
@@ -63,7 +64,8 @@ bool floor_scaled(std::uint64_t mant, int e, int q, u128& out) {
     if (q < -22) {
       return false;
     }
-    const u128 n = static_cast<u128>(mant) * power10(-q);  // < 2^53 * 10^22 < 2^127
+    const u128 n =
+        static_cast<u128>(mant) * power10(-q);  // < 2^53 * 10^22 < 2^127
     if (e >= 0) {
       return false;  // not reached: a >= 2^52 has q > 0
     }
@@ -98,9 +100,11 @@ bool leading_digits(double a, std::uint64_t& d6, int& x) {
   if (biased == 0) {
     return false;
   }
-  const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::uint64_t mant =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int e = biased - 1075;
-  int xe = ((biased - 1023) * 78913) >> 18;  // floor(log2(a) * log10(2)), within one
+  int xe =
+      ((biased - 1023) * 78913) >> 18;  // floor(log2(a) * log10(2)), within one
   for (int tries = 0; tries < 3; ++tries) {
     if (xe < -16 || xe > 32) {
       return false;
@@ -127,7 +131,8 @@ bool leading_digits(double a, std::uint64_t& d6, int& x) {
 // expansion (any finite non-zero a).
 void exact_digits(double a, std::uint64_t& d6, int& x) {
   char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 40);
+  const auto r = std::to_chars(text, text + sizeof text, a,
+                               std::chars_format::scientific, 40);
   d6 = 0;
   int n = 0;
   const char* p = text;
@@ -155,10 +160,15 @@ bool decimal_value(std::uint64_t m, int q, double& out) {
   *p++ = 'E';
   p = std::to_chars(p, text + sizeof text, q).ptr;
   const char* cause = nullptr;
-  return kerun2::read_real({text, static_cast<std::size_t>(p - text)}, 0, out, cause);
+  return kerun2::read_real({text, static_cast<std::size_t>(p - text)}, 0, out,
+                           cause);
 }
 
-enum class form : unsigned char { plain, letter, sign };  // "150.", "15E1", "15+1"
+enum class form : unsigned char {
+  plain,
+  letter,
+  sign
+};  // "150.", "15E1", "15+1"
 
 // A candidate text: the decimal m * 10^q in a form.
 struct candidate {
@@ -175,7 +185,8 @@ struct candidate {
 // point (".5"), no trailing zeros after it.
 std::size_t plain_text(std::uint64_t m, int q, std::size_t room, char* out) {
   char ms[24];
-  const std::size_t nd = static_cast<std::size_t>(std::to_chars(ms, ms + sizeof ms, m).ptr - ms);
+  const std::size_t nd =
+      static_cast<std::size_t>(std::to_chars(ms, ms + sizeof ms, m).ptr - ms);
   std::size_t n = 0;
   if (m == 0) {
     out[0] = '0';
@@ -226,10 +237,12 @@ std::size_t candidate_text(const candidate& c, bool negative, char* out) {
   n = static_cast<std::size_t>(std::to_chars(out + n, out + 24, c.m).ptr - out);
   if (c.f == form::letter) {
     out[n++] = 'E';
-    return static_cast<std::size_t>(std::to_chars(out + n, out + 48, c.q).ptr - out);
+    return static_cast<std::size_t>(std::to_chars(out + n, out + 48, c.q).ptr -
+                                    out);
   }
   out[n++] = c.q > 0 ? '+' : '-';
-  return static_cast<std::size_t>(std::to_chars(out + n, out + 48, std::abs(c.q)).ptr - out);
+  return static_cast<std::size_t>(
+      std::to_chars(out + n, out + 48, std::abs(c.q)).ptr - out);
 }
 
 // m * 10^q without trailing zeros in m.
@@ -244,9 +257,11 @@ void canonical(std::uint64_t& m, int& q) {
 // double as strtold reads it: it orders texts that read back the same.
 long double literal_distance(const candidate& c, double v) {
   char literal[48];
-  std::snprintf(literal, sizeof literal, "%llue%d", static_cast<unsigned long long>(c.m),
+  std::snprintf(literal, sizeof literal, "%llue%d",
+                static_cast<unsigned long long>(c.m),
                 c.q);  // no point: any locale
-  return std::fabs(std::strtold(literal, nullptr) - std::fabs(static_cast<long double>(v)));
+  return std::fabs(std::strtold(literal, nullptr) -
+                   std::fabs(static_cast<long double>(v)));
 }
 
 // Nearer first; then the plain decimal, the exponent with the letter E
@@ -304,7 +319,8 @@ double power_of_ten(int p) {
 
 double to_deck_units(double v, int p) {
   const long double scale = power_of_ten(std::abs(p));
-  return p >= 0 ? static_cast<double>(v / scale) : static_cast<double>(v * scale);
+  return p >= 0 ? static_cast<double>(v / scale)
+                : static_cast<double>(v * scale);
 }
 
 double to_user_units(double d, int p) {
@@ -364,7 +380,8 @@ field6 render6_field(double v) {
     const int kept = x - q + 1;
     const std::uint64_t floor_m = d6 / small_power[6 - kept];
     long double nearest = INFINITY;  // of the decimals of this place
-    for (std::uint64_t m = floor_m - (below && floor_m > 0 ? 1 : 0); m <= floor_m + 1; ++m) {
+    for (std::uint64_t m = floor_m - (below && floor_m > 0 ? 1 : 0);
+         m <= floor_m + 1; ++m) {
       if (m == 0) {
         continue;
       }
@@ -376,7 +393,8 @@ field6 render6_field(double v) {
         continue;  // beyond the range the engine reads
       }
       c.value = negative ? -value : value;
-      c.distance = std::fabs(static_cast<long double>(c.value) - static_cast<long double>(v));
+      c.distance = std::fabs(static_cast<long double>(c.value) -
+                             static_cast<long double>(v));
       nearest = std::min(nearest, c.distance);
       if (c.distance > best.distance) {
         continue;
@@ -385,7 +403,8 @@ field6 render6_field(double v) {
       const int tz = trailing_zeros(m);
       // The plain decimal.
       if (q >= 0) {
-        c.size = sign + nd + q + (static_cast<std::size_t>(nd + q) < room ? 1 : 0);
+        c.size =
+            sign + nd + q + (static_cast<std::size_t>(nd + q) < room ? 1 : 0);
       } else if (nd <= -q) {
         c.size = sign + 1 - q - tz;
       } else {
@@ -420,7 +439,8 @@ field6 render6_field(double v) {
     // where texts of different decimals read the same.
     bool integer = false;
     if (q < 0 && -q < 8) {
-      integer = floor_m % small_power[-q] == 0 || (floor_m + 1) % small_power[-q] == 0;
+      integer = floor_m % small_power[-q] == 0 ||
+                (floor_m + 1) % small_power[-q] == 0;
     }
     if (!below && q != 0 && !integer && best.distance <= nearest) {
       break;
@@ -438,7 +458,8 @@ std::string render6(double v) { return std::string{render6_field(v).view()}; }
 namespace {
 
 // Renders every value / 10^p; returns the largest change relative to `largest`.
-double render_scaled(const std::vector<double>& values, int p, double largest, column_scale& out) {
+double render_scaled(const std::vector<double>& values, int p, double largest,
+                     column_scale& out) {
   out.power = p;
   out.text.clear();
   out.deck.clear();
@@ -496,10 +517,11 @@ column_scale scale_column(const std::vector<double>& values) {
     }
     column_scale c;
     render_scaled(values, p, largest, c);
-    const bool better =
-        (best.power == 0 && !engine_range) || c.max_change < best.max_change ||
-        (c.max_change == best.max_change &&
-         (std::abs(p) < std::abs(best.power) || (std::abs(p) == std::abs(best.power) && p > 0)));
+    const bool better = (best.power == 0 && !engine_range) ||
+                        c.max_change < best.max_change ||
+                        (c.max_change == best.max_change &&
+                         (std::abs(p) < std::abs(best.power) ||
+                          (std::abs(p) == std::abs(best.power) && p > 0)));
     if (better) {
       best = std::move(c);
     }

@@ -1,7 +1,7 @@
 // Rendering values into the six columns a deck value occupies, so that the
 // engine reads back as much of the value as those columns can hold.
-#ifndef GMDH_RENDER6_H
-#define GMDH_RENDER6_H
+#ifndef GMDH_TABLE_RENDER6_H
+#define GMDH_TABLE_RENDER6_H
 
 #include <string>
 #include <string_view>
@@ -30,9 +30,10 @@ field6 render6_field(double v);
 struct column_scale {
   int power = 0;                  // deck value = value / 10^power (0: unscaled)
   std::vector<std::string> text;  // the 6-character fields, one per value
-  std::vector<double> deck;       // the values as the engine reads them back, in deck units
-  double max_change = 0;          // largest |value - deck*10^power| / largest |value| of the column
-                                  // (0 for a column of zeros)
+  std::vector<double>
+      deck;  // the values as the engine reads them back, in deck units
+  double max_change = 0;  // largest |value - deck*10^power| / largest |value|
+                          // of the column (0 for a column of zeros)
 };
 
 // Renders a column; scales it by a power of ten first when the plain

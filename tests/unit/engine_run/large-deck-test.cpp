@@ -80,7 +80,8 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
   // 2400 points, 31 arguments: rows large enough for the workers.
   for (const int design : {0, 1}) {
     for (const int criterion : {1, 8}) {
-      const std::string deck = make_deck(32, 2400, 1000, 900, design, criterion);
+      const std::string deck =
+          make_deck(32, 2400, 1000, 900, design, criterion);
       run_options options;
       options.limits = kerun2::deck_field_limits;
       options.threads = 1;

@@ -15,9 +15,9 @@
 #include "engine_error.h"
 #include "engine_paths.h"
 #include "pair_lanes.h"
+#include "point_tables.h"
 #include "run_sequence.h"
 #include "selection.h"
-#include "point_tables.h"
 #include "shared_data.h"
 
 namespace {
@@ -75,8 +75,7 @@ struct deck_shape {
 };
 
 kerun2::point_tables make_deck(deck_shape shape, int l, int criterion,
-                               int option, data_kind kind,
-                               std::uint64_t seed) {
+                               int option, data_kind kind, std::uint64_t seed) {
   kerun2::point_tables d;
   d.size(shape.n, shape.mp1, l);
   d->n = shape.n;

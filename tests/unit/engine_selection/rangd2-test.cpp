@@ -154,7 +154,8 @@ TEST(Rangd2, ranking_of_many_points_is_the_insertion_ties_included) {
       x.push_back(p);
     }
     const order_run o = order_points(t, 2, n, x, 2);
-    EXPECT_EQ(o.order, inserted_order(arg, t, n)) << "infinity " << with_infinity;
+    EXPECT_EQ(o.order, inserted_order(arg, t, n))
+        << "infinity " << with_infinity;
   }
 }
 

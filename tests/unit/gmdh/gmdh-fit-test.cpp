@@ -34,7 +34,8 @@ const std::string kerun2_wide = KERUN2_WIDE_PATH;
 // A small generator of its own, so that the tables are the same everywhere.
 struct lcg {
   std::uint64_t s;
-  explicit lcg(std::uint64_t seed) : s{seed * 2862933555777941757ULL + 3037000493ULL} {}
+  explicit lcg(std::uint64_t seed)
+      : s{seed * 2862933555777941757ULL + 3037000493ULL} {}
   double uniform() {  // [0, 1)
     s = s * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(s >> 11) * 0x1.0p-53;
@@ -70,7 +71,8 @@ std::string value_text(int kind, lcg& g, double& v) {
       v = std::round((1e-7 + 9e-7 * g.uniform()) * 1e10) / 1e10;
       std::snprintf(buf, sizeof buf, "%.10f", v);
       break;
-    case 7:  // six-digit negatives: "-123E3" would change them by up to 0.5 %, so scaled
+    case 7:  // six-digit negatives: "-123E3" would change them by up to 0.5 %,
+             // so scaled
       v = -std::round(100000 + 99999 * g.uniform());
       std::snprintf(buf, sizeof buf, "%.0f", v);
       break;
@@ -96,7 +98,10 @@ generated make_table(int seed, int n, int m) {
   std::vector<int> kinds;
   for (int k = 0; k < m; ++k) kinds.push_back(g.below(10));
   std::ostringstream s;
-  for (int k = 0; k < m; ++k) s << "x" << k + 1 << "_" << "name" << ",";
+  for (int k = 0; k < m; ++k)
+    s << "x" << k + 1 << "_"
+      << "name"
+      << ",";
   s << "response\n";
   for (int p = 0; p < n; ++p) {
     double y = 0;
@@ -156,33 +161,51 @@ struct fit_case {
 };
 
 void PrintTo(const fit_case& c, std::ostream* os) {
-  *os << "seed " << c.seed << ", " << c.n << " rows, " << c.m << " arguments, L = " << c.terms;
+  *os << "seed " << c.seed << ", " << c.n << " rows, " << c.m
+      << " arguments, L = " << c.terms;
   for (const auto& o : c.options) *os << " " << o;
 }
 
 std::vector<fit_case> cases() {
   std::vector<fit_case> c;
   // Shapes from tiny to the engine's limits, every L, default options.
-  const int shapes[][2] = {{8, 2}, {12, 3}, {20, 4}, {25, 5}, {31, 6}, {40, 3}, {48, 7},
-                           {60, 9}, {75, 4}, {100, 12}, {150, 19}, {200, 14}, {46, 63}, {17, 2}};
+  const int shapes[][2] = {{8, 2},    {12, 3},   {20, 4},  {25, 5}, {31, 6},
+                           {40, 3},   {48, 7},   {60, 9},  {75, 4}, {100, 12},
+                           {150, 19}, {200, 14}, {46, 63}, {17, 2}};
   int seed = 1;
   for (const auto& s : shapes)
     for (int l = 3; l <= 6; ++l) c.push_back({seed++, s[0], s[1], l, {}});
   // Each index-array option.
   const std::vector<std::vector<std::string>> opts = {
-      {"--design", "1"},       {"--criterion", "2"},    {"--criterion", "3"},
-      {"--criterion", "4"},    {"--criterion", "5"},    {"--criterion", "6"},
-      {"--criterion", "7"},    {"--criterion", "8"},    {"--order", "2"},
-      {"--order", "3"},        {"--order", "0"},        {"--list-outputs", "2"},
-      {"--list-outputs", "3"}, {"--list-outputs", "4"}, {"--list-models", "1"},
-      {"--list-models", "2"},  {"--design", "1", "--criterion", "3", "--order", "2"}};
+      {"--design", "1"},
+      {"--criterion", "2"},
+      {"--criterion", "3"},
+      {"--criterion", "4"},
+      {"--criterion", "5"},
+      {"--criterion", "6"},
+      {"--criterion", "7"},
+      {"--criterion", "8"},
+      {"--order", "2"},
+      {"--order", "3"},
+      {"--order", "0"},
+      {"--list-outputs", "2"},
+      {"--list-outputs", "3"},
+      {"--list-outputs", "4"},
+      {"--list-models", "1"},
+      {"--list-models", "2"},
+      {"--design", "1", "--criterion", "3", "--order", "2"}};
   for (const auto& o : opts)
-    for (int l = 3; l <= 6; ++l) c.push_back({seed++, 20 + 7 * (seed % 9), 3 + seed % 6, l, o});
+    for (int l = 3; l <= 6; ++l)
+      c.push_back({seed++, 20 + 7 * (seed % 9), 3 + seed % 6, l, o});
   // Beyond the package's tables (N > 200 or N*(m+1) > 3000), on the default
   // threads and on seven.
   c.push_back({seed++, 201, 14, 6, {}});
   c.push_back({seed++, 1200, 5, 6, {}});
-  c.push_back({seed++, 1100, 31, 3, {"--threads", "7"}});  // rows of 10^6 pairs x points
+  c.push_back({seed++,
+               1100,
+               31,
+               3,
+               {"--threads", "7"}});  // rows of 10^6 pairs x points
   c.push_back({seed++, 1100, 31, 3, {"--threads", "1"}});
   return c;
 }
@@ -193,12 +216,14 @@ int scaled_tables = 0, scaled_down_tables = 0;
 
 class fit_generated : public ::testing::TestWithParam<fit_case> {};
 
-TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_replays_listing) {
+TEST_P(fit_generated,
+       run_directory_matches_deckbuild_and_kerun2_and_model_replays_listing) {
   const fit_case& fc = GetParam();
   const generated g = make_table(fc.seed, fc.n, fc.m);
   scratch_dir work;
   work.write("t.csv", g.csv);
-  std::vector<std::string> args{"fit", "t.csv", "--terms", std::to_string(fc.terms)};
+  std::vector<std::string> args{"fit", "t.csv", "--terms",
+                                std::to_string(fc.terms)};
   args.insert(args.end(), fc.options.begin(), fc.options.end());
   const auto r = run_in(work, gmdh, args);
   ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status << "\n" << r.err;
@@ -209,21 +234,25 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   scratch_dir ref;
   for (const auto& e : fs::directory_iterator{run}) {
     const std::string name = e.path().filename().string();
-    if (name.ends_with(".csv") || name.ends_with(".csV")) ref.write(name, slurp(e.path().string()));
+    if (name.ends_with(".csv") || name.ends_with(".csV"))
+      ref.write(name, slurp(e.path().string()));
   }
   ASSERT_EQ(run_in(ref, deckbuild).status, 0);
   const std::string deck = slurp(run + "/ftn2");
   const bool beyond = fc.n > 200 || fc.n * (fc.m + 1) > 3000;
-  const bool index_options = !fc.options.empty() && fc.options[0] != "--threads";
+  const bool index_options =
+      !fc.options.empty() && fc.options[0] != "--threads";
   if (beyond) {
     // Only the index line differs: the final model's outputs listed, im(8) = 4.
     const std::string theirs = ref.read("ftn2");
     ASSERT_EQ(deck.size(), theirs.size());
     const std::size_t last = deck.size() - 82;  // the index line, 80 columns
     EXPECT_EQ(deck.substr(0, last), theirs.substr(0, last));
-    EXPECT_EQ(deck.substr(last), " 0 1 0 0 0 0 1 4 0 0" + std::string(60, ' ') + "\r\n");
+    EXPECT_EQ(deck.substr(last),
+              " 0 1 0 0 0 0 1 4 0 0" + std::string(60, ' ') + "\r\n");
     ref.write("ftn2", deck);
-    EXPECT_NE(r.out.find("Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond 200 "
+    EXPECT_NE(r.out.find("Model outputs in ftn6: the final model's only "
+                         "(--list-outputs 4, the default beyond 200 "
                          "points or 3000 values)\n"),
               std::string::npos)
         << r.out;
@@ -243,7 +272,8 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   EXPECT_EQ(slurp(run + "/ftn6"), ref.read("ftn6"));
   EXPECT_EQ(slurp(run + "/ftn3"), ref.read("ftn3"));
 
-  const gmdh::model m = gmdh::parse_model_json(slurp(run + "/model.json"), "model.json");
+  const gmdh::model m =
+      gmdh::parse_model_json(slurp(run + "/model.json"), "model.json");
   // model.json writes back to the same text: every number round-trips.
   EXPECT_EQ(gmdh::model_json(m), slurp(run + "/model.json"));
   const auto& res = m.run;
@@ -268,13 +298,16 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
   for (int i = 1; i <= mm; ++i) {
     std::vector<double> mine(res.n);
     for (int p = 0; p < res.n; ++p) {
-      for (int c = 0; c + 1 < res.deck_mp1; ++c) point[c] = res.deck_columns[c].values[p];
+      for (int c = 0; c + 1 < res.deck_mp1; ++c)
+        point[c] = res.deck_columns[c].values[p];
       mine[p] = kerun2::model_output(res, point, i);
-      ASSERT_EQ(mine[p], res.last_row_outputs[i - 1][p]) << "variable " << i << " point " << p + 1;
+      ASSERT_EQ(mine[p], res.last_row_outputs[i - 1][p])
+          << "variable " << i << " point " << p + 1;
     }
     const bool listed = res.im[7] < 2 || res.im[7] > 4 || i == res.best_var;
     if (listed) {
-      EXPECT_NE(ftn6.find(listing_block(i, mine)), std::string::npos) << "variable " << i;
+      EXPECT_NE(ftn6.find(listing_block(i, mine)), std::string::npos)
+          << "variable " << i;
     }
   }
 
@@ -289,14 +322,16 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     const double eq = gmdh::evaluate_equations(m, args_user);
     const double miss = std::fabs(eq - out[p]) / y_range;
     worst_equation_miss = std::max(worst_equation_miss, miss);
-    EXPECT_LE(miss, 1e-9) << "point " << p + 1 << ": " << eq << " vs " << out[p];
+    EXPECT_LE(miss, 1e-9) << "point " << p + 1 << ": " << eq << " vs "
+                          << out[p];
   }
   if (res.l == 3) {
     // The composed linear model agrees with the equations.
     const auto c = gmdh::composed_linear(m);
     for (int p = 0; p < res.n; ++p) {
       double v = c[0];
-      for (int a = 1; a <= mm; ++a) v += c[a] * gmdh::user_values(m, gmdh::kept_column(m, a))[p];
+      for (int a = 1; a <= mm; ++a)
+        v += c[a] * gmdh::user_values(m, gmdh::kept_column(m, a))[p];
       EXPECT_LE(std::fabs(v - out[p]) / y_range, 1e-9);
     }
   }
@@ -318,7 +353,8 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
       }
       if (!in_block) blocks.emplace_back();
       in_block = true;
-      for (std::size_t at = 0; at + 19 <= line.size() + 1 && at < line.size(); at += 19) {
+      for (std::size_t at = 0; at + 19 <= line.size() + 1 && at < line.size();
+           at += 19) {
         const int k = std::stoi(line.substr(at + 2, 2));
         blocks.back().emplace_back(k, std::stod(line.substr(at + 5, 13)));
       }
@@ -329,9 +365,14 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     double big = 0;
     for (const auto& [k, a] : block) big = std::max(big, std::fabs(a));
     for (const auto& [k, a] : block) {
-      const double mine = k == 0 ? c[0] / py
-                                 : c[k] * gmdh::power_of_ten(m.columns[gmdh::kept_column(m, k) - 1].scale) / py;
-      EXPECT_LE(std::fabs(mine - a), 5e-6 * std::fabs(a) + 1e-9 * big) << "A" << k;
+      const double mine =
+          k == 0 ? c[0] / py
+                 : c[k] *
+                       gmdh::power_of_ten(
+                           m.columns[gmdh::kept_column(m, k) - 1].scale) /
+                       py;
+      EXPECT_LE(std::fabs(mine - a), 5e-6 * std::fabs(a) + 1e-9 * big)
+          << "A" << k;
     }
   }
 
@@ -348,7 +389,9 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     double largest = 0;
     for (double v : y) largest = std::max(largest, std::fabs(v));
     for (int p = 0; p < res.n; ++p)
-      EXPECT_LE(std::fabs(y[p] - rounded[p]), m.columns.back().max_change * largest * (1 + 1e-9)) << p;
+      EXPECT_LE(std::fabs(y[p] - rounded[p]),
+                m.columns.back().max_change * largest * (1 + 1e-9))
+          << p;
     const double f = gmdh::power_of_ten(m.columns.back().scale);
     double sum[3] = {0, 0, 0};
     int cnt[3] = {0, 0, 0};
@@ -364,12 +407,15 @@ TEST_P(fit_generated, run_directory_matches_deckbuild_and_kerun2_and_model_repla
     for (int s = 0; s < 3; ++s) {
       ASSERT_EQ(err[s].points, cnt[s]);
       if (cnt[s]) {
-        EXPECT_NEAR(err[s].rms, std::sqrt(sum[s] / cnt[s]), 5e-5 * big) << "sample " << s;
+        EXPECT_NEAR(err[s].rms, std::sqrt(sum[s] / cnt[s]), 5e-5 * big)
+            << "sample " << s;
       }
     }
     // Each listed value is rounded to 5 significant digits, so the errors
     // differ by at most half a unit of the 5th digit of the largest value.
-    EXPECT_NE(r.out.find("Root-mean-square error of the final model: training "), std::string::npos);
+    EXPECT_NE(
+        r.out.find("Root-mean-square error of the final model: training "),
+        std::string::npos);
   }
 }
 
@@ -378,21 +424,26 @@ class report_miss : public ::testing::Environment {
  public:
   void TearDown() override {
     std::printf(
-        "largest miss of the equations: %.3g of the output's range; tables with a column scaled by a positive "
+        "largest miss of the equations: %.3g of the output's range; tables "
+        "with a column scaled by a positive "
         "power: %d, by a negative power: %d\n",
         worst_equation_miss, scaled_tables, scaled_down_tables);
   }
 };
-const auto* const miss_env = ::testing::AddGlobalTestEnvironment(new report_miss);
+const auto* const miss_env =
+    ::testing::AddGlobalTestEnvironment(new report_miss);
 
 INSTANTIATE_TEST_SUITE_P(tables, fit_generated, ::testing::ValuesIn(cases()),
                          [](const auto& info) {
                            const fit_case& c = info.param;
-                           std::string name = "seed" + std::to_string(c.seed) + "_n" + std::to_string(c.n) +
-                                              "_m" + std::to_string(c.m) + "_L" + std::to_string(c.terms);
+                           std::string name = "seed" + std::to_string(c.seed) +
+                                              "_n" + std::to_string(c.n) +
+                                              "_m" + std::to_string(c.m) +
+                                              "_L" + std::to_string(c.terms);
                            for (const auto& o : c.options)
                              for (char ch : o)
-                               if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                               if (std::isalnum(static_cast<unsigned char>(ch)))
+                                 name += ch;
                            return name;
                          });
 

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine_entry.h"
 #include "equations.h"
@@ -35,10 +34,14 @@ std::string fitted_model_json(int terms, const std::string& design) {
   scratch_dir work;
   std::string t = "temp,time,feed,y\n";
   for (int p = 1; p <= 24; ++p)
-    t += std::to_string(150 + (p * 37) % 60) + "," + std::to_string(30 + (p * 53) % 90) + "," +
-         std::to_string((p * 7) % 11) + ".5," + std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
+    t += std::to_string(150 + (p * 37) % 60) + "," +
+         std::to_string(30 + (p * 53) % 90) + "," +
+         std::to_string((p * 7) % 11) + ".5," +
+         std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
   work.write("t.csv", t);
-  const auto r = run_in(work, gmdh, {"fit", "t.csv", "--terms", std::to_string(terms), "--design", design});
+  const auto r = run_in(
+      work, gmdh,
+      {"fit", "t.csv", "--terms", std::to_string(terms), "--design", design});
   EXPECT_EQ(r.status, 0) << r.err;
   return work.read("t/model.json");
 }
@@ -47,8 +50,10 @@ std::string fitted_model_json(int terms, const std::string& design) {
 void use(const gmdh::model& m) {
   (void)gmdh::sample_errors(m);
   (void)gmdh::user_outputs(m);
-  for (const auto& e : gmdh::model_equations(m, true)) (void)gmdh::equation_text(m, e);
-  if (m.run.l == 3 && m.run.kept_rows > 0) (void)gmdh::composed_text(m, gmdh::composed_linear(m));
+  for (const auto& e : gmdh::model_equations(m, true))
+    (void)gmdh::equation_text(m, e);
+  if (m.run.l == 3 && m.run.kept_rows > 0)
+    (void)gmdh::composed_text(m, gmdh::composed_linear(m));
   if (m.run.kept_rows > 0 && m.run.model_variable > 0) {
     std::vector<double> args(static_cast<std::size_t>(m.run.kept_mp1 - 1), 1.0);
     (void)gmdh::evaluate_equations(m, args);
@@ -62,17 +67,20 @@ void use(const gmdh::model& m) {
 // text (a name, the title, the table's file).  Every key stays, with its type
 // and, for an array, its length; the texts that name one of a few values stay
 // as they were.  Returns the first other difference, "" for none.
-std::string changed_beyond_values(const nlohmann::json& good, const nlohmann::json& bad,
+std::string changed_beyond_values(const nlohmann::json& good,
+                                  const nlohmann::json& bad,
                                   const std::string& path = "") {
   using t = nlohmann::json::value_t;
-  const bool int_good = good.is_number_integer(), int_bad = bad.is_number_integer();
+  const bool int_good = good.is_number_integer(),
+             int_bad = bad.is_number_integer();
   if (good.is_number() && bad.is_number()) {
     return int_good && !int_bad ? path + ": an integer became a fraction" : "";
   }
   if (good.type() != bad.type()) return path + ": another type";
   if (good.type() == t::string) {
     for (const char* fixed : {"format", "status", "stop", "sample"})
-      if ((path == std::string{"/"} + fixed || path.rfind(std::string{"/"} + fixed + "/", 0) == 0) &&
+      if ((path == std::string{"/"} + fixed ||
+           path.rfind(std::string{"/"} + fixed + "/", 0) == 0) &&
           good != bad)
         return path + ": " + bad.dump();
     return "";
@@ -81,7 +89,8 @@ std::string changed_beyond_values(const nlohmann::json& good, const nlohmann::js
     if (good.size() != bad.size()) return path + ": keys added or removed";
     for (auto it = good.begin(); it != good.end(); ++it) {
       if (!bad.contains(it.key())) return path + "/" + it.key() + ": missing";
-      const std::string d = changed_beyond_values(it.value(), bad[it.key()], path + "/" + it.key());
+      const std::string d = changed_beyond_values(it.value(), bad[it.key()],
+                                                  path + "/" + it.key());
       if (!d.empty()) return d;
     }
     return "";
@@ -89,7 +98,8 @@ std::string changed_beyond_values(const nlohmann::json& good, const nlohmann::js
   if (good.is_array()) {
     if (good.size() != bad.size()) return path + ": another length";
     for (std::size_t k = 0; k < good.size(); ++k) {
-      const std::string d = changed_beyond_values(good[k], bad[k], path + "/" + std::to_string(k));
+      const std::string d = changed_beyond_values(
+          good[k], bad[k], path + "/" + std::to_string(k));
       if (!d.empty()) return d;
     }
     return "";
@@ -116,7 +126,8 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
         // A number somewhere made large, negative or fractional.
         const std::size_t d = bad.find_first_of("0123456789", at);
         if (d == std::string::npos) continue;
-        bad.insert(d, (const char*[]){"-", "99999", "0.5", "1e300", "-1"}[next() % 5]);
+        bad.insert(
+            d, (const char*[]){"-", "99999", "0.5", "1e300", "-1"}[next() % 5]);
       } else {
         bad.erase(at, std::min<std::size_t>(bad.size() - at, 1 + next() % 40));
       }
@@ -124,10 +135,13 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
         use(gmdh::parse_model_json(bad, "model.json"));
         ++read;
         // Read, so valid JSON: nothing but values changed.
-        EXPECT_EQ(changed_beyond_values(nlohmann::json::parse(good), nlohmann::json::parse(bad)), "")
+        EXPECT_EQ(changed_beyond_values(nlohmann::json::parse(good),
+                                        nlohmann::json::parse(bad)),
+                  "")
             << "trial " << trial;
       } catch (const gmdh::input_error& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u)
+            << e.what();
         ++refused;
       }
     }
@@ -142,7 +156,8 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
 TEST(model_json, a_run_without_a_model_claims_no_model_values) {
   scratch_dir work;
   std::string t = "a,b,y\n";
-  for (int p = 1; p <= 10; ++p) t += std::to_string(p) + "," + std::to_string(p * p % 7) + ",5\n";
+  for (int p = 1; p <= 10; ++p)
+    t += std::to_string(p) + "," + std::to_string(p * p % 7) + ",5\n";
   work.write("t.csv", t);
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv"}).status, 2);
   const std::string good = work.read("t/model.json");
@@ -151,7 +166,9 @@ TEST(model_json, a_run_without_a_model_claims_no_model_values) {
   const struct {
     const char* key;
     nlohmann::json value;
-  } cases[] = {{"model_values", {0}}, {"model_values", std::vector<double>(10, 1.0)}, {"model_variable", 1}};
+  } cases[] = {{"model_values", {0}},
+               {"model_values", std::vector<double>(10, 1.0)},
+               {"model_variable", 1}};
   for (const auto& c : cases) {
     auto bad = j;
     bad[c.key] = c.value;
@@ -172,11 +189,19 @@ TEST(model_json, a_value_of_the_wrong_type_is_named) {
     nlohmann::json value;
     std::string message;
   } cases[] = {
-      {{"kept_rows"}, "two", "model.json: \"kept_rows\": an integer was expected"},
-      {{"model_variable"}, 1e300, "model.json: \"model_variable\": an integer was expected"},
+      {{"kept_rows"},
+       "two",
+       "model.json: \"kept_rows\": an integer was expected"},
+      {{"model_variable"},
+       1e300,
+       "model.json: \"model_variable\": an integer was expected"},
       {{"counts", "na"}, 1.5, "model.json: \"na\": an integer was expected"},
-      {{"model_values"}, {1, "x"}, "model.json: \"model_values\": a number was expected"},
-      {{"point_order"}, {1, 2, 4294967296LL}, "model.json: \"point_order\": an integer out of range"},
+      {{"model_values"},
+       {1, "x"},
+       "model.json: \"model_values\": a number was expected"},
+      {{"point_order"},
+       {1, 2, 4294967296LL},
+       "model.json: \"point_order\": an integer out of range"},
   };
   for (const auto& c : cases) {
     auto bad = j;
@@ -204,8 +229,8 @@ struct key_place {
   std::string key;      // the key named in a message
 };
 
-void every_place(const nlohmann::json& j, const std::string& pointer, const std::string& key,
-                 std::vector<key_place>& out) {
+void every_place(const nlohmann::json& j, const std::string& pointer,
+                 const std::string& key, std::vector<key_place>& out) {
   if (!pointer.empty()) out.push_back({pointer, key});
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it)
@@ -242,7 +267,12 @@ TEST(model_json, every_key_of_a_wrong_type_is_refused_by_name) {
     std::vector<key_place> places;
     every_place(good, "", "", places);
     ASSERT_GT(places.size(), 60u);
-    const nlohmann::json values[] = {nullptr, false, 7, 0.5, "gmdh", nlohmann::json::array(),
+    const nlohmann::json values[] = {nullptr,
+                                     false,
+                                     7,
+                                     0.5,
+                                     "gmdh",
+                                     nlohmann::json::array(),
                                      nlohmann::json::object()};
     int tried = 0;
     for (const auto& p : places) {
@@ -251,8 +281,9 @@ TEST(model_json, every_key_of_a_wrong_type_is_refused_by_name) {
         if (a_type_it_can_have(good[at], v, p.key)) continue;
         auto bad = good;
         bad[at] = v;
-        const std::string want = p.key == "format" ? "model.json: not a gmdh model file"
-                                                   : "model.json: \"" + p.key + "\"";
+        const std::string want = p.key == "format"
+                                     ? "model.json: not a gmdh model file"
+                                     : "model.json: \"" + p.key + "\"";
         EXPECT_EQ(refusal(bad).rfind(want, 0), 0u)
             << p.pointer << " = " << v.dump() << ": " << refusal(bad);
         ++tried;
@@ -273,11 +304,14 @@ TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
   every_place(good, "", "", places);
   for (const auto& p : places) {
     const nlohmann::json::json_pointer at{p.pointer};
-    if (at.parent_pointer().empty() ? false : good[at.parent_pointer()].is_array()) continue;
+    if (at.parent_pointer().empty() ? false
+                                    : good[at.parent_pointer()].is_array())
+      continue;
     auto bad = good;
     bad[at.parent_pointer()].erase(p.key);
-    const std::string want = p.key == "format" ? "model.json: not a gmdh model file"
-                                               : "model.json: no \"" + p.key + "\"";
+    const std::string want = p.key == "format"
+                                 ? "model.json: not a gmdh model file"
+                                 : "model.json: no \"" + p.key + "\"";
     EXPECT_EQ(refusal(bad), want) << p.pointer;
   }
 }
@@ -288,8 +322,10 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   scratch_dir work;
   std::string t = "temp,time,feed,y\n";
   for (int p = 1; p <= 24; ++p)
-    t += std::to_string(150 + (p * 37) % 60) + "," + std::to_string(30 + (p * 53) % 90) + "," +
-         std::to_string((p * 7) % 11) + ".5," + std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
+    t += std::to_string(150 + (p * 37) % 60) + "," +
+         std::to_string(30 + (p * 53) % 90) + "," +
+         std::to_string((p * 7) % 11) + ".5," +
+         std::to_string(20 + p % 5 + (p * p) % 9) + ".25\n";
   work.write("t.csv", t);
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "4"}).status, 0);
   const std::string ftn6 = work.read("t/ftn6"), ftn3 = work.read("t/ftn3");
@@ -301,11 +337,21 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
     std::string& f = trial % 3 == 0 ? b : a;
     const std::size_t at = next() % f.size();
     switch (trial % 5) {
-      case 0: f.resize(at); break;
-      case 1: f[at] = " 0123456789-.E+\r\n"[next() % 17]; break;
-      case 2: f.erase(at, std::min<std::size_t>(f.size() - at, 1 + next() % 200)); break;
-      case 3: f.insert(at, "\r\n"); break;
-      default: f.insert(at, " 99"); break;
+      case 0:
+        f.resize(at);
+        break;
+      case 1:
+        f[at] = " 0123456789-.E+\r\n"[next() % 17];
+        break;
+      case 2:
+        f.erase(at, std::min<std::size_t>(f.size() - at, 1 + next() % 200));
+        break;
+      case 3:
+        f.insert(at, "\r\n");
+        break;
+      default:
+        f.insert(at, " 99");
+        break;
     }
     work.write("old/ftn6", a);
     work.write("old/ftn3", b);
@@ -314,7 +360,8 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
       use(gmdh::load_run(work.path() + "/old", {true}, notes));
       ++read;
     } catch (const gmdh::input_error& e) {
-      EXPECT_NE(std::string{e.what()}.find("/old"), std::string::npos) << e.what();
+      EXPECT_NE(std::string{e.what()}.find("/old"), std::string::npos)
+          << e.what();
       ++refused;
     }
   }

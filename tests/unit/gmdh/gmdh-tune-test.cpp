@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "model.h"
 #include "run_program.h"
@@ -57,7 +56,8 @@ std::string law_table(std::uint64_t seed, int n, int wreck_from = -1) {
   for (int p = 0; p < n; ++p) {
     double x[5];
     for (double& v : x) v = std::round(g.normal() * 1000) / 1000;
-    double y = 1 + 2 * x[0] - 3 * x[1] * x[2] + 0.5 * x[3] * x[3] + 0.1 * g.normal();
+    double y =
+        1 + 2 * x[0] - 3 * x[1] * x[2] + 0.5 * x[3] * x[3] + 0.1 * g.normal();
     if (wreck_from >= 0 && p >= wreck_from) {
       x[1] = (p % 2 ? 999.5 : -999.5);
       y = (p % 3 ? 99999 : -99999);
@@ -79,12 +79,15 @@ nlohmann::json model_file(const scratch_dir& work, const std::string& run) {
 }
 
 double examination_error(const scratch_dir& work, const std::string& run) {
-  const gmdh::model m = gmdh::parse_model_json(work.read(run + "/model.json"), run);
+  const gmdh::model m =
+      gmdh::parse_model_json(work.read(run + "/model.json"), run);
   return gmdh::sample_errors(m).at(2).rms;
 }
 
-std::vector<std::string> tune_args(const std::string& run, std::vector<std::string> more = {}) {
-  std::vector<std::string> a{"fit", "t.csv", "--dir", run, "--tune", "--tune-grid", grid};
+std::vector<std::string> tune_args(const std::string& run,
+                                   std::vector<std::string> more = {}) {
+  std::vector<std::string> a{"fit",    "t.csv",       "--dir", run,
+                             "--tune", "--tune-grid", grid};
   a.insert(a.end(), more.begin(), more.end());
   return a;
 }
@@ -105,7 +108,8 @@ TEST(tune, chooses_the_smallest_cross_validated_error_and_beats_the_defaults) {
   ASSERT_EQ(t.at("sets").size(), 4u);
   const auto& chosen = t.at("sets").at(t.at("chosen").get<std::size_t>() - 1);
   for (const auto& s : t.at("sets")) {
-    EXPECT_LE(chosen.at("cv_error").get<double>(), s.at("cv_error").get<double>());
+    EXPECT_LE(chosen.at("cv_error").get<double>(),
+              s.at("cv_error").get<double>());
     ASSERT_EQ(s.at("fold_errors").size(), 5u);
     double sum = 0;
     for (const auto& e : s.at("fold_errors")) sum += e.get<double>();
@@ -114,18 +118,24 @@ TEST(tune, chooses_the_smallest_cross_validated_error_and_beats_the_defaults) {
   // The chosen set is what was fitted, and it is not the defaults.
   EXPECT_EQ(j.at("options").at("design"), chosen.at("design"));
   EXPECT_EQ(j.at("options").at("criterion"), chosen.at("criterion"));
-  EXPECT_NE(chosen.at("design").get<int>() * 10 + chosen.at("criterion").get<int>(), 1);
+  EXPECT_NE(
+      chosen.at("design").get<int>() * 10 + chosen.at("criterion").get<int>(),
+      1);
   EXPECT_LT(examination_error(work, "tuned"), examination_error(work, "plain"));
-  EXPECT_NE(tuned.out.find("Tuning: 4 option sets"), std::string::npos) << tuned.out;
+  EXPECT_NE(tuned.out.find("Tuning: 4 option sets"), std::string::npos)
+      << tuned.out;
   EXPECT_NE(tuned.out.find("Chosen: design "), std::string::npos) << tuned.out;
-  EXPECT_NE(tuned.out.find("the defaults (design 0, criterion 1, terms 6, order 1)"), std::string::npos);
+  EXPECT_NE(
+      tuned.out.find("the defaults (design 0, criterion 1, terms 6, order 1)"),
+      std::string::npos);
 
   // The page shows the table with the chosen set marked, and the sentence.
   const auto page = run_in(work, gmdh, {"report", "tuned"});
   ASSERT_EQ(page.status, 0) << page.err;
   const std::string html = work.read("tuned/report.html");
   EXPECT_NE(html.find("<section id=\"tuning\">"), std::string::npos);
-  EXPECT_NE(html.find("<tr class=\"final\"><td>" + std::to_string(t.at("chosen").get<int>()) + "</td>"),
+  EXPECT_NE(html.find("<tr class=\"final\"><td>" +
+                      std::to_string(t.at("chosen").get<int>()) + "</td>"),
             std::string::npos);
   EXPECT_NE(html.find("Chosen: design "), std::string::npos);
 }
@@ -140,14 +150,16 @@ TEST(tune, a_table_of_600_points_scores_every_set) {
   const auto j = model_file(work, "big");
   const auto& sets = j.at("tuning").at("sets");
   ASSERT_EQ(sets.size(), 4u);
-  for (const auto& s : sets) EXPECT_TRUE(std::isfinite(s.at("cv_error").get<double>())) << s.dump();
+  for (const auto& s : sets)
+    EXPECT_TRUE(std::isfinite(s.at("cv_error").get<double>())) << s.dump();
 }
 
 TEST(tune, examination_points_never_enter_a_tuning_run) {
   scratch_dir work;
   work.write("t.csv", law_table(11, rows));
   work.write("wrecked.csv", law_table(11, rows, 75));
-  // The table's order, so that the wrecked last rows are the examination points.
+  // The table's order, so that the wrecked last rows are the examination
+  // points.
   auto clean = tune_args("clean");
   clean.insert(clean.end(), {"--holdout", "last"});
   ASSERT_EQ(run_in(work, gmdh, clean).status, 0);
@@ -157,15 +169,20 @@ TEST(tune, examination_points_never_enter_a_tuning_run) {
   const auto r = run_in(work, gmdh, args);
   ASSERT_EQ(r.status, 0) << r.err;
   // The folds, every error of every fold, the choice: all the same.
-  EXPECT_EQ(model_file(work, "wrecked").at("tuning").dump(), model_file(work, "clean").at("tuning").dump());
-  // The final fit does see the examination points: they do wreck its error there.
-  EXPECT_GT(examination_error(work, "wrecked"), 100 * examination_error(work, "clean"));
+  EXPECT_EQ(model_file(work, "wrecked").at("tuning").dump(),
+            model_file(work, "clean").at("tuning").dump());
+  // The final fit does see the examination points: they do wreck its error
+  // there.
+  EXPECT_GT(examination_error(work, "wrecked"),
+            100 * examination_error(work, "clean"));
 }
 
-std::vector<std::string> files_of(const scratch_dir& work, const std::string& run) {
+std::vector<std::string> files_of(const scratch_dir& work,
+                                  const std::string& run) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator{work.path() + "/" + run})
-    out.push_back(e.path().filename().string() + "\n" + work.read(run + "/" + e.path().filename().string()));
+    out.push_back(e.path().filename().string() + "\n" +
+                  work.read(run + "/" + e.path().filename().string()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -173,12 +190,15 @@ std::vector<std::string> files_of(const scratch_dir& work, const std::string& ru
 TEST(tune, one_and_seven_threads_give_the_same_bytes) {
   scratch_dir work;
   work.write("t.csv", law_table(12, rows));
-  const auto one = run_in(work, gmdh, tune_args("one", {"--threads", "1", "--seed", "7"}));
-  const auto seven = run_in(work, gmdh, tune_args("seven", {"--threads", "7", "--seed", "7"}));
+  const auto one =
+      run_in(work, gmdh, tune_args("one", {"--threads", "1", "--seed", "7"}));
+  const auto seven =
+      run_in(work, gmdh, tune_args("seven", {"--threads", "7", "--seed", "7"}));
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(seven.status, 0) << seven.err;
   EXPECT_EQ(files_of(work, "one"), files_of(work, "seven"));
-  EXPECT_EQ(one.out.substr(0, one.out.find("Files written")), seven.out.substr(0, seven.out.find("Files written")));
+  EXPECT_EQ(one.out.substr(0, one.out.find("Files written")),
+            seven.out.substr(0, seven.out.find("Files written")));
   EXPECT_EQ(model_file(work, "one").at("tuning").at("seed"), 7);
 }
 
@@ -202,17 +222,23 @@ TEST(tune, model_json_with_a_tuning_record_at_odds_with_the_run_is_refused) {
     const char* key;
     nlohmann::json value;
   };
-  for (const damage& d : {damage{"chosen", 0}, damage{"chosen", 5}, damage{"folds", 1}, damage{"folds", 41},
-                          damage{"fold_of_point", nlohmann::json::array({0})}, damage{"seed", -1}}) {
+  for (const damage& d : {damage{"chosen", 0}, damage{"chosen", 5},
+                          damage{"folds", 1}, damage{"folds", 41},
+                          damage{"fold_of_point", nlohmann::json::array({0})},
+                          damage{"seed", -1}}) {
     auto j = nlohmann::json::parse(good);
     j["tuning"][d.key] = d.value;
-    EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"), gmdh::input_error) << d.key << " " << d.value;
+    EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"),
+                 gmdh::input_error)
+        << d.key << " " << d.value;
   }
   // The chosen set must be the one the run was made with.
   auto j = nlohmann::json::parse(good);
-  auto& chosen = j["tuning"]["sets"][j["tuning"]["chosen"].get<std::size_t>() - 1];
+  auto& chosen =
+      j["tuning"]["sets"][j["tuning"]["chosen"].get<std::size_t>() - 1];
   chosen["terms"] = 5;
-  EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"), gmdh::input_error);
+  EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"),
+               gmdh::input_error);
 }
 
 }  // namespace

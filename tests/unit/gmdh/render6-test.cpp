@@ -1,6 +1,8 @@
 // Six-character deck values: a table of values worked out by hand, the
 // column scaling, and the property that the rendering is the nearest value
 // any text of six characters can give the engine's reader.
+#include "render6.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "field_notation.h"
-#include "render6.h"
 
 namespace {
 
@@ -159,8 +160,8 @@ TEST(Render6, the_rendering_is_the_nearest_field_value) {
   std::mt19937_64 random{20261223};
   std::uniform_real_distribution<double> mantissa{1.0, 10.0};
   std::uniform_int_distribution<int> exponent{-12, 12};
-  std::vector<double> values = {123456.7, 0.00123, 234.289, -123456, 999999.5, -99999.5,
-                                1e-7,     9.99995e5, 5e-5, 0.3};
+  std::vector<double> values = {123456.7, 0.00123, 234.289,   -123456, 999999.5,
+                                -99999.5, 1e-7,    9.99995e5, 5e-5,    0.3};
   for (int k = 0; k < 3000; ++k) {
     double v = mantissa(random) * std::pow(10.0, exponent(random));
     values.push_back(k % 2 ? -v : v);
@@ -183,16 +184,19 @@ TEST(Render6, the_rendering_is_the_nearest_field_value) {
       nearest = std::fabs(static_cast<long double>(*it) - v);
     }
     if (it != all.begin()) {
-      nearest = std::min(nearest, std::fabs(static_cast<long double>(*(it - 1)) - v));
+      nearest =
+          std::min(nearest, std::fabs(static_cast<long double>(*(it - 1)) - v));
     }
-    EXPECT_EQ(std::fabs(static_cast<long double>(got) - v), nearest) << v << " -> " << t;
+    EXPECT_EQ(std::fabs(static_cast<long double>(got) - v), nearest)
+        << v << " -> " << t;
   }
 }
 
 TEST(ScaleColumn, unscaled_when_the_rendering_keeps_a_thousandth) {
   const gmdh::column_scale s = gmdh::scale_column({234.289, 1.5e2, -12.5, 0});
   EXPECT_EQ(s.power, 0);
-  EXPECT_EQ(s.text, (std::vector<std::string>{"234.29", "150.", "-12.5", "0."}));
+  EXPECT_EQ(s.text,
+            (std::vector<std::string>{"234.29", "150.", "-12.5", "0."}));
   EXPECT_EQ(s.deck, (std::vector<double>{234.29, 150, -12.5, 0}));
   EXPECT_NEAR(s.max_change, 0.001 / 234.289, 1e-12);
 }
@@ -232,7 +236,8 @@ long double change_at(const std::vector<double>& column, int p) {
   for (const double v : column) {
     const double scaled = static_cast<double>(p >= 0 ? v / scale : v * scale);
     const long double back = gmdh::read_back(gmdh::render6(scaled));
-    worst = std::max(worst, std::fabs(v - (p >= 0 ? back * scale : back / scale)));
+    worst =
+        std::max(worst, std::fabs(v - (p >= 0 ? back * scale : back / scale)));
   }
   return worst;
 }
@@ -264,7 +269,8 @@ TEST(ScaleColumn, the_power_chosen_is_the_best_of_a_wide_search) {
     for (int p = -30; p <= 30; ++p) {
       best = std::min(best, change_at(column, p) / largest);
     }
-    EXPECT_NEAR(s.max_change, static_cast<double>(best), 1e-12 * static_cast<double>(best))
+    EXPECT_NEAR(s.max_change, static_cast<double>(best),
+                1e-12 * static_cast<double>(best))
         << "column " << k << " power " << s.power;
   }
   EXPECT_GT(scaled, 40);  // the search was tried often enough

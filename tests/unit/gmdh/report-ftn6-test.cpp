@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +30,8 @@ std::string dosfile_bytes(const std::string& utf8) {
 }
 
 TEST(ReadFtn6, every_part_of_a_full_report) {
-  const auto f = gmdh::read_ftn6(slurp(cases / "mode1_l3_crit1_all/expected/ftn6"));
+  const auto f =
+      gmdh::read_ftn6(slurp(cases / "mode1_l3_crit1_all/expected/ftn6"));
   EXPECT_EQ(f.title, "Опыт 1: выход продукта, линейная модель");
   EXPECT_EQ(f.m, 4);
   EXPECT_EQ(f.n, 20);
@@ -43,7 +43,7 @@ TEST(ReadFtn6, every_part_of_a_full_report) {
   EXPECT_EQ(f.names[0], "Температура");
   EXPECT_EQ(f.names[4], "Выход продукта");
   for (const auto& col : f.data) EXPECT_EQ(col.size(), 20u);
-  EXPECT_EQ(f.data[1][6], 0.018);    // ".18000E-01"
+  EXPECT_EQ(f.data[1][6], 0.018);  // ".18000E-01"
   EXPECT_EQ(f.data[4][19], 22.146);
   ASSERT_EQ(f.point_order.size(), 20u);
   EXPECT_EQ(f.point_order[0], 7);
@@ -66,16 +66,19 @@ TEST(ReadFtn6, every_part_of_a_full_report) {
 TEST(ReadFtn6, exclusions_and_the_index_array) {
   // Column 3 is constant: its exclusion line follows its values and is no
   // column of its own.
-  const auto f = gmdh::read_ftn6(slurp(cases / "const_middle_n25/expected/ftn6"));
+  const auto f =
+      gmdh::read_ftn6(slurp(cases / "const_middle_n25/expected/ftn6"));
   ASSERT_EQ(f.names.size(), static_cast<std::size_t>(f.m + 1));
-  for (const auto& col : f.data) EXPECT_EQ(col.size(), static_cast<std::size_t>(f.n));
+  for (const auto& col : f.data)
+    EXPECT_EQ(col.size(), static_cast<std::size_t>(f.n));
   EXPECT_EQ(f.dropped, std::vector<int>{3});
   ASSERT_TRUE(f.im.has_value());
   EXPECT_EQ(*f.im, (std::array<int, 10>{0, 1, 0, 0, 0, 0, 7, 1, 0, 0}));
 }
 
 TEST(ReadFtn6, a_report_that_lists_only_the_best) {
-  const auto f = gmdh::read_ftn6(slurp(cases / "mode2_l6_crit8_exam/expected/ftn6"));
+  const auto f =
+      gmdh::read_ftn6(slurp(cases / "mode2_l6_crit8_exam/expected/ftn6"));
   ASSERT_EQ(f.listing.size(), 1u);
   EXPECT_EQ(f.listing.begin()->first, 3);
   EXPECT_EQ(f.listing.begin()->second.size(), static_cast<std::size_t>(f.n));
@@ -90,12 +93,14 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
   int reports = 0;
   for (const auto& dir : std::filesystem::directory_iterator(cases)) {
     const auto path = dir.path() / "expected" / "ftn6";
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;  // every case has a report
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << path;  // every case has a report
     ++reports;
     const std::string full = slurp(path);
     for (std::size_t cut = 0; cut < full.size(); cut += 97) {
       std::string damaged = full.substr(0, cut);
-      if (cut % 3 == 0 && !damaged.empty()) damaged[damaged.size() / 2] = static_cast<char>(cut & 0xFF);
+      if (cut % 3 == 0 && !damaged.empty())
+        damaged[damaged.size() / 2] = static_cast<char>(cut & 0xFF);
       const auto f = gmdh::read_ftn6(damaged);
       EXPECT_EQ(f.names.size(), f.data.size()) << path << " cut " << cut;
     }
@@ -105,10 +110,24 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
   }
   EXPECT_GE(reports, 20);
   // Lines made of the report's own pieces in random order and number.
-  const char* pieces[] = {"Исходные данные-массив x", " X1", "   1.5000      .20000E-01 ", "   I=", "  7",
-                          "    ПАРА            КОЭФФИЦИЕНТЫ", " РЯД  ", "   1   2", "    .5    ",
-                          "      X MAX            X MIN", "     3     1     2", "", "***********",
-                          "Индексный массив im", " число аргументов  ", "-", "E+99999", "\xF0\x80"};
+  const char* pieces[] = {"Исходные данные-массив x",
+                          " X1",
+                          "   1.5000      .20000E-01 ",
+                          "   I=",
+                          "  7",
+                          "    ПАРА            КОЭФФИЦИЕНТЫ",
+                          " РЯД  ",
+                          "   1   2",
+                          "    .5    ",
+                          "      X MAX            X MIN",
+                          "     3     1     2",
+                          "",
+                          "***********",
+                          "Индексный массив im",
+                          " число аргументов  ",
+                          "-",
+                          "E+99999",
+                          "\xF0\x80"};
   unsigned seed = 12345;
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -121,8 +140,10 @@ TEST(ReadFtn6, any_text_reads_without_fault) {
     EXPECT_EQ(f.names.size(), f.data.size());
   }
   const auto empty = gmdh::read_ftn6("");
-  EXPECT_TRUE(empty.names.empty() && empty.models.empty() && empty.listing.empty());
-  const auto junk = gmdh::read_ftn6(std::string("\x00\xFF\r\n   I=99999999999999\n РЯД -5\n", 32));
+  EXPECT_TRUE(empty.names.empty() && empty.models.empty() &&
+              empty.listing.empty());
+  const auto junk = gmdh::read_ftn6(
+      std::string("\x00\xFF\r\n   I=99999999999999\n РЯД -5\n", 32));
   EXPECT_TRUE(junk.listing.empty());
 }
 

@@ -16,7 +16,9 @@ using namespace gmdh::svg;
 
 std::size_t count(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;
-  for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
+  for (auto p = hay.find(needle); p != std::string::npos;
+       p = hay.find(needle, p + needle.size()))
+    ++n;
   return n;
 }
 
@@ -39,11 +41,21 @@ TEST(RoundTicks, cover_the_range_in_steps_of_one_two_or_five) {
       {-0.65747, 20.475, 6, {"-5", "0", "5", "10", "15", "20", "25"}},
       // Bounds that are ticks stay the ends (0.7 / 0.1 is 6.999...).
       {0.1, 0.7, 6, {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7"}},
-      {123456.7, 123457.3, 6,
-       {"123456.7", "123456.8", "123456.9", "123457", "123457.1", "123457.2", "123457.3"}},
-      {0, 3e7, 6, {"0", "5000000", "10000000", "15000000", "20000000", "25000000", "30000000"}},
+      {123456.7,
+       123457.3,
+       6,
+       {"123456.7", "123456.8", "123456.9", "123457", "123457.1", "123457.2",
+        "123457.3"}},
+      {0,
+       3e7,
+       6,
+       {"0", "5000000", "10000000", "15000000", "20000000", "25000000",
+        "30000000"}},
       {1e-9, 5e-9, 6, {"1e-9", "2e-9", "3e-9", "4e-9", "5e-9"}},
-      {-3e-4, 2e-4, 5, {"-0.0003", "-0.0002", "-0.0001", "0", "0.0001", "0.0002"}},
+      {-3e-4,
+       2e-4,
+       5,
+       {"-0.0003", "-0.0002", "-0.0001", "0", "0.0001", "0.0002"}},
       // One value: a band of 5 % either side; zero alone: -1 to 1.
       {5, 5, 6, {"4.7", "4.8", "4.9", "5", "5.1", "5.2", "5.3"}},
       {0, 0, 6, {"-1", "-0.5", "0", "0.5", "1"}},
@@ -61,9 +73,14 @@ TEST(RoundTicks, cover_the_range_in_steps_of_one_two_or_five) {
 
 TEST(RoundTicks, stay_finite_and_few_at_the_ends_of_the_doubles) {
   const double big = std::numeric_limits<double>::max();
-  for (const auto& [lo, hi] : std::vector<std::pair<double, double>>{
-           {-1e300, 1e300}, {-big, big}, {big, big}, {0, 1e-300}, {9.9e299, 1e300}, {-1e-320, 1e-320},
-           {5e-324, 5e-324}}) {
+  for (const auto& [lo, hi] :
+       std::vector<std::pair<double, double>>{{-1e300, 1e300},
+                                              {-big, big},
+                                              {big, big},
+                                              {0, 1e-300},
+                                              {9.9e299, 1e300},
+                                              {-1e-320, 1e-320},
+                                              {5e-324, 5e-324}}) {
     const ticks t = round_ticks(lo, hi, 6);
     EXPECT_LE(t.count, 7) << lo << " .. " << hi;
     EXPECT_GE(t.count, 2);
@@ -87,7 +104,7 @@ TEST(Escape, replaces_markup_bad_bytes_and_control_characters) {
       {"lone\rcr", "lone" + bad + "cr"},
       {"\x01\x1A\x7F", bad + bad + bad},
       {"\xFF", bad},
-      {"\xC0\xAF", bad + bad},           // overlong '/'
+      {"\xC0\xAF", bad + bad},            // overlong '/'
       {"\xED\xA0\x80", bad + bad + bad},  // a surrogate
       {"\xD0", bad},                      // cut short at the end
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -112,7 +129,8 @@ TEST(Scatter, draws_every_point_once_in_its_sample) {
     for (int k = 0; k < n; ++k, ++row)
       pts.push_back({1.0 + row, 1.1 * row, s, "row " + std::to_string(row)});
   pts.push_back({std::nan(""), 1, sample::checking, "row 99"});
-  pts.push_back({1, std::numeric_limits<double>::infinity(), sample::examination, "row 100"});
+  pts.push_back({1, std::numeric_limits<double>::infinity(),
+                 sample::examination, "row 100"});
   pts.push_back({2e300, 1, sample::training, "row 101"});
   pts[0].label = "row 2: temp <5> & \"hot\"";
   const std::string s = scatter(pts);
@@ -121,10 +139,12 @@ TEST(Scatter, draws_every_point_once_in_its_sample) {
   EXPECT_EQ(count(s, "data-sample=\"examination\""), 3u);
   EXPECT_EQ(count(s, "class=\"point\""), 16u);
   // Each marker is a shape of its own: circles, squares, triangles.
-  EXPECT_EQ(count(s, "<circle"), 9u);   // 8 + the legend's
+  EXPECT_EQ(count(s, "<circle"), 9u);        // 8 + the legend's
   EXPECT_EQ(count(s, "height=\"10\""), 6u);  // 5 squares + the legend's
-  EXPECT_EQ(count(s, "<polygon"), 4u);  // 3 + the legend's
-  EXPECT_NE(s.find("<title>row 2: temp &lt;5&gt; &amp; &quot;hot&quot;</title>"), std::string::npos);
+  EXPECT_EQ(count(s, "<polygon"), 4u);       // 3 + the legend's
+  EXPECT_NE(
+      s.find("<title>row 2: temp &lt;5&gt; &amp; &quot;hot&quot;</title>"),
+      std::string::npos);
   EXPECT_NE(s.find("training (8)"), std::string::npos);
   EXPECT_NE(s.find("3 points not drawn"), std::string::npos);
   EXPECT_EQ(s.find("row 99"), std::string::npos);
@@ -138,7 +158,9 @@ TEST(Scatter, draws_every_point_once_in_its_sample) {
 // the scale's edge, said so in its title and in a note.
 TEST(Scatter, a_model_value_far_off_the_measured_range_is_drawn_at_the_edge) {
   std::vector<scatter_point> pts;
-  for (int k = 1; k <= 10; ++k) pts.push_back({1.0 * k, 1.0 * k + 0.3, sample::training, "row " + std::to_string(k)});
+  for (int k = 1; k <= 10; ++k)
+    pts.push_back(
+        {1.0 * k, 1.0 * k + 0.3, sample::training, "row " + std::to_string(k)});
   pts.push_back({4, 1.8e6, sample::examination, "row 12"});
   pts.push_back({5, -2.5e6, sample::examination, "row 13"});
   pts.push_back({6, 14, sample::checking, "row 14"});  // near: inside the scale
@@ -146,9 +168,14 @@ TEST(Scatter, a_model_value_far_off_the_measured_range_is_drawn_at_the_edge) {
   EXPECT_EQ(count(s, "data-sample=\"examination\""), 2u);
   EXPECT_EQ(count(s, "class=\"point off-scale\""), 2u);
   EXPECT_EQ(count(s, "(off the scale: drawn at its edge)</title>"), 2u);
-  EXPECT_NE(s.find("2 points with a model value far off the scale, drawn at its edge"), std::string::npos);
-  EXPECT_EQ(s.find(">1000000<"), std::string::npos) << "the scale follows the wild value";
-  EXPECT_NE(s.find(">14<"), std::string::npos) << "a near model value is inside the scale";
+  EXPECT_NE(
+      s.find(
+          "2 points with a model value far off the scale, drawn at its edge"),
+      std::string::npos);
+  EXPECT_EQ(s.find(">1000000<"), std::string::npos)
+      << "the scale follows the wild value";
+  EXPECT_NE(s.find(">14<"), std::string::npos)
+      << "a near model value is inside the scale";
 }
 
 // A large run: a fixed choice of max_drawn points drawn, the counts of all
@@ -156,19 +183,25 @@ TEST(Scatter, a_model_value_far_off_the_measured_range_is_drawn_at_the_edge) {
 TEST(Scatter, many_points_draw_a_fixed_choice_and_say_so) {
   std::vector<scatter_point> pts;
   for (int k = 0; k < 10000; ++k)
-    pts.push_back({1.0 * k, 1.0 * k + 0.5, k % 2 ? sample::checking : sample::training, "row " + std::to_string(k + 2)});
+    pts.push_back({1.0 * k, 1.0 * k + 0.5,
+                   k % 2 ? sample::checking : sample::training,
+                   "row " + std::to_string(k + 2)});
   pts.push_back({std::nan(""), 1, sample::checking, "row 99999"});
   const std::string s = scatter(pts);
   EXPECT_EQ(count(s, "class=\"point\""), max_drawn);
   EXPECT_NE(s.find("training (5000)"), std::string::npos);
   EXPECT_NE(s.find("checking (5000)"), std::string::npos);
-  EXPECT_NE(s.find("1 point not drawn: a value that is not a finite number or beyond 1e300; " +
-                   std::to_string(max_drawn) + " of the 10000 points drawn (a fixed random choice)"),
+  EXPECT_NE(s.find("1 point not drawn: a value that is not a finite number or "
+                   "beyond 1e300; " +
+                   std::to_string(max_drawn) +
+                   " of the 10000 points drawn (a fixed random choice)"),
             std::string::npos);
   EXPECT_EQ(scatter(pts), s) << "the choice is the same every time";
   // A spread choice: points from the whole range, not the first ones only.
   int upper_half = 0;
-  for (int k = 5000; k < 10000; ++k) upper_half += s.find("<title>" + pts[k].label + "</title>") != std::string::npos;
+  for (int k = 5000; k < 10000; ++k)
+    upper_half +=
+        s.find("<title>" + pts[k].label + "</title>") != std::string::npos;
   EXPECT_GT(upper_half, 1000);
   EXPECT_LT(count(s, "data-sample=\"training\""), max_drawn);
   pts.resize(max_drawn);
@@ -182,10 +215,13 @@ TEST(Scatter, an_empty_set_still_makes_a_plot) {
 }
 
 TEST(CriterionPlot, marks_the_row_that_stopped_the_search) {
-  const std::string s = criterion_plot({{1.27, true}, {1.21, true}, {1.12, true}, {1.13, false}}, "criterion");
+  const std::string s = criterion_plot(
+      {{1.27, true}, {1.21, true}, {1.12, true}, {1.13, false}}, "criterion");
   EXPECT_EQ(count(s, "data-row=\"kept\""), 3u);
   EXPECT_EQ(count(s, "data-row=\"stop\""), 1u);
-  EXPECT_NE(s.find("<title>row 4: best criterion 1.13 (stopped the search)</title>"), std::string::npos);
+  EXPECT_NE(
+      s.find("<title>row 4: best criterion 1.13 (stopped the search)</title>"),
+      std::string::npos);
   // Every row has its tick: 1 to 4.
   for (const char* r : {">1</text>", ">2</text>", ">3</text>", ">4</text>"})
     EXPECT_NE(s.find(r), std::string::npos) << r;

@@ -2,18 +2,17 @@
 // selection with missing values, deck names, the engine's limits, and the
 // exact message of every bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <charconv>
 #include <csignal>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "run_program.h"
 #include "table.h"
@@ -26,7 +25,8 @@ gmdh::table parse(const std::string& text, const gmdh::table_format& f = {}) {
   return gmdh::parse_table(text, "t.csv", f);
 }
 
-std::string message_of(const std::string& text, const gmdh::table_format& f = {}) {
+std::string message_of(const std::string& text,
+                       const gmdh::table_format& f = {}) {
   try {
     parse(text, f);
   } catch (const gmdh::input_error& e) {
@@ -38,14 +38,16 @@ std::string message_of(const std::string& text, const gmdh::table_format& f = {}
 // The table as table_reader reads it from a pipe (the bytes arriving in the
 // pieces a pipe gives), collected row by row.
 gmdh::table stream(const std::string& text, const gmdh::table_format& f = {}) {
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early: the writer's write fails
+  std::signal(SIGPIPE,
+              SIG_IGN);  // a reader that stops early: the writer's write fails
   int fds[2];
   if (pipe(fds) != 0) {
     throw std::runtime_error{"pipe"};
   }
   std::thread writer{[&] {
     for (std::size_t k = 0; k < text.size();) {
-      const ssize_t n = write(fds[1], text.data() + k, std::min<std::size_t>(text.size() - k, 40000));
+      const ssize_t n = write(fds[1], text.data() + k,
+                              std::min<std::size_t>(text.size() - k, 40000));
       if (n <= 0) {
         break;
       }
@@ -70,7 +72,8 @@ gmdh::table stream(const std::string& text, const gmdh::table_format& f = {}) {
   return t;
 }
 
-std::string stream_message(const std::string& text, const gmdh::table_format& f = {}) {
+std::string stream_message(const std::string& text,
+                           const gmdh::table_format& f = {}) {
   try {
     stream(text, f);
   } catch (const gmdh::input_error& e) {
@@ -105,56 +108,198 @@ struct good_case {
 TEST(TableReader, dialects) {
   const good_case cases[] = {
       {"R write.csv: an empty first name over the row names, NA",
-       "\"\",\"Air.Flow\",\"stack.loss\"\n\"1\",80,42\n\"2\",NA,37\n", {}, ',', false, false, true,
-       {"Air.Flow", "stack.loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
+       "\"\",\"Air.Flow\",\"stack.loss\"\n\"1\",80,42\n\"2\",NA,37\n",
+       {},
+       ',',
+       false,
+       false,
+       true,
+       {"Air.Flow", "stack.loss"},
+       {{"80", "42"}, {"NA", "37"}},
+       {2, 3}},
       {"R write.table: the header one field short",
-       "a,b\nr1,1,2\nr2,3,4\n", {}, ',', false, false, true,
-       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+       "a,b\nr1,1,2\nr2,3,4\n",
+       {},
+       ',',
+       false,
+       false,
+       true,
+       {"a", "b"},
+       {{"1", "2"}, {"3", "4"}},
+       {2, 3}},
       {"semicolons, decimal comma, CR LF",
-       "x;y\r\n1,5;2\r\n-3;4,25\r\n", {}, ';', true, false, false,
-       {"x", "y"}, {{"1,5", "2"}, {"-3", "4,25"}}, {2, 3}},
+       "x;y\r\n1,5;2\r\n-3;4,25\r\n",
+       {},
+       ';',
+       true,
+       false,
+       false,
+       {"x", "y"},
+       {{"1,5", "2"}, {"-3", "4,25"}},
+       {2, 3}},
       {"tabs, no line end at the end",
-       "a\tb\tc\n1\t2\t3", {}, '\t', false, false, false,
-       {"a", "b", "c"}, {{"1", "2", "3"}}, {2}},
+       "a\tb\tc\n1\t2\t3",
+       {},
+       '\t',
+       false,
+       false,
+       false,
+       {"a", "b", "c"},
+       {{"1", "2", "3"}},
+       {2}},
       {"byte order mark",
-       "\xEF\xBB\xBFu,v\r\n1,2\r\n", {}, ',', false, true, false,
-       {"u", "v"}, {{"1", "2"}}, {2}},
+       "\xEF\xBB\xBFu,v\r\n1,2\r\n",
+       {},
+       ',',
+       false,
+       true,
+       false,
+       {"u", "v"},
+       {{"1", "2"}},
+       {2}},
       {"quoted names: separator, doubled quote, line break (one row)",
-       "\"temp, \xC2\xB0" "C\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n1,2,3\n", {}, ',', false, false,
-       false, {"temp, \xC2\xB0" "C", "say \"hi\"", "two\nlines"}, {{"1", "2", "3"}}, {2}},
+       "\"temp, \xC2\xB0"
+       "C\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n1,2,3\n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"temp, \xC2\xB0"
+        "C",
+        "say \"hi\"", "two\nlines"},
+       {{"1", "2", "3"}},
+       {2}},
       {"blank lines at the end, blanks around names and quotes",
-       " a , \"b\" \n1, \"2\" \n\n\r\n  \n", {}, ',', false, false, false,
-       {"a", "b"}, {{"1", "2"}}, {2}},
+       " a , \"b\" \n1, \"2\" \n\n\r\n  \n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"1", "2"}},
+       {2}},
       {"a quoted line break keeps the row numbers of a spreadsheet",
-       "a,b\n\"x\ny\",1\n2,3\n", {}, ',', false, false, false,
-       {"a", "b"}, {{"x\ny", "1"}, {"2", "3"}}, {2, 3}},
+       "a,b\n\"x\ny\",1\n2,3\n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"x\ny", "1"}, {"2", "3"}},
+       {2, 3}},
       {"separator given: commas are then ordinary",
-       "a,b;c\n1,5;2\n", {';', 0}, ';', false, false, false,
-       {"a,b", "c"}, {{"1,5", "2"}}, {2}},
+       "a,b;c\n1,5;2\n",
+       {';', 0},
+       ';',
+       false,
+       false,
+       false,
+       {"a,b", "c"},
+       {{"1,5", "2"}},
+       {2}},
       {"decimal comma asked for with commas",
-       "a,b\n\"1,5\",2\n", {0, 1}, ',', true, false, false,
-       {"a", "b"}, {{"1,5", "2"}}, {2}},
-      {"a header only", "a;b\n", {}, ';', true, false, false, {"a", "b"}, {}, {}},
+       "a,b\n\"1,5\",2\n",
+       {0, 1},
+       ',',
+       true,
+       false,
+       false,
+       {"a", "b"},
+       {{"1,5", "2"}},
+       {2}},
+      {"a header only",
+       "a;b\n",
+       {},
+       ';',
+       true,
+       false,
+       false,
+       {"a", "b"},
+       {},
+       {}},
       {"R write.table's blanks, given",
-       "\"Air.Flow\" \"stack loss\"\n\"1\" 80 42\n\"2\" NA 37\n", {' ', -1}, ' ', false, false,
-       true, {"Air.Flow", "stack loss"}, {{"80", "42"}, {"NA", "37"}}, {2, 3}},
+       "\"Air.Flow\" \"stack loss\"\n\"1\" 80 42\n\"2\" NA 37\n",
+       {' ', -1},
+       ' ',
+       false,
+       false,
+       true,
+       {"Air.Flow", "stack loss"},
+       {{"80", "42"}, {"NA", "37"}},
+       {2, 3}},
       {"a separator at the end of every data row, not of the header",
-       "a,b\n1,2,\n3,4, \n", {}, ',', false, false, false,
-       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+       "a,b\n1,2,\n3,4, \n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"1", "2"}, {"3", "4"}},
+       {2, 3}},
       {"a separator at the end of every line, and row names",
-       "\"\";a;b;\r\nr1;1;2;\r\nr2;3;4;\r\n\r\n", {}, ';', true, false, true,
-       {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+       "\"\";a;b;\r\nr1;1;2;\r\nr2;3;4;\r\n\r\n",
+       {},
+       ';',
+       true,
+       false,
+       true,
+       {"a", "b"},
+       {{"1", "2"}, {"3", "4"}},
+       {2, 3}},
       {"row names whose rows end in an empty value but one",
-       "a,b\nr1,1,\nr2,3,4\n", {}, ',', false, false, true,
-       {"a", "b"}, {{"1", ""}, {"3", "4"}}, {2, 3}},
-      {"old Mac line ends", "a,b\r1,2\r", {}, ',', false, false, false,
-       {"a", "b"}, {{"1", "2"}}, {2}},
-      {"no separator in the header: comma", "a\n1;2\t3\n", {}, ',', false, false, false,
-       {"a"}, {{"1;2\t3"}}, {2}},
-      {"as many commas as semicolons: comma", "a,b;c\n1,2;3\n", {}, ',', false, false, false,
-       {"a", "b;c"}, {{"1", "2;3"}}, {2}},
-      {"as many semicolons as tabs: semicolon", "a;b\tc\n1;2\t3\n", {}, ';', true, false,
-       false, {"a", "b\tc"}, {{"1", "2\t3"}}, {2}},
+       "a,b\nr1,1,\nr2,3,4\n",
+       {},
+       ',',
+       false,
+       false,
+       true,
+       {"a", "b"},
+       {{"1", ""}, {"3", "4"}},
+       {2, 3}},
+      {"old Mac line ends",
+       "a,b\r1,2\r",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"1", "2"}},
+       {2}},
+      {"no separator in the header: comma",
+       "a\n1;2\t3\n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a"},
+       {{"1;2\t3"}},
+       {2}},
+      {"as many commas as semicolons: comma",
+       "a,b;c\n1,2;3\n",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b;c"},
+       {{"1", "2;3"}},
+       {2}},
+      {"as many semicolons as tabs: semicolon",
+       "a;b\tc\n1;2\t3\n",
+       {},
+       ';',
+       true,
+       false,
+       false,
+       {"a", "b\tc"},
+       {{"1", "2\t3"}},
+       {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,7 +309,8 @@ TEST(TableReader, dialects) {
     EXPECT_EQ(t.decimal_comma, c.decimal_comma);
     EXPECT_EQ(t.bom, c.bom);
     EXPECT_EQ(t.row_names, c.row_names);
-    EXPECT_EQ(t.trailing_separator, std::string{c.what}.starts_with("a separator at the end"));
+    EXPECT_EQ(t.trailing_separator,
+              std::string{c.what}.starts_with("a separator at the end"));
     EXPECT_EQ(t.names, c.names);
     EXPECT_EQ(t.cells, c.cells);
     EXPECT_EQ(t.row, c.rows);
@@ -182,30 +328,58 @@ TEST(TableReader, bad_tables) {
   const bad_case cases[] = {
       {"", {}, "t.csv: the file is empty"},
       {"\xEF\xBB\xBF \r\n\n", {}, "t.csv: the file is empty"},
-      {"\xFF\xFE" "a\0,\0", {}, "t.csv: the file is UTF-16 text; save the table as UTF-8"},
+      {"\xFF\xFE"
+       "a\0,\0",
+       {},
+       "t.csv: the file is UTF-16 text; save the table as UTF-8"},
       {"\n1,2\n", {}, "t.csv row 1: the header row has no column names"},
       {",,\n1,2,3\n", {}, "t.csv row 1: the header row has no column names"},
       {"a,,c\n1,2,3\n", {}, "t.csv row 1, column 2: the column has no name"},
-      {"a,b,a\n1,2,3\n", {}, "t.csv row 1: two columns are named \"a\" (columns 1 and 3)"},
-      {"\"\",a,b,a\n1,2,3,4\n", {},
+      {"a,b,a\n1,2,3\n",
+       {},
+       "t.csv row 1: two columns are named \"a\" (columns 1 and 3)"},
+      {"\"\",a,b,a\n1,2,3,4\n",
+       {},
        "t.csv row 1: two columns are named \"a\" (columns 2 and 4)"},
-      {"a,\xFF\n1,2\n", {}, "t.csv row 1, column 2: the name \"\\xFF\" is not UTF-8 text"},
-      {"a,\xC0\x80\n1,2\n", {}, "t.csv row 1, column 2: the name \"\\xC0\\x80\" is not UTF-8 text"},
-      {"a,b,c\n1,2,3\n1,2\n", {}, "t.csv row 3: 2 fields where the header has 3"},
-      {"a,b,c\n1,2,3\n1,2,3,4\n", {}, "t.csv row 3: 4 fields where the header has 3"},
-      {"a,b,c\n1,2,3\n\n4,5,6\n", {},
-       "t.csv row 3: an empty row between data rows (the header has 3 columns); delete the row "
+      {"a,\xFF\n1,2\n",
+       {},
+       "t.csv row 1, column 2: the name \"\\xFF\" is not UTF-8 text"},
+      {"a,\xC0\x80\n1,2\n",
+       {},
+       "t.csv row 1, column 2: the name \"\\xC0\\x80\" is not UTF-8 text"},
+      {"a,b,c\n1,2,3\n1,2\n",
+       {},
+       "t.csv row 3: 2 fields where the header has 3"},
+      {"a,b,c\n1,2,3\n1,2,3,4\n",
+       {},
+       "t.csv row 3: 4 fields where the header has 3"},
+      {"a,b,c\n1,2,3\n\n4,5,6\n",
+       {},
+       "t.csv row 3: an empty row between data rows (the header has 3 "
+       "columns); delete the row "
        "or fill it in"},
-      {"a,b,c\n1,\"2,3\n4,5,6\n", {},
-       "t.csv row 2, column \"b\": the quote that opens the field is never closed"},
-      {"\"a,b\n", {}, "t.csv row 1, field 1: the quote that opens the field is never closed"},
-      {"a\"b\n", {'"', -1}, "t.csv: the separator cannot be a quote or a line end"},
-      {"a b  c\n1 2 3\n", {' ', -1}, "t.csv row 1, column 3: the column has no name"},
-      {"a,b\n\"1\"x,2\n", {},
-       "t.csv row 2, column \"a\": \"x\" after the closing quote (a quote inside a quoted field "
+      {"a,b,c\n1,\"2,3\n4,5,6\n",
+       {},
+       "t.csv row 2, column \"b\": the quote that opens the field is never "
+       "closed"},
+      {"\"a,b\n",
+       {},
+       "t.csv row 1, field 1: the quote that opens the field is never closed"},
+      {"a\"b\n",
+       {'"', -1},
+       "t.csv: the separator cannot be a quote or a line end"},
+      {"a b  c\n1 2 3\n",
+       {' ', -1},
+       "t.csv row 1, column 3: the column has no name"},
+      {"a,b\n\"1\"x,2\n",
+       {},
+       "t.csv row 2, column \"a\": \"x\" after the closing quote (a quote "
+       "inside a quoted field "
        "is written \"\")"},
-      {std::string{"a,b\n1,2\n3,\0\n", 12}, {},
-       "t.csv row 3, column \"b\": a NUL byte (is this a text table? UTF-16 is not read: save it "
+      {std::string{"a,b\n1,2\n3,\0\n", 12},
+       {},
+       "t.csv row 3, column \"b\": a NUL byte (is this a text table? UTF-16 is "
+       "not read: save it "
        "as UTF-8)"},
   };
   for (const auto& c : cases) {
@@ -250,9 +424,11 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
 
   // Cut in the middle of a quoted field: the row where the field began.
   const std::size_t cut = text.rfind("\"x,\r\n") + 3;
-  const long row = parse(text.substr(0, text.rfind('\n', cut) + 1)).row.back() + 1;
-  const std::string message = "t.csv row " + std::to_string(row) +
-                              ", column \"b \"q\"\": the quote that opens the field is never closed";
+  const long row =
+      parse(text.substr(0, text.rfind('\n', cut) + 1)).row.back() + 1;
+  const std::string message =
+      "t.csv row " + std::to_string(row) +
+      ", column \"b \"q\"\": the quote that opens the field is never closed";
   EXPECT_EQ(message_of(text.substr(0, cut)), message);
   EXPECT_EQ(stream_message(text.substr(0, cut)), message);
   // A bad row far down: its own number.
@@ -260,7 +436,8 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
   ASSERT_NE(at, std::string::npos);
   const std::string bad = text.substr(0, at) + "1,2\n" + text.substr(at);
   EXPECT_EQ(stream_message(bad), message_of(bad));
-  EXPECT_EQ(stream_message(bad), "t.csv row 59992: 2 fields where the header has 4");
+  EXPECT_EQ(stream_message(bad),
+            "t.csv row 59992: 2 fields where the header has 4");
 }
 
 // The row names kept as a first column named "" (for a prediction that
@@ -269,11 +446,13 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
 TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
   gmdh::table_format keep;
   keep.keep_row_names = true;
-  for (const std::string text : {"\"\",a,b\nr1,1,2\nr2,3,4\n", "a,b\nr1,1,2\nr2,3,4\n"}) {
+  for (const std::string text :
+       {"\"\",a,b\nr1,1,2\nr2,3,4\n", "a,b\nr1,1,2\nr2,3,4\n"}) {
     const gmdh::table t = parse(text, keep);
     EXPECT_TRUE(t.row_names && t.row_names_kept);
     EXPECT_EQ(t.names, (strings{"", "a", "b"}));
-    EXPECT_EQ(t.cells, (std::vector<strings>{{"r1", "1", "2"}, {"r2", "3", "4"}}));
+    EXPECT_EQ(t.cells,
+              (std::vector<strings>{{"r1", "1", "2"}, {"r2", "3", "4"}}));
     EXPECT_EQ(t.column("b"), 2);
     expect_same(stream(text, keep), t);
   }
@@ -288,19 +467,22 @@ TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
   const std::size_t rows = (text.size() - 4) / 5;
   EXPECT_EQ(stream(text).cells.size(), rows);
   text += "3,4,5\n";
-  EXPECT_EQ(stream_message(text), "t.csv row " + std::to_string(rows + 2) +
-                                      ": the rows before end in a separator and this one does "
-                                      "not; give every row the same form");
+  EXPECT_EQ(stream_message(text),
+            "t.csv row " + std::to_string(rows + 2) +
+                ": the rows before end in a separator and this one does "
+                "not; give every row the same form");
 }
 
 TEST(TableReader, file_size_is_bounded) {
   const std::string big(gmdh::max_file_bytes + 1, ',');
-  EXPECT_EQ(message_of(big), "t.csv: larger than 158 MiB; the reader takes at most that");
+  EXPECT_EQ(message_of(big),
+            "t.csv: larger than 158 MiB; the reader takes at most that");
 }
 
 TEST(TableReader, reads_a_file_by_the_name_given) {
   testing_support::scratch_dir dir;
-  const std::string path = (std::filesystem::path{dir.path()} / "plant.csv").string();
+  const std::string path =
+      (std::filesystem::path{dir.path()} / "plant.csv").string();
   std::ofstream{path, std::ios::binary} << "a;b\n1,5;2\n";
   const gmdh::table t = gmdh::read_table(path);
   EXPECT_EQ(t.file, path);
@@ -309,13 +491,15 @@ TEST(TableReader, reads_a_file_by_the_name_given) {
     gmdh::read_table(path + ".none");
     ADD_FAILURE();
   } catch (const gmdh::input_error& e) {
-    EXPECT_EQ(std::string{e.what()}, path + ".none: cannot be read: no such file or directory");
+    EXPECT_EQ(std::string{e.what()},
+              path + ".none: cannot be read: no such file or directory");
   }
   try {
     gmdh::read_table(dir.path());
     ADD_FAILURE();
   } catch (const gmdh::input_error& e) {
-    EXPECT_EQ(std::string{e.what()}, std::string{dir.path()} + ": a directory, not a table file");
+    EXPECT_EQ(std::string{e.what()},
+              std::string{dir.path()} + ": a directory, not a table file");
   }
 }
 
@@ -327,18 +511,18 @@ TEST(TableReader, numbers_and_missing_values) {
     double v;
   };
   const number_case cases[] = {
-      {"12.5", false, true, 12.5},      {" -3 ", false, true, -3},
-      {"+.5", false, true, 0.5},        {"1.", false, true, 1},
-      {"1.5E+02", false, true, 150},    {"2e-3", false, true, 0.002},
-      {"12,5", true, true, 12.5},       {"12.5", true, true, 12.5},
-      {"1e-400", false, false, 0},      {"0.000e999", false, true, 0},
-      {"0.00e-400", false, true, 0},    {"-1e-330", false, false, 0},
-      {"12,5", false, false, 0},        {"1,234.5", false, false, 0},
-      {"1.2.3", false, false, 0},       {"1e999", false, false, 0},
-      {"inf", false, false, 0},         {"nan", false, false, 0},
-      {"0x10", false, false, 0},        {"1e", false, false, 0},
-      {"-", false, false, 0},           {"12 5", false, false, 0},
-      {"", false, false, 0},            {"\xEF\xBC\x91", false, false, 0},
+      {"12.5", false, true, 12.5},   {" -3 ", false, true, -3},
+      {"+.5", false, true, 0.5},     {"1.", false, true, 1},
+      {"1.5E+02", false, true, 150}, {"2e-3", false, true, 0.002},
+      {"12,5", true, true, 12.5},    {"12.5", true, true, 12.5},
+      {"1e-400", false, false, 0},   {"0.000e999", false, true, 0},
+      {"0.00e-400", false, true, 0}, {"-1e-330", false, false, 0},
+      {"12,5", false, false, 0},     {"1,234.5", false, false, 0},
+      {"1.2.3", false, false, 0},    {"1e999", false, false, 0},
+      {"inf", false, false, 0},      {"nan", false, false, 0},
+      {"0x10", false, false, 0},     {"1e", false, false, 0},
+      {"-", false, false, 0},        {"12 5", false, false, 0},
+      {"", false, false, 0},         {"\xEF\xBC\x91", false, false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -364,32 +548,39 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
     std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
     const int before = static_cast<int>(random() % 10);
     const int after = static_cast<int>(random() % 12);
-    for (int j = 0; j < before; ++j) text += static_cast<char>('0' + random() % (j == 0 ? 3 : 10));
+    for (int j = 0; j < before; ++j)
+      text += static_cast<char>('0' + random() % (j == 0 ? 3 : 10));
     if (after > 0 || before == 0) text += '.';
-    for (int j = 0; j < after; ++j) text += static_cast<char>('0' + random() % 10);
+    for (int j = 0; j < after; ++j)
+      text += static_cast<char>('0' + random() % 10);
     if (random() % 3 == 0) {
       text += 'e';
       text += std::to_string(static_cast<int>(random() % 61) - 30);
     }
     std::string plain = text[0] == '+' ? text.substr(1) : text;
     double want = 0;
-    const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    const auto r =
+        std::from_chars(plain.data(), plain.data() + plain.size(), want);
     double got = -99;
     const bool ok = gmdh::parse_number(text, false, got);
     if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
-      EXPECT_FALSE(ok && text.find_first_of("0123456789") != std::string::npos && r.ec == std::errc{})
+      EXPECT_FALSE(ok &&
+                   text.find_first_of("0123456789") != std::string::npos &&
+                   r.ec == std::errc{})
           << text;
       continue;
     }
     ASSERT_TRUE(ok) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got),
+              std::bit_cast<std::uint64_t>(want))
+        << text;
     ++compared;
   }
   EXPECT_GT(compared, 150000);
 }
 
-gmdh::column_request request(std::string output, strings arguments, bool with_output = true,
-                             bool strict = false) {
+gmdh::column_request request(std::string output, strings arguments,
+                             bool with_output = true, bool strict = false) {
   gmdh::column_request r;
   r.output = std::move(output);
   r.arguments = std::move(arguments);
@@ -398,7 +589,8 @@ gmdh::column_request request(std::string output, strings arguments, bool with_ou
   return r;
 }
 
-std::string selection_error(const gmdh::table& t, const gmdh::column_request& r) {
+std::string selection_error(const gmdh::table& t,
+                            const gmdh::column_request& r) {
   try {
     gmdh::select_columns(t, r);
   } catch (const gmdh::input_error& e) {
@@ -417,13 +609,15 @@ TEST(ColumnSelection, defaults_drops_and_strict) {
       "\"r5\",1.5e1,x,14,-16\n");
   // Default: output the last column, arguments all the others: "note" is
   // used, and "x" is not a number.
-  EXPECT_EQ(selection_error(t, {}), "t.csv row 2, column \"note\": \"x\" is not a number");
+  EXPECT_EQ(selection_error(t, {}),
+            "t.csv row 2, column \"note\": \"x\" is not a number");
 
   const gmdh::selection s = gmdh::select_columns(t, request("", {"b", "a"}));
   EXPECT_EQ(s.columns, (std::vector<int>{2, 0, 3}));
   EXPECT_EQ(s.rows, (std::vector<std::size_t>{0, 2, 4}));
   EXPECT_EQ(s.dropped, (std::vector<long>{3, 5}));
-  EXPECT_EQ(s.values, (std::vector<std::vector<double>>{{2, 1, 3}, {8, 7, 9}, {14, 15, -16}}));
+  EXPECT_EQ(s.values, (std::vector<std::vector<double>>{
+                          {2, 1, 3}, {8, 7, 9}, {14, 15, -16}}));
 
   const gmdh::selection p = gmdh::select_columns(t, request("", {"a"}, false));
   EXPECT_EQ(p.columns, (std::vector<int>{0}));
@@ -435,19 +629,24 @@ TEST(ColumnSelection, defaults_drops_and_strict) {
   EXPECT_EQ(selection_error(t, request("", {"a", "b"}, true, true)),
             "t.csv row 3, column \"a\": a missing value (\"NA\")");
   EXPECT_EQ(selection_error(t, request("q", {})),
-            "t.csv: no column is named \"q\" (the columns are \"a\", \"note\", \"b\", \"y\")");
+            "t.csv: no column is named \"q\" (the columns are \"a\", \"note\", "
+            "\"b\", \"y\")");
   EXPECT_EQ(selection_error(t, request("", {"a", "zz"})),
-            "t.csv: no column is named \"zz\" (the columns are \"a\", \"note\", \"b\", \"y\")");
-  EXPECT_EQ(selection_error(t, request("b", {"a", "b"})),
-            "t.csv: the column \"b\" is the output and cannot also be an argument");
+            "t.csv: no column is named \"zz\" (the columns are \"a\", "
+            "\"note\", \"b\", \"y\")");
+  EXPECT_EQ(
+      selection_error(t, request("b", {"a", "b"})),
+      "t.csv: the column \"b\" is the output and cannot also be an argument");
   EXPECT_EQ(selection_error(t, request("", {"a", "a"})),
             "t.csv: the column \"a\" is named twice among the arguments");
 }
 
 TEST(ColumnSelection, the_message_names_the_users_file_row_and_column) {
   const gmdh::table t = gmdh::parse_table(
-      "time;temp;yield\n1;10;5\n2;11;6\n3;12;7\n4;12,5;8\n5;13;9\n6;12,5x;10\n", "plant.csv");
-  EXPECT_EQ(selection_error(t, {}), "plant.csv row 7, column \"temp\": \"12,5x\" is not a number");
+      "time;temp;yield\n1;10;5\n2;11;6\n3;12;7\n4;12,5;8\n5;13;9\n6;12,5x;10\n",
+      "plant.csv");
+  EXPECT_EQ(selection_error(t, {}),
+            "plant.csv row 7, column \"temp\": \"12,5x\" is not a number");
   EXPECT_EQ(gmdh::where(t, 3, 1), "plant.csv row 5, column \"temp\"");
   EXPECT_EQ(gmdh::cell_number(t, 3, 1), 12.5);
 }
@@ -455,12 +654,14 @@ TEST(ColumnSelection, the_message_names_the_users_file_row_and_column) {
 TEST(DeckNames, converted_cut_and_checked) {
   const gmdh::table t = parse(
       "temp,\xD0\xB4\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5,"
-      "a very long name of twenty-five,a very long name of twenty-six,caf\xC3\xA9,"
+      "a very long name of twenty-five,a very long name of "
+      "twenty-six,caf\xC3\xA9,"
       "average temperature of air,\"tab\there\"\n1,2,3,4,5,6,7\n");
   bool cut = true;
   EXPECT_EQ(gmdh::deck_name(t, 0, cut), "temp");
   EXPECT_FALSE(cut);
-  EXPECT_EQ(gmdh::deck_name(t, 1, cut), "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5");  // CP866
+  EXPECT_EQ(gmdh::deck_name(t, 1, cut),
+            "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5");  // CP866
   EXPECT_FALSE(cut);
   EXPECT_EQ(gmdh::deck_name(t, 2, cut), "a very long name of");
   EXPECT_TRUE(cut);
@@ -470,7 +671,8 @@ TEST(DeckNames, converted_cut_and_checked) {
 
   std::vector<int> cuts;
   EXPECT_EQ(gmdh::deck_names(t, {0, 1, 5}, cuts),
-            (strings{"temp", "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5", "average temperature"}));
+            (strings{"temp", "\xA4\xA0\xA2\xAB\xA5\xAD\xA8\xA5",
+                     "average temperature"}));
   EXPECT_EQ(cuts, (std::vector<int>{5}));
 
   auto error = [&](auto f) {
@@ -481,15 +683,21 @@ TEST(DeckNames, converted_cut_and_checked) {
     }
     return std::string{"(no error)"};
   };
-  EXPECT_EQ(error([&] { gmdh::deck_names(t, {0, 2, 3}, cuts); }),
-            "t.csv: the columns \"a very long name of twenty-five\" and \"a very long name of "
-            "twenty-six\" have the same name in the deck, \"a very long name of\" (names are cut "
+  EXPECT_EQ(error([&] {
+              gmdh::deck_names(t, {0, 2, 3}, cuts);
+            }),
+            "t.csv: the columns \"a very long name of twenty-five\" and \"a "
+            "very long name of "
+            "twenty-six\" have the same name in the deck, \"a very long name "
+            "of\" (names are cut "
             "to 20 characters)");
   EXPECT_EQ(error([&] { gmdh::deck_name(t, 4, cut); }),
-            "t.csv column \"caf\xC3\xA9\": the name holds \"\xC3\xA9\" (U+00E9), which code page "
+            "t.csv column \"caf\xC3\xA9\": the name holds \"\xC3\xA9\" "
+            "(U+00E9), which code page "
             "866 lacks; rename the column");
   EXPECT_EQ(error([&] { gmdh::deck_name(t, 6, cut); }),
-            "t.csv column \"tab\\x09here\": the name holds a control character (U+0009)");
+            "t.csv column \"tab\\x09here\": the name holds a control character "
+            "(U+0009)");
 }
 
 TEST(EngineLimits, messages_name_the_cause) {
@@ -504,16 +712,21 @@ TEST(EngineLimits, messages_name_the_cause) {
   EXPECT_EQ(error(200, 15), "(no error)");
   EXPECT_EQ(error(46, 64), "(no error)");
   EXPECT_EQ(error(2, 3), "(no error)");
-  EXPECT_EQ(error(10, 2), "t.csv: 2 columns used; the engine needs at least two arguments and the output");
+  EXPECT_EQ(error(10, 2),
+            "t.csv: 2 columns used; the engine needs at least two arguments "
+            "and the output");
   EXPECT_EQ(error(10, 65),
-            "t.csv: 65 columns used; the engine takes at most 64 (63 arguments and the output)");
+            "t.csv: 65 columns used; the engine takes at most 64 (63 arguments "
+            "and the output)");
   EXPECT_EQ(error(1, 3),
-            "t.csv: 1 point (rows with values); the engine needs at least 2, one to train on and "
+            "t.csv: 1 point (rows with values); the engine needs at least 2, "
+            "one to train on and "
             "one to check");
   EXPECT_EQ(error(99999, 64), "(no error)");
   EXPECT_EQ(error(201, 16), "(no error)");
   EXPECT_EQ(error(100000, 3),
-            "t.csv: 100000 points (rows with values); the engine takes at most 99999");
+            "t.csv: 100000 points (rows with values); the engine takes at most "
+            "99999");
 }
 
 }  // namespace
