@@ -41,6 +41,26 @@ struct sample_plan {
 sample_plan choose_samples(std::size_t rows, const sample_request& request,
                            const std::string& file);
 
+// splitmix64: a small generator that gives the same numbers everywhere.
+struct splitmix64 {
+  std::uint64_t s;
+  std::uint64_t next() {
+    std::uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, bound), bound >= 1: draws below the largest multiple of
+  // bound are kept, so no value is favoured.
+  std::uint64_t below(std::uint64_t bound) {
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+    for (;;) {
+      const std::uint64_t x = next();
+      if (x < limit) return x % bound;
+    }
+  }
+};
+
 // The permutation of 0..n-1 that `seed` gives (Fisher-Yates on splitmix64,
 // unbiased bounded draws): identical bytes everywhere.
 std::vector<std::size_t> shuffled(std::size_t n, std::uint64_t seed);

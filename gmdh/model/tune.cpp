@@ -21,6 +21,7 @@
 #include "model.h"
 #include "number_text.h"
 #include "render6.h"
+#include "samples.h"
 #include "table.h"
 
 namespace gmdh {
@@ -163,26 +164,11 @@ std::vector<tuned_set> grid_sets(const tune_grid& grid) {
   return sets;
 }
 
-namespace {
-
-// splitmix64: a small generator that is the same everywhere.
-struct splitmix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-};
-
-}  // namespace
-
 std::vector<int> deal_folds(int points, int folds, std::uint64_t seed) {
   folds = std::max(folds, 1);
   std::vector<int> order(static_cast<std::size_t>(std::max(points, 0)));
   for (std::size_t p = 0; p < order.size(); ++p) order[p] = static_cast<int>(p);
-  splitmix g{seed};
+  splitmix64 g{seed};
   for (std::size_t i = order.size(); i > 1; --i)
     std::swap(order[i - 1], order[g.next() % i]);
   std::vector<int> fold(order.size());

@@ -212,6 +212,33 @@ std::string outside_ring(double x, double y) {
          "\" r=\"10\" fill=\"none\" stroke=\"#d00000\" stroke-width=\"2\"/>";
 }
 
+// One point of a plot at (x, y) in pixels: its marker and title, moved to
+// the scale's edge when `off`, ringed when an argument is outside the
+// fitted range.
+std::string plotted_point(sample smp, double x, double y, bool off,
+                          bool outside, const std::string& label) {
+  std::string out = marker(
+      smp, x, y,
+      std::string(" class=\"point") + (off ? " off-scale" : "") +
+          (outside ? " outside" : "") + "\" data-sample=\"" + sample_name(smp) +
+          "\"",
+      "<title>" +
+          escape(label + (off ? " (off the scale: drawn at its edge)" : "")) +
+          "</title>");
+  if (outside) out += outside_ring(x, y);
+  out += '\n';
+  return out;
+}
+
+// The end of a plot: its note, if any, under the frame.
+std::string plot_end(const frame& f, double height, const std::string& note) {
+  std::string out;
+  if (!note.empty())
+    out += text(f.left, height - 12, note, "start", tick_font,
+                " fill=\"#a00\" class=\"note\"");
+  return out + "</svg>\n";
+}
+
 void add_outside_entry(std::vector<legend_entry>& entries, std::size_t count) {
   if (count == 0) return;
   entries.push_back(
@@ -521,25 +548,12 @@ std::string scatter(const std::vector<scatter_point>& points,
       const scatter_point& p = points[k];
       if (p.in != smp || !drawn[k]) continue;
       const double y = std::clamp(p.model, t.first(), t.last());
-      const bool off = y != p.model;
-      out += marker(
-          smp, mx(p.measured), my(y),
-          std::string(" class=\"point") + (off ? " off-scale" : "") +
-              (p.outside ? " outside" : "") + "\" data-sample=\"" +
-              sample_name(smp) + "\"",
-          "<title>" +
-              escape(p.label +
-                     (off ? " (off the scale: drawn at its edge)" : "")) +
-              "</title>");
-      if (p.outside) out += outside_ring(mx(p.measured), my(y));
-      out += '\n';
+      out += plotted_point(smp, mx(p.measured), my(y), y != p.model, p.outside,
+                           p.label);
     }
   }
   out += "</g>\n";
-  if (!note.empty())
-    out += text(f.left, height - 12, note, "start", tick_font,
-                " fill=\"#a00\" class=\"note\"");
-  out += "</svg>\n";
+  out += plot_end(f, height, note);
   return out;
 }
 
@@ -643,10 +657,7 @@ std::string criterion_plot(const std::vector<criterion_row>& rows,
            " stroke-width=\"2\"><title>" + escape(tip) + "</title></circle>\n";
   }
   out += "</g>\n";
-  if (!note.empty())
-    out += text(f.left, height - 12, note, "start", tick_font,
-                " fill=\"#a00\" class=\"note\"");
-  out += "</svg>\n";
+  out += plot_end(f, height, note);
   return out;
 }
 
@@ -743,25 +754,12 @@ std::string residual_plot(const std::vector<residual_point>& points,
     for (const auto& p : points) {
       if (p.in != smp || !drawable(p.x) || !drawable(p.residual)) continue;
       const double y = std::clamp(p.residual, ty.first(), ty.last());
-      const bool off = y != p.residual;
-      out += marker(
-          smp, mx(p.x), my(y),
-          std::string(" class=\"point") + (off ? " off-scale" : "") +
-              (p.outside ? " outside" : "") + "\" data-sample=\"" +
-              sample_name(smp) + "\"",
-          "<title>" +
-              escape(p.label +
-                     (off ? " (off the scale: drawn at its edge)" : "")) +
-              "</title>");
-      if (p.outside) out += outside_ring(mx(p.x), my(y));
-      out += '\n';
+      out += plotted_point(smp, mx(p.x), my(y), y != p.residual, p.outside,
+                           p.label);
     }
   }
   out += "</g>\n";
-  if (!note.empty())
-    out += text(f.left, height - 12, note, "start", tick_font,
-                " fill=\"#a00\" class=\"note\"");
-  out += "</svg>\n";
+  out += plot_end(f, height, note);
   return out;
 }
 
