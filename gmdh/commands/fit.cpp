@@ -197,10 +197,15 @@ struct fit_input {
   selection sel;
   std::vector<std::string> deck_names;
   std::vector<bool> cut;  // per used column: the deck name was shortened
+  // The table's cells are freed once the values are read; what the summary
+  // shows of them is kept: the number of data rows, and the text of each
+  // left-out column's first cell that is not a number.
+  std::size_t data_rows = 0;
+  std::vector<std::string> skipped_text;
 };
 
 fit_input read_input(const fit_options& o) {
-  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}};
+  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}, 0, {}};
   const table& t = in.t;
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
   column_request req;
@@ -226,6 +231,9 @@ fit_input read_input(const fit_options& o) {
       warn(where_column(t, cols[k]) + ": the name is cut to 20 characters in the deck: \"" +
            dosfile::cp866_to_utf8(in.deck_names[k]) + "\"");
   }
+  in.data_rows = t.cells.size();
+  for (const auto& sk : in.sel.skipped) in.skipped_text.push_back(t.cells[sk.row][sk.column]);
+  std::vector<std::vector<std::string>>{}.swap(in.t.cells);
   return in;
 }
 
@@ -312,12 +320,11 @@ std::vector<std::string> write_column_files(staged_run& run, const deckbuild::de
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = deck.columns.size();
   for (std::size_t k = 0; k < mp1; ++k) {
-    std::vector<std::string> lines{deck.columns[k].name};
-    lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
-    for (const auto& f : deck.columns[k].values) lines.push_back(f);
+    std::string text = crlf_lines({deck.columns[k].name, scales[k].power == 0 ? "" : scale_line(scales[k].power)});
+    for (const auto& f : deck.columns[k].values) (text += f) += "\r\n";
     const std::string name =
         k + 1 == mp1 ? std::string{deckbuild::output_column_file} : kv_name(static_cast<int>(k + 1));
-    run.write(name, crlf_lines(lines));
+    run.write(name, text);
     written.push_back(name);
   }
   return written;
@@ -391,14 +398,16 @@ std::string summary_text(const fit_options& o, const fit_input& in, const model&
   const std::vector<long>& dropped = in.sel.dropped;
   const kerun2::run_result& r = md.run;
   std::ostringstream s;
-  s << "Read " << t.file << ": " << plural(t.cells.size(), "row", "rows") << ", "
+  s << "Read " << t.file << ": " << plural(in.data_rows, "row", "rows") << ", "
     << plural(t.names.size(), "column", "columns") << "; separator " << sep_name(t.sep) << ", decimal "
     << (t.decimal_comma ? "comma" : "point") << (t.bom ? ", UTF-8 byte order mark" : "")
     << (t.row_names ? ", row names skipped" : "") << "\n";
   if (md.output_by_default) s << output_line(md) << "\n";
-  for (const auto& sk : in.sel.skipped)
+  for (std::size_t i = 0; i < in.sel.skipped.size(); ++i) {
+    const skipped_column& sk = in.sel.skipped[i];
     s << "Left out " << where_column(t, sk.column) << ": not numbers (row " << list_rows(t, {t.row[sk.row]})
-      << " holds \"" << t.cells[sk.row][sk.column] << "\"); name the columns with --arguments to choose\n";
+      << " holds \"" << in.skipped_text[i] << "\"); name the columns with --arguments to choose\n";
+  }
   if (!dropped.empty())
     s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
       << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
@@ -467,7 +476,7 @@ int do_fit(const fit_options& given) {
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const int threads = thread_count(o.threads);
-  const fit_input in = read_input(o);
+  fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
@@ -480,6 +489,8 @@ int do_fit(const fit_options& given) {
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
   const auto values = deck_order_values(in, plan);
+  // The values by table row are not needed again.
+  std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
   if (o.tune) {
     tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
@@ -494,7 +505,7 @@ int do_fit(const fit_options& given) {
          " terms: the fits are underdetermined");
 
   const std::string title = choose_title(o);
-  const std::vector<column_scale> scales = six_character_values(in, values, plan.na + plan.nb);
+  std::vector<column_scale> scales = six_character_values(in, values, plan.na + plan.nb);
 
   // The deck: the column files, ftn2 and the engine's run all come from it.
   deckbuild::deck deck;
@@ -502,7 +513,12 @@ int do_fit(const fit_options& given) {
                  std::to_string(o.terms)};
   deck.title = title;
   deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, listed_outputs(o, n, mp1), o.list_models, 0};
-  for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
+  // The rendered fields move into the deck; the scales keep their power and
+  // largest change.
+  for (int k = 0; k < mp1; ++k) {
+    deck.columns.push_back({in.deck_names[k], std::move(scales[k].text)});
+    std::vector<double>{}.swap(scales[k].deck);
+  }
 
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
@@ -512,6 +528,7 @@ int do_fit(const fit_options& given) {
 
   kerun2::run_result result;
   if (!run_engine(run, deck, threads, in.t.file, result)) return status_overflow;
+  deck = {};  // every file of it is written
   written.push_back("ftn6");
   written.push_back("ftn3");
 
