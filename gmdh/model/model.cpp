@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,7 @@ const char* stop_name(kerun2::stop_reason s) {
 
 json doubles(const std::vector<double>& v) {
   json a = json::array();
+  a.get_ref<json::array_t&>().reserve(v.size());
   for (double d : v) a.push_back(d);
   return a;
 }
@@ -142,7 +144,7 @@ std::string model_json(const model& md) {
   t["output_by_default"] = md.output_by_default;
   t["holdout"] = md.holdout;
   t["seed"] = md.seed;
-  j["table"] = t;
+  j["table"] = std::move(t);
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
   if (r.status != kerun2::run_status::model) j["no_model_cause"] = r.no_model_cause;
@@ -169,9 +171,9 @@ std::string model_json(const model& md) {
     c["kept_index"] = dc.kept_index;
     c["values"] = doubles(dc.values);
     c["table_values"] = doubles(mc.table_values);
-    cols.push_back(c);
+    cols.push_back(std::move(c));
   }
-  j["deck_columns"] = cols;
+  j["deck_columns"] = std::move(cols);
   j["kept_columns"] = r.kept_columns;
   j["dropped_columns"] = r.dropped_columns;
 
@@ -204,12 +206,12 @@ std::string model_json(const model& md) {
       jd["back_transformed"] = doubles({d.printed.begin(), d.printed.end()});
       jd["rms_error"] = d.rms_error;
       jd["criterion"] = d.criterion;
-      vars.push_back(jd);
+      vars.push_back(std::move(jd));
     }
-    jr["variables"] = vars;
-    rows.push_back(jr);
+    jr["variables"] = std::move(vars);
+    rows.push_back(std::move(jr));
   }
-  j["rows"] = rows;
+  j["rows"] = std::move(rows);
   j["kept_rows"] = r.kept_rows;
   j["stop"] = stop_name(r.stop);
   j["stop_best_var"] = r.stop_best_var;
@@ -217,7 +219,7 @@ std::string model_json(const model& md) {
   j["model_variable"] = r.model_variable;
   json outs = json::array();
   for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
-  j["last_row_outputs"] = outs;
+  j["last_row_outputs"] = std::move(outs);
   j["model_values"] = doubles(r.model_values);
   if (md.tuning) {
     const tuning& tu = *md.tuning;
