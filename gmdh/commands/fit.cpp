@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_deck.h"
@@ -330,14 +331,15 @@ std::vector<std::string> write_column_files(staged_run& run, const deckbuild::de
   return written;
 }
 
-// The engine on the deck; its report and records written.  False when it
-// stopped on an overflow (the run is then published without a model).
-bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const std::string& file,
+// The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
+// report and records written.  False when it stopped on an overflow (the
+// run is then published without a model).
+bool run_engine(staged_run& run, std::string_view ftn2, int n, int mp1, int threads, const std::string& file,
                 kerun2::run_result& result) {
   std::string ftn6;
   std::string ftn3;
   try {
-    result = kerun2::run_deck(deck, ftn6, ftn3, engine_options(threads));
+    result = kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -353,8 +355,6 @@ bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const std::bad_alloc&) {
-    const int mp1 = static_cast<int>(deck.columns.size());
-    const int n = mp1 > 0 ? static_cast<int>(deck.columns[0].values.size()) : 0;
     const double megabytes =
         static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) * sizeof(double) / (1 << 20);
     throw input_error{file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
@@ -523,12 +523,15 @@ int do_fit(const fit_options& given) {
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written = write_column_files(run, deck, scales);
-  run.write("ftn2", deckbuild::deck_bytes(deck));
+  // The engine runs on the bytes of ftn2; the deck's fields are not needed
+  // again.
+  const std::string ftn2 = deckbuild::deck_bytes(deck);
+  run.write("ftn2", ftn2);
   written.push_back("ftn2");
+  deck = {};
 
   kerun2::run_result result;
-  if (!run_engine(run, deck, threads, in.t.file, result)) return status_overflow;
-  deck = {};  // every file of it is written
+  if (!run_engine(run, ftn2, n, mp1, threads, in.t.file, result)) return status_overflow;
   written.push_back("ftn6");
   written.push_back("ftn3");
 
