@@ -52,7 +52,19 @@ void put_double(std::string& out, double v) {
   out.append(buf, end);
 }
 
-void dump(std::string& out, const json& j, int indent) {
+// The long arrays of numbers (a column's values, a row's outputs) stand in
+// the tree as a binary value whose subtype is their index here; dump writes
+// them in place, as the array of reals they stand for, so the tree holds no
+// copy of them.
+struct number_arrays {
+  std::vector<const std::vector<double>*> list;
+  json add(const std::vector<double>& v) {
+    list.push_back(&v);
+    return json::binary({}, static_cast<json::binary_t::subtype_type>(list.size() - 1));
+  }
+};
+
+void dump(std::string& out, const json& j, int indent, const number_arrays& arrays) {
   const auto pad = [&out](int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); };
   switch (j.type()) {
     case json::value_t::object: {
@@ -65,7 +77,7 @@ void dump(std::string& out, const json& j, int indent) {
         pad(indent + 1);
         put_string(out, it.key());
         out += ": ";
-        dump(out, it.value(), indent + 1);
+        dump(out, it.value(), indent + 1, arrays);
       }
       out += '\n';
       pad(indent);
@@ -75,12 +87,12 @@ void dump(std::string& out, const json& j, int indent) {
     case json::value_t::array: {
       // Arrays of plain values on one line, arrays of structures one per line.
       bool flat = true;
-      for (const auto& e : j) flat = flat && !e.is_structured();
+      for (const auto& e : j) flat = flat && !e.is_structured() && !e.is_binary();
       if (flat) {
         out += "[";
         for (std::size_t i = 0; i < j.size(); ++i) {
           if (i) out += ", ";
-          dump(out, j[i], indent + 1);
+          dump(out, j[i], indent + 1, arrays);
         }
         out += "]";
         return;
@@ -89,7 +101,7 @@ void dump(std::string& out, const json& j, int indent) {
       for (std::size_t i = 0; i < j.size(); ++i) {
         if (i) out += ",\n";
         pad(indent + 1);
-        dump(out, j[i], indent + 1);
+        dump(out, j[i], indent + 1, arrays);
       }
       out += '\n';
       pad(indent);
@@ -99,6 +111,16 @@ void dump(std::string& out, const json& j, int indent) {
     case json::value_t::number_float:
       put_double(out, j.get<double>());
       return;
+    case json::value_t::binary: {
+      const std::vector<double>& v = *arrays.list.at(j.get_binary().subtype());
+      out += "[";
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        put_double(out, v[i]);
+      }
+      out += "]";
+      return;
+    }
     case json::value_t::string:
       put_string(out, j.get<std::string>());
       return;
@@ -131,6 +153,7 @@ json doubles(const std::vector<double>& v) {
 
 std::string model_json(const model& md) {
   const kerun2::run_result& r = md.run;
+  number_arrays arrays;
   json j;
   j["format"] = "gmdh-model";
   j["version"] = model_format_version;
@@ -161,7 +184,8 @@ std::string model_json(const model& md) {
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
     const auto& dc = r.deck_columns[k];
     json c;
-    const model_column mc = k < md.columns.size() ? md.columns[k] : model_column{};
+    static const model_column none;
+    const model_column& mc = k < md.columns.size() ? md.columns[k] : none;
     c["name"] = mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
     c["scale"] = mc.scale;
@@ -169,8 +193,8 @@ std::string model_json(const model& md) {
     c["name_cut"] = mc.name_cut;
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
-    c["values"] = doubles(dc.values);
-    c["table_values"] = doubles(mc.table_values);
+    c["values"] = arrays.add(dc.values);
+    c["table_values"] = arrays.add(mc.table_values);
     cols.push_back(std::move(c));
   }
   j["deck_columns"] = std::move(cols);
@@ -218,9 +242,9 @@ std::string model_json(const model& md) {
   j["best_var"] = r.best_var;
   j["model_variable"] = r.model_variable;
   json outs = json::array();
-  for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
+  for (const auto& o : r.last_row_outputs) outs.push_back(arrays.add(o));
   j["last_row_outputs"] = std::move(outs);
-  j["model_values"] = doubles(r.model_values);
+  j["model_values"] = arrays.add(r.model_values);
   if (md.tuning) {
     const tuning& tu = *md.tuning;
     json sets = json::array();
@@ -245,7 +269,7 @@ std::string model_json(const model& md) {
   }
 
   std::string out;
-  dump(out, j, 0);
+  dump(out, j, 0, arrays);
   out += "\n";
   return out;
 }
