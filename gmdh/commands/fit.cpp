@@ -2,6 +2,9 @@
 // report and a model.json, and a summary on standard output.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -529,6 +532,11 @@ int do_fit(const fit_options& given) {
   run.write("ftn2", ftn2);
   written.push_back("ftn2");
   deck = {};
+#ifdef __GLIBC__
+  // The table's cells and the deck's fields were many small blocks; their
+  // pages go back to the system before the engine takes its own.
+  malloc_trim(0);
+#endif
 
   kerun2::run_result result;
   if (!run_engine(run, ftn2, n, mp1, threads, in.t.file, result)) return status_overflow;
