@@ -1,7 +1,11 @@
 // gmdh fit TABLE: a user's table to a run directory with the engine's
 // report and a model.json, and a summary on standard output.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build_deck.h"
@@ -25,11 +30,11 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
-#include "model.h"
-#include "point_tables.h"
-#include "number_text.h"
-#include "render6.h"
 #include "fit_notes.h"
+#include "model.h"
+#include "number_text.h"
+#include "point_tables.h"
+#include "render6.h"
 #include "run_dir.h"
 #include "samples.h"
 #include "table.h"
@@ -48,11 +53,11 @@ struct fit_options {
   std::optional<std::string> title;
   // The index array's options; defaults are the deck builder's index line
   // " 0 1 0 0 0 0 1 1 0 0".
-  int order = 1;         // im(2)
-  int design = 0;        // im(3)
-  int criterion = 1;     // im(7)
+  int order = 1;                    // im(2)
+  int design = 0;                   // im(3)
+  int criterion = 1;                // im(7)
   std::optional<int> list_outputs;  // im(8); see listed_outputs
-  int list_models = 0;   // im(9)
+  int list_models = 0;              // im(9)
   table_format_options format;
   bool strict = false;
   std::string dir;
@@ -74,7 +79,9 @@ struct fit_options {
 // the report).
 int listed_outputs(const fit_options& o, int n, int mp1) {
   if (o.list_outputs) return *o.list_outputs;
-  const bool fixed_tables = n <= kerun2::max_points && static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
+  const bool fixed_tables =
+      n <= kerun2::max_points &&
+      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
   return fixed_tables ? 1 : 4;
 }
 
@@ -86,14 +93,18 @@ int thread_count(const std::string& text) {
   int count = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, count);
-  const std::string shown = ec == std::errc{} && ptr == end ? text : "\"" + text + "\"";
+  const std::string shown =
+      ec == std::errc{} && ptr == end ? text : "\"" + text + "\"";
   if (ec != std::errc{} || ptr != end || count < 1 || count > max_threads)
-    throw input_error{"--threads: " + shown + " is not a thread count (1 or more, at most " +
+    throw input_error{"--threads: " + shown +
+                      " is not a thread count (1 or more, at most " +
                       std::to_string(max_threads) + ")"};
   return count;
 }
 
-void warn(const std::string& text) { std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str()); }
+void warn(const std::string& text) {
+  std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str());
+}
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -119,7 +130,11 @@ std::string cp866_or_question_marks(const std::string& utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    std::size_t len = lead < 0x80         ? 1
+                      : (lead >> 5) == 6  ? 2
+                      : (lead >> 4) == 14 ? 3
+                      : (lead >> 3) == 30 ? 4
+                                          : 1;
     len = std::min(len, utf8.size() - i);
     try {
       out += dosfile::to_cp866(utf8.substr(i, len));
@@ -151,19 +166,26 @@ std::string list_rows(const table& t, const std::vector<long>& rows) {
     s += std::to_string(rows[i]);
     const auto at = std::lower_bound(t.row.begin(), t.row.end(), rows[i]);
     if (!t.row_name.empty() && at != t.row.end() && *at == rows[i])
-      s += " (\"" + t.row_name[static_cast<std::size_t>(at - t.row.begin())] + "\")";
+      s += " (\"" + t.row_name[static_cast<std::size_t>(at - t.row.begin())] +
+           "\")";
   }
   return s;
 }
 
 std::string sep_name(char c) {
   switch (c) {
-    case ',': return "comma";
-    case ';': return "semicolon";
-    case '\t': return "tab";
-    case ' ': return "blank";
-    case '|': return "bar";
-    default: return std::string{"\""} + c + "\"";
+    case ',':
+      return "comma";
+    case ';':
+      return "semicolon";
+    case '\t':
+      return "tab";
+    case ' ':
+      return "blank";
+    case '|':
+      return "bar";
+    default:
+      return std::string{"\""} + c + "\"";
   }
 }
 
@@ -174,7 +196,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // The options chosen for the table by cross-validation over its training
 // and checking points (the first na + nb deck points); the examination
 // points are not passed on.
-tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& values,
+tuning tune_fit(const fit_options& o,
+                const std::vector<std::vector<double>>& values,
                 const std::vector<std::string>& deck_names, int na, int nb) {
   tune_request req;
   if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
@@ -183,7 +206,8 @@ tuning tune_fit(const fit_options& o, const std::vector<std::vector<double>>& va
   req.threads = thread_count(o.threads);
   req.progress = isatty(STDERR_FILENO) != 0;
   tune_input in;
-  for (const auto& v : values) in.values.emplace_back(v.begin(), v.begin() + na + nb);
+  for (const auto& v : values)
+    in.values.emplace_back(v.begin(), v.begin() + na + nb);
   in.deck_names = deck_names;
   in.na = na;
   in.nb = nb;
@@ -197,10 +221,15 @@ struct fit_input {
   selection sel;
   std::vector<std::string> deck_names;
   std::vector<bool> cut;  // per used column: the deck name was shortened
+  // The table's cells are freed once the values are read; what the summary
+  // shows of them is kept: the number of data rows, and the text of each
+  // left-out column's first cell that is not a number.
+  std::size_t data_rows = 0;
+  std::vector<std::string> skipped_text;
 };
 
 fit_input read_input(const fit_options& o) {
-  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}};
+  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}, 0, {}};
   const table& t = in.t;
   if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
   column_request req;
@@ -215,17 +244,25 @@ fit_input read_input(const fit_options& o) {
   } catch (const input_error& e) {
     if (in.sel.skipped.empty()) throw;
     std::string names;
-    for (const auto& sk : in.sel.skipped) names += (names.empty() ? "\"" : ", \"") + t.names[sk.column] + "\"";
-    throw input_error{std::string{e.what()} + " (left out for holding text: " + names + ")"};
+    for (const auto& sk : in.sel.skipped)
+      names += (names.empty() ? "\"" : ", \"") + t.names[sk.column] + "\"";
+    throw input_error{std::string{e.what()} +
+                      " (left out for holding text: " + names + ")"};
   }
   std::vector<int> cut_cols;
   in.deck_names = deck_names(t, cols, cut_cols);
   for (std::size_t k = 0; k < cols.size(); ++k) {
-    in.cut.push_back(std::find(cut_cols.begin(), cut_cols.end(), cols[k]) != cut_cols.end());
+    in.cut.push_back(std::find(cut_cols.begin(), cut_cols.end(), cols[k]) !=
+                     cut_cols.end());
     if (in.cut[k])
-      warn(where_column(t, cols[k]) + ": the name is cut to 20 characters in the deck: \"" +
+      warn(where_column(t, cols[k]) +
+           ": the name is cut to 20 characters in the deck: \"" +
            dosfile::cp866_to_utf8(in.deck_names[k]) + "\"");
   }
+  in.data_rows = t.cells.size();
+  for (const auto& sk : in.sel.skipped)
+    in.skipped_text.push_back(t.cells[sk.row][sk.column]);
+  std::vector<std::vector<std::string>>{}.swap(in.t.cells);
   return in;
 }
 
@@ -238,25 +275,30 @@ std::string choose_title(const fit_options& o) {
       if (u < 0x20 || u == 0x7F) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%02X", u);
-        throw input_error{std::string{"--title: a control character ("} + code +
-                          ") cannot stand in a title; give printable characters only"};
+        throw input_error{
+            std::string{"--title: a control character ("} + code +
+            ") cannot stand in a title; give printable characters only"};
       }
     }
     try {
       title = dosfile::to_cp866(*o.title);
     } catch (const std::invalid_argument&) {
-      throw input_error{"--title \"" + *o.title + "\": a character code page 866 lacks"};
+      throw input_error{"--title \"" + *o.title +
+                        "\": a character code page 866 lacks"};
     }
     if (title.size() > deckbuild::title_width)
-      throw input_error{"--title: " + std::to_string(title.size()) + " characters; a title holds at most " +
+      throw input_error{"--title: " + std::to_string(title.size()) +
+                        " characters; a title holds at most " +
                         std::to_string(deckbuild::title_width)};
   } else {
-    title = cp866_or_question_marks(std::filesystem::path{o.table}.filename().string());
+    title = cp866_or_question_marks(
+        std::filesystem::path{o.table}.filename().string());
     for (char& c : title)
       if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
     if (title.size() > deckbuild::title_width) {
       title.resize(deckbuild::title_width);
-      warn("the title is cut to " + std::to_string(deckbuild::title_width) + " characters");
+      warn("the title is cut to " + std::to_string(deckbuild::title_width) +
+           " characters");
     }
   }
   return title;
@@ -264,11 +306,14 @@ std::string choose_title(const fit_options& o) {
 
 // The used columns' values in deck order: values[k][p] of column k at deck
 // point p.
-std::vector<std::vector<double>> deck_order_values(const fit_input& in, const sample_plan& plan) {
+std::vector<std::vector<double>> deck_order_values(const fit_input& in,
+                                                   const sample_plan& plan) {
   const std::size_t cols = in.sel.columns.size();
-  std::vector<std::vector<double>> values(cols, std::vector<double>(plan.order.size()));
+  std::vector<std::vector<double>> values(
+      cols, std::vector<double>(plan.order.size()));
   for (std::size_t p = 0; p < plan.order.size(); ++p)
-    for (std::size_t k = 0; k < cols; ++k) values[k][p] = in.sel.values[plan.order[p]][k];
+    for (std::size_t k = 0; k < cols; ++k)
+      values[k][p] = in.sel.values[plan.order[p]][k];
   return values;
 }
 
@@ -276,21 +321,27 @@ std::vector<std::vector<double>> deck_order_values(const fit_input& in, const sa
 // engine will take as constant over the training and checking points (two
 // values are equal to it when their difference rounds to zero in single
 // precision).
-std::vector<column_scale> six_character_values(const fit_input& in, const std::vector<std::vector<double>>& values,
-                                               int training_and_checking) {
+std::vector<column_scale> six_character_values(
+    const fit_input& in, const std::vector<std::vector<double>>& values,
+    int training_and_checking) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   std::vector<column_scale> scales;
   for (std::size_t k = 0; k < cols.size(); ++k) {
     scales.push_back(scale_column(values[k]));
     if (scales.back().text.size() != values[k].size())
-      throw input_error{t.file + ", column \"" + t.names[cols[k]] + "\": the values cannot be written in 6 characters"};
+      throw input_error{t.file + ", column \"" + t.names[cols[k]] +
+                        "\": the values cannot be written in 6 characters"};
     bool varies = false;
     const auto& d = scales.back().deck;
-    for (int p = 1; p < training_and_checking && !varies; ++p) varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+    for (int p = 1; p < training_and_checking && !varies; ++p)
+      varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
     if (!varies)
-      warn(where_column(t, cols[k]) + ": constant over the training and checking points (as the deck holds it); " +
-           (k + 1 == cols.size() ? "no model can be built" : "the engine drops it"));
+      warn(where_column(t, cols[k]) +
+           ": constant over the training and checking points (as the deck "
+           "holds it); " +
+           (k + 1 == cols.size() ? "no model can be built"
+                                 : "the engine drops it"));
   }
   return scales;
 }
@@ -305,32 +356,38 @@ std::string run_target(const fit_options& o) {
 
 // The parameter file and the column files of the deck, as the deck builder
 // reads them; returns the names written.
-std::vector<std::string> write_column_files(staged_run& run, const deckbuild::deck& deck,
-                                            const std::vector<column_scale>& scales) {
-  run.write(deckbuild::parameter_file, crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
-                                                   deck.counts[3], deck.counts[4], deck.title}));
+std::vector<std::string> write_column_files(
+    staged_run& run, const deckbuild::deck& deck,
+    const std::vector<column_scale>& scales) {
+  run.write(deckbuild::parameter_file,
+            crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                        deck.counts[3], deck.counts[4], deck.title}));
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = deck.columns.size();
   for (std::size_t k = 0; k < mp1; ++k) {
-    std::vector<std::string> lines{deck.columns[k].name};
-    lines.push_back(scales[k].power == 0 ? "" : scale_line(scales[k].power));
-    for (const auto& f : deck.columns[k].values) lines.push_back(f);
-    const std::string name =
-        k + 1 == mp1 ? std::string{deckbuild::output_column_file} : kv_name(static_cast<int>(k + 1));
-    run.write(name, crlf_lines(lines));
+    std::string text =
+        crlf_lines({deck.columns[k].name,
+                    scales[k].power == 0 ? "" : scale_line(scales[k].power)});
+    for (const auto& f : deck.columns[k].values) (text += f) += "\r\n";
+    const std::string name = k + 1 == mp1
+                                 ? std::string{deckbuild::output_column_file}
+                                 : kv_name(static_cast<int>(k + 1));
+    run.write(name, text);
     written.push_back(name);
   }
   return written;
 }
 
-// The engine on the deck; its report and records written.  False when it
-// stopped on an overflow (the run is then published without a model).
-bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const std::string& file,
+// The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
+// report and records written.  False when it stopped on an overflow (the
+// run is then published without a model).
+bool run_engine(staged_run& run, std::string_view ftn2, int n, int mp1,
+                int threads, const std::string& file,
                 kerun2::run_result& result) {
   std::string ftn6;
   std::string ftn3;
   try {
-    result = kerun2::run_deck(deck, ftn6, ftn3, engine_options(threads));
+    result = kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -338,7 +395,8 @@ bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const
       run.write("ftn3", ftn3);
       run.publish();
       std::fprintf(stderr,
-                   "gmdh: the engine stopped on a single-precision overflow (%s); its report is in %s/ftn6, no model\n",
+                   "gmdh: the engine stopped on a single-precision overflow "
+                   "(%s); its report is in %s/ftn6, no model\n",
                    e.what(), run.target().c_str());
       return false;
     }
@@ -346,22 +404,26 @@ bool run_engine(staged_run& run, const deckbuild::deck& deck, int threads, const
   } catch (const dosfile::io_error& e) {
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const std::bad_alloc&) {
-    const int mp1 = static_cast<int>(deck.columns.size());
-    const int n = mp1 > 0 ? static_cast<int>(deck.columns[0].values.size()) : 0;
     const double megabytes =
-        static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) * sizeof(double) / (1 << 20);
-    throw input_error{file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
-                      " columns: not enough memory for the engine's tables (" + std::to_string(std::lround(megabytes)) +
-                      " MB of doubles and as much again; at most " + std::to_string(max_fit_points) + " points of " +
-                      std::to_string(max_fit_variables) + " columns are taken)"};
+        static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) *
+        sizeof(double) / (1 << 20);
+    throw input_error{
+        file + ": " + std::to_string(n) + " points of " + std::to_string(mp1) +
+        " columns: not enough memory for the engine's tables (" +
+        std::to_string(std::lround(megabytes)) +
+        " MB of doubles and as much again; at most " +
+        std::to_string(max_fit_points) + " points of " +
+        std::to_string(max_fit_variables) + " columns are taken)"};
   }
   run.write("ftn6", ftn6);
   run.write("ftn3", ftn3);
   return true;
 }
 
-model make_model(const fit_options& o, const fit_input& in, const sample_plan& plan,
-                 const std::vector<std::vector<double>>& values, const std::vector<column_scale>& scales,
+model make_model(const fit_options& o, const fit_input& in,
+                 const sample_plan& plan,
+                 const std::vector<std::vector<double>>& values,
+                 const std::vector<column_scale>& scales,
                  kerun2::run_result&& result) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
@@ -369,7 +431,8 @@ model make_model(const fit_options& o, const fit_input& in, const sample_plan& p
   md.table_file = o.table;
   md.table_columns = t.names;
   for (std::size_t k = 0; k < cols.size(); ++k)
-    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power, scales[k].max_change, in.cut[k], values[k]});
+    md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power,
+                          scales[k].max_change, in.cut[k], values[k]});
   for (std::size_t p : plan.order) {
     const std::size_t r = in.sel.rows[p];
     md.point_rows.push_back(t.row[r]);
@@ -383,76 +446,103 @@ model make_model(const fit_options& o, const fit_input& in, const sample_plan& p
   return md;
 }
 
-std::string summary_text(const fit_options& o, const fit_input& in, const model& md,
-                         const std::vector<std::string>& written, const std::string& target) {
+std::string summary_text(const fit_options& o, const fit_input& in,
+                         const model& md,
+                         const std::vector<std::string>& written,
+                         const std::string& target) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   const std::size_t mp1 = cols.size();
   const std::vector<long>& dropped = in.sel.dropped;
   const kerun2::run_result& r = md.run;
   std::ostringstream s;
-  s << "Read " << t.file << ": " << plural(t.cells.size(), "row", "rows") << ", "
-    << plural(t.names.size(), "column", "columns") << "; separator " << sep_name(t.sep) << ", decimal "
-    << (t.decimal_comma ? "comma" : "point") << (t.bom ? ", UTF-8 byte order mark" : "")
+  s << "Read " << t.file << ": " << plural(in.data_rows, "row", "rows") << ", "
+    << plural(t.names.size(), "column", "columns") << "; separator "
+    << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
+    << (t.bom ? ", UTF-8 byte order mark" : "")
     << (t.row_names ? ", row names skipped" : "") << "\n";
   if (md.output_by_default) s << output_line(md) << "\n";
-  for (const auto& sk : in.sel.skipped)
-    s << "Left out " << where_column(t, sk.column) << ": not numbers (row " << list_rows(t, {t.row[sk.row]})
-      << " holds \"" << t.cells[sk.row][sk.column] << "\"); name the columns with --arguments to choose\n";
+  for (std::size_t i = 0; i < in.sel.skipped.size(); ++i) {
+    const skipped_column& sk = in.sel.skipped[i];
+    s << "Left out " << where_column(t, sk.column) << ": not numbers (row "
+      << list_rows(t, {t.row[sk.row]}) << " holds \"" << in.skipped_text[i]
+      << "\"); name the columns with --arguments to choose\n";
+  }
   if (!dropped.empty())
-    s << "Dropped " << dropped.size() << " row" << (dropped.size() == 1 ? "" : "s")
-      << " with a missing value: row" << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
+    s << "Dropped " << dropped.size() << " row"
+      << (dropped.size() == 1 ? "" : "s") << " with a missing value: row"
+      << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
   s << "Output: " << t.names[cols.back()] << "; arguments:";
-  for (std::size_t k = 0; k + 1 < mp1; ++k) s << (k ? ", " : " ") << t.names[cols[k]];
+  for (std::size_t k = 0; k + 1 < mp1; ++k)
+    s << (k ? ", " : " ") << t.names[cols[k]];
   s << "\n";
-  s << "Values as the deck holds them (6 characters; scale; largest change relative to the column's largest value):\n";
+  s << "Values as the deck holds them (6 characters; scale; largest change "
+       "relative to the column's largest value):\n";
   for (std::size_t k = 0; k < mp1; ++k) {
     const model_column& c = md.columns[k];
-    s << "  " << (k + 1 == mp1 ? "output   " : "x" + std::to_string(k + 1) + std::string(k + 1 < 10 ? 7 : 6, ' '))
-      << c.name << ": " << (c.scale == 0 ? std::string{"unscaled"} : scale_line(c.scale)) << ", largest change "
-      << fmt(c.max_change * 100, 3) << " %"
-      << (c.name_cut ? "; deck name cut to \"" + dosfile::cp866_to_utf8(in.deck_names[k]) + "\"" : std::string{})
+    s << "  "
+      << (k + 1 == mp1 ? "output   "
+                       : "x" + std::to_string(k + 1) +
+                             std::string(k + 1 < 10 ? 7 : 6, ' '))
+      << c.name << ": "
+      << (c.scale == 0 ? std::string{"unscaled"} : scale_line(c.scale))
+      << ", largest change " << fmt(c.max_change * 100, 3) << " %"
+      << (c.name_cut ? "; deck name cut to \"" +
+                           dosfile::cp866_to_utf8(in.deck_names[k]) + "\""
+                     : std::string{})
       << "\n";
   }
-  s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb << ", examination "
-    << r.n - r.na - r.nb << "; " << holdout_words(md) << "); terms L = " << r.l << "; criterion " << o.criterion
-    << ", order " << o.order << ", design " << o.design << "\n";
+  s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb
+    << ", examination " << r.n - r.na - r.nb << "; " << holdout_words(md)
+    << "); terms L = " << r.l << "; criterion " << o.criterion << ", order "
+    << o.order << ", design " << o.design << "\n";
   if (!o.list_outputs && listed_outputs(o, r.n, r.deck_mp1) == 4)
-    s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the default beyond "
-      << kerun2::max_points << " points or " << kerun2::max_x_values << " values)\n";
+    s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
+         "default beyond "
+      << kerun2::max_points << " points or " << kerun2::max_x_values
+      << " values)\n";
   if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
-    s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name << ") as constant\n";
+    s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name
+      << ") as constant\n";
   if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
-          : r.rows.empty()                      ? std::string{"no selection row ran"}
-                                                : "no selection row was kept (" + stop_words(r) + ")")
+          : r.rows.empty()
+              ? std::string{"no selection row ran"}
+              : "no selection row was kept (" + stop_words(r) + ")")
       << "\n";
   } else {
-    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows << "; stopped because " << stop_words(r) << "\n";
+    s << "Rows run: " << r.rows.size() << ", kept " << r.kept_rows
+      << "; stopped because " << stop_words(r) << "\n";
     s << "Best criterion per row:";
     for (std::size_t i = 0; i < r.rows.size(); ++i)
-      s << (i ? ", " : " ") << i + 1 << ": " << six_digits(r.rows[i].best_criterion)
+      s << (i ? ", " : " ") << i + 1 << ": "
+        << six_digits(r.rows[i].best_criterion)
         << (static_cast<int>(i) >= r.kept_rows ? " (not kept)" : "");
     s << "\n";
     const auto& fd = r.rows[r.kept_rows - 1].variables[r.model_variable - 1];
-    s << "Final model: variable " << r.model_variable << " of row " << r.kept_rows << " (criterion "
-      << six_digits(fd.criterion) << ", the best of the last kept row)\n";
+    s << "Final model: variable " << r.model_variable << " of row "
+      << r.kept_rows << " (criterion " << six_digits(fd.criterion)
+      << ", the best of the last kept row)\n";
     if (r.best_var != r.model_variable)
       s << "  (the report ftn6 follows variable " << r.best_var
-        << (r.stop == kerun2::stop_reason::overflow ? ", the engine's best of the row the overflow rejected"
-                                                    : ", the engine's choice by --list-outputs")
+        << (r.stop == kerun2::stop_reason::overflow
+                ? ", the engine's best of the row the overflow rejected"
+                : ", the engine's choice by --list-outputs")
         << ")\n";
     s << "Equations (coefficients in full precision, user units):\n";
-    for (const auto& e : model_equations(md, false)) s << "  " << equation_text(md, e) << "\n";
-    if (r.l == 3) s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
+    for (const auto& e : model_equations(md, false))
+      s << "  " << equation_text(md, e) << "\n";
+    if (r.l == 3)
+      s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
     const auto err = sample_errors(md);
     s << "Root-mean-square error of the final model:";
     for (int k = 0; k < 3; ++k)
-      s << (k ? ", " : " ") << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
-        << (err[k].points ? six_digits(err[k].rms) : std::string{"-"}) << " (" << plural(err[k].points, "point", "points")
-        << ")";
+      s << (k ? ", " : " ")
+        << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
+        << (err[k].points ? six_digits(err[k].rms) : std::string{"-"}) << " ("
+        << plural(err[k].points, "point", "points") << ")";
     s << "; against the table's values (ftn6: against the deck's)\n";
   }
   for (const auto& w : holdout_warnings(md)) s << "Warning: " << w << "\n";
@@ -467,7 +557,7 @@ int do_fit(const fit_options& given) {
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const int threads = thread_count(o.threads);
-  const fit_input in = read_input(o);
+  fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
@@ -480,6 +570,8 @@ int do_fit(const fit_options& given) {
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
   const auto values = deck_order_values(in, plan);
+  // The values by table row are not needed again.
+  std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
   if (o.tune) {
     tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
@@ -490,28 +582,54 @@ int do_fit(const fit_options& given) {
     o.order = c.order;
   }
   if (plan.na < o.terms)
-    warn(std::to_string(plan.na) + " training points for " + std::to_string(o.terms) +
-         " terms: the fits are underdetermined");
+    warn(std::to_string(plan.na) + " training points for " +
+         std::to_string(o.terms) + " terms: the fits are underdetermined");
 
   const std::string title = choose_title(o);
-  const std::vector<column_scale> scales = six_character_values(in, values, plan.na + plan.nb);
+  std::vector<column_scale> scales =
+      six_character_values(in, values, plan.na + plan.nb);
 
   // The deck: the column files, ftn2 and the engine's run all come from it.
   deckbuild::deck deck;
-  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(plan.na), std::to_string(plan.nb),
+  deck.counts = {std::to_string(mp1), std::to_string(n),
+                 std::to_string(plan.na), std::to_string(plan.nb),
                  std::to_string(o.terms)};
   deck.title = title;
-  deck.index = {0, o.order, o.design, 0, 0, 0, o.criterion, listed_outputs(o, n, mp1), o.list_models, 0};
-  for (int k = 0; k < mp1; ++k) deck.columns.push_back({in.deck_names[k], scales[k].text});
+  deck.index = {0,
+                o.order,
+                o.design,
+                0,
+                0,
+                0,
+                o.criterion,
+                listed_outputs(o, n, mp1),
+                o.list_models,
+                0};
+  // The rendered fields move into the deck; the scales keep their power and
+  // largest change.
+  for (int k = 0; k < mp1; ++k) {
+    deck.columns.push_back({in.deck_names[k], std::move(scales[k].text)});
+    std::vector<double>{}.swap(scales[k].deck);
+  }
 
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written = write_column_files(run, deck, scales);
-  run.write("ftn2", deckbuild::deck_bytes(deck));
+  // The engine runs on the bytes of ftn2; the deck's fields are not needed
+  // again.
+  const std::string ftn2 = deckbuild::deck_bytes(deck);
+  run.write("ftn2", ftn2);
   written.push_back("ftn2");
+  deck = {};
+#ifdef __GLIBC__
+  // The table's cells and the deck's fields were many small blocks; their
+  // pages go back to the system before the engine takes its own.
+  malloc_trim(0);
+#endif
 
   kerun2::run_result result;
-  if (!run_engine(run, deck, threads, in.t.file, result)) return status_overflow;
+  if (!run_engine(run, ftn2, n, mp1, threads, in.t.file, result))
+    return status_overflow;
   written.push_back("ftn6");
   written.push_back("ftn3");
 
@@ -521,7 +639,8 @@ int do_fit(const fit_options& given) {
   written.push_back("model.json");
   run.publish();
 
-  write_standard_output(summary_text(o, in, md, written, run.target()), "the summary");
+  write_standard_output(summary_text(o, in, md, written, run.target()),
+                        "the summary");
   return md.run.has_model() ? status_ok : status_no_model;
 }
 
@@ -531,79 +650,121 @@ void add_fit(CLI::App& cmd) {
   auto o = std::make_shared<fit_options>();
   auto* c = &cmd;
   c->footer(
-      "The table: a header row of names, then one row per point; separator detected (comma, semicolon, "
-      "tab, bar, or blanks with quoted names as R's write.table writes them) or --sep; quoted fields; a "
-      "first column without a name (R's row names) is skipped.  Without --arguments a column holding text "
-      "is left out (the summary names it).  A row with a missing value (empty, NA, NaN, \".\", \"?\") in "
+      "The table: a header row of names, then one row per point; separator "
+      "detected (comma, semicolon, "
+      "tab, bar, or blanks with quoted names as R's write.table writes them) "
+      "or --sep; quoted fields; a "
+      "first column without a name (R's row names) is skipped.  Without "
+      "--arguments a column holding text "
+      "is left out (the summary names it).  A row with a missing value (empty, "
+      "NA, NaN, \".\", \"?\") in "
       "a used column is dropped (--strict: an error).\n"
-      "Samples: by default NA = N/2 rounded up training points, NB = N/3 rounded down (at least 1) "
-      "checking points, the rest examination; --train alone keeps NB = N/3 within what is left, --check "
-      "alone makes NA = N/2 within what is left.  The rows are shuffled (--seed) before the deck is "
-      "written, so that the examination points are a random share of the table; --holdout last keeps the "
+      "Samples: by default NA = N/2 rounded up training points, NB = N/3 "
+      "rounded down (at least 1) "
+      "checking points, the rest examination; --train alone keeps NB = N/3 "
+      "within what is left, --check "
+      "alone makes NA = N/2 within what is left.  The rows are shuffled "
+      "(--seed) before the deck is "
+      "written, so that the examination points are a random share of the "
+      "table; --holdout last keeps the "
       "table's order, the last rows examining (for a time series).\n"
-      "Exit status: 0 a model was built; 1 bad input or a failed read or write; 2 the data allow no "
-      "model (the run is still written); 3 the engine stopped on a single-precision overflow.");
+      "Exit status: 0 a model was built; 1 bad input or a failed read or "
+      "write; 2 the data allow no "
+      "model (the run is still written); 3 the engine stopped on a "
+      "single-precision overflow.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
-  c->add_option("--output", o->output, "The output column (default: the last column)");
-  c->add_option("--arguments", o->arguments, "The argument columns, comma-separated (default: all others)")
+  c->add_option("--output", o->output,
+                "The output column (default: the last column)");
+  c->add_option("--arguments", o->arguments,
+                "The argument columns, comma-separated (default: all others)")
       ->delimiter(',');
-  auto* terms = c->add_option("--terms", o->terms, "L, the terms of a partial description: 3 linear .. 6 full quadratic")
-      ->check(CLI::Range(3, 6))
-      ->capture_default_str();
-  c->add_option("--train", o->train, "NA, the number of training points (default: see below)");
-  c->add_option("--check", o->check, "NB, the number of checking points (default: see below)");
-  c->add_option("--seed", o->seed, "The seed of the shuffle of the rows, and of the folds of --tune")
+  auto* terms = c->add_option("--terms", o->terms,
+                              "L, the terms of a partial description: 3 linear "
+                              ".. 6 full quadratic")
+                    ->check(CLI::Range(3, 6))
+                    ->capture_default_str();
+  c->add_option("--train", o->train,
+                "NA, the number of training points (default: see below)");
+  c->add_option("--check", o->check,
+                "NB, the number of checking points (default: see below)");
+  c->add_option(
+       "--seed", o->seed,
+       "The seed of the shuffle of the rows, and of the folds of --tune")
       ->capture_default_str();
   c->add_option("--holdout", o->holdout,
-                "random: the rows shuffled, the examination points a random share; last: the table's order, "
+                "random: the rows shuffled, the examination points a random "
+                "share; last: the table's order, "
                 "the last rows examine")
       ->check(CLI::IsMember({"random", "last"}))
       ->capture_default_str();
-  c->add_option("--title", o->title, "The title of the run, at most 55 characters (default: the file name)");
-  auto* criterion = c->add_option("--criterion", o->criterion, "The selection criterion, im(7): " + criterion_help())
-      ->check(CLI::Range(1, 8))
-      ->capture_default_str();
-  auto* order = c->add_option("--order", o->order, "The order of the points, im(2): " + order_help())
-      ->check(CLI::Range(0, 3))
-      ->capture_default_str();
-  auto* design = c->add_option("--design", o->design, "The inputs of rows 2 and above, im(3): " + design_help())
-      ->check(CLI::Range(0, 1))
-      ->capture_default_str();
+  c->add_option(
+      "--title", o->title,
+      "The title of the run, at most 55 characters (default: the file name)");
+  auto* criterion =
+      c->add_option("--criterion", o->criterion,
+                    "The selection criterion, im(7): " + criterion_help())
+          ->check(CLI::Range(1, 8))
+          ->capture_default_str();
+  auto* order = c->add_option("--order", o->order,
+                              "The order of the points, im(2): " + order_help())
+                    ->check(CLI::Range(0, 3))
+                    ->capture_default_str();
+  auto* design =
+      c->add_option("--design", o->design,
+                    "The inputs of rows 2 and above, im(3): " + design_help())
+          ->check(CLI::Range(0, 1))
+          ->capture_default_str();
   c->add_option("--list-outputs", o->list_outputs,
-                "Which model outputs the report lists, im(8): 1 all variables of the last row, 2 the best "
-                "on the examination points, 3 the best on the training and checking points, 4 the best "
-                "by the criterion (default: 1; 4 beyond " + std::to_string(kerun2::max_points) + " points or " +
-                std::to_string(kerun2::max_x_values) + " values)")
+                "Which model outputs the report lists, im(8): 1 all variables "
+                "of the last row, 2 the best "
+                "on the examination points, 3 the best on the training and "
+                "checking points, 4 the best "
+                "by the criterion (default: 1; 4 beyond " +
+                    std::to_string(kerun2::max_points) + " points or " +
+                    std::to_string(kerun2::max_x_values) + " values)")
       ->check(CLI::Range(1, 4));
   c->add_option("--list-models", o->list_models,
-                "Which descriptions the report's table of models lists, im(9): 0 all, 1 those of the best "
+                "Which descriptions the report's table of models lists, im(9): "
+                "0 all, 1 those of the best "
                 "model, 2 none")
       ->check(CLI::Range(0, 2))
       ->capture_default_str();
   add_table_format_options(*c, o->format, "The separator",
-                           "Numbers have a decimal comma (default: the mark the numbers of the table use)");
-  c->add_flag("--strict", o->strict, "A missing value is an error, not a dropped row");
-  c->add_option("--dir", o->dir, "The run directory (default: the table's name without extension)");
+                           "Numbers have a decimal comma (default: the mark "
+                           "the numbers of the table use)");
+  c->add_flag("--strict", o->strict,
+              "A missing value is an error, not a dropped row");
+  c->add_option(
+      "--dir", o->dir,
+      "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
   auto* tune = c->add_flag("--tune", o->tune,
-                           "Choose --design, --criterion, --terms and --order by the data: every set of the "
-                           "grid is scored by K-fold cross-validation over the training and checking points "
-                           "(the examination points take no part) and the best is fitted; the summary and "
+                           "Choose --design, --criterion, --terms and --order "
+                           "by the data: every set of the "
+                           "grid is scored by K-fold cross-validation over the "
+                           "training and checking points "
+                           "(the examination points take no part) and the best "
+                           "is fitted; the summary and "
                            "model.json show the scores");
   tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
   c->add_option("--tune-grid", o->tune_grid,
-                std::string{"The grid of --tune: entries NAME=VALUES (NAME design, criterion, terms or order; VALUES "
-                            "such as 1,3 or 1-4, any the option takes); an option not named keeps its values "
+                std::string{"The grid of --tune: entries NAME=VALUES (NAME "
+                            "design, criterion, terms or order; VALUES "
+                            "such as 1,3 or 1-4, any the option takes); an "
+                            "option not named keeps its values "
                             "of the whole grid, \""} +
                     full_grid_words + "\"")
       ->needs(tune);
-  c->add_option("--folds", o->folds, "K, the folds of the cross-validation of --tune")
+  c->add_option("--folds", o->folds,
+                "K, the folds of the cross-validation of --tune")
       ->capture_default_str()
       ->needs(tune);
   c->add_option("--threads", o->threads,
                 "Threads, 1 to " + std::to_string(max_threads) +
-                    " (default: the processors gmdh may run on): for the pairs of each selection row, and with "
-                    "--tune the engine runs at once; the results are the same for every count")
+                    " (default: the processors gmdh may run on): for the pairs "
+                    "of each selection row, and with "
+                    "--tune the engine runs at once; the results are the same "
+                    "for every count")
       ->type_name("N");
   c->callback([o] { set_exit_status(do_fit(*o)); });
 }

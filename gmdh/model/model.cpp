@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "cp866.h"
 #include "dos_file.h"
@@ -51,7 +52,21 @@ void put_double(std::string& out, double v) {
   out.append(buf, end);
 }
 
-void dump(std::string& out, const json& j, int indent) {
+// The long arrays of numbers (a column's values, a row's outputs) stand in
+// the tree as a binary value whose subtype is their index here; dump writes
+// them in place, as the array of reals they stand for, so the tree holds no
+// copy of them.
+struct number_arrays {
+  std::vector<const std::vector<double>*> list;
+  json add(const std::vector<double>& v) {
+    list.push_back(&v);
+    return json::binary(
+        {}, static_cast<json::binary_t::subtype_type>(list.size() - 1));
+  }
+};
+
+void dump(std::string& out, const json& j, int indent,
+          const number_arrays& arrays) {
   const auto pad = [&out](int level) {
     out.append(static_cast<std::size_t>(level) * 2, ' ');
   };
@@ -69,7 +84,7 @@ void dump(std::string& out, const json& j, int indent) {
         pad(indent + 1);
         put_string(out, it.key());
         out += ": ";
-        dump(out, it.value(), indent + 1);
+        dump(out, it.value(), indent + 1, arrays);
       }
       out += '\n';
       pad(indent);
@@ -79,12 +94,13 @@ void dump(std::string& out, const json& j, int indent) {
     case json::value_t::array: {
       // Arrays of plain values on one line, arrays of structures one per line.
       bool flat = true;
-      for (const auto& e : j) flat = flat && !e.is_structured();
+      for (const auto& e : j)
+        flat = flat && !e.is_structured() && !e.is_binary();
       if (flat) {
         out += "[";
         for (std::size_t i = 0; i < j.size(); ++i) {
           if (i) out += ", ";
-          dump(out, j[i], indent + 1);
+          dump(out, j[i], indent + 1, arrays);
         }
         out += "]";
         return;
@@ -93,7 +109,7 @@ void dump(std::string& out, const json& j, int indent) {
       for (std::size_t i = 0; i < j.size(); ++i) {
         if (i) out += ",\n";
         pad(indent + 1);
-        dump(out, j[i], indent + 1);
+        dump(out, j[i], indent + 1, arrays);
       }
       out += '\n';
       pad(indent);
@@ -103,6 +119,16 @@ void dump(std::string& out, const json& j, int indent) {
     case json::value_t::number_float:
       put_double(out, j.get<double>());
       return;
+    case json::value_t::binary: {
+      const std::vector<double>& v = *arrays.list.at(j.get_binary().subtype());
+      out += "[";
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        put_double(out, v[i]);
+      }
+      out += "]";
+      return;
+    }
     case json::value_t::string:
       put_string(out, j.get<std::string>());
       return;
@@ -131,6 +157,7 @@ const char* stop_name(kerun2::stop_reason s) {
 
 json doubles(const std::vector<double>& v) {
   json a = json::array();
+  a.get_ref<json::array_t&>().reserve(v.size());
   for (double d : v) a.push_back(d);
   return a;
 }
@@ -139,6 +166,7 @@ json doubles(const std::vector<double>& v) {
 
 std::string model_json(const model& md) {
   const kerun2::run_result& r = md.run;
+  number_arrays arrays;
   json j;
   j["format"] = "gmdh-model";
   j["version"] = model_format_version;
@@ -152,7 +180,7 @@ std::string model_json(const model& md) {
   t["output_by_default"] = md.output_by_default;
   t["holdout"] = md.holdout;
   t["seed"] = md.seed;
-  j["table"] = t;
+  j["table"] = std::move(t);
 
   j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
   if (r.status != kerun2::run_status::model)
@@ -177,8 +205,8 @@ std::string model_json(const model& md) {
   for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
     const auto& dc = r.deck_columns[k];
     json c;
-    const model_column mc =
-        k < md.columns.size() ? md.columns[k] : model_column{};
+    static const model_column none;
+    const model_column& mc = k < md.columns.size() ? md.columns[k] : none;
     c["name"] =
         mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
     c["table_column"] = mc.table_column;
@@ -187,11 +215,11 @@ std::string model_json(const model& md) {
     c["name_cut"] = mc.name_cut;
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
-    c["values"] = doubles(dc.values);
-    c["table_values"] = doubles(mc.table_values);
-    cols.push_back(c);
+    c["values"] = arrays.add(dc.values);
+    c["table_values"] = arrays.add(mc.table_values);
+    cols.push_back(std::move(c));
   }
-  j["deck_columns"] = cols;
+  j["deck_columns"] = std::move(cols);
   j["kept_columns"] = r.kept_columns;
   j["dropped_columns"] = r.dropped_columns;
 
@@ -227,21 +255,21 @@ std::string model_json(const model& md) {
       jd["back_transformed"] = doubles({d.printed.begin(), d.printed.end()});
       jd["rms_error"] = d.rms_error;
       jd["criterion"] = d.criterion;
-      vars.push_back(jd);
+      vars.push_back(std::move(jd));
     }
-    jr["variables"] = vars;
-    rows.push_back(jr);
+    jr["variables"] = std::move(vars);
+    rows.push_back(std::move(jr));
   }
-  j["rows"] = rows;
+  j["rows"] = std::move(rows);
   j["kept_rows"] = r.kept_rows;
   j["stop"] = stop_name(r.stop);
   j["stop_best_var"] = r.stop_best_var;
   j["best_var"] = r.best_var;
   j["model_variable"] = r.model_variable;
   json outs = json::array();
-  for (const auto& o : r.last_row_outputs) outs.push_back(doubles(o));
-  j["last_row_outputs"] = outs;
-  j["model_values"] = doubles(r.model_values);
+  for (const auto& o : r.last_row_outputs) outs.push_back(arrays.add(o));
+  j["last_row_outputs"] = std::move(outs);
+  j["model_values"] = arrays.add(r.model_values);
   if (md.tuning) {
     const tuning& tu = *md.tuning;
     json sets = json::array();
@@ -269,7 +297,7 @@ std::string model_json(const model& md) {
   }
 
   std::string out;
-  dump(out, j, 0);
+  dump(out, j, 0, arrays);
   out += "\n";
   return out;
 }

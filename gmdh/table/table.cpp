@@ -1,5 +1,9 @@
 #include "table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,10 +15,6 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cp866.h"
 #include "dos_file.h"
@@ -32,11 +32,12 @@ namespace {
 // once the first rows are read.
 struct record {
   std::vector<std::string_view> fields;
-  std::deque<std::string> unquoted;  // by field number; a deque keeps them in place
-  std::size_t n = 0;                 // fields of this record
-  long row = 0;                      // spreadsheet row number
-  bool blank = false;                // an unquoted line of nothing but blanks
-  bool last_quoted = false;          // the last field was quoted
+  std::deque<std::string>
+      unquoted;              // by field number; a deque keeps them in place
+  std::size_t n = 0;         // fields of this record
+  long row = 0;              // spreadsheet row number
+  bool blank = false;        // an unquoted line of nothing but blanks
+  bool last_quoted = false;  // the last field was quoted
 
   std::string_view& add() {
     if (n == fields.size()) {
@@ -53,7 +54,6 @@ struct record {
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 
 // Length of the valid UTF-8 sequence at s[k] (dosfile's decoder), or 0 when
 // it is not one.
@@ -89,7 +89,8 @@ std::string shown(std::string_view s) {
     const std::size_t n = utf8_length(s, k, cp);
     if (n == 0 || cp < 0x20 || cp == 0x7F) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(s[k]));
+      std::snprintf(hex, sizeof hex, "\\x%02X",
+                    static_cast<unsigned char>(s[k]));
       out += hex;
       k += 1;
     } else {
@@ -107,7 +108,9 @@ std::string unicode_name(char32_t cp) {
   return buf;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw input_error{message}; }
+[[noreturn]] void fail(const std::string& message) {
+  throw input_error{message};
+}
 
 // The window of a table's bytes the reader works on: all of them when they
 // are in memory, else the bytes read so far from a descriptor and not yet
@@ -128,7 +131,9 @@ class reader {
       : s_{bytes}, file_{file}, eof_{true} {
     set_separator(',');
   }
-  reader(int fd, const std::string& file) : file_{file}, fd_{fd} { set_separator(','); }
+  reader(int fd, const std::string& file) : file_{file}, fd_{fd} {
+    set_separator(',');
+  }
 
   void set_separator(char sep) {
     sep_ = sep;
@@ -237,7 +242,8 @@ class reader {
 
   std::string label(std::size_t field) const {
     // A kept column of row names has the empty name: it is a field.
-    if (names_ != nullptr && field >= offset_ && field - offset_ < names_->size() &&
+    if (names_ != nullptr && field >= offset_ &&
+        field - offset_ < names_->size() &&
         !(*names_)[field - offset_].empty()) {
       return "column " + shown((*names_)[field - offset_]);
     }
@@ -282,7 +288,8 @@ class reader {
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int e = errno;
-      fail(file_ + ": cannot read the file: " + std::generic_category().message(e));
+      fail(file_ +
+           ": cannot read the file: " + std::generic_category().message(e));
     }
     buf_.resize(have + static_cast<std::size_t>(n));
     eof_ = n == 0;
@@ -312,7 +319,8 @@ class reader {
         k_ = j + 1;
         for (;;) {
           if (!has(k_)) {
-            fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
+            fail(file_ + " row " + std::to_string(r.row) + ", " +
+                 label(r.n - 1) +
                  ": the quote that opens the field is never closed");
           }
           const char c = s_[k_];
@@ -337,9 +345,10 @@ class reader {
           ++k_;
         }
         if (has(k_) && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
-          fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) + ": " +
-               shown(s_.substr(k_, 1)) +
-               " after the closing quote (a quote inside a quoted field is written \"\")");
+          fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
+               ": " + shown(s_.substr(k_, 1)) +
+               " after the closing quote (a quote inside a quoted field is "
+               "written \"\")");
         }
         view = field;
       } else {
@@ -361,13 +370,16 @@ class reader {
           view_has_nul = true;
         }
       }
-      if (view_has_nul || (r.last_quoted && view.find('\0') != std::string_view::npos)) {
+      if (view_has_nul ||
+          (r.last_quoted && view.find('\0') != std::string_view::npos)) {
         fail(file_ + " row " + std::to_string(r.row) + ", " + label(r.n - 1) +
-             ": a NUL byte (is this a text table? UTF-16 is not read: save it as UTF-8)");
+             ": a NUL byte (is this a text table? UTF-16 is not read: save it "
+             "as UTF-8)");
       }
       if (r.n > max_cells) {
         fail(file_ + " row " + std::to_string(r.row) + ": more than " +
-             std::to_string(max_cells) + " fields; the reader takes at most that many in a row");
+             std::to_string(max_cells) +
+             " fields; the reader takes at most that many in a row");
       }
       if (!has(k_)) {
         break;
@@ -393,7 +405,8 @@ class reader {
   int fd_ = -1;
   bool eof_ = false;
   char sep_ = ',';
-  std::array<bool, 256> stops_{};  // the bytes that end an unquoted field, and NUL
+  std::array<bool, 256>
+      stops_{};  // the bytes that end an unquoted field, and NUL
   std::size_t k_ = 0;
   long row_ = 0;
   std::size_t fields_read_ = 0;
@@ -515,9 +528,12 @@ char detect_separator(std::string_view s) {
 
 std::string separator_option(char c) {
   switch (c) {
-    case '\t': return "tab (--sep tab)";
-    case ' ': return "blank (--sep blank)";
-    default: return std::string{"\""} + c + "\" (--sep " + c + ")";
+    case '\t':
+      return "tab (--sep tab)";
+    case ' ':
+      return "blank (--sep blank)";
+    default:
+      return std::string{"\""} + c + "\" (--sep " + c + ")";
   }
 }
 
@@ -526,11 +542,14 @@ std::string separator_option(char c) {
 // order mark (every other byte zero).  Empty for anything else.
 std::string not_a_text_table(std::string_view b) {
   if (b.substr(0, 4) == std::string_view{"PK\x03\x04", 4}) {
-    return "a zip archive (a spreadsheet file as .xlsx or .ods writes it), not a text table; save the sheet "
-           "as CSV (File > Save As, \"Text CSV\" or \"CSV UTF-8\") and give that file";
+    return "a zip archive (a spreadsheet file as .xlsx or .ods writes it), not "
+           "a text table; save the sheet "
+           "as CSV (File > Save As, \"Text CSV\" or \"CSV UTF-8\") and give "
+           "that file";
   }
   if (b.substr(0, 4) == std::string_view{"\xD0\xCF\x11\xE0", 4}) {
-    return "an Excel .xls workbook, not a text table; save the sheet as CSV (File > Save As, \"CSV UTF-8\") "
+    return "an Excel .xls workbook, not a text table; save the sheet as CSV "
+           "(File > Save As, \"CSV UTF-8\") "
            "and give that file";
   }
   const std::size_t n = std::min<std::size_t>(b.size(), 256) & ~std::size_t{1};
@@ -542,12 +561,14 @@ std::string not_a_text_table(std::string_view b) {
       odd_zero += b[k + 1] == '\0';
     }
     const std::size_t pairs = n / 2;
-    const char* order = odd_zero * 10 >= pairs * 9 && even_zero == 0   ? "little-endian"
-                        : even_zero * 10 >= pairs * 9 && odd_zero == 0 ? "big-endian"
-                                                                       : nullptr;
+    const char* order =
+        odd_zero * 10 >= pairs * 9 && even_zero == 0   ? "little-endian"
+        : even_zero * 10 >= pairs * 9 && odd_zero == 0 ? "big-endian"
+                                                       : nullptr;
     if (order != nullptr) {
       return std::string{"UTF-16 text ("} + order +
-             ", without a byte order mark); save the table as UTF-8 (in R: write.csv(..., fileEncoding = "
+             ", without a byte order mark); save the table as UTF-8 (in R: "
+             "write.csv(..., fileEncoding = "
              "\"UTF-8\"); in a spreadsheet: CSV UTF-8)";
     }
   }
@@ -601,7 +622,8 @@ std::string column_label(const table& t, std::size_t col) {
   if (col < t.names.size()) {
     return "column " + shown(t.names[col]);
   }
-  return "column " + std::to_string(col + 1 + (t.row_names && !t.row_names_kept ? 1 : 0));
+  return "column " +
+         std::to_string(col + 1 + (t.row_names && !t.row_names_kept ? 1 : 0));
 }
 
 }  // namespace
@@ -644,27 +666,33 @@ std::string where_column(const table& t, std::size_t col) {
   return t.file + " " + column_label(t, col);
 }
 
-std::string read_whole_file(const std::string& path, int dir_fd, const std::string& shown, std::size_t limit) {
+std::string read_whole_file(const std::string& path, int dir_fd,
+                            const std::string& shown, std::size_t limit) {
   try {
     return dosfile::read_whole(path, limit, dir_fd, shown);
   } catch (const dosfile::io_error& e) {
     const std::string& c = e.cause();
-    if (c == "not a regular file" || c == "is a directory" || c.rfind("larger than ", 0) == 0)
+    if (c == "not a regular file" || c == "is a directory" ||
+        c.rfind("larger than ", 0) == 0)
       throw input_error{e.what()};
     throw input_error{e.file() + ": cannot be read: " + c};
   }
 }
 
 struct table_reader::impl {
-  impl(std::string_view bytes, const std::string& file) : head{}, rd{bytes, head.file} {
+  impl(std::string_view bytes, const std::string& file)
+      : head{}, rd{bytes, head.file} {
     head.file = file;
   }
-  impl(int fd, const std::string& file) : head{}, rd{fd, head.file} { head.file = file; }
+  impl(int fd, const std::string& file) : head{}, rd{fd, head.file} {
+    head.file = file;
+  }
 
   void read_header(const table_format& format);
   void read_encoding_and_separator(const table_format& format);
   std::size_t read_shape(std::vector<std::string>& header);
-  void read_names(const std::vector<std::string>& header, std::size_t skip, bool keep_row_names);
+  void read_names(const std::vector<std::string>& header, std::size_t skip,
+                  bool keep_row_names);
   bool next();
   bool next_row();
 
@@ -673,8 +701,10 @@ struct table_reader::impl {
   record r;
   std::size_t width = 0;  // fields of every data row as read
   std::size_t drop = 0;   // leading fields not handed over (row names)
-  bool check_trailing = false;  // the trailing separator was decided on the first rows only
-  std::string hint;  // a separator given that the first rows do not fit: the one that does
+  bool check_trailing =
+      false;  // the trailing separator was decided on the first rows only
+  std::string hint;  // a separator given that the first rows do not fit: the
+                     // one that does
 };
 
 // The header: the encoding and the separator, the header row, the form of
@@ -684,31 +714,38 @@ void table_reader::impl::read_header(const table_format& format) {
   try {
     record row1;
     rd.next(row1);
-    std::vector<std::string> header{row1.fields.begin(),
-                                    row1.fields.begin() + static_cast<std::ptrdiff_t>(row1.n)};
+    std::vector<std::string> header{
+        row1.fields.begin(),
+        row1.fields.begin() + static_cast<std::ptrdiff_t>(row1.n)};
     const std::size_t skip = read_shape(header);
     read_names(header, skip, format.keep_row_names);
   } catch (const input_error& e) {
     fail(e.what() + hint);
   }
   if (head.names.size() == 1 && !hint.empty()) {
-    fail(head.file + " row 1: one column with the separator " + separator_option(format.sep) + hint);
+    fail(head.file + " row 1: one column with the separator " +
+         separator_option(format.sep) + hint);
   }
 }
 
 // A UTF-16 file refused, the byte order mark skipped, an empty file
 // refused, the separator given or detected from the header line.
-void table_reader::impl::read_encoding_and_separator(const table_format& format) {
+void table_reader::impl::read_encoding_and_separator(
+    const table_format& format) {
   table& t = head;
   const std::string& file = t.file;
   rd.fill(look_ahead);
   std::string_view bytes = rd.rest();
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
-    const bool utf32 = bytes.size() >= 4 && bytes[0] == '\xFF' && bytes[2] == '\0' && bytes[3] == '\0';
-    fail(file + (utf32 ? ": the file is UTF-32 text" : ": the file is UTF-16 text") + "; save the table as UTF-8");
+    const bool utf32 = bytes.size() >= 4 && bytes[0] == '\xFF' &&
+                       bytes[2] == '\0' && bytes[3] == '\0';
+    fail(file +
+         (utf32 ? ": the file is UTF-32 text" : ": the file is UTF-16 text") +
+         "; save the table as UTF-8");
   }
-  if (bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view{"\0\0\xFE\xFF", 4}) {
+  if (bytes.size() >= 4 &&
+      bytes.substr(0, 4) == std::string_view{"\0\0\xFE\xFF", 4}) {
     fail(file + ": the file is UTF-32 text; save the table as UTF-8");
   }
   if (const std::string what = not_a_text_table(bytes); !what.empty()) {
@@ -719,7 +756,8 @@ void table_reader::impl::read_encoding_and_separator(const table_format& format)
     rd.skip(3);
   }
   // Blank to the end: read on while the window holds nothing else.
-  while (rd.rest().find_first_not_of(" \t\r\n") == std::string_view::npos && !rd.at_eof()) {
+  while (rd.rest().find_first_not_of(" \t\r\n") == std::string_view::npos &&
+         !rd.at_eof()) {
     rd.fill(rd.rest().size() + read_chunk);
   }
   bytes = rd.rest();
@@ -792,8 +830,8 @@ std::size_t table_reader::impl::read_shape(std::vector<std::string>& fields) {
 }
 
 // The column names: at least one, each non-empty, UTF-8 and unique.
-void table_reader::impl::read_names(const std::vector<std::string>& fields, std::size_t skip,
-                                    bool keep_row_names) {
+void table_reader::impl::read_names(const std::vector<std::string>& fields,
+                                    std::size_t skip, bool keep_row_names) {
   table& t = head;
   const std::string& file = t.file;
 
@@ -814,16 +852,18 @@ void table_reader::impl::read_names(const std::vector<std::string>& fields, std:
     const std::size_t col = t.names.size() - (t.row_names_kept ? 1 : 0);
     t.names.emplace_back(name);
     if (!valid_utf8(name)) {
-      fail(file + " row 1, column " + std::to_string(k + 1) + ": the name " + shown(name) +
-           " is not UTF-8 text");
+      fail(file + " row 1, column " + std::to_string(k + 1) + ": the name " +
+           shown(name) + " is not UTF-8 text");
     }
     if (name.empty()) {
-      fail(file + " row 1, column " + std::to_string(k + 1) + ": the column has no name");
+      fail(file + " row 1, column " + std::to_string(k + 1) +
+           ": the column has no name");
     }
     const auto [at, fresh] = seen.emplace(name, col);
     if (!fresh) {
-      fail(file + " row 1: two columns are named " + shown(name) + " (columns " +
-           std::to_string(at->second + 1 + skip) + " and " + std::to_string(k + 1) + ")");
+      fail(file + " row 1: two columns are named " + shown(name) +
+           " (columns " + std::to_string(at->second + 1 + skip) + " and " +
+           std::to_string(k + 1) + ")");
     }
   }
   drop = t.row_names && !t.row_names_kept ? 1 : 0;
@@ -857,22 +897,25 @@ bool table_reader::impl::next_row() {
   const std::string& file = head.file;
   if (blank_row != 0) {
     fail(file + " row " + std::to_string(blank_row) +
-         ": an empty row between data rows (the header has " + std::to_string(width) +
-         " columns); delete the row or fill it in");
+         ": an empty row between data rows (the header has " +
+         std::to_string(width) + " columns); delete the row or fill it in");
   }
   if (r.n != width) {
     fail(file + " row " + std::to_string(r.row) + ": " + std::to_string(r.n) +
-         (r.n == 1 ? " field" : " fields") + " where the header has " + std::to_string(width));
+         (r.n == 1 ? " field" : " fields") + " where the header has " +
+         std::to_string(width));
   }
   if (check_trailing && (r.last_quoted || !trim(r.fields[r.n - 1]).empty())) {
     fail(file + " row " + std::to_string(r.row) +
-         ": the rows before end in a separator and this one does not; give every row the "
+         ": the rows before end in a separator and this one does not; give "
+         "every row the "
          "same form");
   }
   return true;
 }
 
-table_reader::table_reader(int fd, const std::string& file, const table_format& format)
+table_reader::table_reader(int fd, const std::string& file,
+                           const table_format& format)
     : p_{std::make_unique<impl>(fd, file)} {
   p_->read_header(format);
 }
@@ -916,14 +959,17 @@ table_input::table_input(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
-    fail(path + ": cannot open the file: " + std::generic_category().message(errno));
+    fail(path +
+         ": cannot open the file: " + std::generic_category().message(errno));
   }
   struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    fail(path + (known && S_ISDIR(st.st_mode) ? ": a directory, not a table file" : ": not a regular file"));
+    fail(path + (known && S_ISDIR(st.st_mode)
+                     ? ": a directory, not a table file"
+                     : ": not a regular file"));
   }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) {
@@ -942,13 +988,15 @@ table read_table(const std::string& path, const table_format& format) {
   try {
     bytes = read_whole_file(path);
   } catch (const input_error& e) {
-    if (std::string{e.what()} == path + ": is a directory") fail(path + ": a directory, not a table file");
+    if (std::string{e.what()} == path + ": is a directory")
+      fail(path + ": a directory, not a table file");
     throw;
   }
   return parse_table(bytes, path, format);
 }
 
-table parse_table(std::string_view bytes, const std::string& file, const table_format& format) {
+table parse_table(std::string_view bytes, const std::string& file,
+                  const table_format& format) {
   if (bytes.size() > max_file_bytes) {
     fail(file + ": larger than " + std::to_string(max_file_bytes >> 20) +
          " MiB; the reader takes at most that");
@@ -980,15 +1028,18 @@ bool is_missing(std::string_view cell) {
   if (s.empty() || s == "." || s == "?") {
     return true;
   }
-  const auto is = [&](std::size_t k, char lower) { return (s[k] | 0x20) == lower; };
-  return (s.size() == 2 || s.size() == 3) && is(0, 'n') && is(1, 'a') && (s.size() == 2 || is(2, 'n'));
+  const auto is = [&](std::size_t k, char lower) {
+    return (s[k] | 0x20) == lower;
+  };
+  return (s.size() == 2 || s.size() == 3) && is(0, 'n') && is(1, 'a') &&
+         (s.size() == 2 || is(2, 'n'));
 }
 
 namespace {
 
-constexpr double exact_power[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double exact_power[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The common number of a table, "-12.345" or "1.5e-3" with at most 15
 // digits and a power of ten up to 22: its digits and the power are exact
@@ -1062,7 +1113,8 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
 
 }  // namespace
 
-bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range) {
+bool parse_number(std::string_view text, bool decimal_comma, double& v,
+                  bool* out_of_range) {
   const std::string_view s = trim(text);
   if (parse_short_number(s, decimal_comma, v)) {
     return true;
@@ -1141,18 +1193,22 @@ namespace {
 
 // A number past the range of a double is no text: it is refused wherever
 // it stands.
-[[noreturn]] void fail_out_of_range(const table& t, long row, std::size_t col, std::string_view cell) {
+[[noreturn]] void fail_out_of_range(const table& t, long row, std::size_t col,
+                                    std::string_view cell) {
   fail(where_row(t, row, col) + ": " + shown(cell) +
        " is beyond the range of a double (magnitudes 4.9e-324 to 1.8e308)");
 }
 
-[[noreturn]] void fail_out_of_range(const table& t, std::size_t row, std::size_t col) {
-  fail_out_of_range(t, row < t.row.size() ? t.row[row] : 0, col, t.cells[row][col]);
+[[noreturn]] void fail_out_of_range(const table& t, std::size_t row,
+                                    std::size_t col) {
+  fail_out_of_range(t, row < t.row.size() ? t.row[row] : 0, col,
+                    t.cells[row][col]);
 }
 
 }  // namespace
 
-double number_at(const table& t, long row, std::size_t col, std::string_view cell) {
+double number_at(const table& t, long row, std::size_t col,
+                 std::string_view cell) {
   double v = 0;
   bool out_of_range = false;
   if (!parse_number(cell, t.decimal_comma, v, &out_of_range)) {
@@ -1163,7 +1219,8 @@ double number_at(const table& t, long row, std::size_t col, std::string_view cel
 }
 
 double cell_number(const table& t, std::size_t row, std::size_t col) {
-  return number_at(t, row < t.row.size() ? t.row[row] : 0, col, t.cells.at(row).at(col));
+  return number_at(t, row < t.row.size() ? t.row[row] : 0, col,
+                   t.cells.at(row).at(col));
 }
 
 std::string deck_name(const table& t, std::size_t col, bool& cut) {
@@ -1179,12 +1236,13 @@ std::string deck_name(const table& t, std::size_t col, bool& cut) {
     }
     unsigned char byte = 0;
     if (cp < 0x20 || cp == 0x7F) {
-      fail(where_column(t, col) + ": the name holds a control character (" + unicode_name(cp) +
-           ")");
+      fail(where_column(t, col) + ": the name holds a control character (" +
+           unicode_name(cp) + ")");
     }
     if (!dosfile::cp866_byte(cp, byte)) {
-      fail(where_column(t, col) + ": the name holds \"" + name.substr(k, n) + "\" (" +
-           unicode_name(cp) + "), which code page 866 lacks; rename the column");
+      fail(where_column(t, col) + ": the name holds \"" + name.substr(k, n) +
+           "\" (" + unicode_name(cp) +
+           "), which code page 866 lacks; rename the column");
     }
     if (chars == deck_name_length) {
       cut = true;
@@ -1200,7 +1258,8 @@ std::string deck_name(const table& t, std::size_t col, bool& cut) {
   return out;
 }
 
-std::vector<std::string> deck_names(const table& t, const std::vector<int>& columns,
+std::vector<std::string> deck_names(const table& t,
+                                    const std::vector<int>& columns,
                                     std::vector<int>& cut) {
   std::vector<std::string> out;
   std::unordered_map<std::string, std::size_t> seen;
@@ -1215,8 +1274,9 @@ std::vector<std::string> deck_names(const table& t, const std::vector<int>& colu
     const auto [at, fresh] = seen.emplace(out.back(), j);
     if (!fresh) {
       fail(t.file + ": the columns " +
-           shown(t.names[static_cast<std::size_t>(columns[at->second])]) + " and " +
-           shown(t.names[static_cast<std::size_t>(col)]) + " have the same name in the deck, " +
+           shown(t.names[static_cast<std::size_t>(columns[at->second])]) +
+           " and " + shown(t.names[static_cast<std::size_t>(col)]) +
+           " have the same name in the deck, " +
            shown(dosfile::cp866_to_utf8(out.back())) + " (names are cut to " +
            std::to_string(deck_name_length) + " characters)");
     }
@@ -1236,14 +1296,16 @@ selection select_columns(const table& t, const column_request& request) {
         }
         known += (k == 0 ? "" : ", ") + shown(t.names[k]);
       }
-      fail(t.file + ": no column is named " + shown(name) + " (the columns are " + known + ")");
+      fail(t.file + ": no column is named " + shown(name) +
+           " (the columns are " + known + ")");
     }
     return c;
   };
   selection s;
   int output = -1;
   if (request.with_output) {
-    output = request.output.empty() ? static_cast<int>(t.names.size()) - 1 : find(request.output);
+    output = request.output.empty() ? static_cast<int>(t.names.size()) - 1
+                                    : find(request.output);
   }
   if (request.arguments.empty()) {
     for (int c = 0; c < static_cast<int>(t.names.size()); ++c) {
@@ -1259,7 +1321,8 @@ selection select_columns(const table& t, const column_request& request) {
              " is the output and cannot also be an argument");
       }
       if (std::find(s.columns.begin(), s.columns.end(), c) != s.columns.end()) {
-        fail(t.file + ": the column " + shown(a) + " is named twice among the arguments");
+        fail(t.file + ": the column " + shown(a) +
+             " is named twice among the arguments");
       }
       s.columns.push_back(c);
     }
@@ -1273,7 +1336,8 @@ selection select_columns(const table& t, const column_request& request) {
     for (row = 0; row < t.cells.size(); ++row) {
       const std::string& cell = t.cells[row][col];
       bool out_of_range = false;
-      if (!is_missing(cell) && !parse_number(cell, t.decimal_comma, v, &out_of_range)) {
+      if (!is_missing(cell) &&
+          !parse_number(cell, t.decimal_comma, v, &out_of_range)) {
         if (out_of_range) fail_out_of_range(t, row, col);
         return true;
       }
@@ -1286,9 +1350,12 @@ selection select_columns(const table& t, const column_request& request) {
     if (!first_text(col, row)) {
       continue;
     }
-    const std::string at = where(t, row, col) + ": " + shown(t.cells[row][col]) + " is not a number";
+    const std::string at = where(t, row, col) + ": " +
+                           shown(t.cells[row][col]) + " is not a number";
     if (s.columns[j] == output) {
-      fail(at + "; the output column must hold numbers (choose another with --output)");
+      fail(at +
+           "; the output column must hold numbers (choose another with "
+           "--output)");
     }
     if (!request.arguments.empty()) {
       fail(at + "; name only columns of numbers in --arguments");
@@ -1326,10 +1393,14 @@ selection select_columns(const table& t, const column_request& request) {
     for (const int col : s.columns) {
       const auto c = static_cast<std::size_t>(col);
       if (std::all_of(t.cells.begin(), t.cells.end(),
-                      [&](const std::vector<std::string>& row) { return is_missing(row[c]); })) {
-        fail(where_column(t, c) + ": no row has a value in the column; leave it out" +
-             (col == output ? std::string{" (choose another output with --output)"}
-                            : std::string{" (name the other columns in --arguments)"}));
+                      [&](const std::vector<std::string>& row) {
+                        return is_missing(row[c]);
+                      })) {
+        fail(where_column(t, c) +
+             ": no row has a value in the column; leave it out" +
+             (col == output
+                  ? std::string{" (choose another output with --output)"}
+                  : std::string{" (name the other columns in --arguments)"}));
       }
     }
   }
@@ -1340,25 +1411,31 @@ static_assert(max_fit_points == kerun2::deck_field_limits.points &&
               max_fit_variables == kerun2::deck_field_limits.variables &&
               kerun2::deck_field_limits.x_values == 0);
 
-void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables) {
+void check_engine_limits(const std::string& file, std::size_t points,
+                         std::size_t variables) {
   const std::size_t max_points = max_fit_points;
   const std::size_t max_variables = max_fit_variables;
   if (variables < 3) {
-    fail(file + ": " + std::to_string(variables) + (variables == 1 ? " column" : " columns") +
+    fail(file + ": " + std::to_string(variables) +
+         (variables == 1 ? " column" : " columns") +
          " used; the engine needs at least two arguments and the output");
   }
   if (variables > max_variables) {
-    fail(file + ": " + std::to_string(variables) + " columns used; the engine takes at most " +
-         std::to_string(max_variables) + " (" + std::to_string(max_variables - 1) +
-         " arguments and the output)");
+    fail(file + ": " + std::to_string(variables) +
+         " columns used; the engine takes at most " +
+         std::to_string(max_variables) + " (" +
+         std::to_string(max_variables - 1) + " arguments and the output)");
   }
   if (points < 2) {
-    fail(file + ": " + std::to_string(points) + (points == 1 ? " point" : " points") +
-         " (rows with values); the engine needs at least 2, one to train on and one to check");
+    fail(file + ": " + std::to_string(points) +
+         (points == 1 ? " point" : " points") +
+         " (rows with values); the engine needs at least 2, one to train on "
+         "and one to check");
   }
   if (points > max_points) {
     fail(file + ": " + std::to_string(points) +
-         " points (rows with values); the engine takes at most " + std::to_string(max_points));
+         " points (rows with values); the engine takes at most " +
+         std::to_string(max_points));
   }
 }
 

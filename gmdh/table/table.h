@@ -20,8 +20,9 @@
 //   are ordinary characters (a line break inside quotes is kept as LF; the
 //   row numbers count records, as a spreadsheet shows them, not physical
 //   lines).  Blanks before the opening and after the closing quote are
-//   allowed (unless the separator is a blank); other text after the closing quote is an error.  A quote inside
-//   an unquoted field is an ordinary character.
+//   allowed (unless the separator is a blank); other text after the closing
+//   quote is an error.  A quote inside an unquoted field is an ordinary
+//   character.
 // - A UTF-8 byte order mark at the start is skipped; lines end in LF, CR LF
 //   or a lone CR.  A UTF-16 file (with a byte order mark or without), a zip
 //   archive (.xlsx, .ods) and an .xls workbook are refused, each with its
@@ -46,8 +47,8 @@
 // All faults are input_error with the file name, the row as a spreadsheet
 // numbers it (the header is row 1) and, where there is one, the column name
 // (or "field N" where the header names no such column).
-#ifndef GMDH_TABLE_H
-#define GMDH_TABLE_H
+#ifndef GMDH_TABLE_TABLE_H
+#define GMDH_TABLE_TABLE_H
 
 #include <cstddef>
 #include <memory>
@@ -78,11 +79,13 @@ inline constexpr std::size_t max_fit_variables = 64;
 // The reader's bounds follow: the cells of such a table with its header, each
 // of at most 26 bytes (a double in full precision, "-1.2345678901234567e-100",
 // and its separator).
-inline constexpr std::size_t max_cells = (max_fit_points + 1) * max_fit_variables;
+inline constexpr std::size_t max_cells =
+    (max_fit_points + 1) * max_fit_variables;
 inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
 // A file of a run directory (model.json records every value of the table and
 // every output of the last row: some 180 MB for the largest table).
-inline constexpr std::size_t max_run_file_bytes = 4 * max_file_bytes;  // 634 MiB
+inline constexpr std::size_t max_run_file_bytes =
+    4 * max_file_bytes;  // 634 MiB
 // A row read by table_reader: at most this many bytes (and max_cells fields).
 inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
@@ -93,12 +96,14 @@ inline constexpr std::size_t max_record_bytes = max_file_bytes;
 // messages name `shown` (default `path`).  Throws input_error "SHOWN: not a
 // regular file", "SHOWN: is a directory", "SHOWN: larger than N MiB; the
 // reader takes at most that" or "SHOWN: cannot be read: CAUSE".
-std::string read_whole_file(const std::string& path, int dir_fd = -1, const std::string& shown = {},
+std::string read_whole_file(const std::string& path, int dir_fd = -1,
+                            const std::string& shown = {},
                             std::size_t limit = max_file_bytes);
 
 struct table_format {
-  char sep = 0;            // 0: detect from the header line (',' ';' '\t')
-  int decimal_comma = -1;  // -1: the mark the numbers use (see above); 0 no; 1 yes
+  char sep = 0;  // 0: detect from the header line (',' ';' '\t')
+  int decimal_comma =
+      -1;  // -1: the mark the numbers use (see above); 0 no; 1 yes
   bool keep_row_names = false;  // R's row names kept as a first column named ""
 };
 
@@ -108,12 +113,17 @@ struct table {
   bool decimal_comma = false;
   bool bom = false;
   bool row_names = false;  // a first column of row names (dropped unless kept)
-  bool row_names_kept = false;  // kept (keep_row_names): names[0] is "", cells[r][0] the name
-  bool trailing_separator = false;  // every data row ended in a separator, dropped
-  std::vector<std::string> names;               // header names, UTF-8, trimmed of blanks
-  std::vector<std::vector<std::string>> cells;  // [data row][column], unquoted text
-  std::vector<long> row;  // spreadsheet row number of each data row (header is row 1)
-  std::vector<std::string> row_name;  // row names dropped: each data row's name, trimmed
+  bool row_names_kept =
+      false;  // kept (keep_row_names): names[0] is "", cells[r][0] the name
+  bool trailing_separator =
+      false;  // every data row ended in a separator, dropped
+  std::vector<std::string> names;  // header names, UTF-8, trimmed of blanks
+  std::vector<std::vector<std::string>>
+      cells;  // [data row][column], unquoted text
+  std::vector<long>
+      row;  // spreadsheet row number of each data row (header is row 1)
+  std::vector<std::string>
+      row_name;  // row names dropped: each data row's name, trimmed
   int column(std::string_view name) const;  // index or -1
 };
 
@@ -128,7 +138,8 @@ class table_reader {
   // messages.
   table_reader(int fd, const std::string& file, const table_format& = {});
   // Reads bytes in memory, which must outlive the reader.
-  table_reader(std::string_view bytes, const std::string& file, const table_format& = {});
+  table_reader(std::string_view bytes, const std::string& file,
+               const table_format& = {});
   ~table_reader();
   table_reader(const table_reader&) = delete;
   table_reader& operator=(const table_reader&) = delete;
@@ -184,10 +195,12 @@ bool is_missing(std::string_view cell);
 double cell_number(const table& t, std::size_t row, std::size_t col);
 // The same for a cell of a row read by table_reader (`row`: its spreadsheet
 // number).
-double number_at(const table& t, long row, std::size_t col, std::string_view cell);
+double number_at(const table& t, long row, std::size_t col,
+                 std::string_view cell);
 // Parses without a table (false when not a number; `out_of_range`, when
 // given, is set when the text is a number beyond the range of a double).
-bool parse_number(std::string_view text, bool decimal_comma, double& v, bool* out_of_range = nullptr);
+bool parse_number(std::string_view text, bool decimal_comma, double& v,
+                  bool* out_of_range = nullptr);
 
 // `plant.csv row 7, column "temp"` (row: index into t.cells).
 std::string where(const table& t, std::size_t row, std::size_t col);
@@ -205,7 +218,8 @@ inline constexpr std::size_t deck_name_length = 20;
 // The deck names of the used columns, in order; `cut` gets the table column
 // of every name that was shortened.  Throws input_error when two names become
 // equal (by the cut or by the conversion).
-std::vector<std::string> deck_names(const table& t, const std::vector<int>& columns,
+std::vector<std::string> deck_names(const table& t,
+                                    const std::vector<int>& columns,
                                     std::vector<int>& cut);
 
 // Column selection and missing values for a fit or a prediction.
@@ -214,7 +228,7 @@ struct column_request {
   std::vector<std::string> arguments;  // empty: all columns but the output
   bool with_output = true;             // false (prediction): arguments only,
                                        // and `arguments` must be given
-  bool strict = false;                 // a missing value is an error, not a drop
+  bool strict = false;  // a missing value is an error, not a drop
   // Without `arguments`: an argument column holding a cell that is neither
   // a number nor a missing value is left out (listed in selection::skipped)
   // instead of being an error.
@@ -228,9 +242,11 @@ struct skipped_column {
 };
 
 struct selection {
-  std::vector<int> columns;       // table columns used: arguments in order, then the output (fit)
+  std::vector<int>
+      columns;  // table columns used: arguments in order, then the output (fit)
   std::vector<std::size_t> rows;  // data rows kept (index into t.cells)
-  std::vector<long> dropped;      // spreadsheet numbers of rows dropped for a missing value
+  std::vector<long>
+      dropped;  // spreadsheet numbers of rows dropped for a missing value
   std::vector<std::vector<double>> values;  // [kept row][used column]
   std::vector<skipped_column> skipped;      // with skip_text, in table order
 };
@@ -246,7 +262,8 @@ selection select_columns(const table& t, const column_request& request);
 // 2 <= points <= 99,999 (one training and one checking point at the least),
 // no bound on points * variables but memory.  Throws input_error beginning
 // with `file: ` and naming the cause.
-void check_engine_limits(const std::string& file, std::size_t points, std::size_t variables);
+void check_engine_limits(const std::string& file, std::size_t points,
+                         std::size_t variables);
 
 }  // namespace gmdh
 
