@@ -5,11 +5,32 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "dos_file.h"
 #include "table.h"
 
 namespace gmdh {
+
+namespace {
+
+// A device or a pipe (/dev/null, /dev/stdout): written as it is, since it
+// cannot be replaced.
+bool is_device(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  return !ec && (st.type() == std::filesystem::file_type::character ||
+                 st.type() == std::filesystem::file_type::fifo);
+}
+
+// The directory and the name of `path`.
+std::pair<std::string, std::string> dir_and_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
 
 void write_whole_in(const std::string& dir, const std::string& name,
                     const std::string& shown, std::string_view bytes) {
@@ -24,12 +45,7 @@ void write_whole_in(const std::string& dir, const std::string& name,
 }
 
 void write_whole(const std::string& path, std::string_view bytes) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
-  if (!ec && (st.type() == std::filesystem::file_type::character ||
-              st.type() == std::filesystem::file_type::fifo)) {
-    // A device or a pipe (/dev/null, /dev/stdout) is written as it is: it
-    // cannot be replaced.
+  if (is_device(path)) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(),
                                                 f) == bytes.size();
@@ -37,30 +53,17 @@ void write_whole(const std::string& path, std::string_view bytes) {
       throw input_error{path + ": cannot be written"};
     return;
   }
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, name] = dir_and_name(path);
   write_whole_in(dir, name, path, bytes);
 }
 
 whole_file_writer::whole_file_writer(const std::string& path) : path_{path} {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
-  if (!ec && (st.type() == std::filesystem::file_type::character ||
-              st.type() == std::filesystem::file_type::fifo)) {
+  if (is_device(path)) {
     device_ = std::fopen(path.c_str(), "wb");
     if (device_ == nullptr) throw input_error{path + ": cannot be written"};
     return;
   }
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, name] = dir_and_name(path);
   if (name.empty())
     throw input_error{path + ": cannot be written: not a file name"};
   try {

@@ -230,6 +230,23 @@ std::string plotted_point(sample smp, double x, double y, bool off,
   return out;
 }
 
+// What a plot could not draw as it stands: the points left out and those
+// with `what` far off the scale, drawn at its edge.
+std::string points_note(std::size_t left_out, std::size_t off_scale,
+                        const char* what) {
+  std::string note =
+      left_out == 0
+          ? std::string()
+          : std::to_string(left_out) + (left_out == 1 ? " point" : " points") +
+                " not drawn: a value that is not a finite number or beyond "
+                "1e300";
+  if (off_scale > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
+            (off_scale == 1 ? " point" : " points") + " with " + what +
+            " far off the scale, drawn at its edge";
+  return note;
+}
+
 // The end of a plot: its note, if any, under the frame.
 std::string plot_end(const frame& f, double height, const std::string& note) {
   std::string out;
@@ -517,16 +534,7 @@ std::string scatter(const std::vector<scatter_point>& points,
     if (drawable(p.measured) && drawable(p.model) &&
         (p.model < t.first() || p.model > t.last()))
       ++off_scale;
-  std::string note = left_out == 0
-                         ? std::string()
-                         : std::to_string(left_out) +
-                               (left_out == 1 ? " point" : " points") +
-                               " not drawn: a value that is not a finite "
-                               "number or beyond 1e300";
-  if (off_scale > 0)
-    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
-            (off_scale == 1 ? " point" : " points") +
-            " with a model value far off the scale, drawn at its edge";
+  std::string note = points_note(left_out, off_scale, "a model value");
   if (drawable_count > max_drawn)
     note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) +
             " of the " + std::to_string(drawable_count) +
@@ -728,16 +736,7 @@ std::string residual_plot(const std::vector<residual_point>& points,
     if (drawable(p.x) && drawable(p.residual) &&
         (p.residual < ty.first() || p.residual > ty.last()))
       ++off_scale;
-  std::string note = left_out == 0
-                         ? std::string()
-                         : std::to_string(left_out) +
-                               (left_out == 1 ? " point" : " points") +
-                               " not drawn: a value that is not a finite "
-                               "number or beyond 1e300";
-  if (off_scale > 0)
-    note += (note.empty() ? "" : "; ") + std::to_string(off_scale) +
-            (off_scale == 1 ? " point" : " points") +
-            " with a residual far off the scale, drawn at its edge";
+  std::string note = points_note(left_out, off_scale, "a residual");
   if (!note.empty()) height += 22;
   const axis_map mx{tx.first(), tx.last(), f.left, f.left + f.width};
   const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
