@@ -174,6 +174,10 @@ constexpr long long max_row = static_cast<long long>(max_cells) + 1;
 // --- model.json read back, step by step ------------------------------------
 
 json parse_text(std::string_view text, const reader& rd) {
+  // The JSON parser takes a NUL byte for the end of its input, so a file
+  // padded or cut with NULs would read as the text before them.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    rd.fail("not a model file: a NUL byte at offset " + std::to_string(nul));
   json j;
   try {
     j = json::parse(text);

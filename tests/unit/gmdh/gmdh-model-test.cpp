@@ -293,6 +293,32 @@ TEST(model_json, every_key_of_a_wrong_type_is_refused_by_name) {
   }
 }
 
+// Bytes after the text, or a NUL inside it, are refused, not read as the
+// text before them.
+TEST(model_json, trailing_or_embedded_nul_bytes_are_refused) {
+  const std::string good = fitted_model_json(3, "0");
+  const std::size_t mid = good.find("\"version\"");
+  const struct {
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {good + std::string(4096, '\0'),
+       "model.json: not a model file: a NUL byte at offset " +
+           std::to_string(good.size())},
+      {good.substr(0, mid) + '\0' + good.substr(mid),
+       "model.json: not a model file: a NUL byte at offset " +
+           std::to_string(mid)},
+  };
+  for (const auto& c : cases) {
+    try {
+      use(gmdh::parse_model_json(c.bytes, "model.json"));
+      ADD_FAILURE() << "read: " << c.want;
+    } catch (const gmdh::input_error& e) {
+      EXPECT_EQ(std::string{e.what()}, c.want);
+    }
+  }
+}
+
 TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
   const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
   for (const char* format : {"gmdh-model ", "GMDH-MODEL", "", "gmdh-modem"}) {
