@@ -27,22 +27,19 @@ struct powers_of_five {
 };
 constexpr powers_of_five five{};
 
-// "00" to "99".
-struct digit_pairs {
-  char c[200];
-  constexpr digit_pairs() : c{} {
-    for (int k = 0; k < 100; ++k) {
-      c[2 * k] = static_cast<char>('0' + k / 10);
-      c[2 * k + 1] = static_cast<char>('0' + k % 10);
-    }
+// Eight decimal digits of v < 10^8 at `to`: the two halves of four digits,
+// then pairs, then single digits, split side by side in the lanes of one
+// 64-bit word (each quotient by a multiply and a shift, exact for these
+// ranges); byte k of the word is the k-th digit.
+void eight_digits(char* to, std::uint32_t v) {
+  std::uint64_t t = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((t * 10486) >> 20) & 0x0000007F0000007FULL;
+  t = ((t - hundreds * 100) << 16) | hundreds;
+  const std::uint64_t tens = ((t * 103) >> 10) & 0x000F000F000F000FULL;
+  t = (((t - tens * 10) << 8) | tens) | 0x3030303030303030ULL;
+  for (int k = 0; k < 8; ++k) {
+    to[k] = static_cast<char>(t >> (8 * k));
   }
-};
-constexpr digit_pairs pairs{};
-
-// Four decimal digits of v < 10^4 at `to`.
-void four_digits(char* to, std::uint32_t v) {
-  std::memcpy(to, pairs.c + 2 * (v / 100), 2);
-  std::memcpy(to + 2, pairs.c + 2 * (v % 100), 2);
 }
 
 // The correctly rounded 16-digit integer D and the exponent e with
@@ -74,11 +71,13 @@ bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
     if (shift >= 0) {
       whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
     } else {
+      // The bits shifted out: the first of them and whether any other is set.
       const int t = -shift;  // at most 128 - 50: whole is at least 10^15
-      whole = static_cast<std::uint64_t>(n >> t);
-      const u128 rest = n & ((static_cast<u128>(1) << t) - 1);
-      const u128 half = static_cast<u128>(1) << (t - 1);
-      up = rest > half || (rest == half && (whole & 1) != 0);
+      const u128 top = n >> (t - 1);
+      whole = static_cast<std::uint64_t>(top >> 1);
+      const bool half = (top & 1) != 0;
+      const bool below = (top << (t - 1)) != n;
+      up = half && (below || (whole & 1) != 0);
     }
     if (whole >= ten_to_16) {
       ++e;
@@ -131,13 +130,8 @@ int decimal_digits(double magnitude, decimal_string digits, int& e) {
   if (magnitude == 0.0 || !scaled_digits(magnitude, d, e)) {
     return detail::decimal_digits_by_text(magnitude, digits, e);
   }
-  const auto high = static_cast<std::uint32_t>(d / 100000000);
-  const auto low = static_cast<std::uint32_t>(d % 100000000);
-  char* const to = digits.data();
-  four_digits(to, high / 10000);
-  four_digits(to + 4, high % 10000);
-  four_digits(to + 8, low / 10000);
-  four_digits(to + 12, low % 10000);
+  eight_digits(digits.data(), static_cast<std::uint32_t>(d / 100000000));
+  eight_digits(digits.data() + 8, static_cast<std::uint32_t>(d % 100000000));
   return decimal_digit_count;
 }
 

@@ -89,6 +89,59 @@ constexpr double exact_powers[] = {
   return true;
 }
 
+// An integer below 2^53 times or over an exact power of ten: one correctly
+// rounded operation on exact operands, the value from_chars gives.
+double exact_value(std::uint64_t digits, long long scale, bool negative) {
+  const auto m = static_cast<double>(digits);
+  const double magnitude =
+      scale >= 0 ? m * exact_powers[scale] : m / exact_powers[-scale];
+  return negative ? -magnitude : magnitude;
+}
+
+// The field as decks mostly hold it: blanks, a sign, at most 19 digits with
+// at most one point among them, blanks; false for any other field and for
+// digits that do not make an exact double (the full reading decides those).
+bool read_plain(std::string_view field, int d, double& v) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  while (p < end && *p == ' ') {
+    ++p;
+  }
+  if (p == end) {
+    return false;
+  }
+  const bool negative = *p == '-';
+  p += (*p == '-' || *p == '+') ? 1 : 0;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int point_at = -1;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (c < 10) {
+      digits = digits * 10 + c;
+      ++count;
+    } else if (*p == '.' && point_at < 0) {
+      point_at = count;
+    } else {
+      break;
+    }
+  }
+  for (const char* r = p; r < end; ++r) {
+    if (*r != ' ') {
+      return false;
+    }
+  }
+  constexpr std::uint64_t exact_limit = std::uint64_t{1} << 53;
+  const long long scale = point_at < 0
+                              ? -static_cast<long long>(d)
+                              : -static_cast<long long>(count - point_at);
+  if (count == 0 || count > 19 || digits >= exact_limit || scale < -22) {
+    return false;
+  }
+  v = exact_value(digits, scale, negative);
+  return true;
+}
+
 // The field's value; `quick` allows the short route for a mantissa and an
 // exponent that a double holds exactly.
 bool read_real_field(std::string_view field, int d, double& v,
@@ -195,14 +248,9 @@ bool read_real_field(std::string_view field, int d, double& v,
   if (!point) {
     exponent -= d;
   }
-  // An integer below 2^53 times or over an exact power of ten: one correctly
-  // rounded operation on exact operands, the value from_chars gives.
   const long long scale = exponent - fraction;
   if (quick && exact && scale >= -22 && scale <= 22) {
-    const auto m = static_cast<double>(digits);
-    const double magnitude =
-        scale >= 0 ? m * exact_powers[scale] : m / exact_powers[-scale];
-    v = negative ? -magnitude : magnitude;
+    v = exact_value(digits, scale, negative);
     return true;
   }
   return read_by_text(mantissa, negative, exponent, v, cause);
@@ -211,7 +259,7 @@ bool read_real_field(std::string_view field, int d, double& v,
 }  // namespace
 
 bool read_real(std::string_view field, int d, double& v, const char*& cause) {
-  return read_real_field(field, d, v, cause, true);
+  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
 }
 
 namespace detail {
