@@ -185,7 +185,7 @@ std::vector<std::string> real_fields() {
 TEST(FieldShortRoutes, real_fields_read_as_from_chars_reads_them) {
   int accepted = 0;
   for (const std::string& field : real_fields()) {
-    for (const int d : {0, 3, 7}) {
+    for (const int d : {0, 3, 22, 23}) {
       double want = -77.0;
       const char* want_cause = nullptr;
       const bool want_ok =
