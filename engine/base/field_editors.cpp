@@ -1,5 +1,6 @@
 #include "field_editors.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,8 +38,12 @@ void eight_digits(char* to, std::uint32_t v) {
   t = ((t - hundreds * 100) << 16) | hundreds;
   const std::uint64_t tens = ((t * 103) >> 10) & 0x000F000F000F000FULL;
   t = (((t - tens * 10) << 8) | tens) | 0x3030303030303030ULL;
-  for (int k = 0; k < 8; ++k) {
-    to[k] = static_cast<char>(t >> (8 * k));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &t, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      to[k] = static_cast<char>(t >> (8 * k));
+    }
   }
 }
 

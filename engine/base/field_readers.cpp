@@ -144,8 +144,8 @@ bool read_plain(std::string_view field, int d, double& v) {
 
 // The field's value; `quick` allows the short route for a mantissa and an
 // exponent that a double holds exactly.
-bool read_real_field(std::string_view field, int d, double& v,
-                     const char*& cause, bool quick) {
+[[gnu::noinline]] bool read_real_field(std::string_view field, int d, double& v,
+                                       const char*& cause, bool quick) {
   cause = "not a number";
   int mlen = 0;
   bool negative = false;
