@@ -1,13 +1,112 @@
 #include "field_editors.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace kerun2 {
 
-int decimal_digits(double magnitude, decimal_string digits, int& e) {
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr std::uint64_t ten_to_15 = 1000000000000000ULL;
+constexpr std::uint64_t ten_to_16 = 10000000000000000ULL;
+constexpr int max_scale = 32;  // 5^32 * 2^53 < 2^128
+
+struct powers_of_five {
+  u128 p[max_scale + 1];
+  constexpr powers_of_five() : p{} {
+    p[0] = 1;
+    for (int k = 1; k <= max_scale; ++k) {
+      p[k] = p[k - 1] * 5;
+    }
+  }
+};
+constexpr powers_of_five five{};
+
+// Eight decimal digits of v < 10^8 at `to`: the two halves of four digits,
+// then pairs, then single digits, split side by side in the lanes of one
+// 64-bit word (each quotient by a multiply and a shift, exact for these
+// ranges); byte k of the word is the k-th digit.
+void eight_digits(char* to, std::uint32_t v) {
+  std::uint64_t t = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((t * 10486) >> 20) & 0x0000007F0000007FULL;
+  t = ((t - hundreds * 100) << 16) | hundreds;
+  const std::uint64_t tens = ((t * 103) >> 10) & 0x000F000F000F000FULL;
+  t = (((t - tens * 10) << 8) | tens) | 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &t, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      to[k] = static_cast<char>(t >> (8 * k));
+    }
+  }
+}
+
+// The correctly rounded 16-digit integer D and the exponent e with
+// magnitude = D * 10^(e - 16) nearly, when 10^-17 < magnitude < 10^16: the
+// magnitude m * 2^q times 10^s (s = 16 - e) is m * 5^s * 2^(q + s), exact in
+// 128 bits, and the bits shifted out decide the rounding (ties to even).
+// False outside that range.
+bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) {
+    return false;  // a subnormal, far below the range
+  }
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int q = biased - 1075;
+  // floor(log10(magnitude)) is floor((q + 52) log10 2) or one more.
+  e = (((q + 52) * 78913) >> 18) + 1;
+  for (;;) {
+    const int s = 16 - e;
+    if (s < 0 || s > max_scale) {
+      return false;
+    }
+    const u128 n = static_cast<u128>(m) * five.p[s];
+    const int shift = q + s;
+    std::uint64_t whole = 0;
+    bool up = false;
+    if (shift >= 0) {
+      whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
+    } else {
+      // The bits shifted out: the first of them and whether any other is set.
+      const int t = -shift;  // at most 128 - 50: whole is at least 10^15
+      const u128 top = n >> (t - 1);
+      whole = static_cast<std::uint64_t>(top >> 1);
+      const bool half = (top & 1) != 0;
+      const bool below = (top << (t - 1)) != n;
+      up = half && (below || (whole & 1) != 0);
+    }
+    if (whole >= ten_to_16) {
+      ++e;
+      continue;
+    }
+    if (whole < ten_to_15) {
+      --e;
+      continue;
+    }
+    whole += up ? 1 : 0;
+    if (whole == ten_to_16) {
+      whole = ten_to_15;
+      ++e;
+    }
+    d = whole;
+    return true;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+int decimal_digits_by_text(double magnitude, decimal_string digits, int& e) {
   if (magnitude == 0.0) {
     digits[0] = '0';
     e = 0;
@@ -26,6 +125,18 @@ int decimal_digits(double magnitude, decimal_string digits, int& e) {
     x = x * 10 + (*p - '0');
   }
   e = (buf[18] == '-' ? -x : x) + 1;
+  return decimal_digit_count;
+}
+
+}  // namespace detail
+
+int decimal_digits(double magnitude, decimal_string digits, int& e) {
+  std::uint64_t d = 0;
+  if (magnitude == 0.0 || !scaled_digits(magnitude, d, e)) {
+    return detail::decimal_digits_by_text(magnitude, digits, e);
+  }
+  eight_digits(digits.data(), static_cast<std::uint32_t>(d / 100000000));
+  eight_digits(digits.data() + 8, static_cast<std::uint32_t>(d % 100000000));
   return decimal_digit_count;
 }
 
@@ -62,24 +173,28 @@ void right_align(std::string& out, int w, std::string_view body) {
   out.append(body);
 }
 
-// n digits from index `from` of the string; zeros before and past it.
-void append_digits(std::string& out, decimal_string digits, int count, int from,
-                   int n) {
+// n digits from index `from` of the string, zeros before and past it, at
+// `to`; returns the end.
+char* put_digits(char* to, decimal_string digits, int count, int from, int n) {
   int k = from;
   const int end = from + n;
   if (k < 0) {
     const int zeros = (end < 0 ? end : 0) - k;
-    out.append(static_cast<std::size_t>(zeros), '0');
+    std::memset(to, '0', static_cast<std::size_t>(zeros));
+    to += zeros;
     k += zeros;
   }
   const int stop = end < count ? end : count;
   if (k < stop) {
-    out.append(digits.data() + k, static_cast<std::size_t>(stop - k));
+    std::memcpy(to, digits.data() + k, static_cast<std::size_t>(stop - k));
+    to += stop - k;
     k = stop;
   }
   if (k < end) {
-    out.append(static_cast<std::size_t>(end - k), '0');
+    std::memset(to, '0', static_cast<std::size_t>(end - k));
+    to += end - k;
   }
+  return to;
 }
 
 }  // namespace
@@ -150,27 +265,28 @@ void edit_real(std::string& out, field_item::kind style, int w, int d,
     out.append(static_cast<std::size_t>(w), '*');
     return;
   }
-  out.append(static_cast<std::size_t>(w - len), ' ');
+  // The whole field at once: blanks, then the body over them.
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(w), ' ');
+  char* p = out.data() + at + (w - len);
   if (negative) {
-    out += '-';
+    *p++ = '-';
   }
-  append_digits(out, digits, count, 0, before);
-  out += '.';
-  append_digits(out, digits, count, point, after);
-  if (tail == blanks) {
-    out.append("    ");
-  } else if (tail == exponent) {
+  p = put_digits(p, digits, count, 0, before);
+  *p++ = '.';
+  p = put_digits(p, digits, count, point, after);
+  if (tail == exponent) {
     const int mag = e < 0 ? -e : e;
     const char sign = e < 0 ? '-' : '+';
     if (mag > 99) {
-      out += sign;
-      out += static_cast<char>('0' + mag / 100);
+      p[0] = sign;
+      p[1] = static_cast<char>('0' + mag / 100);
     } else {
-      out += 'E';
-      out += sign;
+      p[0] = 'E';
+      p[1] = sign;
     }
-    out += static_cast<char>('0' + mag / 10 % 10);
-    out += static_cast<char>('0' + mag % 10);
+    p[2] = static_cast<char>('0' + mag / 10 % 10);
+    p[3] = static_cast<char>('0' + mag % 10);
   }
 }
 

@@ -22,6 +22,12 @@ using decimal_string = std::span<char, decimal_digit_count>;
 // e = 0.  Returns the number of digits.
 int decimal_digits(double magnitude, decimal_string digits, int& e);
 
+namespace detail {
+// The same digits by way of std::to_chars: what decimal_digits gives outside
+// the range of its integer route, and the measure of it in tests.
+int decimal_digits_by_text(double magnitude, decimal_string digits, int& e);
+}  // namespace detail
+
 // Rounds the first `count` digits to `keep` digits, half up: a next digit of
 // 5 or more increases the last kept digit, carrying leftwards; a carry out of
 // the first digit gives 1 (followed by zeros) and e + 1.  Returns the new

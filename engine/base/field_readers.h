@@ -17,6 +17,13 @@ bool read_integer(std::string_view field, int& v, const char*& cause);
 // rounded double of the decimal.
 bool read_real(std::string_view field, int d, double& v, const char*& cause);
 
+namespace detail {
+// The same reading with every value by way of std::from_chars: the measure of
+// read_real's short route in tests.
+bool read_real_by_text(std::string_view field, int d, double& v,
+                       const char*& cause);
+}  // namespace detail
+
 }  // namespace kerun2
 
 #endif

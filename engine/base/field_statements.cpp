@@ -45,32 +45,58 @@ void output_statement::field(std::string_view bytes) {
   walker_.consume();
 }
 
-void output_statement::put(int v) {
-  const field_item& it = next();
+namespace {
+
+void edit(std::string& s, const field_item& it, int v) {
   if (it.what == field_item::kind::alpha) {
     throw std::logic_error{"integer for an A field"};
   }
-  thread_local std::string s;
-  s.clear();
   if (it.what == field_item::kind::integer) {
     edit_integer(s, it.w, v);
   } else {
     edit_real(s, it.what, it.w, it.d, static_cast<double>(v));
   }
-  field(s);
 }
 
-void output_statement::put(double v) {
-  const field_item& it = next();
+void edit(std::string& s, const field_item& it, double v) {
   if (it.what == field_item::kind::integer ||
       it.what == field_item::kind::alpha) {
     throw std::logic_error{"real for an I or A field"};
   }
-  thread_local std::string s;
-  s.clear();
   edit_real(s, it.what, it.w, it.d, v);
-  field(s);
 }
+
+}  // namespace
+
+// The values a repeated item takes in a row are edited side by side and go
+// out as one piece.
+template <class T>
+void output_statement::put_all(std::span<const T> values) {
+  thread_local std::string s;
+  std::size_t k = 0;
+  while (k < values.size()) {
+    const field_item& it = next();
+    const auto left = static_cast<std::size_t>(walker_.repeats_left());
+    const std::size_t n = values.size() - k < left ? values.size() - k : left;
+    s.clear();
+    for (std::size_t j = 0; j < n; ++j) {
+      edit(s, it, values[k + j]);
+    }
+    text(s);
+    walker_.consume(static_cast<int>(n));
+    k += n;
+  }
+}
+
+void output_statement::put(int v) { put_all(std::span<const int>{&v, 1}); }
+
+void output_statement::put(double v) {
+  put_all(std::span<const double>{&v, 1});
+}
+
+void output_statement::put(std::span<const int> v) { put_all(v); }
+
+void output_statement::put(std::span<const double> v) { put_all(v); }
 
 void output_statement::put(std::string_view t) {
   const field_item& it = next();
@@ -101,16 +127,8 @@ void put_value(output_statement& s, std::string_view v) { s.put(v); }
 void put_value(output_statement& s, const char* v) {
   s.put(std::string_view{v});
 }
-void put_value(output_statement& s, std::span<const double> v) {
-  for (const double x : v) {
-    s.put(x);
-  }
-}
-void put_value(output_statement& s, std::span<const int> v) {
-  for (const int x : v) {
-    s.put(x);
-  }
-}
+void put_value(output_statement& s, std::span<const double> v) { s.put(v); }
+void put_value(output_statement& s, std::span<const int> v) { s.put(v); }
 void put_value(output_statement& s, text_pieces v) {
   for (std::size_t k = 0; k < v.text.size();
        k += static_cast<std::size_t>(v.piece)) {
@@ -143,11 +161,18 @@ const field_item& input_statement::next() {
 }
 
 std::string_view input_statement::take(int w) {
-  field_.assign(static_cast<std::size_t>(w), ' ');
   const auto size = static_cast<int>(line_.size());
-  for (int k = 0; k < w && col_ + k < size; ++k) {
-    field_[static_cast<std::size_t>(k)] =
-        line_[static_cast<std::size_t>(col_ + k)];
+  if (col_ + w <= size) {
+    field_ = std::string_view{line_}.substr(static_cast<std::size_t>(col_),
+                                            static_cast<std::size_t>(w));
+  } else {
+    // Past the end of the line the field is blanks.
+    padded_.assign(static_cast<std::size_t>(w), ' ');
+    for (int k = 0; col_ + k < size; ++k) {
+      padded_[static_cast<std::size_t>(k)] =
+          line_[static_cast<std::size_t>(col_ + k)];
+    }
+    field_ = padded_;
   }
   field_col_ = col_;
   col_ += w;
@@ -157,8 +182,8 @@ std::string_view input_statement::take(int w) {
 
 void input_statement::bad_field(const std::string& cause) {
   throw bad_field_error(in_.name(), in_.line_number(), field_col_ + 1,
-                        field_col_ + static_cast<int>(field_.size()), field_,
-                        cause);
+                        field_col_ + static_cast<int>(field_.size()),
+                        std::string{field_}, cause);
 }
 
 void input_statement::get(int& v) {

@@ -43,6 +43,8 @@ class output_statement : private format_walker::hooks {
   void put(int v);
   void put(double v);
   void put(std::string_view text);
+  void put(std::span<const int> values);
+  void put(std::span<const double> values);
   // Ends the statement: control items up to the next data item or the end,
   // then the current line ends.
   void finish();
@@ -50,6 +52,8 @@ class output_statement : private format_walker::hooks {
  private:
   const field_item& next();
   void field(std::string_view bytes);
+  template <class T>
+  void put_all(std::span<const T> values);
   void text(std::string_view bytes) override;
   void skip(int columns) override;
   void new_line() override;
@@ -107,9 +111,10 @@ class input_statement : private format_walker::hooks {
   line_input& in_;
   format_walker walker_;
   std::string line_;
-  std::string field_;
-  int col_{0};        // 0-based column of the next field
-  int field_col_{0};  // 0-based first column of the field just taken
+  std::string padded_;      // a field that runs past the end of the line
+  std::string_view field_;  // the field just taken
+  int col_{0};              // 0-based column of the next field
+  int field_col_{0};        // 0-based first column of the field just taken
 };
 
 // A line_output that collects CR LF lines in a string (for tests and for

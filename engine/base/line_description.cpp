@@ -268,7 +268,7 @@ line_description::line_description(std::string_view text) {
 
 // ------------------------------------------------------------ walking
 
-const field_item* format_walker::next_data(hooks& h, bool more_values) {
+const field_item* format_walker::advance(hooks& h, bool more_values) {
   int reversions = 0;
   for (;;) {
     if (pos_ >= d_.size()) {
@@ -320,12 +320,6 @@ const field_item* format_walker::next_data(hooks& h, bool more_values) {
         }
         return &it;
     }
-  }
-}
-
-void format_walker::consume() {
-  if (--rep_left_ == 0) {
-    ++pos_;
   }
 }
 

@@ -99,11 +99,26 @@ class format_walker {
   // Moves to the next data item, carrying out control items.  At the end of
   // the description: with `more_values`, starts a new line and resumes at the
   // reversion point; otherwise returns nullptr.
-  const field_item* next_data(hooks& h, bool more_values);
+  const field_item* next_data(hooks& h, bool more_values) {
+    // Within a repeated data item nothing lies before its next value.
+    return rep_left_ > 0 ? &d_.item(pos_) : advance(h, more_values);
+  }
   // The data item returned by next_data has taken its value.
-  void consume();
+  void consume() { consume(1); }
+  // It has taken n of its values, n at most repeats_left().
+  void consume(int n) {
+    rep_left_ -= n;
+    if (rep_left_ == 0) {
+      ++pos_;
+    }
+  }
+  // Values the data item returned by next_data takes before the walk goes
+  // on past it.
+  int repeats_left() const { return rep_left_; }
 
  private:
+  const field_item* advance(hooks& h, bool more_values);
+
   struct level {
     int open;
     int left;
