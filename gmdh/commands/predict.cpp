@@ -74,8 +74,10 @@ class value_cache {
       return nullptr;
     }
     if (++lookups_ == window) {
-      // Fewer than one hit in four: not worth the lookups.
-      if (hits_ * 4 < lookups_) resting_ = rest;
+      // A miss costs a number read and rendered, some ten lookups: fewer
+      // than one hit in sixteen does not pay.  A cold cache still hits
+      // more than that where values repeat.
+      if (hits_ * 16 < lookups_) resting_ = rest;
       lookups_ = hits_ = 0;
     }
     if (text.empty() || text.size() > key_room) return nullptr;
@@ -204,22 +206,38 @@ void put_share(std::string& out, double share, bool decimal_comma) {
 }
 
 // The bytes that make a field need quotes: the separator, '"', LF, CR.
-using quote_bytes = std::array<bool, 256>;
+struct quote_bytes {
+  std::array<bool, 256> quoted{};
+  std::uint64_t seps = 0;  // the separator in every byte of a word
+
+  explicit quote_bytes(char sep = ',') {
+    for (const char c : {sep, '"', '\n', '\r'})
+      quoted[static_cast<unsigned char>(c)] = true;
+    seps = 0x0101010101010101ull * static_cast<unsigned char>(sep);
+  }
+  // False when no byte of the word needs quotes: none is below '#' (where
+  // '"', LF and CR are) nor the separator.  True may be a false alarm.
+  bool maybe(std::uint64_t w) const {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t s = w ^ seps;
+    return ((((w - ones * '#') & ~w) | ((s - ones) & ~s)) & highs) != 0;
+  }
+};
 
 // The room a field takes at most: every byte doubled, the quotes, a separator.
 constexpr std::size_t field_room(std::size_t size) { return 2 * size + 3; }
 
-// One field of the output table at p, quoted as RFC 4180 when it must be;
-// returns its end.
-char* put_field(char* p, std::string_view text, const quote_bytes& quoted) {
+// `text` at p, quoted as RFC 4180 when it must be; returns its end.
+char* put_field_bytes(char* p, std::string_view text, const quote_bytes& q) {
   char* start = p;
   for (const char c : text) {
-    if (quoted[static_cast<unsigned char>(c)]) {
+    if (q.quoted[static_cast<unsigned char>(c)]) {
       p = start;
       *p++ = '"';
-      for (const char q : text) {
-        if (q == '"') *p++ = '"';
-        *p++ = q;
+      for (const char b : text) {
+        if (b == '"') *p++ = '"';
+        *p++ = b;
       }
       *p++ = '"';
       return p;
@@ -227,6 +245,34 @@ char* put_field(char* p, std::string_view text, const quote_bytes& quoted) {
     *p++ = c;
   }
   return p;
+}
+
+// The same, a word at a time where no byte of it can need quotes (a field's
+// last word overlaps the one before; one of 4..7 bytes is two half words).
+char* put_field(char* p, std::string_view text, const quote_bytes& q) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  if (n < 4) return put_field_bytes(p, text, q);
+  if (n < 8) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, s, 4);
+    std::memcpy(&hi, s + n - 4, 4);
+    if (q.maybe(lo | std::uint64_t{hi} << 32))
+      return put_field_bytes(p, text, q);
+    std::memcpy(p, &lo, 4);
+    std::memcpy(p + n - 4, &hi, 4);
+    return p + n;
+  }
+  std::uint64_t w;
+  for (std::size_t k = 0; k + 8 <= n; k += 8) {
+    std::memcpy(&w, s + k, 8);
+    if (q.maybe(w)) return put_field_bytes(p, text, q);
+    std::memcpy(p + k, &w, 8);
+  }
+  std::memcpy(&w, s + n - 8, 8);
+  if (q.maybe(w)) return put_field_bytes(p, text, q);
+  std::memcpy(p + n - 8, &w, 8);
+  return p + n;
 }
 
 // A number as the output table writes it, at p: shortest round-trip
@@ -382,8 +428,7 @@ prediction columns_of(const model& m, const table& t, bool raw) {
                     ? m.columns[out_column - 1].scale
                     : 0;
   p.measured_col = t.column(p.out_name);
-  for (const char c : {t.sep, '"', '\n', '\r'})
-    p.quoted[static_cast<unsigned char>(c)] = true;
+  p.quoted = quote_bytes{t.sep};
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
   p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
