@@ -468,6 +468,36 @@ class FittedRun(unittest.TestCase):
                 if measured != "NA":
                     self.assertEqual(float(got[residual_col]), float(measured) - value, (start, row))
 
+    def test_shares_outside_the_range_have_three_significant_digits(self):
+        # With --raw the range is that of the table's own training and
+        # checking values; the share is printf's "%.3g" of a percentage,
+        # "%.0f" from 1000 % on below 1e7 %.
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8") as f:
+            src = list(csv.reader(f))
+        head, first = src[0], src[1]
+        fitted = [p for p, smp in enumerate(self.model["sample"]) if smp != "examination"]
+        shares = [0.025, 0.001234567, 0.00099951, 9.99951, 12.3456, 99999.4, 2e-9, 5e5]
+        rows, want = [], []
+        for col in self.model["deck_columns"][:-1]:
+            values = [col["table_values"][p] for p in fitted]
+            top, span = max(values), max(values) - min(values)
+            for share in shares:
+                v = top + span * share
+                pct = (v - top) / span * 100
+                text = ("%.0f" if 1000 <= pct < 1e7 else "%.3g") % pct
+                rows.append([first[0]] + [repr(v) if n == col["name"] else c for n, c in zip(head[1:], first[1:])])
+                want.append((col["name"], f"{col['name']} {text}% above"))
+        table = self.work / "shares.csv"
+        write_table(table, head, rows)
+        status, text, err = run(str(self.run_dir), str(table), "--raw")
+        self.assertEqual(status, 0, err)
+        out_head, out = read_out(text)
+        got = [r[out_head.index("outside fitted range")] for r in out]
+        used = {name for (name, _), g in zip(want, got) if g}
+        self.assertTrue(used)
+        self.assertEqual(got, [w if name in used else "" for name, w in want])
+        self.assertIn("1e+03%", "".join(got))  # 999.951 rounds up
+
     def test_semicolon_copy_gives_the_same(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
 
