@@ -1,19 +1,20 @@
 // The engine as a library: one run of a deck, on the files of a directory or
 // in memory, and the evaluation of a run's model at a new point.
 //
-// Neither entry writes to standard output (the stop line is kerun2's own).
-// A deck that allows no model is a normal end: the result says so
-// (run_status::no_model).  Fatal errors are thrown as kerun2 reports them:
-// fatal_error (engine_error.h, with its exit status) and dosfile::io_error
-// (exit status 1); the files or strings then hold what was written so far.
+// The evaluation is model_output.h's (included here).  Neither entry writes to
+// standard output (the stop line is kerun2's own). A deck that allows no model
+// is a normal end: the result says so (run_status::no_model).  Fatal errors are
+// thrown as kerun2 reports them: fatal_error (engine_error.h, with its exit
+// status) and dosfile::io_error (exit status 1); the files or strings then hold
+// what was written so far.
 #ifndef ENGINE_RUN_ENGINE_ENTRY_H
 #define ENGINE_RUN_ENGINE_ENTRY_H
 
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "deck_value.h"
+#include "model_output.h"
 #include "run_result.h"
 #include "shared_data.h"
 
@@ -37,18 +38,6 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
 // and appends the bytes of ftn6 and ftn3 as run_deck_bytes does.
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
                     std::string& ftn3, const run_options& options = {});
-
-// The model's output at one new point, in output units, by the engine's own
-// arithmetic: the arguments normalised with the run's ranges, the kept
-// rows' descriptions applied as fitted, the output converted back as the
-// model listing does.  `deck_values` holds the point's values of the deck
-// columns 1..deck_mp1-1 (the arguments; a value for the output column may
-// follow and is ignored), dropped columns included.  `variable` is a
-// variable of the last kept row, by default the result's model_variable.
-// Returns NaN when the result holds no model or the values do not fit.
-// Allocates nothing.
-double model_output(const run_result& result,
-                    std::span<const double> deck_values, int variable = 0);
 
 }  // namespace kerun2
 

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,51 +60,105 @@ struct used_argument {
 // The last values a column's cells gave, by their text: tables repeat
 // values (a setting, a reading of few digits), and a hit spares reading the
 // number and rendering it.  Two places for each hash of the text; cells of
-// more than 22 bytes are not kept.
+// more than 24 bytes are not kept.  Where a window of lookups finds too few
+// hits (values of full precision never repeat) the cache rests for a while,
+// and is then tried again.
 class value_cache {
  public:
-  const double* find(std::string_view text) const {
-    if (text.size() > key_room) return nullptr;
-    const std::size_t k = index(text);
-    for (const std::size_t at : {k, k ^ 1}) {
-      const slot& s = slots_[at];
-      if (s.size == text.size() && s.used &&
-          std::memcmp(s.key, text.data(), text.size()) == 0)
-        return &s.value;
+  // The value kept for `text`, or null; after null, keep() may keep the
+  // text's value.
+  const double* find(std::string_view text) {
+    pending_ = nullptr;
+    if (resting_ != 0) {
+      --resting_;
+      return nullptr;
     }
-    return nullptr;
-  }
-  void put(std::string_view text, double value) {
-    if (text.size() > key_room) return;
-    const std::size_t k = index(text);
+    if (++lookups_ == window) {
+      // A miss costs a number read and rendered, some ten lookups: fewer
+      // than one hit in sixteen does not pay.  A cold cache still hits
+      // more than that where values repeat.
+      if (hits_ * 16 < lookups_) resting_ = rest;
+      lookups_ = hits_ = 0;
+    }
+    if (text.empty() || text.size() > key_room) return nullptr;
+    const key k = key_of(text);
+    const std::size_t at = index(k);
+    slot& first = slots_[at];
+    slot& second = slots_[at ^ 1];
+    if (first.k == k) return ++hits_, &first.value;
+    if (second.k == k) return ++hits_, &second.value;
     // The first place, or the second when the first is taken: the older
     // of the two makes room.
-    slot& s = !slots_[k].used      ? slots_[k]
-              : slots_[k ^ 1].used ? slots_[k ^ (turn_ ^= 1)]
-                                   : slots_[k ^ 1];
-    std::memcpy(s.key, text.data(), text.size());
-    s.size = static_cast<unsigned char>(text.size());
-    s.used = true;
-    s.value = value;
+    pending_ = first.k.size == 0    ? &first
+               : second.k.size == 0 ? &second
+                                    : &slots_[at ^ (turn_ ^= 1)];
+    pending_key_ = k;
+    return nullptr;
+  }
+  void keep(double value) {
+    if (pending_ == nullptr) return;
+    pending_->k = pending_key_;
+    pending_->value = value;
+    pending_ = nullptr;
   }
 
  private:
   static constexpr std::size_t size = 16384;
-  static constexpr std::size_t key_room = 22;
-  struct slot {
-    double value = 0;
-    char key[key_room];
-    unsigned char size = 0;
-    bool used = false;
+  static constexpr std::size_t key_room = 24;
+  static constexpr std::size_t window = 1024;
+  static constexpr std::size_t rest = 15 * window;
+  // A text of 1..24 bytes as three words and its size: every byte is in
+  // one of the words (overlapping loads where the size is not a multiple
+  // of the word), so equal keys are equal texts.
+  struct key {
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0;
+    std::uint32_t size = 0;  // 0: an empty place
+    bool operator==(const key&) const = default;
   };
-  static std::size_t index(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (const char c : text)
-      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
+  struct slot {
+    key k;
+    double value = 0;
+  };
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
   }
+  static std::uint64_t load4(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static key key_of(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    key k;
+    k.size = static_cast<std::uint32_t>(n);
+    if (n >= 8) {
+      k.w0 = load8(p);
+      if (n > 16) k.w1 = load8(p + 8);
+      (n > 16 ? k.w2 : k.w1) = load8(p + n - 8);
+    } else if (n >= 4) {
+      k.w0 = load4(p) | load4(p + n - 4) << 32;
+    } else {
+      k.w0 = static_cast<unsigned char>(p[0]) |
+             static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+             static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    return k;
+  }
+  static std::size_t index(const key& k) {
+    std::uint64_t h = (k.w0 ^ (k.w1 * 0x9e3779b97f4a7c15ull) ^
+                       (k.w2 * 0xc2b2ae3d27d4eb4full) ^ k.size) *
+                      0xff51afd7ed558ccdull;
+    return static_cast<std::size_t>(h >> 50);  // 14 bits: `size` places
+  }
+  static_assert(size == std::size_t{1} << 14);
   std::vector<slot> slots_ = std::vector<slot>(size);
+  slot* pending_ = nullptr;
+  key pending_key_;
   std::size_t turn_ = 0;
+  std::size_t lookups_ = 0, hits_ = 0, resting_ = 0;
 };
 
 // The rows of a kind ("not predicted", "outside"): how many, and the first
@@ -110,8 +167,10 @@ struct row_tally {
   std::size_t count = 0;
   std::vector<std::string> first;  // at most 10, as row_label gives them
 
-  void add(const std::string& row) {
-    if (first.size() < 10) first.push_back(row);
+  // `label()` gives the row's label; asked for the first few only.
+  template <class label_of>
+  void add(label_of&& label) {
+    if (first.size() < 10) first.push_back(label());
     ++count;
   }
   // "row 5", "rows 3, 4, 5", "rows 2, ..., 9, ... (12 more)".
@@ -128,87 +187,102 @@ struct row_tally {
   }
 };
 
-// "25%" or "2.5%" of the fitted range, three significant digits.
-std::string share_text(double share, bool decimal_comma) {
+// "25%" or "2.5%" of the fitted range, three significant digits (printf's
+// "%.3g", or "%.0f" from 1000 % on), appended to `out`.
+void put_share(std::string& out, double share, bool decimal_comma) {
   char buf[64];
   const double pct = share * 100;
-  std::snprintf(buf, sizeof buf, pct >= 1000 && pct < 1e7 ? "%.0f%%" : "%.3g%%",
-                pct);
-  std::string s = buf;
+  const auto [end, fault] = pct >= 1000 && pct < 1e7
+                                ? std::to_chars(buf, buf + sizeof buf, pct,
+                                                std::chars_format::fixed, 0)
+                                : std::to_chars(buf, buf + sizeof buf, pct,
+                                                std::chars_format::general, 3);
+  (void)fault;  // 64 bytes hold any of them
   if (decimal_comma)
-    for (char& c : s)
-      if (c == '.') c = ',';
-  return s;
-}
-
-// One field of the output table, quoted as RFC 4180 when it must be.
-void put_field(std::string& out, std::string_view text, char sep) {
-  bool plain = true;
-  for (const char c : text) {
-    // Every byte that needs quotes is one of these four, all below '#' but
-    // the separator.
-    if ((static_cast<unsigned char>(c) <= '"' &&
-         (c == '"' || c == '\n' || c == '\r')) ||
-        c == sep) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    out.append(text);
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-// The cells of a row, each followed by the separator, copied in one pass:
-// a cell that needs quotes (`quoted` marks the bytes that make it so) is
-// written by put_field.
-void put_cells(std::string& out, std::span<const std::string_view> cells,
-               const std::array<bool, 256>& quoted, char sep) {
-  std::size_t total = 0;
-  for (const std::string_view c : cells) total += c.size() + 1;
-  std::size_t at = out.size();
-  out.resize(at + total);
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    const std::string_view c = cells[k];
-    char* p = out.data() + at;
-    bool plain = true;
-    for (const char ch : c) {
-      if (quoted[static_cast<unsigned char>(ch)]) {
-        plain = false;
-        break;
-      }
-      *p++ = ch;
-    }
-    if (!plain) {
-      // The rest one by one, quotes and all.
-      out.resize(at);
-      for (; k < cells.size(); ++k) {
-        put_field(out, cells[k], sep);
-        out += sep;
-      }
-      return;
-    }
-    *p = sep;
-    at += c.size() + 1;
-  }
-}
-
-// A number as the output table writes it: shortest round-trip decimals in
-// the input's decimal mark.
-void put_number(std::string& out, double v, bool decimal_comma) {
-  char buf[shortest_room];
-  char* end = shortest_to(buf, v);
-  if (decimal_comma)
-    for (char* p = buf; p != end; ++p)
-      if (*p == '.') *p = ',';
+    for (char* c = buf; c != end; ++c)
+      if (*c == '.') *c = ',';
   out.append(buf, end);
+  out += '%';
+}
+
+// The bytes that make a field need quotes: the separator, '"', LF, CR.
+struct quote_bytes {
+  std::array<bool, 256> quoted{};
+  std::uint64_t seps = 0;  // the separator in every byte of a word
+
+  explicit quote_bytes(char sep = ',') {
+    for (const char c : {sep, '"', '\n', '\r'})
+      quoted[static_cast<unsigned char>(c)] = true;
+    seps = 0x0101010101010101ull * static_cast<unsigned char>(sep);
+  }
+  // False when no byte of the word needs quotes: none is below '#' (where
+  // '"', LF and CR are) nor the separator.  True may be a false alarm.
+  bool maybe(std::uint64_t w) const {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t s = w ^ seps;
+    return ((((w - ones * '#') & ~w) | ((s - ones) & ~s)) & highs) != 0;
+  }
+};
+
+// The room a field takes at most: every byte doubled, the quotes, a separator.
+constexpr std::size_t field_room(std::size_t size) { return 2 * size + 3; }
+
+// `text` at p, quoted as RFC 4180 when it must be; returns its end.
+char* put_field_bytes(char* p, std::string_view text, const quote_bytes& q) {
+  char* start = p;
+  for (const char c : text) {
+    if (q.quoted[static_cast<unsigned char>(c)]) {
+      p = start;
+      *p++ = '"';
+      for (const char b : text) {
+        if (b == '"') *p++ = '"';
+        *p++ = b;
+      }
+      *p++ = '"';
+      return p;
+    }
+    *p++ = c;
+  }
+  return p;
+}
+
+// The same, a word at a time where no byte of it can need quotes (a field's
+// last word overlaps the one before; one of 4..7 bytes is two half words).
+char* put_field(char* p, std::string_view text, const quote_bytes& q) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  if (n < 4) return put_field_bytes(p, text, q);
+  if (n < 8) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, s, 4);
+    std::memcpy(&hi, s + n - 4, 4);
+    if (q.maybe(lo | std::uint64_t{hi} << 32))
+      return put_field_bytes(p, text, q);
+    std::memcpy(p, &lo, 4);
+    std::memcpy(p + n - 4, &hi, 4);
+    return p + n;
+  }
+  std::uint64_t w;
+  for (std::size_t k = 0; k + 8 <= n; k += 8) {
+    std::memcpy(&w, s + k, 8);
+    if (q.maybe(w)) return put_field_bytes(p, text, q);
+    std::memcpy(p + k, &w, 8);
+  }
+  std::memcpy(&w, s + n - 8, 8);
+  if (q.maybe(w)) return put_field_bytes(p, text, q);
+  std::memcpy(p + n - 8, &w, 8);
+  return p + n;
+}
+
+// A number as the output table writes it, at p: shortest round-trip
+// decimals in the input's decimal mark (room: shortest_room).
+char* put_number(char* p, double v, bool decimal_comma) {
+  char* end = shortest_to(p, v);
+  if (decimal_comma)
+    for (char* c = p; c != end; ++c)
+      if (*c == '.') *c = ',';
+  return end;
 }
 
 // The arguments the final model is built from, in kept order.
@@ -233,16 +307,25 @@ std::vector<used_argument> used_arguments(const model& m) {
 }
 
 // Where the rows go: standard output in pieces of about 64 KiB (all at the
-// end with `hold`), or a file written beside OUT.
+// end with `hold`), or a file written beside OUT.  The bytes are written in
+// place: room() makes room for the most a row can take, wrote() takes what
+// it did take.
 class prediction_sink {
  public:
   prediction_sink(const std::string& out, bool hold) : hold_{hold} {
     if (!out.empty()) file_.emplace(out);
   }
-  std::string& buffer() { return buf_; }
+  char* room(std::size_t n) {
+    if (buf_.size() - used_ < n)
+      buf_.resize(std::max(2 * buf_.size(), used_ + n + (64u << 10)));
+    return buf_.data() + used_;
+  }
+  void wrote(const char* end) {
+    used_ = static_cast<std::size_t>(end - buf_.data());
+  }
   // After each row.
   void row_done() {
-    if (!hold_ && buf_.size() >= (64u << 10)) flush();
+    if (!hold_ && used_ >= (64u << 10)) flush();
   }
   void finish() {
     flush();
@@ -251,14 +334,16 @@ class prediction_sink {
 
  private:
   void flush() {
+    const std::string_view bytes{buf_.data(), used_};
     if (file_)
-      file_->put(buf_);
+      file_->put(bytes);
     else
-      write_standard_output(buf_, "the prediction");
-    buf_.clear();
+      write_standard_output(bytes, "the prediction");
+    used_ = 0;
   }
   bool hold_;
-  std::string buf_;
+  std::string buf_;  // the bytes 0..used_ written, the rest room
+  std::size_t used_ = 0;
   std::optional<whole_file_writer> file_;
 };
 
@@ -298,15 +383,17 @@ class progress_line {
 struct prediction {
   const kerun2::run_result* run = nullptr;
   std::vector<used_argument> args;
+  kerun2::model_plan plan;          // the final model, compiled once
   std::vector<value_cache> caches;  // one per argument
   value_cache measured_cache;
   std::string out_name;
   int out_scale = 0;
   int measured_col = -1;
   std::vector<double> deck;  // the deck values of the point being computed
-  std::array<bool, 256> quoted{};   // the bytes that make a cell need quotes
+  quote_bytes quoted{};
   std::vector<value_range> ranges;  // of each argument, in deck units
   bool row_names = false;           // the table's row names written back first
+  std::string missing, outside;     // the row's notes, their room kept
 };
 
 // The model's columns found in the table by name.
@@ -314,6 +401,7 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   prediction p;
   const auto& run = m.run;
   p.run = &run;
+  p.plan = kerun2::model_plan{run};
   p.args = used_arguments(m);
   std::string all_names;
   for (const auto& a : p.args)
@@ -340,8 +428,7 @@ prediction columns_of(const model& m, const table& t, bool raw) {
                     ? m.columns[out_column - 1].scale
                     : 0;
   p.measured_col = t.column(p.out_name);
-  for (const char c : {t.sep, '"', '\n', '\r'})
-    p.quoted[static_cast<unsigned char>(c)] = true;
+  p.quoted = quote_bytes{t.sep};
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
   p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
@@ -352,28 +439,39 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   return p;
 }
 
-void put_header(std::string& out, const table& t, const prediction& p) {
+void put_header(prediction_sink& sink, const table& t, const prediction& p) {
   const char sep = t.sep;
-  if (t.bom) out += "\xEF\xBB\xBF";
+  const std::string model = p.out_name + " (model)";
+  const std::string residual = p.out_name + " residual";
+  const std::string_view outside = "outside fitted range";
+  const std::string_view missing = "not predicted";
+  std::size_t room = 8 + field_room(model.size()) +
+                     field_room(residual.size()) + field_room(outside.size()) +
+                     field_room(missing.size());
+  for (const auto& name : t.names) room += field_room(name.size());
+  char* o = sink.room(room);
+  if (t.bom) o = std::copy_n("\xEF\xBB\xBF", 3, o);
   // R's row names are written back as the first column, without a name.
   if (p.row_names) {
-    out += "\"\"";
-    out += sep;
+    *o++ = '"';
+    *o++ = '"';
+    *o++ = sep;
   }
-  for (std::size_t c = 0; c < t.names.size(); ++c) {
-    put_field(out, t.names[c], sep);
-    out += sep;
+  for (const auto& name : t.names) {
+    o = put_field(o, name, p.quoted);
+    *o++ = sep;
   }
-  put_field(out, p.out_name + " (model)", sep);
+  o = put_field(o, model, p.quoted);
   if (p.measured_col >= 0) {
-    out += sep;
-    put_field(out, p.out_name + " residual", sep);
+    *o++ = sep;
+    o = put_field(o, residual, p.quoted);
   }
-  out += sep;
-  put_field(out, "outside fitted range", sep);
-  out += sep;
-  put_field(out, "not predicted", sep);
-  out += '\n';
+  *o++ = sep;
+  o = put_field(o, outside, p.quoted);
+  *o++ = sep;
+  o = put_field(o, missing, p.quoted);
+  *o++ = '\n';
+  sink.wrote(o);
 }
 
 struct tallies {
@@ -395,30 +493,46 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
+// The number of a cell not missing, through the column's cache; `read`
+// gives it on a miss.  False for a missing cell.
+template <class reader>
+bool cached_number(value_cache& cache, std::string_view cell, double& v,
+                   reader&& read) {
+  if (const double* hit = cache.find(cell)) {
+    v = *hit;  // only numbers are kept
+    return true;
+  }
+  if (is_missing(cell)) return false;
+  v = read();
+  cache.keep(v);
+  return true;
+}
+
 void predict_row(const table& t, long row, std::string_view row_name,
                  std::span<const std::string_view> cells, prediction& p,
-                 const predict_options& o, tallies& n, std::string& out) {
-  const auto& run = *p.run;
-  std::string missing, outside;
+                 const predict_options& o, tallies& n, prediction_sink& sink) {
+  std::string& missing = p.missing;
+  std::string& outside = p.outside;
+  missing.clear();
+  outside.clear();
   for (std::size_t j = 0; j < p.args.size(); ++j) {
     const used_argument& a = p.args[j];
     const auto col = static_cast<std::size_t>(a.table_column);
     const std::string_view cell = cells[col];
-    if (is_missing(cell)) {
-      missing += (missing.empty() ? "missing value in " : ", ") + a.name;
-      continue;
-    }
     double d = 0;
-    if (const double* hit = p.caches[j].find(cell)) {
-      d = *hit;
-    } else {
-      d = to_deck_units(number_at(t, row, col, cell), a.scale);
-      if (!std::isfinite(d))
+    const bool number = cached_number(p.caches[j], cell, d, [&] {
+      double v = to_deck_units(number_at(t, row, col, cell), a.scale);
+      if (!std::isfinite(v))
         throw input_error{
             where_row(t, row, col) +
             ": beyond the range of numbers at the column's scale"};
-      if (!o.raw) d = render6_field(d).value;
-      p.caches[j].put(cell, d);
+      if (!o.raw) v = render6_field(v).value;
+      return v;
+    });
+    if (!number) {
+      missing += missing.empty() ? "missing value in " : ", ";
+      missing += a.name;
+      continue;
     }
     p.deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
     // Outside the training and checking points' range, as a share of it.
@@ -427,60 +541,74 @@ void predict_row(const table& t, long row, std::string_view row_name,
       const bool below = d < rg.minimum;
       const double by = below ? rg.minimum - d : d - rg.maximum;
       const double span = rg.maximum - rg.minimum;
-      std::string how = span > 0 ? share_text(by / span, t.decimal_comma)
-                                 : std::string("beyond");
-      outside += (outside.empty() ? "" : ", ") + a.name + " " + how +
-                 (below ? " below" : " above");
+      if (!outside.empty()) outside += ", ";
+      outside += a.name;
+      outside += ' ';
+      if (span > 0)
+        put_share(outside, by / span, t.decimal_comma);
+      else
+        outside += "beyond";
+      outside += below ? " below" : " above";
     }
   }
-  const char sep = t.sep;
-  if (p.row_names) {
-    put_field(out, row_name, sep);
-    out += sep;
-  }
-  put_cells(out, cells, p.quoted, sep);
-  bool residual_column_done = false;
+  const auto label = [&] { return row_label(row, p, row_name); };
+  bool predicted = false;
+  bool with_residual = false;
+  double user = 0;
+  double residual = 0;
   if (missing.empty()) {
-    const double y = kerun2::model_output(run, p.deck);
+    const double y = p.plan(p.deck);
     if (std::isfinite(y)) {
-      const double user = to_user_units(y, p.out_scale);
-      put_number(out, user, t.decimal_comma);
+      predicted = true;
+      user = to_user_units(y, p.out_scale);
       if (p.measured_col >= 0) {
-        out += sep;
-        residual_column_done = true;
         const auto col = static_cast<std::size_t>(p.measured_col);
         const std::string_view cell = cells[col];
-        if (!is_missing(cell)) {
-          double measured = 0;
-          if (const double* hit = p.measured_cache.find(cell)) {
-            measured = *hit;
-          } else {
-            measured = number_at(t, row, col, cell);
-            p.measured_cache.put(cell, measured);
-          }
-          put_number(out, measured - user, t.decimal_comma);
-        }
+        double measured = 0;
+        with_residual = cached_number(p.measured_cache, cell, measured, [&] {
+          return number_at(t, row, col, cell);
+        });
+        residual = measured - user;
       }
     } else {
       missing = "the model gives no finite value here";
-      n.no_value.add(row_label(row, p, row_name));
+      n.no_value.add(label);
     }
     if (!outside.empty()) {
-      n.outside.add(row_label(row, p, row_name));
+      n.outside.add(label);
       if (o.strict)
-        n.outside_detail.push_back("row " + row_label(row, p, row_name) + " (" +
-                                   outside + ")");
+        n.outside_detail.push_back("row " + label() + " (" + outside + ")");
     }
   } else {
-    n.missing.add(row_label(row, p, row_name));
+    n.missing.add(label);
     outside.clear();
   }
-  if (p.measured_col >= 0 && !residual_column_done) out += sep;
-  out += sep;
-  put_field(out, outside, sep);
-  out += sep;
-  put_field(out, missing, sep);
-  out += '\n';
+
+  // The row: its name, its cells, the prediction and the notes.
+  const char sep = t.sep;
+  std::size_t room = field_room(row_name.size()) + field_room(outside.size()) +
+                     field_room(missing.size()) + 2 * (shortest_room + 1) + 4;
+  for (const std::string_view c : cells) room += field_room(c.size());
+  char* out = sink.room(room);
+  if (p.row_names) {
+    out = put_field(out, row_name, p.quoted);
+    *out++ = sep;
+  }
+  for (const std::string_view c : cells) {
+    out = put_field(out, c, p.quoted);
+    *out++ = sep;
+  }
+  if (predicted) out = put_number(out, user, t.decimal_comma);
+  if (p.measured_col >= 0) {
+    *out++ = sep;
+    if (with_residual) out = put_number(out, residual, t.decimal_comma);
+  }
+  *out++ = sep;
+  out = put_field(out, outside, p.quoted);
+  *out++ = sep;
+  out = put_field(out, missing, p.quoted);
+  *out++ = '\n';
+  sink.wrote(out);
 }
 
 // The counts on standard error at the end.
@@ -529,11 +657,11 @@ int run_predict(const predict_options& o) {
   // With --strict nothing is written before every row is known to lie
   // inside the range: standard output then holds the rows to the end.
   prediction_sink sink{o.out, o.strict};
-  put_header(sink.buffer(), t, p);
+  put_header(sink, t, p);
   tallies n;
   progress_line progress;
   do {
-    predict_row(t, rd.row(), rd.row_name(), rd.cells(), p, o, n, sink.buffer());
+    predict_row(t, rd.row(), rd.row_name(), rd.cells(), p, o, n, sink);
     sink.row_done();
     progress.rows(++n.rows);
   } while (rd.next());

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -119,6 +121,10 @@ std::string listing_block(int i, const std::vector<double>& values) {
 
 bool same_bits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_value(double a, double b) {
+  return same_bits(a, b) || (std::isnan(a) && std::isnan(b));
 }
 
 }  // namespace
@@ -361,6 +367,132 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
     EXPECT_TRUE(std::isnan(kerun2::model_output(r, short_point, 1))) << c.name;
     break;
   }
+}
+
+// A compiled plan gives model_output's value bit for bit (any NaN for a
+// NaN: which operand's payload an addition keeps is the compiler's choice),
+// for every variable
+// of the last kept row: at the deck points and at random points in and far
+// outside the ranges, and at doubles of random bits (NaN, infinities and
+// subnormals among them), on every case deck with L = 3..6 and im(3) =
+// 0, 1, 2.
+TEST(EngineEntry, model_plan_gives_model_output_bit_for_bit) {
+  std::mt19937_64 random{20240611};
+  int runs = 0;
+  for (const auto& c : program_cases()) {
+    if (c.status != 0) {
+      continue;
+    }
+    for (int l = 3; l <= 6; ++l) {
+      for (int im3 = 0; im3 <= 2; ++im3) {
+        const std::string label =
+            c.name + " L=" + std::to_string(l) + " im3=" + std::to_string(im3);
+        const memory_run m = run_in_memory(with_options(c.deck, l, im3));
+        if (m.status != 0) {
+          continue;
+        }
+        const run_result& r = m.result;
+        ++runs;
+        std::vector<std::vector<double>> points;
+        for (int p = 0; p < r.n; ++p) {
+          points.push_back(point_values(r, p));
+        }
+        for (int k = 0; k < 200; ++k) {
+          std::vector<double> point = point_values(r, 0);
+          for (std::size_t col = 0; col < point.size(); ++col) {
+            const auto& values = r.deck_columns[col].values;
+            const auto [lo, hi] =
+                std::minmax_element(values.begin(), values.end());
+            const double span = *hi - *lo + 1.0;
+            if (k % 4 == 3) {
+              const std::uint64_t bits = random();
+              std::memcpy(&point[col], &bits, sizeof bits);
+            } else {
+              point[col] = std::uniform_real_distribution<double>{
+                  *lo - span * (k % 4), *hi + span * (k % 4)}(random);
+            }
+          }
+          points.push_back(point);
+        }
+        const int variables = r.kept_mp1 - 1;
+        for (int i = 0; i <= variables; ++i) {
+          const kerun2::model_plan plan{r, i};
+          ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
+              << label << " variable " << i;
+          for (std::size_t p = 0; p < points.size(); ++p) {
+            ASSERT_TRUE(same_value(plan(points[p]),
+                                   kerun2::model_output(r, points[p], i)))
+                << label << " variable " << i << " point " << p;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+// A result that does not hold together gives NaN from the plan exactly where
+// model_output gives it, in a row or a variable the model does not use too.
+TEST(EngineEntry, model_plan_refuses_what_model_output_refuses) {
+  const auto cases = program_cases();
+  const auto found = std::find_if(cases.begin(), cases.end(), [](auto& c) {
+    return c.name == "limits_n200_m15";
+  });
+  ASSERT_NE(found, cases.end());
+  const run_result good = run_in_memory(found->deck).result;
+  ASSERT_TRUE(good.has_model());
+  ASSERT_GT(good.kept_rows, 1);
+  const std::vector<double> point = point_values(good, 0);
+  ASSERT_FALSE(std::isnan(kerun2::model_plan{good}(point)));
+  // A variable of the first row other than the model's that has a partner.
+  int unused = 0;
+  for (int i = 1; i < good.kept_mp1; ++i) {
+    if (i != good.model_variable && good.rows[0].variables[i - 1].partner) {
+      unused = i;
+    }
+  }
+  ASSERT_NE(unused, 0);
+  const auto first = [&](run_result& r) -> kerun2::row_description& {
+    return r.rows[0].variables[static_cast<std::size_t>(unused - 1)];
+  };
+  const std::vector<std::pair<std::string, std::function<void(run_result&)>>>
+      damages = {
+          {"no model", [](run_result& r) { r.status = run_status::no_model; }},
+          {"partner beyond m",
+           [&](run_result& r) { first(r).partner = r.kept_mp1; }},
+          {"negative partner", [&](run_result& r) { first(r).partner = -1; }},
+          {"too few coefficients",
+           [&](run_result& r) { first(r).fitted.resize(1); }},
+          {"a row short of a variable",
+           [](run_result& r) { r.rows[0].variables.pop_back(); }},
+          {"a kept column 0", [](run_result& r) { r.kept_columns[0] = 0; }},
+          {"rows missing", [](run_result& r) { r.rows.resize(1); }},
+          {"L beyond 6", [](run_result& r) { r.l = 7; }},
+          {"ranges missing", [](run_result& r) { r.ranges.pop_back(); }},
+      };
+  for (const auto& [what, damage] : damages) {
+    run_result r = good;
+    damage(r);
+    const kerun2::model_plan plan{r};
+    EXPECT_TRUE(std::isnan(kerun2::model_output(r, point))) << what;
+    EXPECT_TRUE(std::isnan(plan(point))) << what;
+    EXPECT_FALSE(plan.usable()) << what;
+  }
+  // A kept column past the point's values: NaN there, a value with them.
+  run_result far = good;
+  far.kept_columns[0] = far.deck_mp1 + 3;
+  const kerun2::model_plan far_plan{far};
+  EXPECT_TRUE(std::isnan(kerun2::model_output(far, point)));
+  EXPECT_TRUE(std::isnan(far_plan(point)));
+  std::vector<double> longer = point;
+  longer.resize(static_cast<std::size_t>(far.deck_mp1 + 3), 0.25);
+  EXPECT_TRUE(same_bits(far_plan(longer), kerun2::model_output(far, longer)));
+  EXPECT_FALSE(std::isnan(far_plan(longer)));
+  // Too few values; a variable past m; no result at all.
+  const std::vector<double> short_point(point.begin(), point.end() - 2);
+  EXPECT_TRUE(std::isnan(kerun2::model_plan{good}(short_point)));
+  EXPECT_FALSE(kerun2::model_plan(good, good.kept_mp1).usable());
+  EXPECT_TRUE(std::isnan(kerun2::model_plan{}(point)));
 }
 
 // The deck in memory is cut into lines exactly as the file reader cuts the

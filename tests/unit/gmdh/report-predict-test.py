@@ -422,6 +422,82 @@ class FittedRun(unittest.TestCase):
         self.assertEqual([float(by_row[row]) for row in self.model["table"]["point_rows"]],
                          self.model["model_values"])
 
+    def test_every_copy_of_the_own_rows_gives_the_engine_outputs(self):
+        # Copies of the table's own rows among rows whose cells differ from
+        # theirs in one byte (same length: a value remembered by a text
+        # must be that text's) and long stretches of values that never
+        # repeat (where remembering does not pay and is left off a while):
+        # every copy gives the engine's outputs and its residuals exactly.
+        import random
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8") as f:
+            src = list(csv.reader(f))
+        head, own = src[0], src[1:]
+        rng = random.Random(7)
+
+        def changed(text, at):
+            digits = [k for k, c in enumerate(text) if c.isdigit()]
+            if not digits:
+                return text
+            k = digits[at % len(digits)]
+            return text[:k] + str((int(text[k]) + 1 + rng.randrange(9)) % 10) + text[k + 1:]
+
+        rows, copies = [], []
+        for stretch in range(3):
+            for _ in range(3000):
+                rows.append([str(len(rows))] + [repr(rng.uniform(0.5, 2.0) * float(c)) if c != "NA" else c
+                                                for c in own[0][1:]])
+            for cycle in range(300):
+                for r in own:
+                    rows.append([r[0]] + [changed(c, cycle) for c in r[1:]])
+                copies.append(len(rows))
+                rows.extend(own)
+        table = self.work / "copies.csv"
+        write_table(table, head, rows)
+        status, text, err = run(str(self.run_dir), str(table))
+        self.assertEqual(status, 0, err)
+        out_head, out = read_out(text)
+        self.assertEqual(len(out), len(rows))
+        model_col, residual_col = out_head.index("yield (model)"), out_head.index("yield residual")
+        expected = dict(zip(self.model["table"]["point_rows"], self.model["model_values"]))
+        for start in copies:
+            for row, value in expected.items():
+                got = out[start + row - 2]
+                self.assertEqual(got[:len(head)], own[row - 2])
+                self.assertEqual(float(got[model_col]), value, (start, row))
+                measured = own[row - 2][head.index("yield")]
+                if measured != "NA":
+                    self.assertEqual(float(got[residual_col]), float(measured) - value, (start, row))
+
+    def test_shares_outside_the_range_have_three_significant_digits(self):
+        # With --raw the range is that of the table's own training and
+        # checking values; the share is printf's "%.3g" of a percentage,
+        # "%.0f" from 1000 % on below 1e7 %.
+        with open(pathlib.Path(EXAMPLE).parent / "plant.csv", encoding="utf-8") as f:
+            src = list(csv.reader(f))
+        head, first = src[0], src[1]
+        fitted = [p for p, smp in enumerate(self.model["sample"]) if smp != "examination"]
+        shares = [0.025, 0.001234567, 0.00099951, 9.99951, 12.3456, 99999.4, 2e-9, 5e5]
+        rows, want = [], []
+        for col in self.model["deck_columns"][:-1]:
+            values = [col["table_values"][p] for p in fitted]
+            top, span = max(values), max(values) - min(values)
+            for share in shares:
+                v = top + span * share
+                pct = (v - top) / span * 100
+                text = ("%.0f" if 1000 <= pct < 1e7 else "%.3g") % pct
+                rows.append([first[0]] + [repr(v) if n == col["name"] else c for n, c in zip(head[1:], first[1:])])
+                want.append((col["name"], f"{col['name']} {text}% above"))
+        table = self.work / "shares.csv"
+        write_table(table, head, rows)
+        status, text, err = run(str(self.run_dir), str(table), "--raw")
+        self.assertEqual(status, 0, err)
+        out_head, out = read_out(text)
+        got = [r[out_head.index("outside fitted range")] for r in out]
+        used = {name for (name, _), g in zip(want, got) if g}
+        self.assertTrue(used)
+        self.assertEqual(got, [w if name in used else "" for name, w in want])
+        self.assertIn("1e+03%", "".join(got))  # 999.951 rounds up
+
     def test_semicolon_copy_gives_the_same(self):
         self.check_own_table(pathlib.Path(EXAMPLE).parent / "plant-semicolon.csv", ";", True)
 
