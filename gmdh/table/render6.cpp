@@ -1,5 +1,6 @@
 #include "render6.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -299,6 +300,66 @@ bool better(const candidate& c, const candidate& o, double v) {
          std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
+// The plain decimal that reads back as exactly a (a > 0), when one fits in
+// `room` characters: the common value of a table, "0.965" or "-12.5".  No
+// other text of at most six characters reads back as a (two such decimals
+// differ by at least 10^-5, far more than the doubles' spacing below 10^6),
+// and an exponent form that does comes after it, so it is the rendering.
+// False when there is none; the search then decides.
+bool exact_plain(double a, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  int integer_digits = 0;  // of a >= 1
+  if (a >= 1) {
+    while (integer_digits < width && a >= exact_power[integer_digits + 1]) {
+      ++integer_digits;
+    }
+    ++integer_digits;
+    if (integer_digits > width) {
+      return false;
+    }
+  } else if (a < 1e-5) {
+    return false;
+  }
+  // The finest place the field has room for, then the trailing zeros off.
+  int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
+  const double scaled = a * exact_power[f];
+  const auto r0 = static_cast<std::uint64_t>(scaled + 0.5);
+  if (static_cast<double>(r0) / exact_power[f] != a) {
+    return false;
+  }
+  std::uint64_t r = r0;
+  while (f > 0 && r % 10 == 0) {
+    r /= 10;
+    --f;
+  }
+  char digits[8] = {};
+  const int nd = static_cast<int>(
+      std::to_chars(digits, digits + sizeof digits, r).ptr - digits);
+  char* p = out.text + (field_width - room);
+  if (f == 0) {
+    std::memcpy(p, digits, static_cast<std::size_t>(nd));
+    p += nd;
+    if (nd < width) {
+      *p++ = '.';
+    }
+  } else if (nd <= f) {
+    *p++ = '.';
+    for (int k = nd; k < f; ++k) {
+      *p++ = '0';
+    }
+    std::memcpy(p, digits, static_cast<std::size_t>(nd));
+    p += nd;
+  } else {
+    std::memcpy(p, digits, static_cast<std::size_t>(nd - f));
+    p += nd - f;
+    *p++ = '.';
+    std::memcpy(p, digits + nd - f, static_cast<std::size_t>(f));
+    p += f;
+  }
+  out.size = static_cast<unsigned char>(p - out.text);
+  return true;
+}
+
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -356,6 +417,11 @@ field6 render6_field(double v) {
   const double a = std::fabs(v);
   const int sign = negative ? 1 : 0;
   const std::size_t room = field_width - static_cast<std::size_t>(sign);
+  if (exact_plain(a, room, out)) {
+    out.text[0] = negative ? '-' : out.text[0];
+    out.value = v;
+    return out;
+  }
 
   // The first six decimal digits of |v|, truncated, and its exponent.  In
   // the wide middle of the doubles one decimal below them is always farther
