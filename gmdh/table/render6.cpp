@@ -523,28 +523,37 @@ std::string render6(double v) { return std::string{render6_field(v).view()}; }
 
 namespace {
 
-// Renders every value / 10^p; returns the largest change relative to `largest`.
+// Renders every value / 10^p into `fields`; returns the largest change
+// relative to `largest`.
 double render_scaled(const std::vector<double>& values, int p, double largest,
-                     column_scale& out) {
-  out.power = p;
-  out.text.clear();
-  out.deck.clear();
+                     std::vector<field6>& fields) {
+  fields.resize(values.size());
   const long double scale = power_of_ten(std::abs(p));
   long double worst = 0;
-  for (const double v : values) {
-    const field6 f = render6_field(to_deck_units(v, p));
-    std::string t{f.view()};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const double v = values[k];
+    const field6 f = render6_field(p == 0 ? v : to_deck_units(v, p));
+    fields[k] = f;
     const double d = f.value;
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);
     if (change > worst) {
       worst = change;
     }
-    out.text.push_back(std::move(t));
-    out.deck.push_back(d);
   }
-  out.max_change = static_cast<double>(worst / largest);
-  return out.max_change;
+  return static_cast<double>(worst / largest);
+}
+
+// The column's texts and deck values from its fields.
+void take_fields(const std::vector<field6>& fields, column_scale& out) {
+  out.text.clear();
+  out.deck.clear();
+  out.text.reserve(fields.size());
+  out.deck.reserve(fields.size());
+  for (const field6& f : fields) {
+    out.text.emplace_back(f.text, f.size);
+    out.deck.push_back(f.value);
+  }
 }
 
 }  // namespace
@@ -558,11 +567,10 @@ column_scale scale_column(const std::vector<double>& values) {
     largest = std::fmax(largest, std::fabs(v));
   }
   column_scale best;
+  std::vector<field6> best_fields;
   if (largest == 0) {
-    for (const double v : values) {
-      best.text.push_back(render6(v));
-      best.deck.push_back(read_back(best.text.back()));
-    }
+    render_scaled(values, 0, 1, best_fields);
+    take_fields(best_fields, best);
     return best;
   }
   constexpr double allowed = 0.001;
@@ -571,27 +579,32 @@ column_scale scale_column(const std::vector<double>& values) {
   // of magnitudes below 1e-30 be flushed to zero (the column taken for
   // constant).  Such a column is scaled even when its digits fit unscaled.
   const bool engine_range = largest <= 1e30 && largest >= 1e-30;
-  if (render_scaled(values, 0, largest, best) <= allowed && engine_range) {
+  best.max_change = render_scaled(values, 0, largest, best_fields);
+  if (best.max_change <= allowed && engine_range) {
+    take_fields(best_fields, best);
     return best;
   }
   // The best powers put the largest magnitude at five or six digits; search
   // a few either side.
   const int x = decimal_exponent(largest);
+  std::vector<field6> fields;
   for (int p = x - 7; p <= x + 2; ++p) {
     if (p == 0 || std::abs(p) > 308) {
       continue;
     }
-    column_scale c;
-    render_scaled(values, p, largest, c);
+    const double change = render_scaled(values, p, largest, fields);
     const bool better = (best.power == 0 && !engine_range) ||
-                        c.max_change < best.max_change ||
-                        (c.max_change == best.max_change &&
+                        change < best.max_change ||
+                        (change == best.max_change &&
                          (std::abs(p) < std::abs(best.power) ||
                           (std::abs(p) == std::abs(best.power) && p > 0)));
     if (better) {
-      best = std::move(c);
+      best.power = p;
+      best.max_change = change;
+      best_fields.swap(fields);
     }
   }
+  take_fields(best_fields, best);
   return best;
 }
 
