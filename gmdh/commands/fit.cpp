@@ -370,10 +370,13 @@ std::vector<std::string> write_column_files(
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = deck.columns.size();
   for (std::size_t k = 0; k < mp1; ++k) {
-    std::string text =
+    const std::vector<std::string>& fields = deck.columns[k].values;
+    std::string text;
+    text.reserve(64 + fields.size() * 8);
+    text +=
         crlf_lines({deck.columns[k].name,
                     scales[k].power == 0 ? "" : scale_line(scales[k].power)});
-    for (const auto& f : deck.columns[k].values) (text += f) += "\r\n";
+    for (const auto& f : fields) text.append(f).append("\r\n", 2);
     const std::string name = k + 1 == mp1
                                  ? std::string{deckbuild::output_column_file}
                                  : kv_name(static_cast<int>(k + 1));
