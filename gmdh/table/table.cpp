@@ -1077,72 +1077,72 @@ constexpr double exact_power[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common number of a table, "-12.345" or "1.5e-3" with at most 15
-// digits and a power of ten up to 22: its digits and the power are exact
-// doubles, and one multiplication or division rounds as from_chars does.
+// The common number of a table, "-12.345" or "1.5e-3": digits that make an
+// integer M <= 2^53 and a power of ten of at most 22 either way, both exact
+// doubles, so that one multiplication or division rounds as from_chars does.
 // False for anything else, which the full reading takes.
 bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
-  std::size_t k = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    ++k;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) {
+    ++p;
   }
   std::uint64_t m = 0;
   int digits = 0;  // significant digits taken
   int scale = 0;   // digits after the decimal mark
   bool any = false;
   bool point = false;
-  for (; k < s.size(); ++k) {
-    const char c = s[k];
-    if (c >= '0' && c <= '9') {
+  for (; p != end; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (d < 10) {
       any = true;
-      if (m == 0 && c == '0') {
-        scale += point ? 1 : 0;
+      scale += point ? 1 : 0;
+      if (m == 0 && d == 0) {
         continue;
       }
-      if (++digits > 15) {
+      if (++digits > 19) {
         return false;
       }
-      m = m * 10 + static_cast<std::uint64_t>(c - '0');
-      scale += point ? 1 : 0;
-    } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
+      m = m * 10 + d;
+    } else if (!point && (*p == '.' || (decimal_comma && *p == ','))) {
       point = true;
     } else {
       break;
     }
   }
-  if (!any) {
+  if (!any || m > (std::uint64_t{1} << 53)) {
     return false;
   }
   int e = 0;
-  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
-    ++k;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
     bool e_negative = false;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-      e_negative = s[k] == '-';
-      ++k;
+    if (p != end && (*p == '+' || *p == '-')) {
+      e_negative = *p == '-';
+      ++p;
     }
-    const std::size_t start = k;
-    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
-      if (k - start >= 4) {
+    const char* const start = p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      if (p - start >= 4) {
         return false;
       }
-      e = e * 10 + (s[k] - '0');
+      e = e * 10 + (*p - '0');
     }
-    if (k == start) {
+    if (p == start) {
       return false;
     }
     e = e_negative ? -e : e;
   }
-  if (k != s.size()) {
+  if (p != end) {
     return false;
   }
-  const int p = e - scale;
-  if (p < -22 || p > 22) {
+  const int q = e - scale;
+  if (q < -22 || q > 22) {
     return false;
   }
   double x = static_cast<double>(m);
-  x = p >= 0 ? x * exact_power[p] : x / exact_power[-p];
+  x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
   v = negative ? -x : x;
   return true;
 }

@@ -544,6 +544,26 @@ TEST(TableReader, numbers_and_missing_values) {
 TEST(TableReader, numbers_read_as_from_chars_reads_them) {
   std::mt19937_64 random{7};
   int compared = 0;
+  const auto compare = [&](const std::string& text) {
+    std::string plain = text[0] == '+' ? text.substr(1) : text;
+    double want = 0;
+    const auto r =
+        std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    double got = -99;
+    const bool ok = gmdh::parse_number(text, false, got);
+    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
+      EXPECT_FALSE(ok &&
+                   text.find_first_of("0123456789") != std::string::npos &&
+                   r.ec == std::errc{})
+          << text;
+      return;
+    }
+    ASSERT_TRUE(ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got),
+              std::bit_cast<std::uint64_t>(want))
+        << text;
+    ++compared;
+  };
   for (int k = 0; k < 200000; ++k) {
     std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
     const int before = static_cast<int>(random() % 10);
@@ -557,26 +577,26 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
       text += 'e';
       text += std::to_string(static_cast<int>(random() % 61) - 30);
     }
-    std::string plain = text[0] == '+' ? text.substr(1) : text;
-    double want = 0;
-    const auto r =
-        std::from_chars(plain.data(), plain.data() + plain.size(), want);
-    double got = -99;
-    const bool ok = gmdh::parse_number(text, false, got);
-    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
-      EXPECT_FALSE(ok &&
-                   text.find_first_of("0123456789") != std::string::npos &&
-                   r.ec == std::errc{})
-          << text;
-      continue;
-    }
-    ASSERT_TRUE(ok) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(got),
-              std::bit_cast<std::uint64_t>(want))
-        << text;
-    ++compared;
+    compare(text);
   }
-  EXPECT_GT(compared, 150000);
+  // 15 to 20 significant digits either side of 2^53, the point anywhere and
+  // powers of ten about the exact ones (up to 10^22 either way).
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t m = (std::uint64_t{1} << 53) - 2000000 +
+                            random() % 4000000 +
+                            (random() % 2 ? 0 : random() % (1ull << 53));
+    std::string digits = std::to_string(m);
+    digits.resize(digits.size() + random() % 3, '0');
+    const std::size_t at = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text.append(digits, 0, at).append(".").append(digits, at);
+    if (random() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 51) - 25);
+    }
+    compare(text);
+  }
+  EXPECT_GT(compared, 350000);
 }
 
 gmdh::column_request request(std::string output, strings arguments,
@@ -738,20 +758,26 @@ namespace {
 std::string selection_text(const gmdh::table& t, const gmdh::selection& s,
                            const std::vector<std::vector<double>>& columns) {
   std::string out = "columns";
-  for (const int c : s.columns) out += " " + std::to_string(c);
+  const auto add = [&](const std::string& word) {
+    out.append(" ").append(word);
+  };
+  for (const int c : s.columns) add(std::to_string(c));
   out += "; rows";
-  for (const std::size_t r : s.rows) out += " " + std::to_string(t.row[r]);
+  for (const std::size_t r : s.rows) add(std::to_string(t.row[r]));
   out += "; dropped";
-  for (const long r : s.dropped) out += " " + std::to_string(r);
+  for (const long r : s.dropped) add(std::to_string(r));
   out += "; skipped";
   for (const auto& k : s.skipped)
-    out += " " + std::to_string(k.column) + "@" + std::to_string(k.row) + "=" +
-           k.text;
+    add(std::to_string(k.column)
+            .append("@")
+            .append(std::to_string(k.row))
+            .append("=")
+            .append(k.text));
   out += "; values";
   for (const auto& c : columns)
     for (const double v : c) {
       char b[32];
-      out += " " + std::string{b, std::to_chars(b, b + 32, v).ptr};
+      add(std::string{b, std::to_chars(b, b + 32, v).ptr});
     }
   return out;
 }
