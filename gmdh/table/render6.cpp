@@ -332,29 +332,27 @@ bool exact_plain(double a, std::size_t room, field6& out) {
     r /= 10;
     --f;
   }
-  char digits[8] = {};
-  const int nd = static_cast<int>(
-      std::to_chars(digits, digits + sizeof digits, r).ptr - digits);
+  // The text from its last character back: a point after an integer when
+  // there is room, the f decimals (zeros where r runs out), the point, the
+  // integer's digits.
+  char text[8];
+  char* t = text + sizeof text;
+  if (f == 0 && digit_count(r) < width) {
+    *--t = '.';
+  }
+  for (int k = 0; k < f; ++k) {
+    *--t = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (f > 0) {
+    *--t = '.';
+  }
+  for (; r != 0; r /= 10) {
+    *--t = static_cast<char>('0' + r % 10);
+  }
   char* p = out.text + (field_width - room);
-  if (f == 0) {
-    std::memcpy(p, digits, static_cast<std::size_t>(nd));
-    p += nd;
-    if (nd < width) {
-      *p++ = '.';
-    }
-  } else if (nd <= f) {
-    *p++ = '.';
-    for (int k = nd; k < f; ++k) {
-      *p++ = '0';
-    }
-    std::memcpy(p, digits, static_cast<std::size_t>(nd));
-    p += nd;
-  } else {
-    std::memcpy(p, digits, static_cast<std::size_t>(nd - f));
-    p += nd - f;
-    *p++ = '.';
-    std::memcpy(p, digits + nd - f, static_cast<std::size_t>(f));
-    p += f;
+  for (; t != text + sizeof text; ++t) {
+    *p++ = *t;
   }
   out.size = static_cast<unsigned char>(p - out.text);
   return true;
