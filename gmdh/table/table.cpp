@@ -632,6 +632,9 @@ std::string column_label(const table& t, std::size_t col) {
 }  // namespace
 
 std::string_view trim(std::string_view s) {
+  if (s.empty() || (!is_blank(s.front()) && !is_blank(s.back()))) {
+    return s;
+  }
   while (!s.empty() && is_blank(s.front())) {
     s.remove_prefix(1);
   }
@@ -1088,30 +1091,39 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (p != end && (*p == '+' || *p == '-')) {
     ++p;
   }
-  std::uint64_t m = 0;
-  int digits = 0;  // significant digits taken
-  int scale = 0;   // digits after the decimal mark
-  bool any = false;
-  bool point = false;
-  for (; p != end; ++p) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
-    if (d < 10) {
-      any = true;
-      scale += point ? 1 : 0;
-      if (m == 0 && d == 0) {
-        continue;
-      }
-      if (++digits > 19) {
-        return false;
-      }
-      m = m * 10 + d;
-    } else if (!point && (*p == '.' || (decimal_comma && *p == ','))) {
-      point = true;
-    } else {
-      break;
-    }
+  const auto digit = [&](const char* at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+  };
+  // Leading zeros, then the integer's digits; past 19 digits M may wrap,
+  // and the count refuses it.
+  const char* const first = p;
+  while (p != end && *p == '0') {
+    ++p;
   }
-  if (!any || m > (std::uint64_t{1} << 53)) {
+  const char* significant = p;
+  std::uint64_t m = 0;
+  for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
+    m = m * 10 + d;
+  }
+  std::ptrdiff_t digits = p - significant;
+  bool any = p != first;
+  int scale = 0;  // digits after the decimal mark
+  if (p != end && (*p == '.' || (decimal_comma && *p == ','))) {
+    const char* const fraction = ++p;
+    if (m == 0) {
+      while (p != end && *p == '0') {
+        ++p;
+      }
+    }
+    significant = p;
+    for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
+      m = m * 10 + d;
+    }
+    digits += p - significant;
+    scale = static_cast<int>(p - fraction);
+    any = any || p != fraction;
+  }
+  if (!any || digits > 19 || m > (std::uint64_t{1} << 53)) {
     return false;
   }
   int e = 0;
@@ -1147,12 +1159,9 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   return true;
 }
 
-// parse_number on a trimmed text.
-bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
-                   bool* out_of_range) {
-  if (parse_short_number(s, decimal_comma, v)) {
-    return true;
-  }
+// parse_number on a trimmed text that parse_short_number does not take.
+[[gnu::noinline]] bool parse_long_number(std::string_view s, bool decimal_comma,
+                                         double& v, bool* out_of_range) {
   std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
@@ -1221,6 +1230,13 @@ bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
   }
   v = x;
   return true;
+}
+
+// parse_number on a trimmed text.
+bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
+                   bool* out_of_range) {
+  return parse_short_number(s, decimal_comma, v) ||
+         parse_long_number(s, decimal_comma, v, out_of_range);
 }
 
 }  // namespace
