@@ -1,6 +1,9 @@
 #include "deck_value.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "deck_lines.h"
 
@@ -29,24 +32,37 @@ std::string parameter_line(const deck& d) {
   return text + field(d.title, title_width);
 }
 
-std::vector<std::string> column_lines(const deck_column& c) {
-  std::vector<std::string> lines;
-  std::string buffer(line_width, ' ');
-  int k = 1;
+namespace {
+
+// Calls line(text) for every line of a column in order: its values ten to
+// a line (a last partly filled line only when it holds a non-blank
+// character), then its name line.  The lines are made in one buffer.
+template <class Line>
+void each_column_line(const deck_column& c, Line&& line) {
+  char buffer[line_width];
+  std::memset(buffer, ' ', line_width);
+  std::size_t k = 0;
   for (const std::string& value : c.values) {
-    put_value(buffer, k, value);
-    if (k < slots_per_line) {
-      ++k;
+    std::memcpy(buffer + k * value_width, value.data(),
+                std::min(value.size(), value_width));
+    if (++k < static_cast<std::size_t>(slots_per_line)) {
       continue;
     }
-    lines.push_back(buffer);
-    buffer.assign(line_width, ' ');
-    k = 1;
+    line(std::string_view{buffer, line_width});
+    std::memset(buffer, ' ', line_width);
+    k = 0;
   }
-  if (holds_non_blank(buffer)) {
-    lines.push_back(buffer);
+  if (k > 0 && holds_non_blank({buffer, line_width})) {
+    line(std::string_view{buffer, line_width});
   }
-  lines.push_back(field(c.name, name_width));
+  line(std::string_view{field(c.name, name_width)});
+}
+
+}  // namespace
+
+std::vector<std::string> column_lines(const deck_column& c) {
+  std::vector<std::string> lines;
+  each_column_line(c, [&](std::string_view l) { lines.emplace_back(l); });
   return lines;
 }
 
@@ -65,9 +81,7 @@ std::string index_line() { return index_line(default_index); }
 std::vector<std::string> deck_lines(const deck& d) {
   std::vector<std::string> lines{parameter_line(d)};
   for (const deck_column& c : d.columns) {
-    for (std::string& line : column_lines(c)) {
-      lines.push_back(std::move(line));
-    }
+    each_column_line(c, [&](std::string_view l) { lines.emplace_back(l); });
   }
   if (d.has_index) {
     lines.push_back(index_line(d.index));
@@ -76,10 +90,23 @@ std::vector<std::string> deck_lines(const deck& d) {
 }
 
 std::string deck_bytes(const deck& d) {
+  constexpr std::size_t per_line = line_width + 2;
+  std::size_t lines = 2;
+  for (const deck_column& c : d.columns) {
+    lines += c.values.size() / slots_per_line + 2;
+  }
   std::string bytes;
-  for (const std::string& line : deck_lines(d)) {
-    bytes += line;
-    bytes += "\r\n";
+  bytes.reserve(lines * per_line);
+  const auto add = [&](std::string_view line) {
+    bytes.append(line);
+    bytes.append("\r\n", 2);
+  };
+  add(parameter_line(d));
+  for (const deck_column& c : d.columns) {
+    each_column_line(c, add);
+  }
+  if (d.has_index) {
+    add(index_line(d.index));
   }
   return bytes;
 }

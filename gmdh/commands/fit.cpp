@@ -217,27 +217,31 @@ tuning tune_fit(const fit_options& o,
 // The table and what of it the fit uses: the columns, the rows kept, the
 // values (rows in table order) and the deck names.
 struct fit_input {
-  table t;
+  table t;  // without its cells: a pass over the file reads the values
   selection sel;
+  // The used columns' values, [used column][kept row]; moved into deck order
+  // by deck_order_values.
+  std::vector<std::vector<double>> columns;
   std::vector<std::string> deck_names;
   std::vector<bool> cut;  // per used column: the deck name was shortened
-  // The table's cells are freed once the values are read; what the summary
-  // shows of them is kept: the number of data rows, and the text of each
-  // left-out column's first cell that is not a number.
+  // What the summary shows of the cells: the number of data rows, and the
+  // text of each left-out column's first cell that is not a number.
   std::size_t data_rows = 0;
   std::vector<std::string> skipped_text;
 };
 
 fit_input read_input(const fit_options& o) {
-  fit_input in{read_table(o.table, o.format.format()), {}, {}, {}, 0, {}};
-  const table& t = in.t;
-  if (t.names.empty()) throw input_error{t.file + " row 1: no column names"};
   column_request req;
   req.output = o.output;
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
-  in.sel = select_columns(t, req);
+  column_table ct = read_columns(o.table, o.format.format(), req);
+  fit_input in;
+  in.t = std::move(ct.t);
+  in.sel = std::move(ct.sel);
+  in.columns = std::move(ct.columns);
+  const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   try {
     check_engine_limits(t.file, in.sel.rows.size(), cols.size());
@@ -259,10 +263,8 @@ fit_input read_input(const fit_options& o) {
            ": the name is cut to 20 characters in the deck: \"" +
            dosfile::cp866_to_utf8(in.deck_names[k]) + "\"");
   }
-  in.data_rows = t.cells.size();
-  for (const auto& sk : in.sel.skipped)
-    in.skipped_text.push_back(t.cells[sk.row][sk.column]);
-  std::vector<std::vector<std::string>>{}.swap(in.t.cells);
+  in.data_rows = t.row.size();
+  for (const auto& sk : in.sel.skipped) in.skipped_text.push_back(sk.text);
   return in;
 }
 
@@ -305,15 +307,18 @@ std::string choose_title(const fit_options& o) {
 }
 
 // The used columns' values in deck order: values[k][p] of column k at deck
-// point p.
-std::vector<std::vector<double>> deck_order_values(const fit_input& in,
+// point p.  Each column's values by table row are freed once moved.
+std::vector<std::vector<double>> deck_order_values(fit_input& in,
                                                    const sample_plan& plan) {
-  const std::size_t cols = in.sel.columns.size();
-  std::vector<std::vector<double>> values(
-      cols, std::vector<double>(plan.order.size()));
-  for (std::size_t p = 0; p < plan.order.size(); ++p)
-    for (std::size_t k = 0; k < cols; ++k)
-      values[k][p] = in.sel.values[plan.order[p]][k];
+  std::vector<std::vector<double>> values(in.columns.size());
+  for (std::size_t k = 0; k < in.columns.size(); ++k) {
+    const std::vector<double>& by_row = in.columns[k];
+    std::vector<double>& v = values[k];
+    v.resize(plan.order.size());
+    for (std::size_t p = 0; p < plan.order.size(); ++p)
+      v[p] = by_row[plan.order[p]];
+    std::vector<double>{}.swap(in.columns[k]);
+  }
   return values;
 }
 
@@ -365,10 +370,13 @@ std::vector<std::string> write_column_files(
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = deck.columns.size();
   for (std::size_t k = 0; k < mp1; ++k) {
-    std::string text =
+    const std::vector<std::string>& fields = deck.columns[k].values;
+    std::string text;
+    text.reserve(64 + fields.size() * 8);
+    text +=
         crlf_lines({deck.columns[k].name,
                     scales[k].power == 0 ? "" : scale_line(scales[k].power)});
-    for (const auto& f : deck.columns[k].values) (text += f) += "\r\n";
+    for (const auto& f : fields) text.append(f).append("\r\n", 2);
     const std::string name = k + 1 == mp1
                                  ? std::string{deckbuild::output_column_file}
                                  : kv_name(static_cast<int>(k + 1));

@@ -1,5 +1,6 @@
 #include "render6.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -299,6 +300,64 @@ bool better(const candidate& c, const candidate& o, double v) {
          std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
+// The plain decimal that reads back as exactly a (a > 0), when one fits in
+// `room` characters: the common value of a table, "0.965" or "-12.5".  No
+// other text of at most six characters reads back as a (two such decimals
+// differ by at least 10^-5, far more than the doubles' spacing below 10^6),
+// and an exponent form that does comes after it, so it is the rendering.
+// False when there is none; the search then decides.
+bool exact_plain(double a, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  int integer_digits = 0;  // of a >= 1
+  if (a >= 1) {
+    while (integer_digits < width && a >= exact_power[integer_digits + 1]) {
+      ++integer_digits;
+    }
+    ++integer_digits;
+    if (integer_digits > width) {
+      return false;
+    }
+  } else if (a < 1e-5) {
+    return false;
+  }
+  // The finest place the field has room for, then the trailing zeros off.
+  int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
+  const double scaled = a * exact_power[f];
+  const auto r0 = static_cast<std::uint64_t>(scaled + 0.5);
+  if (static_cast<double>(r0) / exact_power[f] != a) {
+    return false;
+  }
+  std::uint64_t r = r0;
+  while (f > 0 && r % 10 == 0) {
+    r /= 10;
+    --f;
+  }
+  // The text from its last character back: a point after an integer when
+  // there is room, the f decimals (zeros where r runs out), the point, the
+  // integer's digits.
+  char text[8];
+  char* t = text + sizeof text;
+  if (f == 0 && digit_count(r) < width) {
+    *--t = '.';
+  }
+  for (int k = 0; k < f; ++k) {
+    *--t = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (f > 0) {
+    *--t = '.';
+  }
+  for (; r != 0; r /= 10) {
+    *--t = static_cast<char>('0' + r % 10);
+  }
+  char* p = out.text + (field_width - room);
+  for (; t != text + sizeof text; ++t) {
+    *p++ = *t;
+  }
+  out.size = static_cast<unsigned char>(p - out.text);
+  return true;
+}
+
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -356,6 +415,11 @@ field6 render6_field(double v) {
   const double a = std::fabs(v);
   const int sign = negative ? 1 : 0;
   const std::size_t room = field_width - static_cast<std::size_t>(sign);
+  if (exact_plain(a, room, out)) {
+    out.text[0] = negative ? '-' : out.text[0];
+    out.value = v;
+    return out;
+  }
 
   // The first six decimal digits of |v|, truncated, and its exponent.  In
   // the wide middle of the doubles one decimal below them is always farther
@@ -457,28 +521,37 @@ std::string render6(double v) { return std::string{render6_field(v).view()}; }
 
 namespace {
 
-// Renders every value / 10^p; returns the largest change relative to `largest`.
+// Renders every value / 10^p into `fields`; returns the largest change
+// relative to `largest`.
 double render_scaled(const std::vector<double>& values, int p, double largest,
-                     column_scale& out) {
-  out.power = p;
-  out.text.clear();
-  out.deck.clear();
+                     std::vector<field6>& fields) {
+  fields.resize(values.size());
   const long double scale = power_of_ten(std::abs(p));
   long double worst = 0;
-  for (const double v : values) {
-    const field6 f = render6_field(to_deck_units(v, p));
-    std::string t{f.view()};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const double v = values[k];
+    const field6 f = render6_field(p == 0 ? v : to_deck_units(v, p));
+    fields[k] = f;
     const double d = f.value;
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);
     if (change > worst) {
       worst = change;
     }
-    out.text.push_back(std::move(t));
-    out.deck.push_back(d);
   }
-  out.max_change = static_cast<double>(worst / largest);
-  return out.max_change;
+  return static_cast<double>(worst / largest);
+}
+
+// The column's texts and deck values from its fields.
+void take_fields(const std::vector<field6>& fields, column_scale& out) {
+  out.text.clear();
+  out.deck.clear();
+  out.text.reserve(fields.size());
+  out.deck.reserve(fields.size());
+  for (const field6& f : fields) {
+    out.text.emplace_back(f.text, f.size);
+    out.deck.push_back(f.value);
+  }
 }
 
 }  // namespace
@@ -492,11 +565,10 @@ column_scale scale_column(const std::vector<double>& values) {
     largest = std::fmax(largest, std::fabs(v));
   }
   column_scale best;
+  std::vector<field6> best_fields;
   if (largest == 0) {
-    for (const double v : values) {
-      best.text.push_back(render6(v));
-      best.deck.push_back(read_back(best.text.back()));
-    }
+    render_scaled(values, 0, 1, best_fields);
+    take_fields(best_fields, best);
     return best;
   }
   constexpr double allowed = 0.001;
@@ -505,27 +577,32 @@ column_scale scale_column(const std::vector<double>& values) {
   // of magnitudes below 1e-30 be flushed to zero (the column taken for
   // constant).  Such a column is scaled even when its digits fit unscaled.
   const bool engine_range = largest <= 1e30 && largest >= 1e-30;
-  if (render_scaled(values, 0, largest, best) <= allowed && engine_range) {
+  best.max_change = render_scaled(values, 0, largest, best_fields);
+  if (best.max_change <= allowed && engine_range) {
+    take_fields(best_fields, best);
     return best;
   }
   // The best powers put the largest magnitude at five or six digits; search
   // a few either side.
   const int x = decimal_exponent(largest);
+  std::vector<field6> fields;
   for (int p = x - 7; p <= x + 2; ++p) {
     if (p == 0 || std::abs(p) > 308) {
       continue;
     }
-    column_scale c;
-    render_scaled(values, p, largest, c);
+    const double change = render_scaled(values, p, largest, fields);
     const bool better = (best.power == 0 && !engine_range) ||
-                        c.max_change < best.max_change ||
-                        (c.max_change == best.max_change &&
+                        change < best.max_change ||
+                        (change == best.max_change &&
                          (std::abs(p) < std::abs(best.power) ||
                           (std::abs(p) == std::abs(best.power) && p > 0)));
     if (better) {
-      best = std::move(c);
+      best.power = p;
+      best.max_change = change;
+      best_fields.swap(fields);
     }
   }
+  take_fields(best_fields, best);
   return best;
 }
 

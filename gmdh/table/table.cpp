@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -629,6 +632,9 @@ std::string column_label(const table& t, std::size_t col) {
 }  // namespace
 
 std::string_view trim(std::string_view s) {
+  if (s.empty() || (!is_blank(s.front()) && !is_blank(s.back()))) {
+    return s;
+  }
   while (!s.empty() && is_blank(s.front())) {
     s.remove_prefix(1);
   }
@@ -946,6 +952,49 @@ std::string_view table_reader::row_name() const {
   return p_->drop == 1 ? trim(p_->r.fields[0]) : std::string_view{};
 }
 
+namespace {
+
+// A table file opened once, without waiting on a pipe; what it is is asked
+// of the open file: a regular file only (a stream comes through standard
+// input).  `as_read_table`: the messages of read_table, whose bound on the
+// size is checked too; else those of table_input.
+int open_table_file(const std::string& path, bool as_read_table) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int e = errno;
+    if (!as_read_table) {
+      fail(path +
+           ": cannot open the file: " + std::generic_category().message(e));
+    }
+    fail(path + (e == EINVAL ? ": not a regular file"
+                             : ": cannot be read: " + dosfile::cause_text(e)));
+  }
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fail(path + (known && S_ISDIR(st.st_mode)
+                     ? ": a directory, not a table file"
+                     : ": not a regular file"));
+  }
+  if (as_read_table &&
+      static_cast<unsigned long long>(st.st_size) > max_file_bytes) {
+    ::close(fd);
+    fail(path + ": larger than " + std::to_string(max_file_bytes >> 20) +
+         " MiB; the reader takes at most that");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
 table_input::table_input(const std::string& path) {
   if (path == "-") {
     fd_ = 0;
@@ -953,28 +1002,7 @@ table_input::table_input(const std::string& path) {
     return;
   }
   name_ = path;
-  // Opened once, without waiting on a pipe; what it is is asked of the open
-  // file: a regular file only (a stream comes through standard input).
-  do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    fail(path +
-         ": cannot open the file: " + std::generic_category().message(errno));
-  }
-  struct stat st {};
-  const bool known = ::fstat(fd_, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    fail(path + (known && S_ISDIR(st.st_mode)
-                     ? ": a directory, not a table file"
-                     : ": not a regular file"));
-  }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  fd_ = open_table_file(path, false);
 }
 
 table_input::~table_input() {
@@ -1023,16 +1051,27 @@ table parse_table(std::string_view bytes, const std::string& file,
   return t;
 }
 
-bool is_missing(std::string_view cell) {
-  const std::string_view s = trim(cell);
+namespace {
+
+// is_missing on a trimmed cell.
+bool is_missing_trimmed(std::string_view s) {
+  if (s.size() > 3) {
+    return false;
+  }
   if (s.empty() || s == "." || s == "?") {
     return true;
   }
   const auto is = [&](std::size_t k, char lower) {
     return (s[k] | 0x20) == lower;
   };
-  return (s.size() == 2 || s.size() == 3) && is(0, 'n') && is(1, 'a') &&
+  return s.size() >= 2 && is(0, 'n') && is(1, 'a') &&
          (s.size() == 2 || is(2, 'n'));
+}
+
+}  // namespace
+
+bool is_missing(std::string_view cell) {
+  return is_missing_trimmed(trim(cell));
 }
 
 namespace {
@@ -1041,84 +1080,88 @@ constexpr double exact_power[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common number of a table, "-12.345" or "1.5e-3" with at most 15
-// digits and a power of ten up to 22: its digits and the power are exact
-// doubles, and one multiplication or division rounds as from_chars does.
+// The common number of a table, "-12.345" or "1.5e-3": digits that make an
+// integer M <= 2^53 and a power of ten of at most 22 either way, both exact
+// doubles, so that one multiplication or division rounds as from_chars does.
 // False for anything else, which the full reading takes.
 bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
-  std::size_t k = 0;
-  const bool negative = !s.empty() && s[0] == '-';
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    ++k;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) {
+    ++p;
   }
+  const auto digit = [&](const char* at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+  };
+  // Leading zeros, then the integer's digits; past 19 digits M may wrap,
+  // and the count refuses it.
+  const char* const first = p;
+  while (p != end && *p == '0') {
+    ++p;
+  }
+  const char* significant = p;
   std::uint64_t m = 0;
-  int digits = 0;  // significant digits taken
-  int scale = 0;   // digits after the decimal mark
-  bool any = false;
-  bool point = false;
-  for (; k < s.size(); ++k) {
-    const char c = s[k];
-    if (c >= '0' && c <= '9') {
-      any = true;
-      if (m == 0 && c == '0') {
-        scale += point ? 1 : 0;
-        continue;
-      }
-      if (++digits > 15) {
-        return false;
-      }
-      m = m * 10 + static_cast<std::uint64_t>(c - '0');
-      scale += point ? 1 : 0;
-    } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
+    m = m * 10 + d;
   }
-  if (!any) {
+  std::ptrdiff_t digits = p - significant;
+  bool any = p != first;
+  int scale = 0;  // digits after the decimal mark
+  if (p != end && (*p == '.' || (decimal_comma && *p == ','))) {
+    const char* const fraction = ++p;
+    if (m == 0) {
+      while (p != end && *p == '0') {
+        ++p;
+      }
+    }
+    significant = p;
+    for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
+      m = m * 10 + d;
+    }
+    digits += p - significant;
+    scale = static_cast<int>(p - fraction);
+    any = any || p != fraction;
+  }
+  if (!any || digits > 19 || m > (std::uint64_t{1} << 53)) {
     return false;
   }
   int e = 0;
-  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
-    ++k;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
     bool e_negative = false;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-      e_negative = s[k] == '-';
-      ++k;
+    if (p != end && (*p == '+' || *p == '-')) {
+      e_negative = *p == '-';
+      ++p;
     }
-    const std::size_t start = k;
-    for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
-      if (k - start >= 4) {
+    const char* const start = p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      if (p - start >= 4) {
         return false;
       }
-      e = e * 10 + (s[k] - '0');
+      e = e * 10 + (*p - '0');
     }
-    if (k == start) {
+    if (p == start) {
       return false;
     }
     e = e_negative ? -e : e;
   }
-  if (k != s.size()) {
+  if (p != end) {
     return false;
   }
-  const int p = e - scale;
-  if (p < -22 || p > 22) {
+  const int q = e - scale;
+  if (q < -22 || q > 22) {
     return false;
   }
   double x = static_cast<double>(m);
-  x = p >= 0 ? x * exact_power[p] : x / exact_power[-p];
+  x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
   v = negative ? -x : x;
   return true;
 }
 
-}  // namespace
-
-bool parse_number(std::string_view text, bool decimal_comma, double& v,
-                  bool* out_of_range) {
-  const std::string_view s = trim(text);
-  if (parse_short_number(s, decimal_comma, v)) {
-    return true;
-  }
+// parse_number on a trimmed text that parse_short_number does not take.
+[[gnu::noinline]] bool parse_long_number(std::string_view s, bool decimal_comma,
+                                         double& v, bool* out_of_range) {
   std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
@@ -1189,6 +1232,20 @@ bool parse_number(std::string_view text, bool decimal_comma, double& v,
   return true;
 }
 
+// parse_number on a trimmed text.
+bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
+                   bool* out_of_range) {
+  return parse_short_number(s, decimal_comma, v) ||
+         parse_long_number(s, decimal_comma, v, out_of_range);
+}
+
+}  // namespace
+
+bool parse_number(std::string_view text, bool decimal_comma, double& v,
+                  bool* out_of_range) {
+  return parse_trimmed(trim(text), decimal_comma, v, out_of_range);
+}
+
 namespace {
 
 // A number past the range of a double is no text: it is refused wherever
@@ -1197,12 +1254,6 @@ namespace {
                                     std::string_view cell) {
   fail(where_row(t, row, col) + ": " + shown(cell) +
        " is beyond the range of a double (magnitudes 4.9e-324 to 1.8e308)");
-}
-
-[[noreturn]] void fail_out_of_range(const table& t, std::size_t row,
-                                    std::size_t col) {
-  fail_out_of_range(t, row < t.row.size() ? t.row[row] : 0, col,
-                    t.cells[row][col]);
 }
 
 }  // namespace
@@ -1284,127 +1335,274 @@ std::vector<std::string> deck_names(const table& t,
   return out;
 }
 
-selection select_columns(const table& t, const column_request& request) {
-  auto find = [&](const std::string& name) {
-    const int c = t.column(name);
-    if (c < 0) {
-      std::string known;
-      for (std::size_t k = 0; k < t.names.size(); ++k) {
-        if (k == 20) {
-          known += ", ...";
-          break;
-        }
-        known += (k == 0 ? "" : ", ") + shown(t.names[k]);
-      }
-      fail(t.file + ": no column is named " + shown(name) +
-           " (the columns are " + known + ")");
-    }
-    return c;
-  };
-  selection s;
-  int output = -1;
-  if (request.with_output) {
-    output = request.output.empty() ? static_cast<int>(t.names.size()) - 1
-                                    : find(request.output);
+namespace {
+
+// select_columns's work a data row at a time: the columns chosen from the
+// header when constructed, each row's cells read as they come, and the
+// checks that need every row made by finish().  A used column holds one
+// value per data row, NaN where a cell is missing (no number reads as NaN),
+// until its first cell that is not a number; its values are then dropped.
+class column_collector {
+ public:
+  column_collector(const table& t, const column_request& request)
+      : t_{t}, request_{request} {
+    choose_columns();
   }
-  if (request.arguments.empty()) {
-    for (int c = 0; c < static_cast<int>(t.names.size()); ++c) {
-      if (c != output) {
-        s.columns.push_back(c);
+
+  // The cells of data row `rows_` (as table::cells holds them).
+  void add(std::span<const std::string_view> cells) {
+    for (used& u : used_) {
+      if (u.bad) {
+        continue;
+      }
+      const std::string_view cell = cells[u.col];
+      const std::string_view s = trim(cell);
+      double v = 0;
+      if (is_missing_trimmed(s)) {
+        u.values.push_back(std::numeric_limits<double>::quiet_NaN());
+        if (!u.missing) {
+          u.missing = true;
+          u.missing_row = rows_;
+          u.missing_text = cell;
+        }
+      } else if (parse_trimmed(s, t_.decimal_comma, v, &u.out_of_range)) {
+        u.values.push_back(v);
+        u.any_value = true;
+      } else {
+        u.bad = true;
+        u.bad_row = rows_;
+        u.bad_text = cell;
+        std::vector<double>{}.swap(u.values);
+      }
+    }
+    ++rows_;
+  }
+
+  // The selection, its values left out: they go to `columns`, [used
+  // column][kept row].
+  selection finish(std::vector<std::vector<double>>& columns);
+
+ private:
+  struct used {
+    std::size_t col = 0;  // table column
+    std::vector<double> values;
+    bool any_value = false;
+    bool missing = false;  // its first missing cell
+    std::size_t missing_row = 0;
+    std::string missing_text;
+    bool bad = false;  // its first cell neither a number nor missing
+    bool out_of_range = false;
+    std::size_t bad_row = 0;
+    std::string bad_text;
+  };
+
+  void choose_columns();
+  int find(const std::string& name) const;
+
+  const table& t_;
+  const column_request& request_;
+  int output_ = -1;
+  std::vector<used> used_;  // arguments in order, then the output
+  std::size_t rows_ = 0;
+};
+
+int column_collector::find(const std::string& name) const {
+  const int c = t_.column(name);
+  if (c < 0) {
+    std::string known;
+    for (std::size_t k = 0; k < t_.names.size(); ++k) {
+      if (k == 20) {
+        known += ", ...";
+        break;
+      }
+      known += (k == 0 ? "" : ", ") + shown(t_.names[k]);
+    }
+    fail(t_.file + ": no column is named " + shown(name) +
+         " (the columns are " + known + ")");
+  }
+  return c;
+}
+
+void column_collector::choose_columns() {
+  std::vector<int> columns;
+  if (request_.with_output) {
+    output_ = request_.output.empty() ? static_cast<int>(t_.names.size()) - 1
+                                      : find(request_.output);
+  }
+  if (request_.arguments.empty()) {
+    for (int c = 0; c < static_cast<int>(t_.names.size()); ++c) {
+      if (c != output_) {
+        columns.push_back(c);
       }
     }
   } else {
-    for (const std::string& a : request.arguments) {
+    for (const std::string& a : request_.arguments) {
       const int c = find(a);
-      if (c == output) {
-        fail(t.file + ": the column " + shown(a) +
+      if (c == output_) {
+        fail(t_.file + ": the column " + shown(a) +
              " is the output and cannot also be an argument");
       }
-      if (std::find(s.columns.begin(), s.columns.end(), c) != s.columns.end()) {
-        fail(t.file + ": the column " + shown(a) +
+      if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
+        fail(t_.file + ": the column " + shown(a) +
              " is named twice among the arguments");
       }
-      s.columns.push_back(c);
+      columns.push_back(c);
     }
   }
-  if (output >= 0) {
-    s.columns.push_back(output);
+  if (output_ >= 0) {
+    columns.push_back(output_);
   }
-  // The first cell of a column that is neither a number nor missing.
-  auto first_text = [&](std::size_t col, std::size_t& row) {
-    double v = 0;
-    for (row = 0; row < t.cells.size(); ++row) {
-      const std::string& cell = t.cells[row][col];
-      bool out_of_range = false;
-      if (!is_missing(cell) &&
-          !parse_number(cell, t.decimal_comma, v, &out_of_range)) {
-        if (out_of_range) fail_out_of_range(t, row, col);
-        return true;
-      }
-    }
-    return false;
-  };
-  for (std::size_t j = 0; j < s.columns.size(); ++j) {
-    const auto col = static_cast<std::size_t>(s.columns[j]);
-    std::size_t row = 0;
-    if (!first_text(col, row)) {
+  used_.resize(columns.size());
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    used_[j].col = static_cast<std::size_t>(columns[j]);
+  }
+}
+
+selection column_collector::finish(std::vector<std::vector<double>>& columns) {
+  selection s;
+  // A column's first cell that is not a number: an error, or with
+  // skip_text the column left out; a number beyond a double is an error.
+  std::vector<used> kept;
+  for (used& u : used_) {
+    const auto col = static_cast<int>(u.col);
+    if (!u.bad) {
+      s.columns.push_back(col);
+      kept.push_back(std::move(u));
       continue;
     }
-    const std::string at = where(t, row, col) + ": " +
-                           shown(t.cells[row][col]) + " is not a number";
-    if (s.columns[j] == output) {
+    if (u.out_of_range) {
+      fail_out_of_range(t_, t_.row[u.bad_row], u.col, u.bad_text);
+    }
+    const std::string at = where(t_, u.bad_row, u.col) + ": " +
+                           shown(u.bad_text) + " is not a number";
+    if (col == output_) {
       fail(at +
            "; the output column must hold numbers (choose another with "
            "--output)");
     }
-    if (!request.arguments.empty()) {
+    if (!request_.arguments.empty()) {
       fail(at + "; name only columns of numbers in --arguments");
     }
-    if (!request.skip_text) {
+    if (!request_.skip_text) {
       fail(at);
     }
-    s.skipped.push_back({s.columns[j], row});
-    s.columns.erase(s.columns.begin() + static_cast<std::ptrdiff_t>(j));
-    --j;
+    s.skipped.push_back({col, u.bad_row, std::move(u.bad_text)});
   }
-  std::vector<double> values(s.columns.size());
-  for (std::size_t r = 0; r < t.cells.size(); ++r) {
-    bool missing = false;
-    for (std::size_t j = 0; j < s.columns.size(); ++j) {
-      const auto col = static_cast<std::size_t>(s.columns[j]);
-      const std::string& cell = t.cells[r][col];
-      if (is_missing(cell)) {
-        if (request.strict) {
-          fail(where(t, r, col) + ": a missing value (" + shown(cell) + ")");
-        }
-        missing = true;
-        continue;
+  used_.clear();
+  // The first missing value by rows, then columns.
+  if (request_.strict) {
+    const used* first = nullptr;
+    for (const used& u : kept) {
+      if (u.missing &&
+          (first == nullptr || u.missing_row < first->missing_row)) {
+        first = &u;
       }
-      values[j] = cell_number(t, r, col);
+    }
+    if (first != nullptr) {
+      fail(where(t_, first->missing_row, first->col) + ": a missing value (" +
+           shown(first->missing_text) + ")");
+    }
+  }
+  for (std::size_t r = 0; r < rows_; ++r) {
+    bool missing = false;
+    for (const used& u : kept) {
+      missing = missing || std::isnan(u.values[r]);
     }
     if (missing) {
-      s.dropped.push_back(t.row[r]);
+      s.dropped.push_back(t_.row[r]);
     } else {
       s.rows.push_back(r);
-      s.values.push_back(values);
     }
   }
-  if (s.rows.size() < 2 && !t.cells.empty()) {
-    for (const int col : s.columns) {
-      const auto c = static_cast<std::size_t>(col);
-      if (std::all_of(t.cells.begin(), t.cells.end(),
-                      [&](const std::vector<std::string>& row) {
-                        return is_missing(row[c]);
-                      })) {
-        fail(where_column(t, c) +
+  if (s.rows.size() < 2 && rows_ > 0) {
+    for (const used& u : kept) {
+      if (!u.any_value) {
+        fail(where_column(t_, u.col) +
              ": no row has a value in the column; leave it out" +
-             (col == output
+             (static_cast<int>(u.col) == output_
                   ? std::string{" (choose another output with --output)"}
                   : std::string{" (name the other columns in --arguments)"}));
       }
     }
   }
+  columns.clear();
+  for (used& u : kept) {
+    std::vector<double>& v = u.values;
+    if (s.rows.size() != rows_) {
+      for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        v[i] = v[s.rows[i]];
+      }
+      v.resize(s.rows.size());
+    }
+    columns.push_back(std::move(v));
+  }
   return s;
+}
+
+}  // namespace
+
+selection select_columns(const table& t, const column_request& request) {
+  column_collector c{t, request};
+  std::vector<std::string_view> cells;
+  for (const std::vector<std::string>& row : t.cells) {
+    cells.assign(row.begin(), row.end());
+    c.add(cells);
+  }
+  std::vector<std::vector<double>> columns;
+  selection s = c.finish(columns);
+  s.values.assign(s.rows.size(), std::vector<double>(columns.size()));
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+      s.values[i][j] = columns[j][i];
+    }
+  }
+  return s;
+}
+
+column_table read_columns(const std::string& path, const table_format& format,
+                          const column_request& request) {
+  const int fd = open_table_file(path, true);
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } close_at_end{fd};
+  table_reader rd{fd, path, format};
+  const auto too_many = [&] {
+    if (rd.fields_read() > max_cells) {
+      fail(path + ": more than " + std::to_string(max_cells) +
+           " cells; the reader takes at most that many");
+    }
+  };
+  too_many();
+  column_table out;
+  out.t = rd.header();
+  table& t = out.t;
+  // A fault of the selection (a column name) comes after every fault of the
+  // file's form, as when the whole table is read first.
+  std::optional<column_collector> collector;
+  std::exception_ptr fault;
+  try {
+    collector.emplace(t, request);
+  } catch (const input_error&) {
+    fault = std::current_exception();
+  }
+  const bool names = t.row_names && !t.row_names_kept;
+  while (rd.next()) {
+    too_many();
+    t.row.push_back(rd.row());
+    if (names) {
+      t.row_name.emplace_back(rd.row_name());
+    }
+    if (collector) {
+      collector->add(rd.cells());
+    }
+  }
+  too_many();
+  if (fault) {
+    std::rethrow_exception(fault);
+  }
+  out.sel = collector->finish(out.columns);
+  return out;
 }
 
 static_assert(max_fit_points == kerun2::deck_field_limits.points &&

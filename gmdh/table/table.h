@@ -239,6 +239,7 @@ struct column_request {
 struct skipped_column {
   int column = -1;
   std::size_t row = 0;  // index into t.cells
+  std::string text;     // that cell as the table holds it
 };
 
 struct selection {
@@ -256,6 +257,20 @@ struct selection {
 // of a used column that is not a number (saying how to leave the column out),
 // and, when fewer than two rows are kept, a column without any value.
 selection select_columns(const table& t, const column_request& request);
+
+// read_table and select_columns in one pass over the file at `path`, with
+// the same checks and messages in the same order (a fault of the file's
+// form before any of the selection), holding only the used columns' values:
+// `t` without its cells, `sel` without its values, which are `columns`
+// instead, [used column][kept row].  Unlike read_table, whether every row
+// ends in a separator is decided on the first MiB of rows (table_reader).
+struct column_table {
+  table t;
+  selection sel;
+  std::vector<std::vector<double>> columns;
+};
+column_table read_columns(const std::string& path, const table_format& format,
+                          const column_request& request);
 
 // The limits the fit gives the engine on a deck of `points` points and
 // `variables` columns (arguments plus output): 3 <= variables <= 64,

@@ -125,6 +125,17 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
     add_signed(values, std::nextafter(v, 0.0));
     add_signed(values, std::nextafter(v, INFINITY));
   }
+  // Short decimals as a table's cells read ("0.965", "-12.5", "100000"),
+  // most of them plain texts of six characters that read back exactly, and
+  // the doubles either side of them.
+  for (int k = 0; k < 300000; ++k) {
+    const int f = static_cast<int>(random() % 8);
+    const std::uint64_t m = random() % 2000000;
+    const double v = static_cast<double>(m) / std::pow(10.0, f);
+    add_signed(values, v);
+    add_signed(values, std::nextafter(v, 0.0));
+    add_signed(values, std::nextafter(v, INFINITY));
+  }
   // Exact midpoints between two texts of the same length and form, in
   // integers ("1234E7" and "1235E7" around 12345000000) and in halves.
   for (int k = 0; k < 100000; ++k) {
@@ -142,7 +153,7 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
   for (double v = DBL_MIN * 8; v > 1e-323; v /= 1.5) {
     add_signed(values, v);
   }
-  ASSERT_GT(values.size(), 1900000u);
+  ASSERT_GT(values.size(), 2800000u);
   EXPECT_EQ(differences(values), std::vector<std::string>{});
 }
 

@@ -544,6 +544,26 @@ TEST(TableReader, numbers_and_missing_values) {
 TEST(TableReader, numbers_read_as_from_chars_reads_them) {
   std::mt19937_64 random{7};
   int compared = 0;
+  const auto compare = [&](const std::string& text) {
+    std::string plain = text[0] == '+' ? text.substr(1) : text;
+    double want = 0;
+    const auto r =
+        std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    double got = -99;
+    const bool ok = gmdh::parse_number(text, false, got);
+    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
+      EXPECT_FALSE(ok &&
+                   text.find_first_of("0123456789") != std::string::npos &&
+                   r.ec == std::errc{})
+          << text;
+      return;
+    }
+    ASSERT_TRUE(ok) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(got),
+              std::bit_cast<std::uint64_t>(want))
+        << text;
+    ++compared;
+  };
   for (int k = 0; k < 200000; ++k) {
     std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
     const int before = static_cast<int>(random() % 10);
@@ -557,26 +577,26 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
       text += 'e';
       text += std::to_string(static_cast<int>(random() % 61) - 30);
     }
-    std::string plain = text[0] == '+' ? text.substr(1) : text;
-    double want = 0;
-    const auto r =
-        std::from_chars(plain.data(), plain.data() + plain.size(), want);
-    double got = -99;
-    const bool ok = gmdh::parse_number(text, false, got);
-    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size()) {
-      EXPECT_FALSE(ok &&
-                   text.find_first_of("0123456789") != std::string::npos &&
-                   r.ec == std::errc{})
-          << text;
-      continue;
-    }
-    ASSERT_TRUE(ok) << text;
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(got),
-              std::bit_cast<std::uint64_t>(want))
-        << text;
-    ++compared;
+    compare(text);
   }
-  EXPECT_GT(compared, 150000);
+  // 15 to 20 significant digits either side of 2^53, the point anywhere and
+  // powers of ten about the exact ones (up to 10^22 either way).
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t m = (std::uint64_t{1} << 53) - 2000000 +
+                            random() % 4000000 +
+                            (random() % 2 ? 0 : random() % (1ull << 53));
+    std::string digits = std::to_string(m);
+    digits.resize(digits.size() + random() % 3, '0');
+    const std::size_t at = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text.append(digits, 0, at).append(".").append(digits, at);
+    if (random() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 51) - 25);
+    }
+    compare(text);
+  }
+  EXPECT_GT(compared, 350000);
 }
 
 gmdh::column_request request(std::string output, strings arguments,
@@ -730,3 +750,131 @@ TEST(EngineLimits, messages_name_the_cause) {
 }
 
 }  // namespace
+
+namespace {
+
+// What read_table + select_columns give (the message of the first fault, or
+// the selection), and the same from read_columns, in one text each.
+std::string selection_text(const gmdh::table& t, const gmdh::selection& s,
+                           const std::vector<std::vector<double>>& columns) {
+  std::string out = "columns";
+  const auto add = [&](const std::string& word) {
+    out.append(" ").append(word);
+  };
+  for (const int c : s.columns) add(std::to_string(c));
+  out += "; rows";
+  for (const std::size_t r : s.rows) add(std::to_string(t.row[r]));
+  out += "; dropped";
+  for (const long r : s.dropped) add(std::to_string(r));
+  out += "; skipped";
+  for (const auto& k : s.skipped)
+    add(std::to_string(k.column)
+            .append("@")
+            .append(std::to_string(k.row))
+            .append("=")
+            .append(k.text));
+  out += "; values";
+  for (const auto& c : columns)
+    for (const double v : c) {
+      char b[32];
+      add(std::string{b, std::to_chars(b, b + 32, v).ptr});
+    }
+  return out;
+}
+
+std::string whole_then_select(const std::string& path,
+                              const gmdh::column_request& r) {
+  try {
+    const gmdh::table t = gmdh::read_table(path);
+    const gmdh::selection s = gmdh::select_columns(t, r);
+    std::vector<std::vector<double>> columns(s.columns.size());
+    for (const auto& row : s.values)
+      for (std::size_t j = 0; j < row.size(); ++j) columns[j].push_back(row[j]);
+    return selection_text(t, s, columns);
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+}
+
+std::string in_one_pass(const std::string& path,
+                        const gmdh::column_request& r) {
+  try {
+    const gmdh::column_table c = gmdh::read_columns(path, {}, r);
+    EXPECT_TRUE(c.t.cells.empty());
+    EXPECT_TRUE(c.sel.values.empty());
+    return selection_text(c.t, c.sel, c.columns);
+  } catch (const gmdh::input_error& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+// The fit's single pass gives what reading the whole table and then
+// selecting gives: the same first fault (a fault of the file's form before
+// one of the selection; by columns the first text or out-of-range cell;
+// then by rows the first missing value), and the same columns, rows and
+// values.
+TEST(ColumnSelection, one_pass_reads_as_the_whole_table_then_selection) {
+  struct one_case {
+    const char* text;
+    gmdh::column_request request;
+    const char* expected;  // what both give
+  };
+  gmdh::column_request skip;
+  skip.skip_text = true;
+  gmdh::column_request strict = skip;
+  strict.strict = true;
+  const one_case cases[] = {
+      {"a,note,b,y\n1,x,2,3\nNA,x,5,6\n7,,8,9\n10,z,?,12\n1.5e1,x,14,-16\n",
+       skip,
+       "columns 0 2 3; rows 2 4 6; dropped 3 5; skipped 1@0=x; values 1 7 "
+       "15 2 8 14 3 9 -16"},
+      // A row of the wrong width after an unknown column name: the row's
+      // fault is the one shown.
+      {"a,b,y\n1,2,3\n4,5\n", request("q", {}),
+       "P row 3: 2 fields where the header has 3"},
+      {"a,b,y\n1,2,3\n4,5,6\n", request("q", {}),
+       "P: no column is named \"q\" (the columns are \"a\", \"b\", \"y\")"},
+      // Column order decides between a text cell and a number too large.
+      {"a,b,y\n1,2,3\n4,1e999,6\nx,5,6\n", skip,
+       "P row 3, column \"b\": \"1e999\" is beyond the range of a double "
+       "(magnitudes 4.9e-324 to 1.8e308)"},
+      {"a,b,y\n1,2,3\nx,5,6\n4,1e999,6\n", request("", {"a", "b"}),
+       "P row 3, column \"a\": \"x\" is not a number; name only columns of "
+       "numbers in --arguments"},
+      // Past a column's first text cell nothing of it counts.
+      {"a,b,y\n1,2,3\nx,5,6\n1e999,,6\n4,5,6\n", skip,
+       "columns 1 2; rows 2 3 5; dropped 4; skipped 0@1=x; values 2 5 5 3 6 "
+       "6"},
+      {"a,b,y\n1,2,3\n4,5,oops\n", skip,
+       "P row 3, column \"y\": \"oops\" is not a number; the output column "
+       "must hold numbers (choose another with --output)"},
+      // The first missing value by rows, then columns; a skipped column's
+      // missing values do not count.
+      {"a,b,c,y\n1,,2,3\n,x,NA,6\n1,2,.,4\n", strict,
+       "P row 3, column \"a\": a missing value (\"\")"},
+      {"a,b,y\n1,NA,3\n2,4,5\n3,x,6\n", strict,
+       "columns 0 2; rows 2 3 4; dropped; skipped 1@2=x; values 1 2 3 3 5 6"},
+      {"a,b,y\n1,NA,3\n2,,5\n", skip,
+       "P column \"b\": no row has a value in the column; leave it out (name "
+       "the other columns in --arguments)"},
+      {"\"\",\"a\",\"b\",\"y\"\n\"r1\",1,2,3\n\"r2\",4,5,6\n", skip,
+       "columns 0 1 2; rows 2 3; dropped; skipped; values 1 4 2 5 3 6"},
+      {"a,b,y\n", skip, "columns 0 1 2; rows; dropped; skipped; values"},
+  };
+  testing_support::scratch_dir dir;
+  const std::string path = (std::filesystem::path{dir.path()} / "P").string();
+  for (const one_case& c : cases) {
+    std::ofstream{path, std::ios::binary | std::ios::trunc} << c.text;
+    std::string expected = c.expected;
+    if (expected.rfind("P", 0) == 0) expected = path + expected.substr(1);
+    EXPECT_EQ(whole_then_select(path, c.request), expected) << c.text;
+    EXPECT_EQ(in_one_pass(path, c.request), expected) << c.text;
+  }
+  // The file's own faults read as read_table words them.
+  EXPECT_EQ(in_one_pass(path + ".none", skip),
+            path + ".none: cannot be read: no such file or directory");
+  EXPECT_EQ(in_one_pass(dir.path(), skip),
+            std::string{dir.path()} + ": a directory, not a table file");
+}
