@@ -428,7 +428,7 @@ int run_sequence(point_tables& tables, const run_options& options,
     }
 
     bibxpr(d.range_view(), d.work_view(), d.order_view(), mp1, n, d.best_var,
-           /*first_exam=*/na + nb + 1, d.im_at(8), report);
+           /*first_exam=*/na + nb + 1, d.im_at(8), report, d.threads);
     if (result != nullptr) {
       record_outputs(d, *result);
     }
