@@ -101,6 +101,85 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
   }
 }
 
+// The deck's lines, split at the line ends.
+std::vector<std::string> deck_lines(const std::string& deck) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < deck.size();) {
+    const std::size_t end = deck.find("\r\n", at);
+    lines.push_back(deck.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t count) {
+  std::string deck;
+  for (std::size_t k = 0; k < count && k < lines.size(); ++k) {
+    deck += lines[k] + "\r\n";
+  }
+  return deck;
+}
+
+TEST(LargeDecks, TheFirstBadLineOfAColumnIsReportedForEveryThreadCount) {
+  // 2400 points: 240 value lines a column, then its name; column k's value
+  // line j is deck line 1 + 241 (k - 1) + j.  Workers read a column's lines
+  // a hundred at a time: faults placed in its second and third hundred.
+  const std::vector<std::string> lines =
+      deck_lines(make_deck(32, 2400, 1000, 900, 0, 8));
+  const auto line_of = [](int k, int j) { return 1 + 241 * (k - 1) + j; };
+  struct fault {
+    int column;
+    int line;
+    int field;  // 1..10; 0 cuts the deck after this line instead
+  };
+  struct deck_case {
+    const char* what;
+    std::vector<fault> faults;
+    std::string message;
+  };
+  const std::vector<deck_case> cases = {
+      {"one bad field in the last chunk",
+       {{3, 215, 4}},
+       "ftn2 line 698, columns 19-24 \"12A   \": not a number"},
+      {"bad fields in two chunks: the earlier line",
+       {{3, 215, 2}, {3, 150, 7}},
+       "ftn2 line 633, columns 37-42 \"12A   \": not a number"},
+      {"bad fields in two columns: the earlier column",
+       {{4, 5, 1}, {3, 240, 10}},
+       "ftn2 line 723, columns 55-60 \"12A   \": not a number"},
+      {"the deck ends within a chunk",
+       {{5, 150, 0}},
+       "ftn2 line 1116: end of file"},
+      {"the deck ends where a chunk starts",
+       {{5, 200, 0}},
+       "ftn2 line 1166: end of file"},
+  };
+  for (const deck_case& c : cases) {
+    std::vector<std::string> edited = lines;
+    std::size_t count = edited.size();
+    for (const fault& f : c.faults) {
+      const auto at = static_cast<std::size_t>(line_of(f.column, f.line) - 1);
+      if (f.field == 0) {
+        count = at + 1;
+      } else {
+        edited[at].replace(static_cast<std::size_t>(6 * (f.field - 1)), 6,
+                           "12A   ");
+      }
+    }
+    const std::string deck = joined(edited, count);
+    run_options options;
+    options.limits = kerun2::deck_field_limits;
+    options.threads = 1;
+    const outcome one = run(deck, options);
+    EXPECT_EQ(one.fatal, c.message) << c.what;
+    options.threads = 7;
+    const outcome seven = run(deck, options);
+    EXPECT_EQ(seven.fatal, c.message) << c.what;
+    EXPECT_TRUE(seven.ftn6 == one.ftn6) << c.what;
+    EXPECT_TRUE(seven.ftn3 == one.ftn3) << c.what;
+  }
+}
+
 TEST(LargeDecks, TheLimitsInForceDecide) {
   // 201 points of 15 variables: beyond N <= 200 and N*(m+1) <= 3000.
   const std::string deck = make_deck(15, 201, 100, 80, 0, 8);
