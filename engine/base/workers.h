@@ -85,6 +85,25 @@ void for_each_item_in_order(int threads, int items, const Work& work) {
   }
 }
 
+// Whether a step over every point and variable of a table of n points and
+// mp1 variables repays the workers' start (some tens of microseconds).
+inline bool worth_workers(long long n, long long mp1) {
+  return n * mp1 >= 1000000;
+}
+
+// Calls work(first, last) for consecutive blocks of the positions 1..n,
+// spread over up to `threads` threads: for steps where each position's
+// result is its own.
+template <class Work>
+void for_each_block(int threads, int n, const Work& work) {
+  constexpr int block = 4096;
+  for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+    const int first = item * block + 1;
+    const int last = n - item * block < block ? n : (item + 1) * block;
+    work(first, last);
+  });
+}
+
 }  // namespace kerun2
 
 #endif

@@ -240,7 +240,7 @@ void read_deck(point_tables& tables, const engine_limits& limits,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
   check_counts(deck, limits, mp1, n, na, nb, l);
-  tables.size(n, mp1, l);
+  tables.size(n, mp1, l, point_tables::x_table);
   double* const x = d.x;
   write_statement(report, two_empty_lines);
   write_statement(report, report_data_head);
