@@ -370,15 +370,18 @@ void record_outputs(shared_data& d, run_result& res) {
   const double min_y = range(2, d.mp1);
   res.best_var = d.best_var;
   res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
-  for (int i = 1; i <= d.m; ++i) {
-    std::vector<double>& out =
-        res.last_row_outputs[static_cast<std::size_t>(i - 1)];
-    out.assign(static_cast<std::size_t>(d.n), 0.0);
-    for (int q = 1; q <= d.n; ++q) {
-      out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
-          output_units(w(i, q), range_y, min_y);
-    }
-  }
+  // Each variable's outputs on their own, by the workers on a large table.
+  for_each_item(worth_workers(d.n, d.mp1) ? d.threads : 1, d.m,
+                [&](int item, int) {
+                  const int i = item + 1;
+                  std::vector<double>& out =
+                      res.last_row_outputs[static_cast<std::size_t>(item)];
+                  out.assign(static_cast<std::size_t>(d.n), 0.0);
+                  for (int q = 1; q <= d.n; ++q) {
+                    out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
+                        output_units(w(i, q), range_y, min_y);
+                  }
+                });
   if (res.model_variable >= 1) {
     res.model_values =
         res.last_row_outputs[static_cast<std::size_t>(res.model_variable - 1)];
@@ -424,7 +427,7 @@ int run_sequence(point_tables& tables, const run_options& options,
     const int nb = d.nb;
     double maxima[max_variables];
     normalise(d.x_view(), mp1, n, d.range_view(), /*t=*/na + nb, d.var_names,
-              report, records, maxima);
+              report, records, maxima, d.threads);
     if (result != nullptr) {
       const mat1<double> range = d.range_view();
       result->ranges.resize(static_cast<std::size_t>(mp1));
