@@ -369,14 +369,17 @@ void record_outputs(shared_data& d, run_result& res) {
   const double range_y = range(1, d.mp1);
   const double min_y = range(2, d.mp1);
   res.best_var = d.best_var;
-  res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
-  // Each variable's outputs on their own, by the workers on a large table.
+  // The vectors allocated here, by the caller's thread (whose heap the
+  // caller frees them to), then each variable's outputs on their own, by
+  // the workers on a large table.
+  res.last_row_outputs.assign(
+      static_cast<std::size_t>(d.m),
+      std::vector<double>(static_cast<std::size_t>(d.n), 0.0));
   for_each_item(worth_workers(d.n, d.mp1) ? d.threads : 1, d.m,
                 [&](int item, int) {
                   const int i = item + 1;
                   std::vector<double>& out =
                       res.last_row_outputs[static_cast<std::size_t>(item)];
-                  out.assign(static_cast<std::size_t>(d.n), 0.0);
                   for (int q = 1; q <= d.n; ++q) {
                     out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
                         output_units(w(i, q), range_y, min_y);
