@@ -10,10 +10,21 @@
 
 namespace kerun2 {
 
-// Owns a shared_data (all zero at the start) and, once size() has run, its
-// per-point tables, zero too.  Copies are deep.
+// Owns a shared_data (all zero at the start) and its per-point tables, each
+// a block of its own, zero when allocated, so that a run holds only those
+// it needs at the time.  Copies are deep.
 class point_tables {
  public:
+  // The per-point tables, as a set of bits.
+  enum table : unsigned {
+    x_table = 1,       // x
+    work_table = 2,    // work_data
+    new_table = 4,     // new_vars
+    design_table = 8,  // design and the criterion's point_scratch
+    order_table = 16,  // point_order
+    all_tables = 31,
+  };
+
   point_tables();
   point_tables(const point_tables& other);
   point_tables(point_tables&&) noexcept = default;
@@ -21,11 +32,16 @@ class point_tables {
   point_tables& operator=(point_tables&&) noexcept = default;
   ~point_tables() = default;
 
-  // Allocates the per-point tables for N points, m+1 variables and L terms
-  // (L at most max_terms) and points the shared data at them.  Throws
-  // std::bad_alloc when they do not fit in memory.  At most once.
-  void size(int n, int mp1, int l);
-  // The doubles the per-point tables hold for these counts.
+  // Sets the counts of the tables for N points, m+1 variables and L terms
+  // (L at most max_terms) and allocates `tables` of them.  At most once.
+  // Throws std::bad_alloc when they do not fit in memory.
+  void size(int n, int mp1, int l, unsigned tables = all_tables);
+  // Allocates those of `tables` not held yet, zero; after size().
+  void add(unsigned tables);
+  // Frees those of `tables` held; the shared data's pointers to them become
+  // null.
+  void release(unsigned tables);
+  // The doubles the per-point tables hold for these counts, all at once.
   static std::size_t doubles_for(int n, int mp1);
 
   shared_data& operator*() { return *data_; }
@@ -37,12 +53,14 @@ class point_tables {
   struct free_block {
     void operator()(void* p) const;
   };
+  static constexpr int table_count = 5;
   std::unique_ptr<shared_data, free_block> data_;
-  std::unique_ptr<double, free_block> block_;
-  std::size_t doubles_ = 0;
+  std::unique_ptr<double, free_block> blocks_[table_count];
+  bool sized_ = false;
   int n_ = 0;
   int mp1_ = 0;
-  void point_at(double* base);
+  std::size_t doubles_of(int k) const;
+  void point_at(int k);
 };
 
 }  // namespace kerun2

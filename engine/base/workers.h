@@ -55,6 +55,55 @@ void for_each_item(int threads, int items, const Work& work) {
   }
 }
 
+// As for_each_item, but an item that throws stops only the items after it:
+// the exception thrown here is that of the lowest item that threw, the one
+// a loop over the items in order would have met first.  Items below it all
+// run to their end.
+template <class Work>
+void for_each_item_in_order(int threads, int items, const Work& work) {
+  std::vector<std::exception_ptr> failed(
+      static_cast<std::size_t>(items > 0 ? items : 0));
+  std::atomic<int> lowest{items};
+  for_each_item(threads, items, [&](int k, int worker) {
+    if (k > lowest.load(std::memory_order_relaxed)) {
+      return;
+    }
+    try {
+      work(k, worker);
+    } catch (...) {
+      failed[static_cast<std::size_t>(k)] = std::current_exception();
+      int seen = lowest.load(std::memory_order_relaxed);
+      while (k < seen && !lowest.compare_exchange_weak(
+                             seen, k, std::memory_order_relaxed)) {
+      }
+    }
+  });
+  for (const std::exception_ptr& e : failed) {
+    if (e) {
+      std::rethrow_exception(e);
+    }
+  }
+}
+
+// Whether a step over every point and variable of a table of n points and
+// mp1 variables repays the workers' start (some tens of microseconds).
+inline bool worth_workers(long long n, long long mp1) {
+  return n * mp1 >= 1000000;
+}
+
+// Calls work(first, last) for consecutive blocks of the positions 1..n,
+// spread over up to `threads` threads: for steps where each position's
+// result is its own.
+template <class Work>
+void for_each_block(int threads, int n, const Work& work) {
+  constexpr int block = 4096;
+  for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
+    const int first = item * block + 1;
+    const int last = n - item * block < block ? n : (item + 1) * block;
+    work(first, last);
+  });
+}
+
 }  // namespace kerun2
 
 #endif

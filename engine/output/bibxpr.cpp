@@ -5,6 +5,7 @@
 #include "cp866.h"
 #include "result_output.h"
 #include "shared_data.h"
+#include "value_listing.h"
 
 namespace kerun2 {
 
@@ -24,6 +25,9 @@ static const line_description best_closing{
     dosfile::to_cp866("('+','ЛУЧШЕЕ РЕШЕНИЕ ПО')")};
 // "I=" and the variable, then the values ten to a line.
 static const line_description variable_line{"(3X,'I=',I3,/,(1X,10G12.5))"};
+// The value lines of variable_line alone, for the chunks after its first.
+static const line_description value_lines{"(1X,10G12.5)"};
+static constexpr int values_per_line = 10;
 
 // Squared error of variable i against the output over positions
 // first..last: sum_{p=first..last} (y_p - w_ip)^2.
@@ -42,7 +46,8 @@ static double squared_error(const mat1<const double>& w, int mp1, int i,
 static void list_variable(const mat1<const double>& w,
                           const vec1<const int>& order, int n, int i,
                           double range_y, double min_y, line_output& report,
-                          std::vector<double>& value_room) {
+                          std::vector<double>& value_room,
+                          value_listing& listing) {
   value_room.resize(static_cast<std::size_t>(n));
   double* const value_buffer = value_room.data();
   const vec1<double> value{value_buffer, n};
@@ -50,9 +55,12 @@ static void list_variable(const mat1<const double>& w,
   for (int p = 1; p <= n; ++p) {
     value(order(p)) = output_units(w(i, p), range_y, min_y);
   }
-  write_statement(
-      report, variable_line, i,
-      std::span<const double>{value_buffer, static_cast<std::size_t>(n)});
+  listing.write(
+      report, value_lines,
+      std::span<const double>{value_buffer, static_cast<std::size_t>(n)},
+      values_per_line, [i](line_output& out, std::span<const double> first) {
+        write_statement(out, variable_line, i, first);
+      });
 }
 
 // bibxpr: lists, for one or all variables of the last kept row, the model
@@ -74,13 +82,14 @@ static void list_variable(const mat1<const double>& w,
 //                     smallest over 1..E1-1, 4 best_var as it stands, any
 //                     other value all variables 1..m
 //   report      [out] the heading lines and the variable blocks
+//   threads     [in]  workers for the formatting of long blocks
 //
 // In modes 2 and 3 variable 1 is taken first and a later variable replaces
 // the choice when its sum is <= the smallest so far (later wins ties).  In
 // mode 4 with best_var = 0 only the two heading lines are written.
 void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
             vec1<const int> point_order, int mp1, int n, int& best_var,
-            int first_exam, int mode, line_output& report) {
+            int first_exam, int mode, line_output& report, int threads) {
   expect_agree(var_range.rows() == 2 && var_range.cols() == mp1,
                "bibxpr: var_range is 2 x (m+1)");
   expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
@@ -93,6 +102,7 @@ void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
   const double range_y{range(1, mp1)};
   const double min_y{range(2, mp1)};
   std::vector<double> values;  // one variable's values by deck point
+  value_listing listing{threads};
 
   if (mode == 2 || mode == 3) {
     write_statement(report, mode == 2 ? exam_heading : train_heading);
@@ -113,20 +123,22 @@ void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
     best_var = chosen;
     write_statement(report, accuracy_closing);
     write_statement(report, best_closing);
-    list_variable(w, order, n, best_var, range_y, min_y, report, values);
+    list_variable(w, order, n, best_var, range_y, min_y, report, values,
+                  listing);
     return;
   }
   if (mode == 4) {
     write_statement(report, criterion_heading);
     write_statement(report, best_closing);
     if (best_var >= 1 && best_var <= m) {
-      list_variable(w, order, n, best_var, range_y, min_y, report, values);
+      list_variable(w, order, n, best_var, range_y, min_y, report, values,
+                    listing);
     }
     return;
   }
   write_statement(report, all_heading);
   for (int i = 1; i <= m; ++i) {
-    list_variable(w, order, n, i, range_y, min_y, report, values);
+    list_variable(w, order, n, i, range_y, min_y, report, values, listing);
   }
 }
 

@@ -12,10 +12,11 @@
 namespace kerun2 {
 
 // bibxpr: lists the model outputs of the last kept row by deck point number,
-// in output units; modes 2 and 3 choose best_var.
+// in output units; modes 2 and 3 choose best_var.  Long listings are
+// formatted by up to `threads` workers, the lines the same for any count.
 void bibxpr(mat1<const double> var_range, mat1<const double> work_data,
             vec1<const int> point_order, int mp1, int n, int& best_var,
-            int first_exam, int mode, line_output& report);
+            int first_exam, int mode, line_output& report, int threads = 1);
 
 // A model output w (normalised output units) in output units, as the
 // listing of model outputs converts it: w * rho_y + mu_y.

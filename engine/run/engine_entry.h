@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "deck_value.h"
+#include "engine_files.h"
 #include "model_output.h"
 #include "run_result.h"
 #include "shared_data.h"
@@ -33,6 +34,15 @@ run_result run_deck_in(const std::string& dir, const run_options& options = {});
 // to the files.
 run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
                           std::string& ftn3, const run_options& options = {});
+
+// Runs the deck bytes `deck`, handed over: they are freed once the deck is
+// read.  The bytes of ftn6 and ftn3 go to the two sinks (engine_files.h) in
+// pieces as the run writes them, exactly as they would be written to the
+// files; only some tens of kilobytes of each are held at a time.  After a
+// fatal error the sinks have had what was written so far; an exception a
+// sink throws ends the run.
+run_result run_deck_streamed(std::string deck, byte_sink& ftn6, byte_sink& ftn3,
+                             const run_options& options = {});
 
 // Runs the deck value `deck` (as the deck builder would write it to ftn2)
 // and appends the bytes of ftn6 and ftn3 as run_deck_bytes does.

@@ -119,6 +119,82 @@ class memory_units : public engine_units {
   append_output records_;
 };
 
+// Where one of a run's files goes piece by piece: the bytes in order, as
+// they would be written to the file.  write() may throw; the run then ends
+// with that exception.
+class byte_sink {
+ public:
+  virtual ~byte_sink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// The units in memory with the deck's bytes handed over, freed once the
+// deck is read, and the bytes of ftn6 and ftn3 passed on to two sinks in
+// pieces of some tens of kilobytes.
+class sink_units : public engine_units {
+ public:
+  sink_units(std::string deck, byte_sink& ftn6, byte_sink& ftn3)
+      : deck_bytes_{std::move(deck)},
+        deck_{deck_bytes_, "ftn2"},
+        report_{ftn6},
+        records_{ftn3} {}
+
+  void open() override {}
+  line_output& ftn3() override { return records_; }
+  line_output& ftn6() override { return report_; }
+  line_input& ftn2() override { return deck_; }
+  void close_deck() override { std::string{}.swap(deck_bytes_); }
+  void close() override {
+    records_.flush();
+    report_.flush();
+  }
+  void close_quietly() noexcept override {
+    records_.flush_quietly();
+    report_.flush_quietly();
+  }
+
+ private:
+  class sink_output : public line_output {
+   public:
+    explicit sink_output(byte_sink& sink) : sink_{sink} {}
+    void put(std::string_view bytes) override {
+      held_.append(bytes);
+      if (held_.size() >= piece) {
+        flush();
+      }
+    }
+    void end_line() override { put("\r\n"); }
+    void flush() {
+      if (held_.empty()) {
+        return;
+      }
+      try {
+        sink_.write(held_);
+      } catch (...) {
+        held_.clear();  // a sink that failed is not given them again
+        throw;
+      }
+      held_.clear();
+    }
+    void flush_quietly() noexcept {
+      try {
+        flush();
+      } catch (...) {
+        // the way out after a fatal error: the sink keeps what it took
+      }
+    }
+
+   private:
+    static constexpr std::size_t piece = std::size_t{1} << 16;
+    byte_sink& sink_;
+    std::string held_;
+  };
+  std::string deck_bytes_;
+  memory_input deck_;
+  sink_output report_;
+  sink_output records_;
+};
+
 }  // namespace kerun2
 
 #endif

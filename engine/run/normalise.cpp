@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "fl32.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -15,15 +16,17 @@ const line_description two_empty_lines{"(/)"};
 
 void normalise(mat1<double> x, int mp1, int n, mat1<double> var_range, int t,
                const char (*var_names)[name_length], line_output& report,
-               line_output& records, double* maxima) {
+               line_output& records, double* maxima, int threads) {
   expect_agree(x.rows() == n && x.cols() == mp1, "normalise: x is N x (m+1)");
   expect_agree(var_range.rows() == 2 && var_range.cols() == mp1 && t <= n,
                "normalise: var_range is 2 x (m+1), T <= N");
   const mat1<double>& xv = x;
   const mat1<double>& range = var_range;
 
-  // max, min over points 1..t; ties keep the first maximum
-  for (int k = 1; k <= mp1; ++k) {
+  // Each variable on its own: max, min over points 1..t (ties keep the
+  // first maximum), then x(p, k) := (x(p, k) - min) / (max - min).
+  for_each_item(worth_workers(n, mp1) ? threads : 1, mp1, [&](int item, int) {
+    const int k = item + 1;
     double hi = xv(1, k);
     double lo = xv(1, k);
     for (int p = 1; p <= t; ++p) {
@@ -36,16 +39,11 @@ void normalise(mat1<double> x, int mp1, int n, mat1<double> var_range, int t,
     }
     range(1, k) = hi;
     range(2, k) = lo;
-  }
-
-  // x(p, k) := (x(p, k) - min) / (max - min)
-  for (int k = 1; k <= mp1; ++k) {
-    const double lo = range(2, k);
-    const double width = range(1, k) - lo;
+    const double width = hi - lo;
     for (int p = 1; p <= n; ++p) {
       xv(p, k) = normalised(xv(p, k), lo, width);
     }
-  }
+  });
 
   write_statement(report, range_head);
   for (int k = 1; k <= mp1; ++k) {

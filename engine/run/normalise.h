@@ -15,9 +15,10 @@ namespace kerun2 {
 //   t          [in]  NA+NB
 //   var_names  [in]  the names
 //   maxima     [out] when given: the m+1 maxima
+//   threads    [in]  workers for the variables of a large table
 void normalise(mat1<double> x, int mp1, int n, mat1<double> var_range, int t,
                const char (*var_names)[name_length], line_output& report,
-               line_output& records, double* maxima = nullptr);
+               line_output& records, double* maxima = nullptr, int threads = 1);
 
 // A value w of a variable with the given minimum and range (maximum -
 // minimum), normalised: (w - minimum) / range.

@@ -3,12 +3,15 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cp866.h"
 #include "engine_error.h"
 #include "fl32.h"
 #include "point_tables.h"
 #include "shared_data.h"
+#include "value_listing.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -18,6 +21,7 @@ using dosfile::to_cp866;
 
 const line_description deck_head{"(5I5,A55)"};
 const line_description deck_values{"(10G6.0)"};
+constexpr int deck_values_per_line = 10;
 const line_description deck_name{"(5A4)"};
 const line_description deck_index{"(10I2)"};
 
@@ -34,6 +38,7 @@ const line_description report_data_head{
     to_cp866("(/,/,10X,'Исходные данные-массив x')")};
 const line_description listing_name{"(1X,5A4)"};
 const line_description listing_values{"(1X,10G12.5)"};
+constexpr int listing_values_per_line = 10;
 const line_description excluded{
     to_cp866("(' параметр X',I3,'=const  исключается')")};
 const line_description index_head{to_cp866("(30X,'Индексный массив im')")};
@@ -108,6 +113,95 @@ void field_columns(const line_description& d, int k, int& first, int& last) {
   }
 }
 
+// Some lines of the deck already read, served again in turn with their own
+// line numbers: one chunk of a column read by a worker.
+class chunk_input : public line_input {
+ public:
+  // lines[0..count) are the deck's lines before+1..before+count; `short_end`
+  // when the deck ended after them, at line number `end_number` as the deck
+  // told it.
+  chunk_input(const std::string* lines, long count, long before, bool short_end,
+              long end_number, const std::string& name)
+      : lines_{lines},
+        count_{count},
+        before_{before},
+        short_end_{short_end},
+        end_number_{end_number},
+        name_{name} {}
+  bool next_line(std::string& line) override {
+    if (taken_ == count_) {
+      past_end_ = short_end_;
+      line.clear();
+      return false;
+    }
+    line = lines_[taken_++];
+    return true;
+  }
+  long line_number() const override {
+    return past_end_ ? end_number_ : before_ + taken_;
+  }
+  const std::string& name() const override { return name_; }
+
+ private:
+  const std::string* lines_;
+  long count_;
+  long before_;
+  bool short_end_;
+  long end_number_;
+  const std::string& name_;
+  long taken_{0};
+  bool past_end_{false};
+};
+
+// Reads the n values of one column by deck_values.  With several threads
+// and more than a chunk of lines, the column's lines are taken from the
+// deck first and read by the workers a chunk each; a bad field or the end
+// of the deck is reported as reading line by line reports it: the first in
+// the deck's order.  `lines` keeps the lines' room from column to column.
+void read_column(line_input& deck, double* column, int n, int threads,
+                 std::vector<std::string>& lines) {
+  const long needed = (n + deck_values_per_line - 1) / deck_values_per_line;
+  if (threads <= 1 || needed <= listing_chunk_lines) {
+    input_statement s{deck, deck_values};
+    for (int p = 0; p < n; ++p) {
+      s.get(column[p]);
+    }
+    s.finish();
+    return;
+  }
+  if (lines.size() < static_cast<std::size_t>(needed)) {
+    lines.resize(static_cast<std::size_t>(needed));
+  }
+  const long before = deck.line_number();
+  long got = 0;
+  while (got < needed && deck.next_line(lines[static_cast<std::size_t>(got)])) {
+    ++got;
+  }
+  const bool short_end = got < needed;
+  const long end_number = deck.line_number();
+  const long chunks = (needed + listing_chunk_lines - 1) / listing_chunk_lines;
+  for_each_item_in_order(threads, static_cast<int>(chunks), [&](int c, int) {
+    const long first = static_cast<long>(c) * listing_chunk_lines;
+    const long wanted = needed - first < listing_chunk_lines
+                            ? needed - first
+                            : listing_chunk_lines;
+    const long held = got - first < 0        ? 0
+                      : got - first < wanted ? got - first
+                                             : wanted;
+    chunk_input in{lines.data() + first,       held,       before + first,
+                   short_end && held < wanted, end_number, deck.name()};
+    const int from = static_cast<int>(first) * deck_values_per_line;
+    const int to = from + static_cast<int>(wanted) * deck_values_per_line < n
+                       ? from + static_cast<int>(wanted) * deck_values_per_line
+                       : n;
+    input_statement s{in, deck_values};
+    for (int p = from; p < to; ++p) {
+      s.get(column[p]);
+    }
+    s.finish();
+  });
+}
+
 }  // namespace
 
 void read_deck(point_tables& tables, const engine_limits& limits,
@@ -146,7 +240,7 @@ void read_deck(point_tables& tables, const engine_limits& limits,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
   check_counts(deck, limits, mp1, n, na, nb, l);
-  tables.size(n, mp1, l);
+  tables.size(n, mp1, l, point_tables::x_table);
   double* const x = d.x;
   write_statement(report, two_empty_lines);
   write_statement(report, report_data_head);
@@ -160,15 +254,12 @@ void read_deck(point_tables& tables, const engine_limits& limits,
   if (columns != nullptr) {
     columns->clear();
   }
+  const int threads = d.threads;
+  std::vector<std::string> column_lines;
+  value_listing listing{threads};
   for (int k = 1; k <= mp1; ++k) {
     double* column = x + static_cast<std::ptrdiff_t>(n) * kept;
-    {
-      input_statement s{deck, deck_values};
-      for (int p = 0; p < n; ++p) {
-        s.get(column[p]);
-      }
-      s.finish();
-    }
+    read_column(deck, column, n, threads, column_lines);
     char* name = var_names[kept];
     {
       input_statement s{deck, deck_name};
@@ -179,8 +270,9 @@ void read_deck(point_tables& tables, const engine_limits& limits,
     }
     write_statement(report, listing_name,
                     text_pieces{std::string_view{name, name_length}, 4});
-    write_statement(report, listing_values,
-                    std::span<const double>{column, static_cast<size_t>(n)});
+    listing.write(report, listing_values,
+                  std::span<const double>{column, static_cast<size_t>(n)},
+                  listing_values_per_line);
 
     // varies := some p in 1..T-1 with fl32(x(p) - x(p+1)) /= 0
     bool varies = false;

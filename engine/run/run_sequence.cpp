@@ -82,7 +82,8 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       pair_lanes_enabled() && pair_lanes_handle(l, criterion);
   // Their work area, one per run, zero at the start like the other tables.
   const std::unique_ptr<pair_lanes_area> lanes_area{
-      use_lanes ? std::make_unique<pair_lanes_area>(m, n) : nullptr};
+      use_lanes ? std::make_unique<pair_lanes_area>(m, n, design_option != 0)
+                : nullptr};
   pair_lanes_work* const work_area = use_lanes ? &lanes_area->work() : nullptr;
   // With workers, every group of a row is computed first, spread over them,
   // and then scored and recorded here in the order of the loop below; the
@@ -171,9 +172,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     }
     if (threads > 1) {
       // The refits of the variables with a partner, each on scratch of its
-      // worker, the outputs variable by variable in the lanes' area (free
-      // once the groups are done), then gathered into new_vars by points.
-      double* const outputs = work_area->v_in;
+      // worker, their coefficients into model_store.
       for_each_item(threads, m, [&](int item, int worker) {
         const int i = item + 1;
         if (partner(r, i) == 0) {
@@ -189,21 +188,27 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
             /*outputs=*/1, order, design_option);
         lsqfit(n, lp1, lp1, /*outputs=*/1, w_design, w_coef, w_fit, l,
                /*k1=*/1, /*k2=*/na + nb, tol);
-        apply_description(
-            l, 1, 1, {outputs + static_cast<std::ptrdiff_t>(item) * n, 1, n},
-            w_coef, w_design, n, lp1);
         for (int k = 1; k <= lp1; ++k) {
           store(r, i, k) = w_coef(k);
         }
       });
-      constexpr int block = 4096;
-      for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
-        const int last = (item + 1) * block < n ? (item + 1) * block : n;
-        for (int q = item * block + 1; q <= last; ++q) {
+      // Their outputs into new_vars, a block of points per item: at each
+      // point what apply_description computes there, from the same terms.
+      double coef[max_variables][coef_room];
+      for (int i = 1; i <= m; ++i) {
+        for (int k = 1; k <= l; ++k) {
+          coef[i - 1][k - 1] = store(r, i, k);
+        }
+      }
+      for_each_block(threads, n, [&](int first, int last) {
+        double terms[max_terms];
+        for (int q = first; q <= last; ++q) {
           for (int i = 1; i <= m; ++i) {
-            if (partner(r, i) != 0) {
-              next(i, q) =
-                  outputs[static_cast<std::ptrdiff_t>(i - 1) * n + (q - 1)];
+            const int j = partner(r, i);
+            if (j != 0) {
+              const double v = design_option != 0 ? x(order(q), j) : work(j, q);
+              description_terms(l, work(i, q), v, terms);
+              next(i, q) = description_value(l, coef[i - 1], terms);
             }
           }
         }
@@ -224,20 +229,27 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       }
       return r;
     }
-    std::memcpy(d.work_data, d.new_vars,
-                sizeof(double) * static_cast<std::size_t>(mp1) * n);
+    for_each_block(threads, n, [&](int first, int last) {
+      const std::ptrdiff_t from =
+          static_cast<std::ptrdiff_t>(mp1) * (first - 1);
+      std::memcpy(d.work_data + from, d.new_vars + from,
+                  sizeof(double) * static_cast<std::size_t>(mp1) *
+                      static_cast<std::size_t>(last - first + 1));
+    });
   }
 }
 
-void prepare_rows(shared_data& d, line_output& report) {
+void order_points(shared_data& d, line_output& report) {
+  rangd2(/*t=*/d.na + d.nb, d.mp1, d.n, d.x_view(), d.work_view(),
+         d.order_view(), d.im_at(2), report, d.threads);
+  write_statement(report, two_empty_lines);
+}
+
+void start_rows(shared_data& d) {
   const int mp1 = d.mp1;
   const int n = d.n;
   const int na = d.na;
   const int nb = d.nb;
-  rangd2(/*t=*/na + nb, mp1, n, d.x_view(), d.work_view(), d.order_view(),
-         d.new_view(), d.im_at(2), report);
-  write_statement(report, two_empty_lines);
-
   const mat1<double> w = d.work_view();
   d.syy_check = 0.0;
   for (int q = na + 1; q <= na + nb; ++q) {
@@ -252,6 +264,11 @@ void prepare_rows(shared_data& d, line_output& report) {
   d.m = mp1 - 1;
   d.go_on = 0.0f;
   d.best_so_far = -2.0;
+}
+
+void prepare_rows(shared_data& d, line_output& report) {
+  order_points(d, report);
+  start_rows(d);
 }
 
 namespace {
@@ -352,16 +369,22 @@ void record_outputs(shared_data& d, run_result& res) {
   const double range_y = range(1, d.mp1);
   const double min_y = range(2, d.mp1);
   res.best_var = d.best_var;
-  res.last_row_outputs.assign(static_cast<std::size_t>(d.m), {});
-  for (int i = 1; i <= d.m; ++i) {
-    std::vector<double>& out =
-        res.last_row_outputs[static_cast<std::size_t>(i - 1)];
-    out.assign(static_cast<std::size_t>(d.n), 0.0);
-    for (int q = 1; q <= d.n; ++q) {
-      out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
-          output_units(w(i, q), range_y, min_y);
-    }
-  }
+  // The vectors allocated here, by the caller's thread (whose heap the
+  // caller frees them to), then each variable's outputs on their own, by
+  // the workers on a large table.
+  res.last_row_outputs.assign(
+      static_cast<std::size_t>(d.m),
+      std::vector<double>(static_cast<std::size_t>(d.n), 0.0));
+  for_each_item(worth_workers(d.n, d.mp1) ? d.threads : 1, d.m,
+                [&](int item, int) {
+                  const int i = item + 1;
+                  std::vector<double>& out =
+                      res.last_row_outputs[static_cast<std::size_t>(item)];
+                  for (int q = 1; q <= d.n; ++q) {
+                    out[static_cast<std::size_t>(d.point_order[q - 1] - 1)] =
+                        output_units(w(i, q), range_y, min_y);
+                  }
+                });
   if (res.model_variable >= 1) {
     res.model_values =
         res.last_row_outputs[static_cast<std::size_t>(res.model_variable - 1)];
@@ -407,7 +430,7 @@ int run_sequence(point_tables& tables, const run_options& options,
     const int nb = d.nb;
     double maxima[max_variables];
     normalise(d.x_view(), mp1, n, d.range_view(), /*t=*/na + nb, d.var_names,
-              report, records, maxima);
+              report, records, maxima, d.threads);
     if (result != nullptr) {
       const mat1<double> range = d.range_view();
       result->ranges.resize(static_cast<std::size_t>(mp1));
@@ -416,19 +439,29 @@ int run_sequence(point_tables& tables, const run_options& options,
             maxima[k - 1], range(2, k), range(1, k)};
       }
     }
-    prepare_rows(d, report);
+    // Each table is held only while a step needs it: x until the point
+    // order is fixed (through the rows when the pairs' second inputs come
+    // from it, im(3) /= 0), new_vars and the design through the rows.
+    tables.add(point_tables::work_table | point_tables::order_table);
+    order_points(d, report);
+    if (d.im_at(3) == 0) {
+      tables.release(point_tables::x_table);
+    }
+    tables.add(point_tables::new_table | point_tables::design_table);
+    start_rows(d);
     if (result != nullptr) {
       record_order(d, *result);
     }
 
     row_stop_cause cause = row_stop_cause::go_on;
     const int r = selection_rows(d, report, &cause);
+    tables.release(point_tables::new_table | point_tables::design_table);
     if (result != nullptr) {
       record_rows(d, r, cause, *result);
     }
 
     bibxpr(d.range_view(), d.work_view(), d.order_view(), mp1, n, d.best_var,
-           /*first_exam=*/na + nb + 1, d.im_at(8), report);
+           /*first_exam=*/na + nb + 1, d.im_at(8), report, d.threads);
     if (result != nullptr) {
       record_outputs(d, *result);
     }

@@ -21,9 +21,12 @@ int run_sequence(point_tables& tables, const run_options& options,
                  engine_units& files, run_result* result = nullptr);
 
 // Steps 3 to 5, between the normalisation and the first row: the point
-// order, the two empty lines after it, and the initial values of the rows
-// (syy_check, new_vars, syy_train, m, go_on, best_so_far).
+// order, the two empty lines after it (order_points: x, work_data and
+// point_order), and the initial values of the rows (start_rows: syy_check,
+// new_vars, syy_train, m, go_on, best_so_far).
 void prepare_rows(shared_data& d, line_output& report);
+void order_points(shared_data& d, line_output& report);
+void start_rows(shared_data& d);
 
 // The selection rows (step 6).  Returns r, the row at which the loop was
 // left; `cause`, when given, tells why.

@@ -162,19 +162,22 @@ void pair_lanes_enable(bool on) { lanes_enabled() = on; }
 void pair_lanes_area::free_block::operator()(void* p) const { std::free(p); }
 
 // calloc: fresh pages are zero already.
-pair_lanes_area::pair_lanes_area(int m, int n) {
+pair_lanes_area::pair_lanes_area(int m, int n, bool gathered_inputs) {
   static_assert(std::is_trivially_default_constructible_v<pair_lanes_work>);
   const auto ld = static_cast<std::size_t>((m + pair_lane_width - 1) /
                                            pair_lane_width * pair_lane_width);
-  const std::size_t room = ld * static_cast<std::size_t>(n < 1 ? 1 : n);
+  const std::size_t room =
+      gathered_inputs ? ld * static_cast<std::size_t>(n < 1 ? 1 : n) : 0;
   work_.reset(
       static_cast<pair_lanes_work*>(std::calloc(1, sizeof(pair_lanes_work))));
-  v_in_.reset(static_cast<double*>(std::calloc(room, sizeof(double))));
-  if (!work_ || !v_in_) {
+  if (room > 0) {
+    v_in_.reset(static_cast<double*>(std::calloc(room, sizeof(double))));
+  }
+  if (!work_ || (room > 0 && !v_in_)) {
     throw std::bad_alloc{};
   }
-  work_->v_in = v_in_.get();
-  work_->v_room = static_cast<std::ptrdiff_t>(room);
+  work_->v_room = v_in_.get();
+  work_->v_room_size = static_cast<std::ptrdiff_t>(room);
 }
 
 bool pair_lanes_handle(int l, int criterion) {
@@ -188,30 +191,35 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;
-  work.ld = (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
-  expect_agree(m >= 1 && m <= pair_lane_columns &&
-                   static_cast<std::ptrdiff_t>(work.ld) * n <= work.v_room,
-               "pair_lanes_row: room for m partners and N points");
   const auto wd = [&](int k, int q) {
     return in.work_data[(k - 1) + static_cast<std::ptrdiff_t>(mp1) * (q - 1)];
   };
-  // The second inputs, a block of points per item.
-  constexpr int block = 4096;
-  for_each_item(threads, (n + block - 1) / block, [&](int item, int) {
-    const int last = (item + 1) * block < n ? (item + 1) * block : n;
-    for (int q = item * block + 1; q <= last; ++q) {
-      double* to = work.v_in + static_cast<std::ptrdiff_t>(work.ld) * (q - 1);
-      for (int j = 1; j <= m; ++j) {
-        to[j - 1] = in.option != 0
-                        ? in.x[(in.point_order[q - 1] - 1) +
-                               static_cast<std::ptrdiff_t>(n) * (j - 1)]
-                        : wd(j, q);
+  expect_agree(m >= 1 && m <= pair_lane_columns && m < mp1,
+               "pair_lanes_row: 1 <= m <= 64 partners");
+  if (in.option == 0) {
+    work.v_in = in.work_data;
+    work.ld = mp1;
+  } else {
+    // The second inputs gathered, a block of points per item.
+    const int ld =
+        (m + pair_lane_width - 1) / pair_lane_width * pair_lane_width;
+    expect_agree(static_cast<std::ptrdiff_t>(ld) * n <= work.v_room_size,
+                 "pair_lanes_row: room for m partners and N points");
+    work.v_in = work.v_room;
+    work.ld = ld;
+    for_each_block(threads, n, [&](int first_q, int last_q) {
+      for (int q = first_q; q <= last_q; ++q) {
+        double* to = work.v_room + static_cast<std::ptrdiff_t>(ld) * (q - 1);
+        for (int j = 1; j <= m; ++j) {
+          to[j - 1] = in.x[(in.point_order[q - 1] - 1) +
+                           static_cast<std::ptrdiff_t>(n) * (j - 1)];
+        }
+        for (int j = m + 1; j <= ld; ++j) {
+          to[j - 1] = 0.0;
+        }
       }
-      for (int j = m + 1; j <= work.ld; ++j) {
-        to[j - 1] = 0.0;
-      }
-    }
-  });
+    });
+  }
   const int first[2] = {1, in.na + 1};
   const int last[2] = {in.na, in.na + in.nb};
   const auto y = [&](int q) { return wd(mp1, q); };
@@ -238,7 +246,7 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
     }
   });
   for (int range = 0; range < 2; ++range) {
-    for (int k = m + 1; k <= work.ld; ++k) {
+    for (int k = m + 1; k <= pair_lane_columns + pair_lane_width; ++k) {
       for (int c = 0; c < single_sums; ++c) {
         work.v_sums[range][c][k - 1] = 0.0;
       }

@@ -65,11 +65,16 @@ struct pair_row_input {
 struct pair_lanes_work {
   pair_row_input in;
   criterion_needs needs;  // of in.criterion
-  int ld;  // values per point in v_in: m rounded up to whole groups
-  // v_in(j, q): the second input of partner j at position q, point by point;
-  // lanes past m are 0.  Room for v_room values.
-  double* v_in;
-  std::ptrdiff_t v_room;
+  int ld;                 // values per point in v_in
+  // v_in(j, q): the second input of partner j at position q, point by point,
+  // read a group of four partners at a time; what lanes past m read is of
+  // no use.  With im(3) = 0 the second input of partner j is variable j
+  // itself: v_in is work_data (ld = m+1, with room after its last point);
+  // otherwise the values gathered into v_room (ld = m rounded up to whole
+  // groups, lanes past m 0), room for v_room_size values.
+  const double* v_in;
+  double* v_room;
+  std::ptrdiff_t v_room_size;
   // Sums over the training (0) and checking (1) positions: of variable k as
   // first input, u_sums[range][k-1][key]; of partner j as second input,
   // v_sums[range][key][j-1] (partners adjacent, for lane loads).
@@ -97,10 +102,12 @@ struct pair_lane_group {
   double r[pair_lane_width];
 };
 
-// A work area with room for m arguments and N points, all zero at the start.
+// A work area with room for m arguments and N points, all zero at the start;
+// without `gathered_inputs` (runs with im(3) = 0) no room for the second
+// inputs.
 class pair_lanes_area {
  public:
-  pair_lanes_area(int m, int n);
+  pair_lanes_area(int m, int n, bool gathered_inputs = true);
   pair_lanes_work& work() { return *work_; }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "selection.h"
 #include "shared_data.h"
+#include "workers.h"
 
 namespace kerun2 {
 
@@ -63,8 +64,6 @@ static void rank_by_distance(const vec1<double>& dist, int t,
 //                      work_data(k,q) = x(point_order(q), k).
 //   point_order  [out] point_order(1:N), the deck number at each working
 //                      position; a permutation of 1..N.
-//   new_vars     [out] scratch: new_vars(1:m) holds the centre of the
-//                      arguments over points 1..T.
 //   mode         [in]  im(2):
 //                        1      ranked by decreasing distance from the
 //                               centre, then odd ranks first, even after
@@ -77,40 +76,46 @@ static void rank_by_distance(const vec1<double>& dist, int t,
 // first entry of strictly smaller distance, so equal distances keep deck
 // order (rank_by_distance).
 void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
-            vec1<int> point_order, mat1<double> new_vars, int mode,
-            line_output& report) {
+            vec1<int> point_order, int mode, line_output& report, int threads) {
   expect_agree(x.rows() == n && x.cols() == mp1, "rangd2: x is N x (m+1)");
-  expect_agree(work_data.rows() == mp1 && work_data.cols() == n &&
-                   new_vars.rows() == mp1 && new_vars.cols() == n,
-               "rangd2: work_data and new_vars are (m+1) x N");
+  expect_agree(
+      work_data.rows() == mp1 && work_data.cols() == n && mp1 <= max_variables,
+      "rangd2: work_data is (m+1) x N, m+1 <= 64");
   expect_agree(point_order.size() == n && t <= n,
                "rangd2: N point numbers, T <= N");
   const int m = mp1 - 1;
   const mat1<const double>& xv = x;
   const mat1<double>& wd = work_data;
   const vec1<int>& order = point_order;
+  // Each point's values and each variable's sum are independent of the
+  // others: spread over the workers when the table is large.
+  const int work_threads = worth_workers(n, mp1) ? threads : 1;
 
   if (mode == 1 || mode == 2) {
     // mean(k) := (sum_{p=1..T} x(p,k)) / T, k = 1..m
-    const vec1<double> mean{new_vars.data(), mp1};
-    for (int k = 1; k <= m; ++k) {
+    double mean_room[max_variables];
+    const vec1<double> mean{mean_room, mp1};
+    for_each_item(work_threads, m, [&](int item, int) {
+      const int k = item + 1;
       double s = 0.0;
       for (int p = 1; p <= t; ++p) {
         s += xv(p, k);
       }
       mean(k) = s / static_cast<double>(t);
-    }
+    });
     // d(p) := sum_{k=1..m} (x(p,k) - mean(k))^2, p = 1..T
     std::vector<double> dist_room(static_cast<std::size_t>(t));
     const vec1<double> dist{dist_room.data(), t};
-    for (int p = 1; p <= t; ++p) {
-      double s = 0.0;
-      for (int k = 1; k <= m; ++k) {
-        const double dev = xv(p, k) - mean(k);
-        s += dev * dev;
+    for_each_block(work_threads, t, [&](int first, int last) {
+      for (int p = first; p <= last; ++p) {
+        double s = 0.0;
+        for (int k = 1; k <= m; ++k) {
+          const double dev = xv(p, k) - mean(k);
+          s += dev * dev;
+        }
+        dist(p) = s;
       }
-      dist(p) = s;
-    }
+    });
     rank_by_distance(dist, t, order);
   } else {
     for (int q = 1; q <= t; ++q) {
@@ -142,11 +147,13 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
   }
 
   // work_data(k,q) := x(point_order(q), k)
-  for (int q = 1; q <= n; ++q) {
-    for (int k = 1; k <= mp1; ++k) {
-      wd(k, q) = xv(order(q), k);
+  for_each_block(work_threads, n, [&](int first, int last) {
+    for (int q = first; q <= last; ++q) {
+      for (int k = 1; k <= mp1; ++k) {
+        wd(k, q) = xv(order(q), k);
+      }
     }
-  }
+  });
 
   write_statement(
       report, point_order_line,

@@ -19,12 +19,12 @@ namespace kerun2 {
 //   x            [in]  N x (m+1), variable by variable, normalised
 //   work_data    [out] (m+1) x N, point by point, in working order
 //   point_order  [out] N deck numbers, one per working position
-//   new_vars     [scratch] (m+1) x N
 //   mode         [in]  im(2)
 //   report       [out] the "(1X,20I6)" lines of point_order
+//   threads      [in]  workers for the steps over every point and variable
 void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
-            vec1<int> point_order, mat1<double> new_vars, int mode,
-            line_output& report);
+            vec1<int> point_order, int mode, line_output& report,
+            int threads = 1);
 
 // lsqfit: least-squares fit of one partial description over working
 // positions k1..k2, with stepwise elimination of collinear terms.

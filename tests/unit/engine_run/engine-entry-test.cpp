@@ -142,6 +142,40 @@ TEST(EngineEntry, memory_run_gives_the_program_cases_bytes) {
   }
 }
 
+// Bytes a sink was given, piece by piece.
+struct pieces_sink : kerun2::byte_sink {
+  void write(std::string_view bytes) override { pieces.emplace_back(bytes); }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& p : pieces) {
+      all += p;
+    }
+    return all;
+  }
+  std::vector<std::string> pieces;
+};
+
+// The streamed run, its deck handed over, gives the sinks what the program
+// writes, fatal ends included.
+TEST(EngineEntry, streamed_run_gives_the_program_cases_bytes) {
+  for (const auto& c : program_cases()) {
+    pieces_sink ftn6;
+    pieces_sink ftn3;
+    int status = -1;
+    try {
+      const run_result r = kerun2::run_deck_streamed(c.deck, ftn6, ftn3);
+      status = r.status == run_status::model ? 0 : kerun2::exit_no_model;
+    } catch (const kerun2::fatal_error& e) {
+      status = e.status();
+    } catch (const dosfile::io_error&) {
+      status = kerun2::exit_io_error;
+    }
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(ftn6.joined(), c.ftn6) << c.name;
+    EXPECT_EQ(ftn3.joined(), c.ftn3) << c.name;
+  }
+}
+
 // The directory entry: files of another directory, names matched ignoring
 // case, nothing on standard output, the current directory untouched.
 TEST(EngineEntry, directory_run_writes_the_files_there_and_nothing_else) {

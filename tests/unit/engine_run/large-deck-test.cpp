@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_entry.h"
@@ -99,6 +101,160 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
       }
     }
   }
+}
+
+// The deck's lines, split at the line ends.
+std::vector<std::string> deck_lines(const std::string& deck) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < deck.size();) {
+    const std::size_t end = deck.find("\r\n", at);
+    lines.push_back(deck.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t count) {
+  std::string deck;
+  for (std::size_t k = 0; k < count && k < lines.size(); ++k) {
+    deck += lines[k] + "\r\n";
+  }
+  return deck;
+}
+
+TEST(LargeDecks, TheFirstBadLineOfAColumnIsReportedForEveryThreadCount) {
+  // 2400 points: 240 value lines a column, then its name; column k's value
+  // line j is deck line 1 + 241 (k - 1) + j.  Workers read a column's lines
+  // a hundred at a time: faults placed in its second and third hundred.
+  const std::vector<std::string> lines =
+      deck_lines(make_deck(32, 2400, 1000, 900, 0, 8));
+  const auto line_of = [](int k, int j) { return 1 + 241 * (k - 1) + j; };
+  struct fault {
+    int column;
+    int line;
+    int field;  // 1..10; 0 cuts the deck after this line instead
+  };
+  struct deck_case {
+    const char* what;
+    std::vector<fault> faults;
+    std::string message;
+  };
+  const std::vector<deck_case> cases = {
+      {"one bad field in the last chunk",
+       {{3, 215, 4}},
+       "ftn2 line 698, columns 19-24 \"12A   \": not a number"},
+      {"bad fields in two chunks: the earlier line",
+       {{3, 215, 2}, {3, 150, 7}},
+       "ftn2 line 633, columns 37-42 \"12A   \": not a number"},
+      {"bad fields in two columns: the earlier column",
+       {{4, 5, 1}, {3, 240, 10}},
+       "ftn2 line 723, columns 55-60 \"12A   \": not a number"},
+      {"the deck ends within a chunk",
+       {{5, 150, 0}},
+       "ftn2 line 1116: end of file"},
+      {"the deck ends where a chunk starts",
+       {{5, 200, 0}},
+       "ftn2 line 1166: end of file"},
+  };
+  for (const deck_case& c : cases) {
+    std::vector<std::string> edited = lines;
+    std::size_t count = edited.size();
+    for (const fault& f : c.faults) {
+      const auto at = static_cast<std::size_t>(line_of(f.column, f.line) - 1);
+      if (f.field == 0) {
+        count = at + 1;
+      } else {
+        edited[at].replace(static_cast<std::size_t>(6 * (f.field - 1)), 6,
+                           "12A   ");
+      }
+    }
+    const std::string deck = joined(edited, count);
+    run_options options;
+    options.limits = kerun2::deck_field_limits;
+    options.threads = 1;
+    const outcome one = run(deck, options);
+    EXPECT_EQ(one.fatal, c.message) << c.what;
+    options.threads = 7;
+    const outcome seven = run(deck, options);
+    EXPECT_EQ(seven.fatal, c.message) << c.what;
+    EXPECT_TRUE(seven.ftn6 == one.ftn6) << c.what;
+    EXPECT_TRUE(seven.ftn3 == one.ftn3) << c.what;
+  }
+}
+
+// Bytes a sink was given, piece by piece; with `fail_at`, the write of that
+// piece (1-based) throws instead.
+struct pieces_sink : kerun2::byte_sink {
+  explicit pieces_sink(std::size_t fail = 0) : fail_at{fail} {}
+  void write(std::string_view bytes) override {
+    if (pieces.size() + 1 == fail_at) {
+      throw std::runtime_error{"sink full"};
+    }
+    pieces.emplace_back(bytes);
+  }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& p : pieces) {
+      all += p;
+    }
+    return all;
+  }
+  std::size_t fail_at;
+  std::vector<std::string> pieces;
+};
+
+TEST(LargeDecks, AStreamedRunHandsOnItsFilesInPieces) {
+  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 8);
+  // The same deck with a bad field in column 3's value line 215 (deck line
+  // 698): the run ends there, the listing of two columns written.
+  std::string bad = deck;
+  const std::size_t line_698 = [&] {
+    std::size_t at = 0;
+    for (int k = 1; k < 698; ++k) {
+      at = bad.find("\r\n", at) + 2;
+    }
+    return at;
+  }();
+  bad.replace(line_698 + 18, 6, "12A   ");
+  for (const std::string* d : {&deck, static_cast<const std::string*>(&bad)}) {
+    for (const int threads : {1, 7}) {
+      run_options options;
+      options.limits = kerun2::deck_field_limits;
+      options.threads = threads;
+      const outcome whole = run(*d, options);
+      pieces_sink ftn6;
+      pieces_sink ftn3;
+      std::string fatal;
+      try {
+        kerun2::run_deck_streamed(*d, ftn6, ftn3, options);
+      } catch (const kerun2::fatal_error& e) {
+        fatal = e.what();
+      }
+      EXPECT_EQ(fatal, whole.fatal);
+      EXPECT_TRUE(ftn6.joined() == whole.ftn6) << threads;
+      EXPECT_TRUE(ftn3.joined() == whole.ftn3) << threads;
+      // Pieces of 64 KiB and the line that reached it (the report of the
+      // bad deck stops before its first 64 KiB).
+      EXPECT_GT(ftn6.pieces.size(), d == &deck ? 4u : 0u);
+      for (const std::string& p : ftn6.pieces) {
+        EXPECT_LE(p.size(), 65536u + 200u);
+      }
+    }
+  }
+  EXPECT_EQ(run(bad, {kerun2::deck_field_limits, 1}).fatal,
+            "ftn2 line 698, columns 19-24 \"12A   \": not a number");
+
+  // A sink that fails ends the run with its exception, having taken the
+  // pieces before.
+  pieces_sink full{3};
+  pieces_sink records;
+  EXPECT_THROW(kerun2::run_deck_streamed(deck, full, records,
+                                         {kerun2::deck_field_limits, 7}),
+               std::runtime_error);
+  ASSERT_EQ(full.pieces.size(), 2u);
+  EXPECT_EQ(full.joined(),
+            run(deck, {kerun2::deck_field_limits, 1})
+                .ftn6.substr(0, full.pieces[0].size() + full.pieces[1].size()));
 }
 
 TEST(LargeDecks, TheLimitsInForceDecide) {

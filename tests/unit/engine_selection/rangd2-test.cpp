@@ -24,10 +24,9 @@ order_run order_points(int t, int mp1, int n, const std::vector<double>& x,
   order_run o;
   o.order.assign(n, -1);
   o.work.assign(mp1 * n, -1.0);
-  std::vector<double> scratch(mp1 * n, 0.0);
   string_output out;
   rangd2(t, mp1, n, {x.data(), n, mp1}, {o.work.data(), mp1, n},
-         {o.order.data(), n}, {scratch.data(), mp1, n}, mode, out);
+         {o.order.data(), n}, mode, out);
   o.report = out.text;
   return o;
 }
