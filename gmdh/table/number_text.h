@@ -17,6 +17,10 @@ inline constexpr std::size_t shortest_room = 32;
 // shortest_room bytes); returns its end.
 char* shortest_to(char* out, double v);
 std::string shortest(double v);
+// The same text for the doubles that read back from a decimal of at most
+// about 15 significant digits (as a table's values do), found with exact
+// arithmetic alone; nullptr (nothing written) for the others.
+char* short_decimal_to(char* out, double v);
 
 // v as printf's "%.6g" writes it ("0.333333", "1e+30").
 std::string six_digits(double v);
