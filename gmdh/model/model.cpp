@@ -66,6 +66,26 @@ class json_writer {
   }
   // The next item of the list of structures open.
   void item() { next_line(); }
+  // A key and its plain value.
+  template <class Value>
+  void field(std::string_view k, const Value& v) {
+    key(k);
+    value(v);
+  }
+  void value(double v) { number(v); }
+  void value(bool v) { boolean(v); }
+  void value(int v) { integer(v); }
+  void value(std::uint64_t v) { integer(v); }
+  void value(const char* v) { string(v); }
+  void value(const std::string& v) { string(v); }
+  void value(const std::vector<double>& v) { numbers(v); }
+  void value(const std::vector<int>& v) { integers(v); }
+  void value(const std::vector<long>& v) { integers(v); }
+  template <std::size_t n>
+  void value(const std::array<int, n>& v) {
+    integers(v);
+  }
+  void value(const std::vector<std::string>& v) { strings(v); }
 
   void number(double v) {
     make_room();
@@ -166,8 +186,11 @@ class json_writer {
       return out + 4;
     }
     char* const end = shortest_to(out, v);
-    for (const char* c = out; c != end; ++c)
+    // From the end: a point or an exponent shows within a few bytes there.
+    for (const char* c = end; c != out;) {
+      --c;
       if (*c == '.' || *c == 'e') return end;
+    }
     end[0] = '.';
     end[1] = '0';
     return end + 2;
@@ -217,22 +240,14 @@ const char* stop_name(kerun2::stop_reason s) {
 
 void write_table(json_writer& w, const model& md) {
   w.open_object();
-  w.key("columns");
-  w.strings(md.table_columns);
-  w.key("dropped_rows");
-  w.integers(md.dropped_rows);
-  w.key("file");
-  w.string(md.table_file);
-  w.key("holdout");
-  w.string(md.holdout);
-  w.key("output_by_default");
-  w.boolean(md.output_by_default);
-  w.key("point_names");
-  w.strings(md.point_names);
-  w.key("point_rows");
-  w.integers(md.point_rows);
-  w.key("seed");
-  w.integer(md.seed);
+  w.field("columns", md.table_columns);
+  w.field("dropped_rows", md.dropped_rows);
+  w.field("file", md.table_file);
+  w.field("holdout", md.holdout);
+  w.field("output_by_default", md.output_by_default);
+  w.field("point_names", md.point_names);
+  w.field("point_rows", md.point_rows);
+  w.field("seed", md.seed);
   w.close_object();
 }
 
@@ -245,25 +260,16 @@ void write_deck_columns(json_writer& w, const model& md) {
     const model_column& mc = k < md.columns.size() ? md.columns[k] : none;
     w.item();
     w.open_object();
-    w.key("deck_name");
-    w.string(utf8(dc.name));
-    w.key("kept_index");
-    w.integer(dc.kept_index);
-    w.key("max_change");
-    w.number(mc.max_change);
-    w.key("name");
-    w.string(mc.name.empty() ? utf8(std::string{trim_right(dc.name)})
-                             : mc.name);
-    w.key("name_cut");
-    w.boolean(mc.name_cut);
-    w.key("scale");
-    w.integer(mc.scale);
-    w.key("table_column");
-    w.integer(mc.table_column);
-    w.key("table_values");
-    w.numbers(mc.table_values);
-    w.key("values");
-    w.numbers(dc.values);
+    w.field("deck_name", utf8(dc.name));
+    w.field("kept_index", dc.kept_index);
+    w.field("max_change", mc.max_change);
+    w.field("name",
+            mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name);
+    w.field("name_cut", mc.name_cut);
+    w.field("scale", mc.scale);
+    w.field("table_column", mc.table_column);
+    w.field("table_values", mc.table_values);
+    w.field("values", dc.values);
     w.close_object();
   }
   w.close_list();
@@ -275,12 +281,9 @@ void write_rows(json_writer& w, const kerun2::run_result& r) {
     const auto& row = r.rows[i];
     w.item();
     w.open_object();
-    w.key("best_criterion");
-    w.number(row.best_criterion);
-    w.key("kept");
-    w.boolean(static_cast<int>(i) < r.kept_rows);
-    w.key("row");
-    w.integer(static_cast<int>(i + 1));
+    w.field("best_criterion", row.best_criterion);
+    w.field("kept", static_cast<int>(i) < r.kept_rows);
+    w.field("row", static_cast<int>(i + 1));
     w.key("variables");
     w.open_list();
     const auto l = static_cast<std::size_t>(r.l);
@@ -292,16 +295,11 @@ void write_rows(json_writer& w, const kerun2::run_result& r) {
       w.numbers(d.printed.data(), d.printed.size());
       w.key("coefficients");
       w.numbers(d.fitted.data(), std::min(d.fitted.size(), l));
-      w.key("criterion");
-      w.number(d.criterion);
-      w.key("partner");
-      w.integer(d.partner);
-      w.key("residual_sum");
-      w.number(d.fitted.size() > l ? d.fitted[l] : 0.0);
-      w.key("rms_error");
-      w.number(d.rms_error);
-      w.key("variable");
-      w.integer(static_cast<int>(v + 1));
+      w.field("criterion", d.criterion);
+      w.field("partner", d.partner);
+      w.field("residual_sum", d.fitted.size() > l ? d.fitted[l] : 0.0);
+      w.field("rms_error", d.rms_error);
+      w.field("variable", static_cast<int>(v + 1));
       w.close_object();
     }
     w.close_list();
@@ -312,35 +310,23 @@ void write_rows(json_writer& w, const kerun2::run_result& r) {
 
 void write_tuning(json_writer& w, const tuning& tu) {
   w.open_object();
-  w.key("chosen");
-  w.integer(tu.chosen + 1);
-  w.key("fold_of_point");
-  w.integers(tu.fold_of_point);
-  w.key("folds");
-  w.integer(tu.folds);
-  w.key("grid");
-  w.string(tu.grid);
-  w.key("seed");
-  w.integer(tu.seed);
+  w.field("chosen", tu.chosen + 1);
+  w.field("fold_of_point", tu.fold_of_point);
+  w.field("folds", tu.folds);
+  w.field("grid", tu.grid);
+  w.field("seed", tu.seed);
   w.key("sets");
   w.open_list();
   for (const auto& ts : tu.sets) {
     w.item();
     w.open_object();
-    w.key("criterion");
-    w.integer(ts.criterion);
-    w.key("cv_error");
-    w.number(ts.cv_error);
-    w.key("design");
-    w.integer(ts.design);
-    w.key("fold_errors");
-    w.numbers(ts.fold_errors);
-    w.key("order");
-    w.integer(ts.order);
-    w.key("spread");
-    w.number(ts.spread);
-    w.key("terms");
-    w.integer(ts.terms);
+    w.field("criterion", ts.criterion);
+    w.field("cv_error", ts.cv_error);
+    w.field("design", ts.design);
+    w.field("fold_errors", ts.fold_errors);
+    w.field("order", ts.order);
+    w.field("spread", ts.spread);
+    w.field("terms", ts.terms);
     w.close_object();
   }
   w.close_list();
@@ -363,10 +349,8 @@ void write_errors(json_writer& w, const model& md) {
   for (const int k : kinds) {
     w.key(word(k));
     w.open_object();
-    w.key("points");
-    w.integer(e[k].points);
-    w.key("rms");
-    w.number(e[k].rms);
+    w.field("points", e[k].points);
+    w.field("rms", e[k].rms);
     w.close_object();
   }
   w.close_object();
@@ -376,39 +360,27 @@ void write_model(json_writer& w, const model& md) {
   const kerun2::run_result& r = md.run;
   const bool ran = r.status == kerun2::run_status::model;
   w.open_object();
-  w.key("best_var");
-  w.integer(r.best_var);
+  w.field("best_var", r.best_var);
   w.key("counts");
   w.open_object();
-  w.key("deck_mp1");
-  w.integer(r.deck_mp1);
-  w.key("kept_mp1");
-  w.integer(r.kept_mp1);
-  w.key("l");
-  w.integer(r.l);
-  w.key("n");
-  w.integer(r.n);
-  w.key("na");
-  w.integer(r.na);
-  w.key("nb");
-  w.integer(r.nb);
+  w.field("deck_mp1", r.deck_mp1);
+  w.field("kept_mp1", r.kept_mp1);
+  w.field("l", r.l);
+  w.field("n", r.n);
+  w.field("na", r.na);
+  w.field("nb", r.nb);
   w.close_object();
   w.key("deck_columns");
   write_deck_columns(w, md);
-  w.key("dropped_columns");
-  w.integers(r.dropped_columns);
+  w.field("dropped_columns", r.dropped_columns);
   if (!r.model_values.empty()) {
     w.key("errors");
     write_errors(w, md);
   }
-  w.key("format");
-  w.string("gmdh-model");
-  w.key("im");
-  w.integers(r.im);
-  w.key("kept_columns");
-  w.integers(r.kept_columns);
-  w.key("kept_rows");
-  w.integer(r.kept_rows);
+  w.field("format", "gmdh-model");
+  w.field("im", r.im);
+  w.field("kept_columns", r.kept_columns);
+  w.field("kept_rows", r.kept_rows);
   w.key("last_row_outputs");
   w.open_list();
   for (const auto& o : r.last_row_outputs) {
@@ -416,43 +388,30 @@ void write_model(json_writer& w, const model& md) {
     w.numbers(o);
   }
   w.close_list();
-  w.key("model_values");
-  w.numbers(r.model_values);
-  w.key("model_variable");
-  w.integer(r.model_variable);
+  w.field("model_values", r.model_values);
+  w.field("model_variable", r.model_variable);
   if (!ran) {
-    w.key("no_model_cause");
-    w.string(r.no_model_cause);
+    w.field("no_model_cause", r.no_model_cause);
   }
   // The options by their gmdh names (the same values as im).
   w.key("options");
   w.open_object();
-  w.key("criterion");
-  w.integer(r.criterion());
-  w.key("design");
-  w.integer(r.design());
-  w.key("list_models");
-  w.integer(r.list_models());
-  w.key("list_outputs");
-  w.integer(r.list_outputs());
-  w.key("order");
-  w.integer(r.order());
-  w.key("terms");
-  w.integer(r.l);
+  w.field("criterion", r.criterion());
+  w.field("design", r.design());
+  w.field("list_models", r.list_models());
+  w.field("list_outputs", r.list_outputs());
+  w.field("order", r.order());
+  w.field("terms", r.l);
   w.close_object();
-  w.key("point_order");
-  w.integers(r.point_order);
+  w.field("point_order", r.point_order);
   w.key("ranges");
   w.open_list();
   for (const auto& g : r.ranges) {
     w.item();
     w.open_object();
-    w.key("maximum");
-    w.number(g.maximum);
-    w.key("minimum");
-    w.number(g.minimum);
-    w.key("range");
-    w.number(g.range);
+    w.field("maximum", g.maximum);
+    w.field("minimum", g.minimum);
+    w.field("range", g.range);
     w.close_object();
   }
   w.close_list();
@@ -467,22 +426,17 @@ void write_model(json_writer& w, const model& md) {
     w.raw("\"");
   }
   w.raw("]");
-  w.key("status");
-  w.string(ran ? "model" : "no_model");
-  w.key("stop");
-  w.string(stop_name(r.stop));
-  w.key("stop_best_var");
-  w.integer(r.stop_best_var);
+  w.field("status", ran ? "model" : "no_model");
+  w.field("stop", stop_name(r.stop));
+  w.field("stop_best_var", r.stop_best_var);
   w.key("table");
   write_table(w, md);
-  w.key("title");
-  w.string(utf8(r.title));
+  w.field("title", utf8(r.title));
   if (md.tuning) {
     w.key("tuning");
     write_tuning(w, *md.tuning);
   }
-  w.key("version");
-  w.integer(model_format_version);
+  w.field("version", model_format_version);
   w.close_object();
   w.raw("\n");
 }

@@ -367,11 +367,9 @@ void staged_file::write_buffer() {
 
 void staged_file::put(std::string_view bytes) {
   if (fd_ < 0) fail(EBADF);
-  if (bytes.size() > buffer_size - used_) {
-    if (used_ > 0) write_buffer();
-    // A piece as large as the buffer goes straight to the file.
-    if (bytes.size() >= buffer_size) return write_out(bytes);
-  }
+  if (bytes.size() > buffer_size - used_ && used_ > 0) write_buffer();
+  // A piece of half the buffer or more goes straight to the file.
+  if (used_ == 0 && bytes.size() >= buffer_size / 2) return write_out(bytes);
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();

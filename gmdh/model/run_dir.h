@@ -25,11 +25,11 @@ class staged_run;
 
 // One new file of a staged run written in pieces, so that a large file is
 // never held whole.  put() gathers small pieces into a buffer of a few
-// hundred KB and writes larger ones straight through; finish() writes what
-// is left and closes the file.  A file not finished (a failed write, an
-// exception on the way) is removed from the staged run when this goes, so
-// the run holds only whole files.  Like staged_run::write, nothing is made
-// durable here: publish() does that for the whole run.  The file must not
+// hundred KB and writes pieces of half of it or more straight through; finish()
+// writes what is left and closes the file.  A file not finished (a failed
+// write, an exception on the way) is removed from the staged run when this
+// goes, so the run holds only whole files.  Like staged_run::write, nothing is
+// made durable here: publish() does that for the whole run.  The file must not
 // outlive the staged_run it came from.
 class staged_file {
  public:

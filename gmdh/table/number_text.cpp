@@ -22,35 +22,61 @@ inline double nearest_integer(double x) {
   return (x + shift) - shift;
 }
 
-// True when a (positive) reads back from an integer over 10^k: its integer
-// in `digits`.  The product, the rounding and the quotient are exact or
-// correctly rounded, and the quotient of two exact doubles is what reading
-// the decimal gives.
-inline bool reads_back(double a, int k, double& digits) {
-  const double p = powers_of_ten[k];
-  digits = nearest_integer(a * p);
-  return digits / p == a;
-}
+// The two digits of 0..99.
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
 
 // Writes the decimal digits of u (at least one) ending at `end`; returns
 // where they begin.
 inline char* digits_before(char* end, std::uint64_t u) {
-  do {
-    *--end = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  while (u >= 100) {
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    end -= 2;
+    std::memcpy(end, two_digits + 2 * u, 2);
+  } else {
+    *--end = static_cast<char>('0' + u);
+  }
   return end;
+}
+
+// Strips the trailing zeros of u (not 0); returns how many there were.
+inline int strip_zeros(std::uint64_t& u) {
+  int zeros = 0;
+  if (u % 100000000 == 0) {
+    u /= 100000000;
+    zeros += 8;
+  }
+  if (u % 10000 == 0) {
+    u /= 10000;
+    zeros += 4;
+  }
+  if (u % 100 == 0) {
+    u /= 100;
+    zeros += 2;
+  }
+  if (u % 10 == 0) {  // 15 at most: u is below 2^50
+    u /= 10;
+    zeros += 1;
+  }
+  return zeros;
 }
 
 }  // namespace
 
-// Doubles read from short decimals (a table's values) have the shortest
-// text M / 10^k for the least k at which v * 10^k rounds to an integer M that
-// reads back as v.  Kept to v * 10^k < 2^50 (k at most 22): there the
-// round-trip interval of v, scaled, is narrower than 1/8 and the product
-// errs by at most 1/8, so that M is the only integer in it and the rounding
-// finds it; so it is the shortest decimal std::to_chars finds, and the text
-// is the one it writes.
+// Doubles read from short decimals (a table's values) have as their
+// shortest text M / 10^k for the least k at which v * 10^k rounds to an
+// integer M that reads back as v.  Kept to v * 10^k < 2^50 (k at most 22):
+// there the round-trip interval of v, scaled, is narrower than 1/8 and the
+// product errs by at most 1/8, so that M is the only integer in it and the
+// rounding finds it; so it is the shortest decimal std::to_chars finds, and
+// the text is the one it writes.  Checked at the largest such k, the
+// integer is M times a power of ten, and its trailing zeros give the least k.
 char* short_decimal_to(char* out, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -69,73 +95,54 @@ char* short_decimal_to(char* out, double v) {
   int kmax = ((49 - e) * 78913) >> 18;
   if (kmax > largest_power) kmax = largest_power;
   const double a = std::fabs(v);
-  double m;
-  // Reading back at k, it reads back at every larger k (M times ten): one
-  // look at the largest refuses the others, a halving search finds the least.
-  if (!reads_back(a, kmax, m)) return nullptr;
-  int lo = 0, k = kmax;
-  while (lo < k) {
-    const int mid = (lo + k) / 2;
-    double mm;
-    if (reads_back(a, mid, mm)) {
-      k = mid;
-      m = mm;
-    } else {
-      lo = mid + 1;
-    }
-  }
+  const double p = powers_of_ten[kmax];
+  const double m = nearest_integer(a * p);
+  // The product, the rounding and the quotient are exact or correctly
+  // rounded, and the quotient of two exact doubles is what reading the
+  // decimal gives.
+  if (m / p != a || m == 0) return nullptr;
   std::uint64_t u = static_cast<std::uint64_t>(m);
-  // At k = 0 the integer's trailing zeros are the exponent; above it M ends
-  // in a nonzero digit (else k - 1 would read back).
-  int zeros = 0;
-  if (k == 0)
-    while (u != 0 && u % 10 == 0) {
-      u /= 10;
-      ++zeros;
-    }
-  char digits[24];
-  char* const dend = digits + sizeof digits;
+  const int q = strip_zeros(u) - kmax;  // v = u * 10^q
+  char digits[40] = {};
+  char* const dend = digits + 20;  // room after them for 16-byte copies
   const char* const d = digits_before(dend, u);
   const int n = static_cast<int>(dend - d);
-  const int x = n - 1 + (k == 0 ? zeros : -k);  // the scientific exponent
-  const int fixed_length = x < 0 ? n + 1 - x : k == 0 ? n + zeros : n + 1;
+  const int x = n - 1 + q;  // the scientific exponent
+  const int fixed_length = x < 0 ? n + 1 - x : q >= 0 ? n + q : n + 1;
   // |x| is at most 22 here: two exponent digits.
   const int scientific_length = n + (n > 1) + 4;
 
+  // n is at most 16, and the texts at most 22 bytes: 16-byte copies stay
+  // inside shortest_room.
   if (negative) *out++ = '-';
   if (fixed_length <= scientific_length) {
-    if (x < 0) {
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = -1; i > x; --i) *out++ = '0';
-      std::memcpy(out, d, static_cast<std::size_t>(n));
+    if (x < 0) {  // 0.000ddd: three zeros at most, else scientific is shorter
+      std::memcpy(out, "0.000", 5);
+      out += 1 - x;
+      std::memcpy(out, d, 16);
       return out + n;
     }
-    const int whole = x + 1;  // digits before the point
-    if (whole >= n) {
-      std::memcpy(out, d, static_cast<std::size_t>(n));
+    std::memcpy(out, d, 16);
+    if (q >= 0) {  // an integer
       out += n;
-      for (int i = n; i < whole; ++i) *out++ = '0';
+      for (int i = 0; i < q; ++i) *out++ = '0';
       return out;
     }
-    std::memcpy(out, d, static_cast<std::size_t>(whole));
+    const int whole = x + 1;  // digits before the point
     out += whole;
     *out++ = '.';
-    std::memcpy(out, d + whole, static_cast<std::size_t>(n - whole));
+    std::memcpy(out, d + whole, 16);
     return out + (n - whole);
   }
-  *out++ = d[0];
-  if (n > 1) {
-    *out++ = '.';
-    std::memcpy(out, d + 1, static_cast<std::size_t>(n - 1));
-    out += n - 1;
-  }
+  out[0] = d[0];
+  out[1] = '.';
+  std::memcpy(out + 2, d + 1, 16);
+  out += n > 1 ? n + 1 : 1;
   *out++ = 'e';
   *out++ = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;
-  *out++ = static_cast<char>('0' + ax / 10);
-  *out++ = static_cast<char>('0' + ax % 10);
-  return out;
+  std::memcpy(out, two_digits + 2 * ax, 2);
+  return out + 2;
 }
 
 char* shortest_to(char* out, double v) {

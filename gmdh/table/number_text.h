@@ -10,7 +10,7 @@
 namespace gmdh {
 
 // Room shortest_to needs.
-inline constexpr std::size_t shortest_room = 32;
+inline constexpr std::size_t shortest_room = 40;
 
 // The shortest decimal that reads back as exactly v ("0.1", "1e+30",
 // "-2.5"; "inf", "-inf" and "nan" for the others), written at out (at least
