@@ -225,19 +225,6 @@ std::string utf8(const std::string& cp866) {
   return dosfile::cp866_to_utf8(cp866);
 }
 
-const char* stop_name(kerun2::stop_reason s) {
-  switch (s) {
-    case kerun2::stop_reason::margin:
-      return "no_improvement";
-    case kerun2::stop_reason::row_limit:
-      return "row_limit";
-    case kerun2::stop_reason::overflow:
-      return "overflow";
-    default:
-      return "none";
-  }
-}
-
 void write_table(json_writer& w, const model& md) {
   w.open_object();
   w.field("columns", md.table_columns);
@@ -427,7 +414,7 @@ void write_model(json_writer& w, const model& md) {
   }
   w.raw("]");
   w.field("status", ran ? "model" : "no_model");
-  w.field("stop", stop_name(r.stop));
+  w.field("stop", stop_key(r.stop));
   w.field("stop_best_var", r.stop_best_var);
   w.key("table");
   write_table(w, md);
@@ -442,6 +429,19 @@ void write_model(json_writer& w, const model& md) {
 }
 
 }  // namespace
+
+const char* stop_key(kerun2::stop_reason s) {
+  switch (s) {
+    case kerun2::stop_reason::margin:
+      return "no_improvement";
+    case kerun2::stop_reason::row_limit:
+      return "row_limit";
+    case kerun2::stop_reason::overflow:
+      return "overflow";
+    default:
+      return "none";
+  }
+}
 
 void write_model_json(const model& md,
                       const std::function<void(std::string_view)>& put) {

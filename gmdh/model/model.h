@@ -91,6 +91,8 @@ class staged_run;
 void write_model_json(const staged_run& run, const model& m);
 // The same as one text.
 std::string model_json(const model& m);
+// The word of model.json for why the selection rows ended ("row_limit").
+const char* stop_key(kerun2::stop_reason s);
 // Reads model.json text; throws input_error (naming `file`) on a fault.
 model parse_model_json(std::string_view text, const std::string& file);
 

@@ -131,19 +131,6 @@ std::string utf8(const std::string& cp866) {
   return dosfile::cp866_to_utf8(cp866);
 }
 
-const char* stop_name(kerun2::stop_reason s) {
-  switch (s) {
-    case kerun2::stop_reason::margin:
-      return "no_improvement";
-    case kerun2::stop_reason::row_limit:
-      return "row_limit";
-    case kerun2::stop_reason::overflow:
-      return "overflow";
-    default:
-      return "none";
-  }
-}
-
 json doubles(const std::vector<double>& v) {
   json a = json::array();
   a.get_ref<json::array_t&>().reserve(v.size());
@@ -251,7 +238,7 @@ std::string reference_model_json(const gmdh::model& md) {
   }
   j["rows"] = std::move(rows);
   j["kept_rows"] = r.kept_rows;
-  j["stop"] = stop_name(r.stop);
+  j["stop"] = gmdh::stop_key(r.stop);
   j["stop_best_var"] = r.stop_best_var;
   j["best_var"] = r.best_var;
   j["model_variable"] = r.model_variable;
