@@ -101,7 +101,8 @@ char* short_decimal_to(char* out, double v) {
   // rounded, and the quotient of two exact doubles is what reading the
   // decimal gives.
   if (m / p != a || m == 0) return nullptr;
-  std::uint64_t u = static_cast<std::uint64_t>(m);
+  // Below 2^50: the signed conversion is exact and one instruction.
+  auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
   const int q = strip_zeros(u) - kmax;  // v = u * 10^q
   char digits[40] = {};
   char* const dend = digits + 20;  // room after them for 16-byte copies
