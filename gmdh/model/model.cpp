@@ -149,7 +149,8 @@ class json_writer {
 
  private:
   static constexpr std::size_t buffer_size = 256 * 1024;
-  static constexpr std::size_t room = 64;  // enough for any one number
+  static constexpr std::size_t room = 64;        // enough for any one number
+  static_assert(room >= 2 + shortest_room + 2);  // ", ", the text, ".0"
   static constexpr int max_depth = 8;
 
   void make_room() {

@@ -67,42 +67,11 @@ inline int strip_zeros(std::uint64_t& u) {
   return zeros;
 }
 
-}  // namespace
-
-// Doubles read from short decimals (a table's values) have as their
-// shortest text M / 10^k for the least k at which v * 10^k rounds to an
-// integer M that reads back as v.  Kept to v * 10^k < 2^50 (k at most 22):
-// there the round-trip interval of v, scaled, is narrower than 1/8 and the
-// product errs by at most 1/8, so that M is the only integer in it and the
-// rounding finds it; so it is the shortest decimal std::to_chars finds, and
-// the text is the one it writes.  Checked at the largest such k, the
-// integer is M times a power of ten, and its trailing zeros give the least k.
-char* short_decimal_to(char* out, double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
-  const bool negative = (bits >> 63) != 0;
-  if (biased == 0) {
-    if ((bits << 1) != 0) return nullptr;  // subnormal
-    if (negative) *out++ = '-';
-    *out++ = '0';
-    return out;
-  }
-  const int e = biased - 1023;  // |v| in [2^e, 2^(e+1))
-  if (e > 49) return nullptr;
-  // The largest k with 2^(e+1) * 10^k <= 2^50; 78913 / 2^18 is just below
-  // log10(2), so never above it.
-  int kmax = ((49 - e) * 78913) >> 18;
-  if (kmax > largest_power) kmax = largest_power;
-  const double a = std::fabs(v);
-  const double p = powers_of_ten[kmax];
-  const double m = nearest_integer(a * p);
-  // The product, the rounding and the quotient are exact or correctly
-  // rounded, and the quotient of two exact doubles is what reading the
-  // decimal gives.
-  if (m / p != a || m == 0) return nullptr;
-  // Below 2^50: the signed conversion is exact and one instruction.
-  auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+// The text of u * 10^-kmax (u not 0, below 2^50; kmax at most 22) as
+// std::to_chars writes it.  Apart from the check, so that a double that
+// takes std::to_chars pays for the check alone.
+[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t u, int kmax,
+                                      bool negative) {
   const int q = strip_zeros(u) - kmax;  // v = u * 10^q
   char digits[40] = {};
   char* const dend = digits + 20;  // room after them for 16-byte copies
@@ -144,6 +113,45 @@ char* short_decimal_to(char* out, double v) {
   const int ax = x < 0 ? -x : x;
   std::memcpy(out, two_digits + 2 * ax, 2);
   return out + 2;
+}
+
+}  // namespace
+
+// Doubles read from short decimals (a table's values) have as their
+// shortest text M / 10^k for the least k at which v * 10^k rounds to an
+// integer M that reads back as v.  Kept to v * 10^k < 2^50 (k at most 22):
+// there the round-trip interval of v, scaled, is narrower than 1/8 and the
+// product errs by at most 1/8, so that M is the only integer in it and the
+// rounding finds it; so it is the shortest decimal std::to_chars finds, and
+// the text is the one it writes.  Checked at the largest such k, the
+// integer is M times a power of ten, and its trailing zeros give the least k.
+char* short_decimal_to(char* out, double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+  const bool negative = (bits >> 63) != 0;
+  if (biased == 0) {
+    if ((bits << 1) != 0) return nullptr;  // subnormal
+    if (negative) *out++ = '-';
+    *out++ = '0';
+    return out;
+  }
+  const int e = biased - 1023;  // |v| in [2^e, 2^(e+1))
+  if (e > 49) return nullptr;
+  // The largest k with 2^(e+1) * 10^k <= 2^50; 78913 / 2^18 is just below
+  // log10(2), so never above it.
+  int kmax = ((49 - e) * 78913) >> 18;
+  if (kmax > largest_power) kmax = largest_power;
+  const double a = std::fabs(v);
+  const double p = powers_of_ten[kmax];
+  const double m = nearest_integer(a * p);
+  // The product, the rounding and the quotient are exact or correctly
+  // rounded, and the quotient of two exact doubles is what reading the
+  // decimal gives.
+  if (m / p != a || m == 0) return nullptr;
+  // Below 2^50: the signed conversion is exact and one instruction.
+  auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+  return write_decimal(out, u, kmax, negative);
 }
 
 char* shortest_to(char* out, double v) {
