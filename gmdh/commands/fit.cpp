@@ -643,7 +643,7 @@ int do_fit(const fit_options& given) {
 
   model md = make_model(o, in, plan, values, scales, std::move(result));
   md.tuning = tuned;
-  run.write("model.json", model_json(md));
+  write_model_json(run, md);
   written.push_back("model.json");
   run.publish();
 

@@ -1,15 +1,20 @@
 #include "model.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -28,121 +33,405 @@
 namespace gmdh {
 namespace {
 
-using nlohmann::json;
+// --- writing: straight to the file, in pieces --------------------------------
 
-// --- writing: nlohmann's structure, numbers by std::to_chars ---------------
+// A JSON text written into a buffer that goes to `put` whenever it is
+// nearly full: objects with their keys one a line, indented two spaces a
+// level; arrays of plain values on one line, arrays of structures one item a
+// line.  The caller gives an object's keys in byte order.
+class json_writer {
+ public:
+  explicit json_writer(const std::function<void(std::string_view)>& put)
+      : put_{put},
+        buffer_{std::make_unique_for_overwrite<char[]>(buffer_size)},
+        at_{buffer_.get()},
+        limit_{buffer_.get() + buffer_size - room} {}
 
-void put_string(std::string& out, const std::string& s) {
-  out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void put_double(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";  // JSON has no infinities; read back as NaN
-    return;
+  // Hands on what is buffered.
+  void flush() {
+    put_({buffer_.get(), static_cast<std::size_t>(at_ - buffer_.get())});
+    at_ = buffer_.get();
   }
-  char buf[shortest_room + 2];
-  char* end = shortest_to(buf, v);
-  // Keep the number a JSON real so that it reads back as one.
-  if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) ==
-      end) {
-    *end++ = '.';
-    *end++ = '0';
-  }
-  out.append(buf, end);
-}
 
-// The long arrays of numbers (a column's values, a row's outputs) stand in
-// the tree as a binary value whose subtype is their index here; dump writes
-// them in place, as the array of reals they stand for, so the tree holds no
-// copy of them.
-struct number_arrays {
-  std::vector<const std::vector<double>*> list;
-  json add(const std::vector<double>& v) {
-    list.push_back(&v);
-    return json::binary(
-        {}, static_cast<json::binary_t::subtype_type>(list.size() - 1));
+  void open_object() { open('{'); }
+  void close_object() { close('}'); }
+  void open_list() { open('['); }
+  void close_list() { close(']'); }
+  // The next key of the object open.
+  void key(std::string_view k) {
+    next_line();
+    raw("\"");
+    raw(k);
+    raw("\": ");
   }
+  // The next item of the list of structures open.
+  void item() { next_line(); }
+  // A key and its plain value.
+  template <class Value>
+  void field(std::string_view k, const Value& v) {
+    key(k);
+    value(v);
+  }
+  void value(double v) { number(v); }
+  void value(bool v) { boolean(v); }
+  void value(int v) { integer(v); }
+  void value(std::uint64_t v) { integer(v); }
+  void value(const char* v) { string(v); }
+  void value(const std::string& v) { string(v); }
+  void value(const std::vector<double>& v) { numbers(v); }
+  void value(const std::vector<int>& v) { integers(v); }
+  void value(const std::vector<long>& v) { integers(v); }
+  template <std::size_t n>
+  void value(const std::array<int, n>& v) {
+    integers(v);
+  }
+  void value(const std::vector<std::string>& v) { strings(v); }
+
+  void number(double v) {
+    make_room();
+    at_ = put_double(at_, v);
+  }
+  template <class Integer>
+  void integer(Integer v) {
+    make_room();
+    at_ = std::to_chars(at_, at_ + room, v).ptr;
+  }
+  void boolean(bool b) { raw(b ? "true" : "false"); }
+  void string(const std::string& s);
+  void raw(std::string_view s) {
+    while (s.size() > static_cast<std::size_t>(limit_ + room - at_)) {
+      const auto part = static_cast<std::size_t>(limit_ + room - at_);
+      std::memcpy(at_, s.data(), part);
+      at_ += part;
+      s.remove_prefix(part);
+      flush();
+    }
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+
+  // Flat lists.
+  void numbers(const double* v, std::size_t n) {
+    raw("[");
+    for (std::size_t i = 0; i < n; ++i) {
+      make_room();
+      if (i) {
+        *at_++ = ',';
+        *at_++ = ' ';
+      }
+      at_ = put_double(at_, v[i]);
+    }
+    raw("]");
+  }
+  void numbers(const std::vector<double>& v) { numbers(v.data(), v.size()); }
+  template <class List>
+  void integers(const List& v) {
+    raw("[");
+    bool first = true;
+    for (const auto x : v) {
+      if (!first) raw(", ");
+      first = false;
+      integer(x);
+    }
+    raw("]");
+  }
+  template <class List>
+  void strings(const List& v) {
+    raw("[");
+    bool first = true;
+    for (const auto& x : v) {
+      if (!first) raw(", ");
+      first = false;
+      string(x);
+    }
+    raw("]");
+  }
+
+ private:
+  static constexpr std::size_t buffer_size = 256 * 1024;
+  static constexpr std::size_t room = 64;        // enough for any one number
+  static_assert(room >= 2 + shortest_room + 2);  // ", ", the text, ".0"
+  static constexpr int max_depth = 8;
+
+  void make_room() {
+    if (at_ > limit_) flush();
+  }
+  void open(char c) {
+    make_room();
+    *at_++ = c;
+    empty_[++depth_] = true;
+  }
+  void close(char c) {
+    make_room();
+    if (!empty_[depth_--]) {
+      *at_++ = '\n';
+      pad(depth_);
+    }
+    *at_++ = c;
+  }
+  void next_line() {
+    make_room();
+    if (!empty_[depth_]) *at_++ = ',';
+    *at_++ = '\n';
+    empty_[depth_] = false;
+    pad(depth_);
+  }
+  void pad(int level) {
+    for (int i = 0; i < level; ++i) raw("  ");
+  }
+  // Shortest text; JSON has no infinities (written null, read back as NaN),
+  // and an integral value keeps a ".0" so that it reads back as a real.
+  static char* put_double(char* out, double v) {
+    if (!std::isfinite(v)) {
+      std::memcpy(out, "null", 4);
+      return out + 4;
+    }
+    char* const end = shortest_to(out, v);
+    // From the end: a point or an exponent shows within a few bytes there.
+    for (const char* c = end; c != out;) {
+      --c;
+      if (*c == '.' || *c == 'e') return end;
+    }
+    end[0] = '.';
+    end[1] = '0';
+    return end + 2;
+  }
+
+  const std::function<void(std::string_view)>& put_;
+  std::unique_ptr<char[]> buffer_;
+  char* at_;
+  char* limit_;  // past it less than `room` is left
+  int depth_ = 0;
+  bool empty_[max_depth + 1] = {};
 };
 
-void dump(std::string& out, const json& j, int indent,
-          const number_arrays& arrays) {
-  const auto pad = [&out](int level) {
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
-  };
-  switch (j.type()) {
-    case json::value_t::object: {
-      if (j.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      bool first = true;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!first) out += ",\n";
-        first = false;
-        pad(indent + 1);
-        put_string(out, it.key());
-        out += ": ";
-        dump(out, it.value(), indent + 1, arrays);
-      }
-      out += '\n';
-      pad(indent);
-      out += '}';
-      return;
-    }
-    case json::value_t::array: {
-      // Arrays of plain values on one line, arrays of structures one per line.
-      bool flat = true;
-      for (const auto& e : j)
-        flat = flat && !e.is_structured() && !e.is_binary();
-      if (flat) {
-        out += "[";
-        for (std::size_t i = 0; i < j.size(); ++i) {
-          if (i) out += ", ";
-          dump(out, j[i], indent + 1, arrays);
-        }
-        out += "]";
-        return;
-      }
-      out += "[\n";
-      for (std::size_t i = 0; i < j.size(); ++i) {
-        if (i) out += ",\n";
-        pad(indent + 1);
-        dump(out, j[i], indent + 1, arrays);
-      }
-      out += '\n';
-      pad(indent);
-      out += ']';
-      return;
-    }
-    case json::value_t::number_float:
-      put_double(out, j.get<double>());
-      return;
-    case json::value_t::binary: {
-      const std::vector<double>& v = *arrays.list.at(j.get_binary().subtype());
-      out += "[";
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ", ";
-        put_double(out, v[i]);
-      }
-      out += "]";
-      return;
-    }
-    case json::value_t::string:
-      put_string(out, j.get<std::string>());
-      return;
-    default:
-      out += j.dump();
-      return;
+void json_writer::string(const std::string& s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (plain) {
+    make_room();
+    *at_++ = '"';
+    raw(s);
+    make_room();
+    *at_++ = '"';
+    return;
   }
+  // Escapes, and bytes that are not UTF-8 replaced, as nlohmann writes them.
+  raw(nlohmann::json(s).dump(-1, ' ', false,
+                             nlohmann::json::error_handler_t::replace));
 }
 
 std::string utf8(const std::string& cp866) {
   return dosfile::cp866_to_utf8(cp866);
 }
 
-const char* stop_name(kerun2::stop_reason s) {
+void write_table(json_writer& w, const model& md) {
+  w.open_object();
+  w.field("columns", md.table_columns);
+  w.field("dropped_rows", md.dropped_rows);
+  w.field("file", md.table_file);
+  w.field("holdout", md.holdout);
+  w.field("output_by_default", md.output_by_default);
+  w.field("point_names", md.point_names);
+  w.field("point_rows", md.point_rows);
+  w.field("seed", md.seed);
+  w.close_object();
+}
+
+void write_deck_columns(json_writer& w, const model& md) {
+  const kerun2::run_result& r = md.run;
+  static const model_column none;
+  w.open_list();
+  for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
+    const auto& dc = r.deck_columns[k];
+    const model_column& mc = k < md.columns.size() ? md.columns[k] : none;
+    w.item();
+    w.open_object();
+    w.field("deck_name", utf8(dc.name));
+    w.field("kept_index", dc.kept_index);
+    w.field("max_change", mc.max_change);
+    w.field("name",
+            mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name);
+    w.field("name_cut", mc.name_cut);
+    w.field("scale", mc.scale);
+    w.field("table_column", mc.table_column);
+    w.field("table_values", mc.table_values);
+    w.field("values", dc.values);
+    w.close_object();
+  }
+  w.close_list();
+}
+
+void write_rows(json_writer& w, const kerun2::run_result& r) {
+  w.open_list();
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const auto& row = r.rows[i];
+    w.item();
+    w.open_object();
+    w.field("best_criterion", row.best_criterion);
+    w.field("kept", static_cast<int>(i) < r.kept_rows);
+    w.field("row", static_cast<int>(i + 1));
+    w.key("variables");
+    w.open_list();
+    const auto l = static_cast<std::size_t>(r.l);
+    for (std::size_t v = 0; v < row.variables.size(); ++v) {
+      const auto& d = row.variables[v];
+      w.item();
+      w.open_object();
+      w.key("back_transformed");
+      w.numbers(d.printed.data(), d.printed.size());
+      w.key("coefficients");
+      w.numbers(d.fitted.data(), std::min(d.fitted.size(), l));
+      w.field("criterion", d.criterion);
+      w.field("partner", d.partner);
+      w.field("residual_sum", d.fitted.size() > l ? d.fitted[l] : 0.0);
+      w.field("rms_error", d.rms_error);
+      w.field("variable", static_cast<int>(v + 1));
+      w.close_object();
+    }
+    w.close_list();
+    w.close_object();
+  }
+  w.close_list();
+}
+
+void write_tuning(json_writer& w, const tuning& tu) {
+  w.open_object();
+  w.field("chosen", tu.chosen + 1);
+  w.field("fold_of_point", tu.fold_of_point);
+  w.field("folds", tu.folds);
+  w.field("grid", tu.grid);
+  w.field("seed", tu.seed);
+  w.key("sets");
+  w.open_list();
+  for (const auto& ts : tu.sets) {
+    w.item();
+    w.open_object();
+    w.field("criterion", ts.criterion);
+    w.field("cv_error", ts.cv_error);
+    w.field("design", ts.design);
+    w.field("fold_errors", ts.fold_errors);
+    w.field("order", ts.order);
+    w.field("spread", ts.spread);
+    w.field("terms", ts.terms);
+    w.close_object();
+  }
+  w.close_list();
+  w.close_object();
+}
+
+// Root-mean-square errors of the final model against the table's values
+// (ftn6 holds the engine's, against the deck's six-character values), the
+// samples by their names in byte order.
+void write_errors(json_writer& w, const model& md) {
+  const auto e = sample_errors(md);
+  std::array<int, 3> kinds{0, 1, 2};
+  const auto word = [](int k) {
+    return std::string_view{
+        sample_words(static_cast<kerun2::sample_kind>(k + 1))};
+  };
+  std::sort(kinds.begin(), kinds.end(),
+            [&](int a, int b) { return word(a) < word(b); });
+  w.open_object();
+  for (const int k : kinds) {
+    w.key(word(k));
+    w.open_object();
+    w.field("points", e[k].points);
+    w.field("rms", e[k].rms);
+    w.close_object();
+  }
+  w.close_object();
+}
+
+void write_model(json_writer& w, const model& md) {
+  const kerun2::run_result& r = md.run;
+  const bool ran = r.status == kerun2::run_status::model;
+  w.open_object();
+  w.field("best_var", r.best_var);
+  w.key("counts");
+  w.open_object();
+  w.field("deck_mp1", r.deck_mp1);
+  w.field("kept_mp1", r.kept_mp1);
+  w.field("l", r.l);
+  w.field("n", r.n);
+  w.field("na", r.na);
+  w.field("nb", r.nb);
+  w.close_object();
+  w.key("deck_columns");
+  write_deck_columns(w, md);
+  w.field("dropped_columns", r.dropped_columns);
+  if (!r.model_values.empty()) {
+    w.key("errors");
+    write_errors(w, md);
+  }
+  w.field("format", "gmdh-model");
+  w.field("im", r.im);
+  w.field("kept_columns", r.kept_columns);
+  w.field("kept_rows", r.kept_rows);
+  w.key("last_row_outputs");
+  w.open_list();
+  for (const auto& o : r.last_row_outputs) {
+    w.item();
+    w.numbers(o);
+  }
+  w.close_list();
+  w.field("model_values", r.model_values);
+  w.field("model_variable", r.model_variable);
+  if (!ran) {
+    w.field("no_model_cause", r.no_model_cause);
+  }
+  // The options by their gmdh names (the same values as im).
+  w.key("options");
+  w.open_object();
+  w.field("criterion", r.criterion());
+  w.field("design", r.design());
+  w.field("list_models", r.list_models());
+  w.field("list_outputs", r.list_outputs());
+  w.field("order", r.order());
+  w.field("terms", r.l);
+  w.close_object();
+  w.field("point_order", r.point_order);
+  w.key("ranges");
+  w.open_list();
+  for (const auto& g : r.ranges) {
+    w.item();
+    w.open_object();
+    w.field("maximum", g.maximum);
+    w.field("minimum", g.minimum);
+    w.field("range", g.range);
+    w.close_object();
+  }
+  w.close_list();
+  w.key("rows");
+  write_rows(w, r);
+  w.key("sample");
+  w.raw("[");
+  for (std::size_t p = 0; p < r.sample.size(); ++p) {
+    if (p) w.raw(", ");
+    w.raw("\"");
+    w.raw(sample_words(r.sample[p]));
+    w.raw("\"");
+  }
+  w.raw("]");
+  w.field("status", ran ? "model" : "no_model");
+  w.field("stop", stop_key(r.stop));
+  w.field("stop_best_var", r.stop_best_var);
+  w.key("table");
+  write_table(w, md);
+  w.field("title", utf8(r.title));
+  if (md.tuning) {
+    w.key("tuning");
+    write_tuning(w, *md.tuning);
+  }
+  w.field("version", model_format_version);
+  w.close_object();
+  w.raw("\n");
+}
+
+}  // namespace
+
+const char* stop_key(kerun2::stop_reason s) {
   switch (s) {
     case kerun2::stop_reason::margin:
       return "no_improvement";
@@ -155,150 +444,22 @@ const char* stop_name(kerun2::stop_reason s) {
   }
 }
 
-json doubles(const std::vector<double>& v) {
-  json a = json::array();
-  a.get_ref<json::array_t&>().reserve(v.size());
-  for (double d : v) a.push_back(d);
-  return a;
+void write_model_json(const model& md,
+                      const std::function<void(std::string_view)>& put) {
+  json_writer w{put};
+  write_model(w, md);
+  w.flush();
 }
 
-}  // namespace
+void write_model_json(const staged_run& run, const model& md) {
+  staged_file f = run.open("model.json");
+  write_model_json(md, [&f](std::string_view bytes) { f.put(bytes); });
+  f.finish();
+}
 
 std::string model_json(const model& md) {
-  const kerun2::run_result& r = md.run;
-  number_arrays arrays;
-  json j;
-  j["format"] = "gmdh-model";
-  j["version"] = model_format_version;
-
-  json t;
-  t["file"] = md.table_file;
-  t["columns"] = md.table_columns;
-  t["point_rows"] = md.point_rows;
-  t["dropped_rows"] = md.dropped_rows;
-  t["point_names"] = md.point_names;
-  t["output_by_default"] = md.output_by_default;
-  t["holdout"] = md.holdout;
-  t["seed"] = md.seed;
-  j["table"] = std::move(t);
-
-  j["status"] = r.status == kerun2::run_status::model ? "model" : "no_model";
-  if (r.status != kerun2::run_status::model)
-    j["no_model_cause"] = r.no_model_cause;
-  j["title"] = utf8(r.title);
-  j["counts"] = {{"deck_mp1", r.deck_mp1},
-                 {"kept_mp1", r.kept_mp1},
-                 {"n", r.n},
-                 {"na", r.na},
-                 {"nb", r.nb},
-                 {"l", r.l}};
-  j["im"] = r.im;
-  // The options by their gmdh names (the same values as im).
-  j["options"] = {{"terms", r.l},
-                  {"order", r.order()},
-                  {"design", r.design()},
-                  {"criterion", r.criterion()},
-                  {"list_outputs", r.list_outputs()},
-                  {"list_models", r.list_models()}};
-
-  json cols = json::array();
-  for (std::size_t k = 0; k < r.deck_columns.size(); ++k) {
-    const auto& dc = r.deck_columns[k];
-    json c;
-    static const model_column none;
-    const model_column& mc = k < md.columns.size() ? md.columns[k] : none;
-    c["name"] =
-        mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name;
-    c["table_column"] = mc.table_column;
-    c["scale"] = mc.scale;
-    c["max_change"] = mc.max_change;
-    c["name_cut"] = mc.name_cut;
-    c["deck_name"] = utf8(dc.name);
-    c["kept_index"] = dc.kept_index;
-    c["values"] = arrays.add(dc.values);
-    c["table_values"] = arrays.add(mc.table_values);
-    cols.push_back(std::move(c));
-  }
-  j["deck_columns"] = std::move(cols);
-  j["kept_columns"] = r.kept_columns;
-  j["dropped_columns"] = r.dropped_columns;
-
-  json ranges = json::array();
-  for (const auto& g : r.ranges)
-    ranges.push_back(
-        {{"maximum", g.maximum}, {"minimum", g.minimum}, {"range", g.range}});
-  j["ranges"] = ranges;
-  j["point_order"] = r.point_order;
-  json samples = json::array();
-  for (auto s : r.sample) samples.push_back(sample_words(s));
-  j["sample"] = samples;
-
-  json rows = json::array();
-  for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const auto& row = r.rows[i];
-    json jr;
-    jr["row"] = static_cast<int>(i + 1);
-    jr["best_criterion"] = row.best_criterion;
-    jr["kept"] = static_cast<int>(i) < r.kept_rows;
-    json vars = json::array();
-    for (std::size_t v = 0; v < row.variables.size(); ++v) {
-      const auto& d = row.variables[v];
-      json jd;
-      jd["variable"] = static_cast<int>(v + 1);
-      jd["partner"] = d.partner;
-      std::vector<double> coef{
-          d.fitted.begin(),
-          d.fitted.begin() + std::min<std::size_t>(d.fitted.size(), r.l)};
-      jd["coefficients"] = doubles(coef);
-      jd["residual_sum"] =
-          d.fitted.size() > static_cast<std::size_t>(r.l) ? d.fitted[r.l] : 0.0;
-      jd["back_transformed"] = doubles({d.printed.begin(), d.printed.end()});
-      jd["rms_error"] = d.rms_error;
-      jd["criterion"] = d.criterion;
-      vars.push_back(std::move(jd));
-    }
-    jr["variables"] = std::move(vars);
-    rows.push_back(std::move(jr));
-  }
-  j["rows"] = std::move(rows);
-  j["kept_rows"] = r.kept_rows;
-  j["stop"] = stop_name(r.stop);
-  j["stop_best_var"] = r.stop_best_var;
-  j["best_var"] = r.best_var;
-  j["model_variable"] = r.model_variable;
-  json outs = json::array();
-  for (const auto& o : r.last_row_outputs) outs.push_back(arrays.add(o));
-  j["last_row_outputs"] = std::move(outs);
-  j["model_values"] = arrays.add(r.model_values);
-  if (md.tuning) {
-    const tuning& tu = *md.tuning;
-    json sets = json::array();
-    for (const auto& ts : tu.sets)
-      sets.push_back({{"design", ts.design},
-                      {"criterion", ts.criterion},
-                      {"terms", ts.terms},
-                      {"order", ts.order},
-                      {"cv_error", ts.cv_error},
-                      {"spread", ts.spread},
-                      {"fold_errors", doubles(ts.fold_errors)}});
-    j["tuning"] = {{"grid", tu.grid}, {"folds", tu.folds},
-                   {"seed", tu.seed}, {"fold_of_point", tu.fold_of_point},
-                   {"sets", sets},    {"chosen", tu.chosen + 1}};
-  }
-  if (!r.model_values.empty()) {
-    // Root-mean-square errors of the final model against the table's values
-    // (ftn6 holds the engine's, against the deck's six-character values).
-    json errors;
-    const auto e = sample_errors(md);
-    for (int k = 0; k < 3; ++k)
-      errors[sample_words(static_cast<kerun2::sample_kind>(k + 1))] = {
-          {"points", e[k].points}, {"rms", e[k].rms}};
-    j["errors"] = errors;
-  }
-
   std::string out;
-  dump(out, j, 0, arrays);
-  out += "\n";
+  write_model_json(md, [&out](std::string_view bytes) { out += bytes; });
   return out;
 }
 

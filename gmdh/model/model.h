@@ -9,6 +9,7 @@
 #define GMDH_MODEL_MODEL_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,17 @@ struct model {
 
 // --- model.json ------------------------------------------------------------
 
+// model.json written to `put` in pieces of a few hundred KB, so that the
+// whole text is never held.
+void write_model_json(const model& m,
+                      const std::function<void(std::string_view)>& put);
+// The same into the file model.json of a staged run.  Throws input_error.
+class staged_run;
+void write_model_json(const staged_run& run, const model& m);
+// The same as one text.
 std::string model_json(const model& m);
+// The word of model.json for why the selection rows ended ("row_limit").
+const char* stop_key(kerun2::stop_reason s);
 // Reads model.json text; throws input_error (naming `file`) on a fault.
 model parse_model_json(std::string_view text, const std::string& file);
 

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include "deck_lines.h"
 #include "table.h"
@@ -312,27 +314,86 @@ void staged_run::release() noexcept {
   }
 }
 
-void staged_run::write(std::string_view name, std::string_view bytes) const {
-  const std::string n{name};
-  const auto failed = [&](int err) {
-    return input_error{target_ + "/" + n + ": cannot be written: " +
-                       cause(err) + " (nothing published)"};
-  };
-  const int fd =
-      ::openat(stage_fd_, n.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw failed(errno);
+staged_file::staged_file(int dir_fd, std::string name, std::string shown)
+    : dir_fd_{dir_fd}, name_{std::move(name)}, shown_{std::move(shown)} {
+  fd_ = ::openat(dir_fd_, name_.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) fail(errno);
+  unfinished_ = true;
+}
+
+staged_file::staged_file(staged_file&& other) noexcept
+    : dir_fd_{other.dir_fd_},
+      fd_{other.fd_},
+      unfinished_{other.unfinished_},
+      name_{std::move(other.name_)},
+      shown_{std::move(other.shown_)},
+      buffer_{std::move(other.buffer_)},
+      used_{other.used_} {
+  other.fd_ = -1;
+  other.unfinished_ = false;
+}
+
+staged_file::~staged_file() { drop(); }
+
+void staged_file::fail(int err) {
+  drop();
+  throw input_error{shown_ + ": cannot be written: " + cause(err) +
+                    " (nothing published)"};
+}
+
+void staged_file::drop() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (unfinished_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+  unfinished_ = false;
+}
+
+void staged_file::write_out(std::string_view bytes) {
+  if (fd_ < 0) fail(EBADF);
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const int err = put < 0 ? errno : EIO;
-      ::close(fd);
-      throw failed(err);
-    }
+    if (put <= 0) fail(put < 0 ? errno : EIO);
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  if (::close(fd) != 0 && errno != EINTR) throw failed(errno);
+}
+
+void staged_file::write_buffer() {
+  const std::size_t held = used_;
+  used_ = 0;
+  write_out({buffer_.get(), held});
+}
+
+void staged_file::put(std::string_view bytes) {
+  if (fd_ < 0) fail(EBADF);
+  if (bytes.size() > buffer_size - used_ && used_ > 0) write_buffer();
+  // A piece of half the buffer or more goes straight to the file.
+  if (used_ == 0 && bytes.size() >= buffer_size / 2) return write_out(bytes);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void staged_file::finish() {
+  if (used_ > 0) write_buffer();
+  if (fd_ < 0) fail(EBADF);
+  buffer_.reset();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) fail(errno);
+  unfinished_ = false;
+}
+
+staged_file staged_run::open(std::string_view name) const {
+  std::string n{name};
+  return staged_file{stage_fd_, n, target_ + "/" + n};
+}
+
+void staged_run::write(std::string_view name, std::string_view bytes) const {
+  staged_file f = open(name);
+  f.write_out(bytes);
+  f.finish();
 }
 
 void staged_run::publish() {

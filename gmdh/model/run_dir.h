@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,45 @@
 #include "dos_file.h"
 
 namespace gmdh {
+
+class staged_run;
+
+// One new file of a staged run written in pieces, so that a large file is
+// never held whole.  put() gathers small pieces into a buffer of a few
+// hundred KB and writes pieces of half of it or more straight through; finish()
+// writes what is left and closes the file.  A file not finished (a failed
+// write, an exception on the way) is removed from the staged run when this
+// goes, so the run holds only whole files.  Like staged_run::write, nothing is
+// made durable here: publish() does that for the whole run.  The file must not
+// outlive the staged_run it came from.
+class staged_file {
+ public:
+  staged_file(staged_file&& other) noexcept;
+  staged_file& operator=(staged_file&&) = delete;
+  ~staged_file();
+
+  // Throws input_error ("DIR/NAME: cannot be written: CAUSE (nothing
+  // published)").
+  void put(std::string_view bytes);
+  void finish();
+
+ private:
+  friend class staged_run;
+  staged_file(int dir_fd, std::string name, std::string shown);
+  [[noreturn]] void fail(int err);
+  void write_out(std::string_view bytes);
+  void write_buffer();
+  void drop() noexcept;
+
+  static constexpr std::size_t buffer_size = 256 * 1024;
+  int dir_fd_;
+  int fd_ = -1;
+  bool unfinished_ = false;  // the file stands in the run, not yet whole
+  std::string name_;         // the file's name in the staged run
+  std::string shown_;        // the name errors give: the run's target / name
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
 
 class staged_run {
  public:
@@ -38,6 +79,9 @@ class staged_run {
   const std::vector<std::string>& notes() const { return notes_; }
   // Writes one new file of the run (bytes as given).  Throws input_error.
   void write(std::string_view name, std::string_view bytes) const;
+  // Creates one new file of the run to be written in pieces.  Throws
+  // input_error as write() does.
+  staged_file open(std::string_view name) const;
   // Makes the staged files durable together and renames the staging
   // directory into place (replacing an existing run when forced).  Throws
   // input_error; the old run is then untouched.

@@ -10,13 +10,17 @@
 namespace gmdh {
 
 // Room shortest_to needs.
-inline constexpr std::size_t shortest_room = 32;
+inline constexpr std::size_t shortest_room = 40;
 
 // The shortest decimal that reads back as exactly v ("0.1", "1e+30",
 // "-2.5"; "inf", "-inf" and "nan" for the others), written at out (at least
 // shortest_room bytes); returns its end.
 char* shortest_to(char* out, double v);
 std::string shortest(double v);
+// The same text for the doubles that read back from a decimal of at most
+// about 15 significant digits (as a table's values do), found with exact
+// arithmetic alone; nullptr (nothing written) for the others.
+char* short_decimal_to(char* out, double v);
 
 // v as printf's "%.6g" writes it ("0.333333", "1e+30").
 std::string six_digits(double v);

@@ -16,6 +16,7 @@
 #include "equations.h"
 #include "field_notation.h"
 #include "model.h"
+#include "model_json_reference.h"
 #include "render6.h"
 #include "run_program.h"
 
@@ -274,8 +275,11 @@ TEST_P(fit_generated,
 
   const gmdh::model m =
       gmdh::parse_model_json(slurp(run + "/model.json"), "model.json");
-  // model.json writes back to the same text: every number round-trips.
+  // model.json writes back to the same text: every number round-trips; and
+  // it is the reference writer's text.
   EXPECT_EQ(gmdh::model_json(m), slurp(run + "/model.json"));
+  EXPECT_TRUE(testing_support::reference_model_json(m) ==
+              slurp(run + "/model.json"));
   const auto& res = m.run;
   bool up = false, down = false;
   for (const auto& c : m.columns) {

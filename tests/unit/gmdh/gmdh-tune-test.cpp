@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model.h"
+#include "model_json_reference.h"
 #include "run_program.h"
 #include "table.h"
 #include "tune.h"
@@ -79,8 +80,10 @@ nlohmann::json model_file(const scratch_dir& work, const std::string& run) {
 }
 
 double examination_error(const scratch_dir& work, const std::string& run) {
-  const gmdh::model m =
-      gmdh::parse_model_json(work.read(run + "/model.json"), run);
+  const std::string file = work.read(run + "/model.json");
+  const gmdh::model m = gmdh::parse_model_json(file, run);
+  // The tuning record too is written as the reference writer writes it.
+  EXPECT_TRUE(testing_support::reference_model_json(m) == file);
   return gmdh::sample_errors(m).at(2).rms;
 }
 

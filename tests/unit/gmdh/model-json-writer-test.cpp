@@ -1,0 +1,186 @@
+// model.json as gmdh fit writes it, byte for byte the text of the reference
+// writer (an nlohmann tree dumped, numbers by std::to_chars): for real fits
+// (plain, tuned, without a model, row names, names outside ASCII) and for
+// models holding what a fit rarely gives (non-finite numbers, escapes, bytes
+// that are not UTF-8, empty lists, values past several buffers).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+#include "model_json_reference.h"
+#include "run_program.h"
+
+namespace {
+
+using testing_support::reference_model_json;
+using testing_support::run_in;
+using testing_support::scratch_dir;
+
+const std::string gmdh = GMDH_PATH;
+
+// A table of m arguments and n rows: values of a few decimals, some of full
+// precision, a response of three decimals.
+std::string table_of(int n, int m, bool row_names, const std::string& name) {
+  std::string t = row_names ? "\"\"," : "";
+  for (int k = 1; k <= m; ++k) t += name + std::to_string(k) + ",";
+  t += "y\n";
+  char buf[64];
+  for (int p = 1; p <= n; ++p) {
+    if (row_names) t += "\"p" + std::to_string(p) + "\",";
+    double y = 0;
+    for (int k = 1; k <= m; ++k) {
+      const double v = k % 3 == 0 ? std::sin(p * 0.7 + k) * 1e-3
+                       : k % 3 == 1
+                           ? 10 + (p * 37 + k * 11) % 89 + 0.25 * (p % 3)
+                           : 20000 + (p * 53 + k) % 997 * 10.5;
+      std::snprintf(buf, sizeof buf, k % 3 == 0 ? "%.17g," : "%.2f,", v);
+      t += buf;
+      y += (k % 3 == 1 ? v : k % 3 == 2 ? v / 1e4 : v * 1e3) * (k < 4);
+    }
+    std::snprintf(buf, sizeof buf, "%.3f\n", y + std::sin(p * 1.3));
+    t += buf;
+  }
+  return t;
+}
+
+struct fit_case {
+  const char* what;
+  std::string table;
+  std::vector<std::string> options;
+  int status;
+};
+
+TEST(model_json_writer, fits_write_the_reference_text) {
+  const std::string constant =
+      "a,b,y\n1,5,2\n2,5,3\n3,5,1\n4,5,2\n5,5,7\n"
+      "6,5,1\n7,5,2\n8,5,3\n";
+  const std::vector<fit_case> cases = {
+      {"small", table_of(12, 3, false, "x"), {}, 0},
+      {"46 x 63", table_of(46, 63, false, "x"), {}, 0},
+      {"row names", table_of(80, 5, true, "x"), {"--terms", "3"}, 0},
+      {"names outside ASCII", table_of(60, 4, false, "темп "), {}, 0},
+      {"tuned", table_of(90, 4, false, "x"), {"--tune", "--folds", "3"}, 0},
+      {"options",
+       table_of(70, 6, false, "x"),
+       {"--list-outputs", "2", "--list-models", "2", "--criterion", "3",
+        "--design", "1"},
+       0},
+      {"beyond the package's tables", table_of(3000, 9, false, "x"), {}, 0},
+      {"no model", constant, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    work.write("t.csv", c.table);
+    std::vector<std::string> args{"fit", "t.csv", "--threads", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = run_in(work, gmdh, args);
+    ASSERT_EQ(r.status, c.status) << r.err;
+    const std::string file = work.read("t/model.json");
+    const gmdh::model m = gmdh::parse_model_json(file, "model.json");
+    EXPECT_TRUE(file == reference_model_json(m));
+    EXPECT_TRUE(gmdh::model_json(m) == file);
+  }
+}
+
+// The pieces handed on make the whole text; each but the last is a nearly
+// full buffer.
+std::string in_pieces(const gmdh::model& m) {
+  std::vector<std::size_t> sizes;
+  std::string all;
+  gmdh::write_model_json(m, [&](std::string_view bytes) {
+    all += bytes;
+    sizes.push_back(bytes.size());
+  });
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i], 256u * 1024);
+    EXPECT_GE(sizes[i], 255u * 1024);
+  }
+  return all;
+}
+
+TEST(model_json_writer, unusual_contents_write_the_reference_text) {
+  scratch_dir work;
+  work.write("t.csv", table_of(40, 4, true, "x"));
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--tune"}).status, 0);
+  const gmdh::model fitted =
+      gmdh::parse_model_json(work.read("t/model.json"), "model.json");
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> odd{
+      0.0,  -0.0, 1e300, -5e-324, inf,
+      -inf, nan,  1e16,  1e21,    1e22,
+      1e23, 0.1,  1e-05, 1e-4,    123456789012345680.0};
+  std::vector<double> many(150000);
+  for (std::size_t i = 0; i < many.size(); ++i)
+    many[i] = i % 2 ? 1.0 / static_cast<double>(i) : static_cast<double>(i);
+
+  std::vector<gmdh::model> models;
+  const auto with = [&](auto change) {
+    gmdh::model m = fitted;
+    change(m);
+    models.push_back(std::move(m));
+  };
+  with([](gmdh::model&) {});
+  with([&](gmdh::model& m) {
+    m.table_file = "a \"quoted\" \\ name\t\x01\x1f\x7f/ф.csv";
+    m.table_columns = {"", "é", std::string("\xff\xfe bad", 6), "\xd0"};
+    m.point_names = {"\"", "\\", "\n\r\b\f", "ok"};
+    m.holdout = "последние";
+    m.run.title = "\x8f\xe0\xa8\xac\xa5\xe0";  // CP866
+    m.columns[0].name = "x\x80y";
+  });
+  with([&](gmdh::model& m) {
+    m.columns[0].max_change = nan;
+    m.columns[1].table_values = odd;
+    m.run.deck_columns[0].values = many;
+    m.run.model_values = many;
+    m.run.rows[0].best_criterion = -inf;
+    m.run.rows[0].variables[0].fitted = odd;
+    m.run.ranges[0].range = inf;
+    m.tuning->sets[0].fold_errors = odd;
+    m.tuning->seed = 18446744073709551615ULL;
+    m.seed = 18446744073709551615ULL;
+  });
+  with([&](gmdh::model& m) {  // texts across the buffer's end, and longer
+    m.point_names.clear();
+    for (int i = 0; i < 20000; ++i)
+      m.point_names.push_back(std::string(1 + i * 7 % 300, 'a' + i % 26));
+    m.table_file = std::string(600000, 'f');
+  });
+  with([&](gmdh::model& m) {
+    m.columns[2].table_values.clear();
+    m.point_names.clear();
+    m.table_columns.clear();
+    m.run.rows.clear();
+    m.run.ranges.clear();
+    m.run.last_row_outputs.clear();
+    m.run.model_values.clear();
+    m.run.kept_columns.clear();
+    m.run.point_order.clear();
+    m.run.sample.clear();
+    m.tuning->sets.clear();
+  });
+  with([&](gmdh::model& m) {
+    m.tuning.reset();
+    m.columns.clear();
+    m.run.model_values.clear();
+    m.run.status = kerun2::run_status::no_model;
+    m.run.no_model_cause = "constant \"output\"";
+    m.run.last_row_outputs.assign(5, many);
+  });
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string want = reference_model_json(models[i]);
+    EXPECT_TRUE(gmdh::model_json(models[i]) == want);
+    EXPECT_TRUE(in_pieces(models[i]) == want);
+  }
+}
+
+}  // namespace
