@@ -89,6 +89,13 @@ std::vector<std::string> deck_lines(const deck& d) {
   return lines;
 }
 
+void append_column_bytes(std::string& out, const deck_column& c) {
+  each_column_line(c, [&](std::string_view line) {
+    out.append(line);
+    out.append("\r\n", 2);
+  });
+}
+
 std::string deck_bytes(const deck& d) {
   constexpr std::size_t per_line = line_width + 2;
   std::size_t lines = 2;
@@ -103,7 +110,7 @@ std::string deck_bytes(const deck& d) {
   };
   add(parameter_line(d));
   for (const deck_column& c : d.columns) {
-    each_column_line(c, add);
+    append_column_bytes(bytes, c);
   }
   if (d.has_index) {
     add(index_line(d.index));

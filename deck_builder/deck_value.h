@@ -45,6 +45,10 @@ std::vector<std::string> column_lines(const deck_column& c);
 // The index line: im(1..10) in two columns each, in a line of 80.
 std::string index_line(const std::array<int, 10>& im);
 
+// Appends the bytes of one column's lines, each ended by CR LF (as
+// deck_bytes writes them).
+void append_column_bytes(std::string& out, const deck_column& c);
+
 // Every line of the deck, without line ends.
 std::vector<std::string> deck_lines(const deck& d);
 // The bytes of "ftn2": every line ended by CR LF.

@@ -326,19 +326,35 @@ std::vector<std::vector<double>> deck_order_values(fit_input& in,
 // engine will take as constant over the training and checking points (two
 // values are equal to it when their difference rounds to zero in single
 // precision).
-std::vector<column_scale> six_character_values(
-    const fit_input& in, const std::vector<std::vector<double>>& values,
-    int training_and_checking) {
+// The columns rendered one at a time: the texts of each column's file and
+// its lines of ftn2 are made at once and its fields freed, so that the
+// fields of every column are never held together.
+struct rendered_columns {
+  std::vector<column_scale> scales;  // power and largest change
+  std::vector<std::string> files;    // each column file's text
+};
+
+std::string column_file_text(const deckbuild::deck_column& c, int power) {
+  std::string text;
+  text.reserve(64 + c.values.size() * 8);
+  text += crlf_lines({c.name, power == 0 ? "" : scale_line(power)});
+  for (const auto& f : c.values) text.append(f).append("\r\n", 2);
+  return text;
+}
+
+rendered_columns render_columns(const fit_input& in,
+                                const std::vector<std::vector<double>>& values,
+                                int training_and_checking, std::string& ftn2) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
-  std::vector<column_scale> scales;
+  rendered_columns out;
   for (std::size_t k = 0; k < cols.size(); ++k) {
-    scales.push_back(scale_column(values[k]));
-    if (scales.back().text.size() != values[k].size())
+    column_scale cs = scale_column(values[k]);
+    if (cs.text.size() != values[k].size())
       throw input_error{t.file + ", column \"" + t.names[cols[k]] +
                         "\": the values cannot be written in 6 characters"};
     bool varies = false;
-    const auto& d = scales.back().deck;
+    const auto& d = cs.deck;
     for (int p = 1; p < training_and_checking && !varies; ++p)
       varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
     if (!varies)
@@ -347,8 +363,12 @@ std::vector<column_scale> six_character_values(
            "holds it); " +
            (k + 1 == cols.size() ? "no model can be built"
                                  : "the engine drops it"));
+    const deckbuild::deck_column column{in.deck_names[k], std::move(cs.text)};
+    out.files.push_back(column_file_text(column, cs.power));
+    deckbuild::append_column_bytes(ftn2, column);
+    out.scales.push_back({cs.power, {}, {}, cs.max_change});
   }
-  return scales;
+  return out;
 }
 
 std::string run_target(const fit_options& o) {
@@ -361,26 +381,20 @@ std::string run_target(const fit_options& o) {
 
 // The parameter file and the column files of the deck, as the deck builder
 // reads them; returns the names written.
-std::vector<std::string> write_column_files(
-    staged_run& run, const deckbuild::deck& deck,
-    const std::vector<column_scale>& scales) {
+std::vector<std::string> write_column_files(staged_run& run,
+                                            const deckbuild::deck& deck,
+                                            std::vector<std::string>& files) {
   run.write(deckbuild::parameter_file,
             crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
                         deck.counts[3], deck.counts[4], deck.title}));
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
-  const std::size_t mp1 = deck.columns.size();
+  const std::size_t mp1 = files.size();
   for (std::size_t k = 0; k < mp1; ++k) {
-    const std::vector<std::string>& fields = deck.columns[k].values;
-    std::string text;
-    text.reserve(64 + fields.size() * 8);
-    text +=
-        crlf_lines({deck.columns[k].name,
-                    scales[k].power == 0 ? "" : scale_line(scales[k].power)});
-    for (const auto& f : fields) text.append(f).append("\r\n", 2);
     const std::string name = k + 1 == mp1
                                  ? std::string{deckbuild::output_column_file}
                                  : kv_name(static_cast<int>(k + 1));
-    run.write(name, text);
+    run.write(name, files[k]);
+    std::string{}.swap(files[k]);
     written.push_back(name);
   }
   return written;
@@ -388,19 +402,30 @@ std::vector<std::string> write_column_files(
 
 // The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
 // report and records written.  False when it stopped on an overflow (the
-// run is then published without a model).
-bool run_engine(staged_run& run, std::string_view ftn2, int n, int mp1,
-                int threads, const std::string& file,
-                kerun2::run_result& result) {
-  std::string ftn6;
-  std::string ftn3;
+// run is then published without a model).  The report and records go
+// straight into the staged run's files as the engine writes them.
+class staged_sink : public kerun2::byte_sink {
+ public:
+  explicit staged_sink(staged_file file) : file_{std::move(file)} {}
+  void write(std::string_view bytes) override { file_.put(bytes); }
+  void finish() { file_.finish(); }
+
+ private:
+  staged_file file_;
+};
+
+bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
+                const std::string& file, kerun2::run_result& result) {
+  staged_sink ftn6{run.open("ftn6")};
+  staged_sink ftn3{run.open("ftn3")};
   try {
-    result = kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(threads));
+    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3,
+                                       engine_options(threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
-      run.write("ftn6", ftn6);
-      run.write("ftn3", ftn3);
+      ftn6.finish();
+      ftn3.finish();
       run.publish();
       std::fprintf(stderr,
                    "gmdh: the engine stopped on a single-precision overflow "
@@ -423,8 +448,8 @@ bool run_engine(staged_run& run, std::string_view ftn2, int n, int mp1,
         std::to_string(max_fit_points) + " points of " +
         std::to_string(max_fit_variables) + " columns are taken)"};
   }
-  run.write("ftn6", ftn6);
-  run.write("ftn3", ftn3);
+  ftn6.finish();
+  ftn3.finish();
   return true;
 }
 
@@ -593,16 +618,13 @@ int do_fit(const fit_options& given) {
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
 
-  const std::string title = choose_title(o);
-  std::vector<column_scale> scales =
-      six_character_values(in, values, plan.na + plan.nb);
-
-  // The deck: the column files, ftn2 and the engine's run all come from it.
+  // The deck's counts, title and index; its columns go straight into the
+  // bytes of ftn2 and the column files as they are rendered.
   deckbuild::deck deck;
   deck.counts = {std::to_string(mp1), std::to_string(n),
                  std::to_string(plan.na), std::to_string(plan.nb),
                  std::to_string(o.terms)};
-  deck.title = title;
+  deck.title = choose_title(o);
   deck.index = {0,
                 o.order,
                 o.design,
@@ -613,22 +635,24 @@ int do_fit(const fit_options& given) {
                 listed_outputs(o, n, mp1),
                 o.list_models,
                 0};
-  // The rendered fields move into the deck; the scales keep their power and
-  // largest change.
-  for (int k = 0; k < mp1; ++k) {
-    deck.columns.push_back({in.deck_names[k], std::move(scales[k].text)});
-    std::vector<double>{}.swap(scales[k].deck);
-  }
+  std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
+  ftn2.reserve(
+      ftn2.size() +
+      static_cast<std::size_t>(mp1) *
+          (static_cast<std::size_t>(n) / deckbuild::slots_per_line + 2) *
+          (deckbuild::line_width + 2) +
+      deckbuild::line_width + 2);
+  rendered_columns rendered =
+      render_columns(in, values, plan.na + plan.nb, ftn2);
+  ftn2 += deckbuild::index_line(deck.index) + "\r\n";
+  const std::vector<column_scale>& scales = rendered.scales;
 
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
-  std::vector<std::string> written = write_column_files(run, deck, scales);
-  // The engine runs on the bytes of ftn2; the deck's fields are not needed
-  // again.
-  const std::string ftn2 = deckbuild::deck_bytes(deck);
+  std::vector<std::string> written =
+      write_column_files(run, deck, rendered.files);
   run.write("ftn2", ftn2);
   written.push_back("ftn2");
-  deck = {};
 #ifdef __GLIBC__
   // The table's cells and the deck's fields were many small blocks; their
   // pages go back to the system before the engine takes its own.
@@ -636,7 +660,7 @@ int do_fit(const fit_options& given) {
 #endif
 
   kerun2::run_result result;
-  if (!run_engine(run, ftn2, n, mp1, threads, in.t.file, result))
+  if (!run_engine(run, std::move(ftn2), n, mp1, threads, in.t.file, result))
     return status_overflow;
   written.push_back("ftn6");
   written.push_back("ftn3");
