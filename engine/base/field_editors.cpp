@@ -49,9 +49,11 @@ void eight_digits(char* to, std::uint32_t v) {
 
 // The correctly rounded 16-digit integer D and the exponent e with
 // magnitude = D * 10^(e - 16) nearly, when 10^-17 < magnitude < 10^16: the
-// magnitude m * 2^q times 10^s (s = 16 - e) is m * 5^s * 2^(q + s), exact in
-// 128 bits, and the bits shifted out decide the rounding (ties to even).
-// False outside that range.
+// magnitude m * 2^q times 10^s is m * 5^s * 2^(q + s), exact in 128 bits,
+// and the bits shifted out decide the rounding (ties to even).  s is taken
+// from the binary exponent, which puts the integer part at 16 or 17 digits;
+// at 17 the last of them is divided off and joins the rounding.  False
+// outside that range.
 bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
@@ -64,42 +66,41 @@ bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
   const int q = biased - 1075;
   // floor(log10(magnitude)) is floor((q + 52) log10 2) or one more.
   e = (((q + 52) * 78913) >> 18) + 1;
-  for (;;) {
-    const int s = 16 - e;
-    if (s < 0 || s > max_scale) {
-      return false;
-    }
-    const u128 n = static_cast<u128>(m) * five.p[s];
-    const int shift = q + s;
-    std::uint64_t whole = 0;
-    bool up = false;
-    if (shift >= 0) {
-      whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
-    } else {
-      // The bits shifted out: the first of them and whether any other is set.
-      const int t = -shift;  // at most 128 - 50: whole is at least 10^15
-      const u128 top = n >> (t - 1);
-      whole = static_cast<std::uint64_t>(top >> 1);
-      const bool half = (top & 1) != 0;
-      const bool below = (top << (t - 1)) != n;
-      up = half && (below || (whole & 1) != 0);
-    }
-    if (whole >= ten_to_16) {
-      ++e;
-      continue;
-    }
-    if (whole < ten_to_15) {
-      --e;
-      continue;
-    }
-    whole += up ? 1 : 0;
-    if (whole == ten_to_16) {
-      whole = ten_to_15;
-      ++e;
-    }
-    d = whole;
-    return true;
+  const int s = 16 - e;
+  if (s < 0 || s > max_scale) {
+    return false;
   }
+  const u128 n = static_cast<u128>(m) * five.p[s];
+  const int shift = q + s;
+  std::uint64_t whole = 0;
+  u128 rest = 0;  // the bits shifted out, against `half`
+  u128 half = 0;
+  if (shift >= 0) {
+    whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
+  } else {
+    const int t = -shift;  // at most 128 - 50: whole is at least 10^15
+    whole = static_cast<std::uint64_t>(n >> t);
+    half = static_cast<u128>(1) << (t - 1);
+    rest = n & ((half << 1) - 1);
+  }
+  bool up = false;
+  if (whole >= ten_to_16) {
+    const std::uint64_t last = whole % 10;
+    whole /= 10;
+    ++e;
+    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
+  } else if (whole >= ten_to_15) {
+    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
+  } else {
+    return false;  // not reached: the estimate is never one too high
+  }
+  whole += up ? 1 : 0;
+  if (whole == ten_to_16) {
+    whole = ten_to_15;
+    ++e;
+  }
+  d = whole;
+  return true;
 }
 
 }  // namespace
@@ -201,12 +202,16 @@ char* put_digits(char* to, decimal_string digits, int count, int from, int n) {
 
 }  // namespace
 
-void edit_integer(std::string& out, int w, long long v) {
+void edit_integer(char* field, int w, long long v) {
   char body[24];
   const auto end = std::to_chars(body, body + sizeof body, v).ptr;
+  right_align(field, w, {body, static_cast<std::size_t>(end - body)});
+}
+
+void edit_integer(std::string& out, int w, long long v) {
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(w));
-  right_align(out.data() + at, w, {body, static_cast<std::size_t>(end - body)});
+  edit_integer(out.data() + at, w, v);
 }
 
 namespace detail {

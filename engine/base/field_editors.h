@@ -39,6 +39,8 @@ int round_digits(decimal_string digits, int count, int keep, int& e);
 
 // Iw: right-aligned decimal, w asterisks when it does not fit.
 void edit_integer(std::string& out, int w, long long v);
+// The same over the w bytes at `field`.
+void edit_integer(char* field, int w, long long v);
 
 // Gw.d, Ew.d or Fw.d of v, appended to `out`.
 //
