@@ -54,7 +54,8 @@ void eight_digits(char* to, std::uint32_t v) {
 // from the binary exponent, which puts the integer part at 16 or 17 digits;
 // at 17 the last of them is divided off and joins the rounding.  False
 // outside that range.
-bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
+[[gnu::always_inline]] inline bool scaled_digits(double magnitude,
+                                                 std::uint64_t& d, int& e) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
   const int biased = static_cast<int>(bits >> 52);
@@ -328,6 +329,8 @@ constexpr std::uint64_t eight(char c) {
   return 0x0101010101010101ULL * static_cast<unsigned char>(c);
 }
 
+constexpr char blanks[] = "                ";
+
 // 16 bytes from `from` to `to`, as two words.
 void copy16(char* to, const char* from) {
   std::uint64_t a = 0;
@@ -392,7 +395,12 @@ bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
     fill(to, w, '*');
     return true;
   }
-  fill(to, w, ' ');
+  if (w <= 32) {  // blanks over the field by two fixed stores
+    copy16(to, blanks);
+    copy16(to + 16, blanks);
+  } else {
+    std::memset(to, ' ', static_cast<std::size_t>(w));
+  }
   char* p = to + (w - len);
   *p = '-';
   p += negative ? 1 : 0;
