@@ -162,7 +162,8 @@ constexpr std::uint64_t zero_bytes(std::uint64_t t) {
 // shape checked on the classes, and the digits, the point taken out and
 // aligned to the word's end, gathered by three multiplies.  All blank is
 // 0.
-bool read_word(const char* field, int w, int d, double& v) {
+[[gnu::always_inline]] inline bool read_word(const char* field, int w, int d,
+                                             double& v) {
   std::uint64_t x = 0;
   std::memcpy(&x, field, 8);
   const std::uint64_t inside =
@@ -328,6 +329,16 @@ bool read_word(const char* field, int w, int d, double& v) {
 
 }  // namespace
 
+namespace {
+
+// Every field the word does not take, out of the word's frame.
+[[gnu::noinline]] bool read_by_fields(std::string_view field, int d, double& v,
+                                      const char*& cause) {
+  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
+}
+
+}  // namespace
+
 bool read_real_in_room(std::string_view field, int d, double& v,
                        const char*& cause) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -336,7 +347,7 @@ bool read_real_in_room(std::string_view field, int d, double& v,
       return true;
     }
   }
-  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
+  return read_by_fields(field, d, v, cause);
 }
 
 bool read_real(std::string_view field, int d, double& v, const char*& cause) {
@@ -345,7 +356,7 @@ bool read_real(std::string_view field, int d, double& v, const char*& cause) {
     std::memcpy(room, field.data(), field.size());
     return read_real_in_room({room, field.size()}, d, v, cause);
   }
-  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
+  return read_by_fields(field, d, v, cause);
 }
 
 namespace detail {
