@@ -1,9 +1,7 @@
 #include "field_readers.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 
 namespace kerun2 {
@@ -144,75 +142,6 @@ bool read_plain(std::string_view field, int d, double& v) {
   return true;
 }
 
-// Eight bytes per byte: the word of c repeated.
-constexpr std::uint64_t eight(unsigned char c) {
-  return 0x0101010101010101ULL * c;
-}
-
-constexpr std::uint64_t high_bits = eight(0x80);
-constexpr std::uint64_t low_bits = eight(0x7F);
-
-// The high bit of each byte of t that is zero, the other bits clear.
-constexpr std::uint64_t zero_bytes(std::uint64_t t) {
-  return ~(((t & low_bits) + low_bits) | t | low_bits);
-}
-
-// The same plain field of 1 to 8 columns as one word, the bytes after it
-// readable (their values do not matter): each byte classed at once, the
-// shape checked on the classes, and the digits, the point taken out and
-// aligned to the word's end, gathered by three multiplies.  All blank is
-// 0.
-[[gnu::always_inline]] inline bool read_word(const char* field, int w, int d,
-                                             double& v) {
-  std::uint64_t x = 0;
-  std::memcpy(&x, field, 8);
-  const std::uint64_t inside =
-      w == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * w)) - 1;
-  x = (x & inside) | (eight(' ') & ~inside);
-  const std::uint64_t blank = zero_bytes(x ^ eight(' '));
-  const std::uint64_t nonblank = ~blank & high_bits;
-  if (nonblank == 0) {
-    v = 0.0;
-    return true;
-  }
-  const std::uint64_t seven = x & low_bits;
-  const std::uint64_t digit = (seven + eight(0x80 - '0')) &
-                              ~(seven + eight(0x80 - '9' - 1)) & ~x & high_bits;
-  const int first = std::countr_zero(nonblank) >> 3;
-  const int last = (63 - std::countl_zero(nonblank)) >> 3;
-  const auto lead = static_cast<unsigned char>(x >> (8 * first));
-  const bool negative = lead == '-';
-  const int start = first + ((lead == '-' || lead == '+') ? 1 : 0);
-  // The bytes start .. last must be digits and at most one point.
-  const std::uint64_t span =
-      (high_bits >> (8 * (7 - last))) & (high_bits << (8 * (start & 7)));
-  const std::uint64_t point = zero_bytes(x ^ eight('.')) & span;
-  const std::uint64_t digits = digit & span;
-  if (start > last || ((digits | point) & span) != span ||
-      (point & (point - 1)) != 0 || digits == 0) {
-    return false;
-  }
-  std::uint64_t y = x & ((digits >> 7) * 0xFF);
-  int end = last;
-  long long scale = -static_cast<long long>(d);
-  if (point != 0) {
-    const int at = std::countr_zero(point) >> 3;
-    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
-    y = (y & below) | ((y >> 8) & ~below);
-    end = last - 1;
-    scale = at - last;
-  }
-  if (scale < -22) {
-    return false;
-  }
-  y <<= 8 * (7 - end);
-  y = ((y & eight(0x0F)) * 2561) >> 8;
-  y = ((y & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-  y = ((y & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-  v = exact_value(y, scale, negative);
-  return true;
-}
-
 // The field's value; `quick` allows the short route for a mantissa and an
 // exponent that a double holds exactly.
 [[gnu::noinline]] bool read_real_field(std::string_view field, int d, double& v,
@@ -329,34 +258,8 @@ constexpr std::uint64_t zero_bytes(std::uint64_t t) {
 
 }  // namespace
 
-namespace {
-
-// Every field the word does not take, out of the word's frame.
-[[gnu::noinline]] bool read_by_fields(std::string_view field, int d, double& v,
-                                      const char*& cause) {
-  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
-}
-
-}  // namespace
-
-bool read_real_in_room(std::string_view field, int d, double& v,
-                       const char*& cause) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (field.size() - 1 < 8 &&
-        read_word(field.data(), static_cast<int>(field.size()), d, v)) {
-      return true;
-    }
-  }
-  return read_by_fields(field, d, v, cause);
-}
-
 bool read_real(std::string_view field, int d, double& v, const char*& cause) {
-  if (field.size() - 1 < 8) {
-    char room[16];
-    std::memcpy(room, field.data(), field.size());
-    return read_real_in_room({room, field.size()}, d, v, cause);
-  }
-  return read_by_fields(field, d, v, cause);
+  return read_plain(field, d, v) || read_real_field(field, d, v, cause, true);
 }
 
 namespace detail {

@@ -17,11 +17,6 @@ bool read_integer(std::string_view field, int& v, const char*& cause);
 // rounded double of the decimal.
 bool read_real(std::string_view field, int d, double& v, const char*& cause);
 
-// The same reading of a field with 8 readable bytes after it (any values):
-// what input statements use on their lines.
-bool read_real_in_room(std::string_view field, int d, double& v,
-                       const char*& cause);
-
 namespace detail {
 // The same reading with every value by way of std::from_chars: the measure of
 // read_real's short route in tests.

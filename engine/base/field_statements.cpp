@@ -155,14 +155,10 @@ input_statement::input_statement(line_input& in, const line_description& d)
   new_line();
 }
 
-// The line is kept with 8 blanks after it: room for reading its last
-// field a word at a time.
 void input_statement::new_line() {
   if (!in_.next_line(line_)) {
     throw end_of_file_error(in_.name(), in_.line_number() + 1);
   }
-  line_length_ = static_cast<int>(line_.size());
-  line_.append(8, ' ');
   col_ = 0;
 }
 
@@ -177,16 +173,17 @@ const field_item& input_statement::next() {
 }
 
 std::string_view input_statement::take(int w) {
-  if (col_ + w <= line_length_) {
+  const auto size = static_cast<int>(line_.size());
+  if (col_ + w <= size) {
     field_ = std::string_view{line_.data() + col_, static_cast<std::size_t>(w)};
   } else {
     // Past the end of the line the field is blanks.
-    padded_.assign(static_cast<std::size_t>(w) + 8, ' ');
-    for (int k = 0; col_ + k < line_length_; ++k) {
+    padded_.assign(static_cast<std::size_t>(w), ' ');
+    for (int k = 0; col_ + k < size; ++k) {
       padded_[static_cast<std::size_t>(k)] =
           line_[static_cast<std::size_t>(col_ + k)];
     }
-    field_ = std::string_view{padded_.data(), static_cast<std::size_t>(w)};
+    field_ = padded_;
   }
   field_col_ = col_;
   col_ += w;
@@ -218,7 +215,7 @@ void input_statement::get(double& v) {
     throw std::logic_error{"real read by an I or A field"};
   }
   const char* cause = nullptr;
-  if (!read_real_in_room(take(it.w), it.d, v, cause)) {
+  if (!read_real(take(it.w), it.d, v, cause)) {
     bad_field(cause);
   }
 }

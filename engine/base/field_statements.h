@@ -110,8 +110,7 @@ class input_statement : private format_walker::hooks {
 
   line_input& in_;
   format_walker walker_;
-  std::string line_;        // the line, then 8 blanks
-  int line_length_{0};      // the line's own length
+  std::string line_;
   std::string padded_;      // a field that runs past the end of the line
   std::string_view field_;  // the field just taken
   int col_{0};              // 0-based column of the next field

@@ -306,9 +306,6 @@ std::vector<std::string> real_fields() {
 
 TEST(FieldShortRoutes, real_fields_read_as_from_chars_reads_them) {
   int accepted = 0;
-  std::string line;
-  static const char* const rest[] = {"1.5E-3+8", "--..  eE", "99999999",
-                                     "        "};
   for (const std::string& field : real_fields()) {
     for (const int d : {0, 3, 22, 23}) {
       double want = -77.0;
@@ -322,19 +319,6 @@ TEST(FieldShortRoutes, real_fields_read_as_from_chars_reads_them) {
       if (ok) {
         ASSERT_EQ(to_bits(got), to_bits(want)) << "|" << field << "| d=" << d;
         ++accepted;
-      } else {
-        ASSERT_STREQ(cause, want_cause) << "|" << field << "| d=" << d;
-      }
-      // Within a line: bytes of a real's alphabet follow the field.
-      line.assign(field);
-      line.append(rest[(accepted + d) % 4]);
-      got = -77.0;
-      cause = nullptr;
-      ASSERT_EQ(read_real_in_room({line.data(), field.size()}, d, got, cause),
-                want_ok)
-          << "|" << field << "| d=" << d;
-      if (want_ok) {
-        ASSERT_EQ(to_bits(got), to_bits(want)) << "|" << field << "| d=" << d;
       } else {
         ASSERT_STREQ(cause, want_cause) << "|" << field << "| d=" << d;
       }
