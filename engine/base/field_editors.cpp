@@ -49,10 +49,13 @@ void eight_digits(char* to, std::uint32_t v) {
 
 // The correctly rounded 16-digit integer D and the exponent e with
 // magnitude = D * 10^(e - 16) nearly, when 10^-17 < magnitude < 10^16: the
-// magnitude m * 2^q times 10^s (s = 16 - e) is m * 5^s * 2^(q + s), exact in
-// 128 bits, and the bits shifted out decide the rounding (ties to even).
-// False outside that range.
-bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
+// magnitude m * 2^q times 10^s is m * 5^s * 2^(q + s), exact in 128 bits,
+// and the bits shifted out decide the rounding (ties to even).  s is taken
+// from the binary exponent, which puts the integer part at 16 or 17 digits;
+// at 17 the last of them is divided off and joins the rounding.  False
+// outside that range.
+[[gnu::always_inline]] inline bool scaled_digits(double magnitude,
+                                                 std::uint64_t& d, int& e) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &magnitude, sizeof bits);
   const int biased = static_cast<int>(bits >> 52);
@@ -64,42 +67,41 @@ bool scaled_digits(double magnitude, std::uint64_t& d, int& e) {
   const int q = biased - 1075;
   // floor(log10(magnitude)) is floor((q + 52) log10 2) or one more.
   e = (((q + 52) * 78913) >> 18) + 1;
-  for (;;) {
-    const int s = 16 - e;
-    if (s < 0 || s > max_scale) {
-      return false;
-    }
-    const u128 n = static_cast<u128>(m) * five.p[s];
-    const int shift = q + s;
-    std::uint64_t whole = 0;
-    bool up = false;
-    if (shift >= 0) {
-      whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
-    } else {
-      // The bits shifted out: the first of them and whether any other is set.
-      const int t = -shift;  // at most 128 - 50: whole is at least 10^15
-      const u128 top = n >> (t - 1);
-      whole = static_cast<std::uint64_t>(top >> 1);
-      const bool half = (top & 1) != 0;
-      const bool below = (top << (t - 1)) != n;
-      up = half && (below || (whole & 1) != 0);
-    }
-    if (whole >= ten_to_16) {
-      ++e;
-      continue;
-    }
-    if (whole < ten_to_15) {
-      --e;
-      continue;
-    }
-    whole += up ? 1 : 0;
-    if (whole == ten_to_16) {
-      whole = ten_to_15;
-      ++e;
-    }
-    d = whole;
-    return true;
+  const int s = 16 - e;
+  if (s < 0 || s > max_scale) {
+    return false;
   }
+  const u128 n = static_cast<u128>(m) * five.p[s];
+  const int shift = q + s;
+  std::uint64_t whole = 0;
+  u128 rest = 0;  // the bits shifted out, against `half`
+  u128 half = 0;
+  if (shift >= 0) {
+    whole = static_cast<std::uint64_t>(n << shift);  // below 10^17 here
+  } else {
+    const int t = -shift;  // at most 128 - 50: whole is at least 10^15
+    whole = static_cast<std::uint64_t>(n >> t);
+    half = static_cast<u128>(1) << (t - 1);
+    rest = n & ((half << 1) - 1);
+  }
+  bool up = false;
+  if (whole >= ten_to_16) {
+    const std::uint64_t last = whole % 10;
+    whole /= 10;
+    ++e;
+    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
+  } else if (whole >= ten_to_15) {
+    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
+  } else {
+    return false;  // not reached: the estimate is never one too high
+  }
+  whole += up ? 1 : 0;
+  if (whole == ten_to_16) {
+    whole = ten_to_15;
+    ++e;
+  }
+  d = whole;
+  return true;
 }
 
 }  // namespace
@@ -163,14 +165,16 @@ int round_digits(decimal_string digits, int count, int keep, int& e) {
 
 namespace {
 
-void right_align(std::string& out, int w, std::string_view body) {
+// `body` right-aligned in the w bytes at `to`, w asterisks when it does not
+// fit.
+void right_align(char* to, int w, std::string_view body) {
   const auto len = static_cast<int>(body.size());
   if (len > w) {
-    out.append(static_cast<std::size_t>(w), '*');
+    std::memset(to, '*', static_cast<std::size_t>(w));
     return;
   }
-  out.append(static_cast<std::size_t>(w - len), ' ');
-  out.append(body);
+  std::memset(to, ' ', static_cast<std::size_t>(w - len));
+  std::memcpy(to + (w - len), body.data(), body.size());
 }
 
 // n digits from index `from` of the string, zeros before and past it, at
@@ -199,20 +203,28 @@ char* put_digits(char* to, decimal_string digits, int count, int from, int n) {
 
 }  // namespace
 
-void edit_integer(std::string& out, int w, long long v) {
+void edit_integer(char* field, int w, long long v) {
   char body[24];
   const auto end = std::to_chars(body, body + sizeof body, v).ptr;
-  right_align(out, w, {body, static_cast<std::size_t>(end - body)});
+  right_align(field, w, {body, static_cast<std::size_t>(end - body)});
 }
 
-void edit_real(std::string& out, field_item::kind style, int w, int d,
-               double v) {
+void edit_integer(std::string& out, int w, long long v) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(w));
+  edit_integer(out.data() + at, w, v);
+}
+
+namespace detail {
+
+void edit_real_by_text(char* to, field_item::kind style, int w, int d,
+                       double v) {
   if (std::isnan(v)) {
-    right_align(out, w, "NaN");
+    right_align(to, w, "NaN");
     return;
   }
   if (std::isinf(v)) {
-    right_align(out, w, v < 0 ? "-Inf" : "Inf");
+    right_align(to, w, v < 0 ? "-Inf" : "Inf");
     return;
   }
   char digit_room[decimal_digit_count];
@@ -262,13 +274,12 @@ void edit_real(std::string& out, field_item::kind style, int w, int d,
   const int tail_len = tail == no_tail ? 0 : 4;
   const int len = sign_len + before + 1 + after + tail_len;
   if (len > w) {
-    out.append(static_cast<std::size_t>(w), '*');
+    std::memset(to, '*', static_cast<std::size_t>(w));
     return;
   }
-  // The whole field at once: blanks, then the body over them.
-  const std::size_t at = out.size();
-  out.resize(at + static_cast<std::size_t>(w), ' ');
-  char* p = out.data() + at + (w - len);
+  // Blanks, then the body over them.
+  std::memset(to, ' ', static_cast<std::size_t>(w));
+  char* p = to + (w - len);
   if (negative) {
     *p++ = '-';
   }
@@ -287,7 +298,145 @@ void edit_real(std::string& out, field_item::kind style, int w, int d,
     }
     p[2] = static_cast<char>('0' + mag / 10 % 10);
     p[3] = static_cast<char>('0' + mag % 10);
+  } else if (tail == blanks) {
+    std::memset(p, ' ', 4);
   }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::uint64_t powers_of_ten[17] = {1ULL,
+                                             10ULL,
+                                             100ULL,
+                                             1000ULL,
+                                             10000ULL,
+                                             100000ULL,
+                                             1000000ULL,
+                                             10000000ULL,
+                                             100000000ULL,
+                                             1000000000ULL,
+                                             10000000000ULL,
+                                             100000000000ULL,
+                                             1000000000000ULL,
+                                             10000000000000ULL,
+                                             100000000000000ULL,
+                                             ten_to_15,
+                                             ten_to_16};
+
+constexpr std::uint64_t eight(char c) {
+  return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+}
+
+constexpr char blanks[] = "                ";
+
+// 16 bytes from `from` to `to`, as two words.
+void copy16(char* to, const char* from) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  std::memcpy(to, &a, 8);
+  std::memcpy(to + 8, &b, 8);
+}
+
+// `c` over the w bytes at `to` and up to 7 past them.
+void fill(char* to, int w, char c) {
+  const std::uint64_t word = eight(c);
+  for (int k = 0; k < w; k += 8) {
+    std::memcpy(to + k, &word, 8);
+  }
+}
+
+// The field straight from the 16-digit integer: the digits shown are those
+// of D rounded half up to k digits, an integer of k digits (10^k after a
+// carry, which moves the point).  False where the reference route decides:
+// magnitudes outside the integer route, no digit shown or more than 16, and
+// F fields of more than 32 decimals.
+bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
+  const double magnitude = std::fabs(v);
+  std::uint64_t digits = 0;
+  int e = 0;
+  if (v != 0.0 && !scaled_digits(magnitude, digits, e)) {
+    return false;  // also NaN and the infinities
+  }
+  const bool g_fixed = style == field_item::kind::real_g && e >= 0 && e <= d;
+  const bool fixed = style == field_item::kind::real_f;
+  const int k = fixed ? e + d : d;
+  if (k < 1 || k > decimal_digit_count || (fixed && d > 32)) {
+    return false;
+  }
+  const std::uint64_t unit = powers_of_ten[decimal_digit_count - k];
+  std::uint64_t shown = (digits + unit / 2) / unit;
+  if (shown == powers_of_ten[k]) {
+    shown = powers_of_ten[k - 1];
+    ++e;
+  }
+  const bool negative = std::signbit(v) && v != 0.0;
+  // The digits of `shown`, k of them with zeros before (needed by an F
+  // field's leading zeros) and after (a carry's extra digit) them, the
+  // first at room + 64 - k.
+  char room[128];
+  const char* const first = room + 64 - k;
+  fill(room + 32, 48, '0');
+  if (shown < 100000000ULL) {
+    eight_digits(room + 56, static_cast<std::uint32_t>(shown));
+  } else {
+    eight_digits(room + 48, static_cast<std::uint32_t>(shown / 100000000ULL));
+    eight_digits(room + 56, static_cast<std::uint32_t>(shown % 100000000ULL));
+  }
+  const int point = fixed || g_fixed ? e : 0;
+  const int before = point > 0 ? point : 0;
+  const int after = g_fixed ? (d - e > 0 ? d - e : 0) : d;
+  const int tail = fixed ? 0 : 4;
+  const int len = (negative ? 1 : 0) + before + 1 + after + tail;
+  if (len > w) {
+    fill(to, w, '*');
+    return true;
+  }
+  if (w <= 32) {  // blanks over the field by two fixed stores
+    copy16(to, blanks);
+    copy16(to + 16, blanks);
+  } else {
+    std::memset(to, ' ', static_cast<std::size_t>(w));
+  }
+  char* p = to + (w - len);
+  *p = '-';
+  p += negative ? 1 : 0;
+  copy16(p, first);
+  copy16(p + 16, first + 16);
+  p += before;
+  *p++ = '.';
+  copy16(p, first + point);
+  copy16(p + 16, first + point + 16);
+  p += after;
+  if (g_fixed) {
+    std::memset(p, ' ', 4);
+  } else if (!fixed) {
+    const int mag = e < 0 ? -e : e;  // at most 17 here
+    p[0] = 'E';
+    p[1] = e < 0 ? '-' : '+';
+    p[2] = static_cast<char>('0' + mag / 10);
+    p[3] = static_cast<char>('0' + mag % 10);
+  }
+  return true;
+}
+
+}  // namespace
+
+void edit_real(char* field, field_item::kind style, int w, int d, double v) {
+  if (!edit_short(field, style, w, d, v)) {
+    detail::edit_real_by_text(field, style, w, d, v);
+  }
+}
+
+void edit_real(std::string& out, field_item::kind style, int w, int d,
+               double v) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(w) + edit_room);
+  edit_real(out.data() + at, style, w, d, v);
+  out.resize(at + static_cast<std::size_t>(w));
 }
 
 }  // namespace kerun2

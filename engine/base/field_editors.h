@@ -1,9 +1,11 @@
 // Output editors: one value rendered into a field of exactly w columns.
 //
-// A real is first turned into its correctly rounded 16-digit string
-// 0.d1d2...d16 x 10^e (`decimal_digits`), which is then rounded half up to
-// the digits shown (`round_digits`).  The editor measures the field from its
-// parts before writing it; a field longer than w is w asterisks.
+// A real is first turned into its correctly rounded 16 digits
+// 0.d1d2...d16 x 10^e, which are then rounded half up to the digits shown.
+// Where the 16 digits fit the 128-bit integer route they stay one integer,
+// rounded by one division; elsewhere they are a string (`decimal_digits`,
+// `round_digits`).  The editor measures the field from its parts before
+// writing it; a field longer than w is w asterisks.
 #ifndef ENGINE_BASE_FIELD_EDITORS_H
 #define ENGINE_BASE_FIELD_EDITORS_H
 
@@ -37,6 +39,8 @@ int round_digits(decimal_string digits, int count, int keep, int& e);
 
 // Iw: right-aligned decimal, w asterisks when it does not fit.
 void edit_integer(std::string& out, int w, long long v);
+// The same over the w bytes at `field`.
+void edit_integer(char* field, int w, long long v);
 
 // Gw.d, Ew.d or Fw.d of v, appended to `out`.
 //
@@ -54,6 +58,21 @@ void edit_integer(std::string& out, int w, long long v);
 //          99999.5 -> | 100000.    |   0.0999996 -> |  .10000E+00|
 void edit_real(std::string& out, field_item::kind style, int w, int d,
                double v);
+
+// Bytes past the field that edit_real may use as scratch.
+constexpr int edit_room = 64;
+
+// The same field written over the w bytes at `field`; the edit_room bytes
+// after them must be writable and are left undefined.
+void edit_real(char* field, field_item::kind style, int w, int d, double v);
+
+namespace detail {
+// The same field from the digit string: what edit_real does where the
+// integer route does not reach, and the measure of it in tests.  Writes
+// exactly the w bytes at `field`.
+void edit_real_by_text(char* field, field_item::kind style, int w, int d,
+                       double v);
+}  // namespace detail
 
 }  // namespace kerun2
 

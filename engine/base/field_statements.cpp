@@ -47,42 +47,54 @@ void output_statement::field(std::string_view bytes) {
 
 namespace {
 
-void edit(std::string& s, const field_item& it, int v) {
+// The editor of a data item for values of type T, checked once per item.
+void check_item(const field_item& it, int) {
   if (it.what == field_item::kind::alpha) {
     throw std::logic_error{"integer for an A field"};
   }
-  if (it.what == field_item::kind::integer) {
-    edit_integer(s, it.w, v);
-  } else {
-    edit_real(s, it.what, it.w, it.d, static_cast<double>(v));
-  }
 }
 
-void edit(std::string& s, const field_item& it, double v) {
+void check_item(const field_item& it, double) {
   if (it.what == field_item::kind::integer ||
       it.what == field_item::kind::alpha) {
     throw std::logic_error{"real for an I or A field"};
   }
-  edit_real(s, it.what, it.w, it.d, v);
+}
+
+void edit_at(char* to, const field_item& it, int v) {
+  if (it.what == field_item::kind::integer) {
+    edit_integer(to, it.w, v);
+  } else {
+    edit_real(to, it.what, it.w, it.d, static_cast<double>(v));
+  }
+}
+
+void edit_at(char* to, const field_item& it, double v) {
+  edit_real(to, it.what, it.w, it.d, v);
 }
 
 }  // namespace
 
-// The values a repeated item takes in a row are edited side by side and go
-// out as one piece.
+// The values a repeated item takes in a row are edited side by side, each
+// in its place, and go out as one piece.
 template <class T>
 void output_statement::put_all(std::span<const T> values) {
   thread_local std::string s;
   std::size_t k = 0;
   while (k < values.size()) {
     const field_item& it = next();
+    check_item(it, T{});
     const auto left = static_cast<std::size_t>(walker_.repeats_left());
     const std::size_t n = values.size() - k < left ? values.size() - k : left;
-    s.clear();
-    for (std::size_t j = 0; j < n; ++j) {
-      edit(s, it, values[k + j]);
+    const auto w = static_cast<std::size_t>(it.w);
+    if (s.size() < n * w + edit_room) {
+      s.resize(n * w + edit_room);
     }
-    text(s);
+    char* const room = s.data();
+    for (std::size_t j = 0; j < n; ++j) {
+      edit_at(room + j * w, it, values[k + j]);
+    }
+    text(std::string_view{room, n * w});
     walker_.consume(static_cast<int>(n));
     k += n;
   }
@@ -163,8 +175,7 @@ const field_item& input_statement::next() {
 std::string_view input_statement::take(int w) {
   const auto size = static_cast<int>(line_.size());
   if (col_ + w <= size) {
-    field_ = std::string_view{line_}.substr(static_cast<std::size_t>(col_),
-                                            static_cast<std::size_t>(w));
+    field_ = std::string_view{line_.data() + col_, static_cast<std::size_t>(w)};
   } else {
     // Past the end of the line the field is blanks.
     padded_.assign(static_cast<std::size_t>(w), ' ');

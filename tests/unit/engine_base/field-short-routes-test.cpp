@@ -123,6 +123,128 @@ TEST(FieldShortRoutes, sixteen_digits_are_those_of_to_chars) {
   EXPECT_GT(checked, 3000000);
 }
 
+// Values whose field rounding ties or carries: x.5 at the last digit shown,
+// a 16-digit string that rounds up into a carry (9.9999995 is
+// 9.999999500000000 to 16 digits), and 0.05 shown with one decimal.
+std::vector<double> ties_and_carries() {
+  std::vector<double> v = {0.5,       0.05,       0.95,       9.9999995,
+                           99999.5,   0.0999996,  999999.5,   0.999995,
+                           0.9999995, 0.125,      0.375,      2.5,
+                           1.5,       1e16 - 2.0, 1e15 + 0.5, 9.5e-17,
+                           1.05e-16,  9999999.95, 0.00049999, 0.0005};
+  for (int k = 1; k <= 16; ++k) {
+    const double p = std::pow(10.0, k);
+    v.push_back(1.0 - 0.5 / p);
+    v.push_back(p - 0.5);
+    v.push_back(0.5 / p);
+    v.push_back(9.5 / p);
+  }
+  for (int k = 0; k < 5000; ++k) {
+    // n + 0.5 and n + 0.05 for short n, as reports print them.
+    v.push_back(k + 0.5);
+    v.push_back(k / 10.0 + 0.05);
+    v.push_back(k / 100000.0 + 0.000005);
+  }
+  return v;
+}
+
+// Every field the engine's descriptions edit (G12.5, G13.6, G14.5; G6.0 as
+// the deck's) on every magnitude of both signs, and a grid of E, F and G
+// widths and digits on a share of them; the ties and carries on the grid.
+TEST(FieldShortRoutes, fields_are_those_of_the_digit_string) {
+  using kind = field_item::kind;
+  struct format {
+    kind style;
+    int w;
+    int d;
+  };
+  std::vector<format> engine = {{kind::real_g, 12, 5},
+                                {kind::real_g, 13, 6},
+                                {kind::real_g, 14, 5},
+                                {kind::real_g, 6, 0}};
+  std::vector<format> grid;
+  for (const kind style : {kind::real_g, kind::real_e, kind::real_f}) {
+    for (const int d : {0, 1, 2, 3, 5, 6, 9, 15, 16, 17, 20, 32, 33}) {
+      for (const int w : {6, 9, 14, 24, 40, 80}) {
+        grid.push_back({style, w, d});
+      }
+    }
+  }
+  std::mt19937_64 rng{4417};
+  long long checked = 0;
+  std::string want;
+  std::string got;
+  auto check = [&](const format& f, double x) {
+    want.assign(static_cast<std::size_t>(f.w), '?');
+    detail::edit_real_by_text(want.data(), f.style, f.w, f.d, x);
+    got.clear();
+    edit_real(got, f.style, f.w, f.d, x);
+    ++checked;
+    EXPECT_EQ(got, want) << std::hexfloat << x << " " << f.w << "." << f.d;
+    return got == want;
+  };
+  const std::vector<double> all = magnitudes();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const double x = rng() % 2 ? -all[k] : all[k];
+    for (const format& f : engine) {
+      ASSERT_TRUE(check(f, x));
+    }
+    if (k % 64 == 0) {
+      for (const format& f : grid) {
+        ASSERT_TRUE(check(f, x));
+      }
+    }
+  }
+  for (const double t : ties_and_carries()) {
+    for (const double x : {t, -t}) {
+      for (const format& f : grid) {
+        ASSERT_TRUE(check(f, x));
+      }
+    }
+  }
+  for (const double x : {0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    for (const format& f : grid) {
+      ASSERT_TRUE(check(f, x));
+    }
+  }
+  EXPECT_GT(checked, 20000000);
+}
+
+// A few fields by hand, where the rounding of the digit string differs
+// from rounding the exact value once: 0.05 is 0.05000000000000000 to 16
+// digits and shows as .1 in F3.1, 9.9999995 carries in G12.5.
+TEST(FieldShortRoutes, fields_round_the_sixteen_digits_half_up) {
+  using kind = field_item::kind;
+  struct row {
+    kind style;
+    int w;
+    int d;
+    double v;
+    const char* field;
+  };
+  static const row rows[] = {
+      {kind::real_f, 3, 1, 0.05, " .1"},
+      {kind::real_f, 4, 1, -0.05, " -.1"},
+      {kind::real_f, 4, 1, -0.04, "  .0"},
+      {kind::real_f, 5, 0, 0.5, "   1."},
+      {kind::real_f, 5, 2, 0.125, "  .13"},
+      {kind::real_g, 12, 5, 9.9999995, "  10.000    "},
+      {kind::real_g, 12, 5, 99999.5, " 100000.    "},
+      {kind::real_g, 12, 5, 0.0999996, "  .10000E+00"},
+      {kind::real_g, 12, 5, -0.0, "  .00000    "},
+      {kind::real_g, 13, 6, 12.345678, "  12.3457    "},
+      {kind::real_e, 10, 3, 2.5e-16, "  .250E-15"},
+      {kind::real_e, 9, 3, -9.9995e15, "-.100E+17"},
+      {kind::real_e, 8, 3, -9.9995e15, "********"},
+      {kind::real_f, 8, 2, 1.005, "    1.01"},
+  };
+  for (const row& r : rows) {
+    std::string got;
+    edit_real(got, r.style, r.w, r.d, r.v);
+    EXPECT_EQ(got, r.field) << r.v << " " << r.w << "." << r.d;
+  }
+}
+
 // Real fields as decks and hand-made files hold them: 1 to 20 digits, with
 // and without a point, an exponent in every form, signs, blanks anywhere.
 std::vector<std::string> real_fields() {
