@@ -141,7 +141,8 @@ testing_support::run_result finish(const started& s) {
 testing_support::run_result run_limited(const scratch_dir& dir,
                                         const std::string& program,
                                         const std::vector<std::string>& args,
-                                        long limit) {
+                                        long limit,
+                                        int resource = RLIMIT_FSIZE) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0)
     throw std::runtime_error{"pipe failed"};
@@ -153,7 +154,7 @@ testing_support::run_result run_limited(const scratch_dir& dir,
     ::dup2(err[1], 2);
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ::setrlimit(RLIMIT_FSIZE, &r);
+    ::setrlimit(resource, &r);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -273,6 +274,48 @@ TEST(run_recognition,
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(work.exists("run/FTN6"));
   EXPECT_FALSE(work.exists("run/report.html"));
+}
+
+// --- memory limits -------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Under any limit on its address space the fit either runs or says that
+// memory ran out, with status 1 and nothing written; some limit lets it
+// read the table and refuses the engine's tables by their size.
+TEST(memory_limit, is_a_message_and_leaves_nothing) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+#endif
+  scratch_dir work;
+  work.write("t.csv", table_of(30000, 40));
+  bool engine_refused = false;
+  bool ran = false;
+  for (long mb = 16; mb <= 512 && !ran; mb += 4) {
+    SCOPED_TRACE(mb);
+    const auto r = run_limited(
+        work, gmdh, {"fit", "t.csv", "--threads", "1", "--dir", "new"},
+        mb << 20, RLIMIT_AS);
+    ran = r.status == 0;
+    if (ran) break;
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(work.exists("new"));
+    EXPECT_FALSE(has_temporary(work.path()));
+    if (r.err.find("t.csv: 30000 points of 41 columns: not enough memory for "
+                   "the engine's tables (") != std::string::npos &&
+        r.err.find("at most 99999 points of 64 columns are taken)") !=
+            std::string::npos)
+      engine_refused = true;
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(engine_refused);
 }
 
 // --- file-size limits --------------------------------------------------------
