@@ -117,11 +117,24 @@ pow10_upper pow10_upper_of(int i) { return table[i - pow10_min]; }
 
 }  // namespace shortest_detail
 
-bool shortest_digits(double v, std::uint64_t& digits, int& exponent) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-  if (biased == 0x7ff || (biased == 0 && fraction == 0)) return false;
+namespace {
+
+struct decimal {
+  std::uint64_t digits;
+  int exponent;
+};
+
+// The shortest decimal of the finite non-zero double with these fields.
+[[gnu::always_inline]] inline decimal shortest_of(std::uint64_t fraction,
+                                                  int biased) {
+  // A whole number below 2^53: its own digits are the shortest, as its
+  // interval holds no other whole number and nothing shorter.
+  const int whole = biased - 1023;  // the bits of v above its point, less one
+  if (static_cast<unsigned>(whole) <= 52 && (fraction << 12 << whole) == 0) {
+    decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
+    strip_zeros(r.digits, r.exponent);
+    return r;
+  }
   std::uint64_t c = fraction;
   int q = -1074;
   if (biased != 0) {
@@ -129,36 +142,21 @@ bool shortest_digits(double v, std::uint64_t& digits, int& exponent) {
     q = biased - 1075;
   }
 
-  // A whole number below 2^53: its own digits are the shortest, as its
-  // interval holds no other whole number and nothing shorter.
-  if (q <= 0 && q >= -52 && (c & ((std::uint64_t{1} << -q) - 1)) == 0) {
-    digits = c >> -q;
-    exponent = 0;
-    strip_zeros(digits, exponent);
-    return true;
-  }
-
-  // In units of 2^(q-2): v, and the ends of its interval, which reaches half
-  // way to the neighbours; the one below is nearer when c is the least
-  // significand of its binade.
+  // In units of 2^(q-2), v is 4c and its interval reaches half way to the
+  // neighbours, 2 units either way; 1 below when c is the least significand
+  // of its binade.  The interval spans [1, 10) units of 10^k.
   const std::uint64_t out = c & 1;  // the ends are outside when c is odd
-  const std::uint64_t cb = c << 2;
-  const std::uint64_t cbr = cb + 2;
-  std::uint64_t cbl;
-  int k;
-  if (fraction != 0 || biased <= 1) {
-    cbl = cb - 2;
-    k = shortest_detail::floor_log10_pow2(q);
-  } else {
-    cbl = cb - 1;
-    k = shortest_detail::floor_log10_three_quarters_pow2(q);
-  }
-  // The interval spans [1, 10) units of 10^k; 4 v / 10^k and its ends, to odd.
+  const bool closer_below = fraction == 0 && biased > 1;
+  const int k = closer_below
+                    ? shortest_detail::floor_log10_three_quarters_pow2(q)
+                    : shortest_detail::floor_log10_pow2(q);
+  // 4 v / 10^k and the ends, to odd.
   const int h = q + shortest_detail::floor_log2_pow10(-k) + 1;
   const pow10_upper g = table[-k - pow10_min];
+  const std::uint64_t cb = c << 2;
   const std::uint64_t vb = round_to_odd(g, cb << h);
-  const std::uint64_t vbl = round_to_odd(g, cbl << h);
-  const std::uint64_t vbr = round_to_odd(g, cbr << h);
+  const std::uint64_t vbl = round_to_odd(g, (cb - 2 + closer_below) << h);
+  const std::uint64_t vbr = round_to_odd(g, (cb + 2) << h);
 
   // At most one multiple of 10 units lies inside; it is the shortest.
   const std::uint64_t s = vb >> 2;
@@ -166,69 +164,74 @@ bool shortest_digits(double v, std::uint64_t& digits, int& exponent) {
   const std::uint64_t tp10 = sp10 + 10;
   const bool sp10_in = vbl + out <= sp10 << 2;
   const bool tp10_in = (tp10 << 2) + out <= vbr;
-  std::uint64_t d;
+  decimal r{0, k};
   if (sp10_in || tp10_in) {
-    d = sp10_in ? sp10 : tp10;
+    r.digits = sp10_in ? sp10 : tp10;
   } else {
     // Otherwise the nearer of the two whole units around v that lie inside.
     const std::uint64_t t = s + 1;
     const bool s_in = vbl + out <= s << 2;
     const bool t_in = (t << 2) + out <= vbr;
     if (s_in != t_in) {
-      d = s_in ? s : t;
+      r.digits = s_in ? s : t;
     } else {
       const std::uint64_t middle = (s + t) << 1;
-      d = vb < middle || (vb == middle && (s & 1) == 0) ? s : t;
+      r.digits = vb < middle || (vb == middle && (s & 1) == 0) ? s : t;
     }
   }
-  digits = d;
-  exponent = k;
-  strip_zeros(digits, exponent);
+  strip_zeros(r.digits, r.exponent);
+  return r;
+}
+
+}  // namespace
+
+bool shortest_digits(double v, std::uint64_t& digits, int& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  if (biased == 0x7ff || bits << 1 == 0) return false;
+  const decimal d = shortest_of(bits & ((std::uint64_t{1} << 52) - 1), biased);
+  digits = d.digits;
+  exponent = d.exponent;
   return true;
 }
 
 namespace {
 
-constexpr std::array<char, 200> make_pairs() {
-  std::array<char, 200> p{};
-  for (int i = 0; i < 100; ++i) {
-    p[2 * i] = static_cast<char>('0' + i / 10);
-    p[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return p;
-}
-constexpr std::array<char, 200> pairs = make_pairs();
-
-inline void put_pair(char* p, unsigned x) {
-  std::memcpy(p, pairs.data() + 2 * x, 2);
+// x < 10^8 as its 8 digits (leading zeros included) in the bytes of a word,
+// the first in the lowest: the halves, quarters and eighths of the decimal
+// split lane by lane.
+inline std::uint64_t eight_digits(std::uint32_t x) {
+  const std::uint64_t fours = x / 10000 | std::uint64_t{x % 10000} << 32;
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007f0000007f;
+  const std::uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+  const std::uint64_t tens = (twos * 103 >> 10) & 0x000f000f000f000f;
+  return (tens | (twos - tens * 10) << 8) | 0x3030303030303030;
 }
 
-// x < 10^8 as exactly 8 digits at p.
-inline void put8(char* p, std::uint32_t x) {
-  const std::uint32_t a = x / 10000, b = x % 10000;
-  put_pair(p, a / 100);
-  put_pair(p + 2, a % 100);
-  put_pair(p + 4, b / 100);
-  put_pair(p + 6, b % 100);
+// The bytes of w at p, its lowest first.
+inline void store8(char* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
 }
 
-// The digits of x, the last just before end.
-inline void put_digits(char* end, std::uint64_t x) {
-  while (x >= 100000000) {
-    end -= 8;
-    put8(end, static_cast<std::uint32_t>(x % 100000000));
-    x /= 100000000;
+// The n digits of d (1 <= n <= 17) at p; the bytes up to p + 8 may be
+// overwritten past them.
+inline void put_digits(char* p, std::uint64_t d, int n) {
+  if (n <= 8) {
+    store8(p, eight_digits(static_cast<std::uint32_t>(d)) >> (8 * (8 - n)));
+    return;
   }
-  auto y = static_cast<std::uint32_t>(x);
-  while (y >= 100) {
-    end -= 2;
-    put_pair(end, y % 100);
-    y /= 100;
+  if (n <= 16) {
+    store8(p, eight_digits(static_cast<std::uint32_t>(d / 100000000)) >>
+                  (8 * (16 - n)));
+    store8(p + n - 8, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
+    return;
   }
-  if (y >= 10)
-    put_pair(end - 2, y);
-  else
-    end[-1] = static_cast<char>('0' + y);
+  const std::uint64_t rest = d % 10000000000000000;
+  p[0] = static_cast<char>('0' + d / 10000000000000000);
+  store8(p + 1, eight_digits(static_cast<std::uint32_t>(rest / 100000000)));
+  store8(p + 9, eight_digits(static_cast<std::uint32_t>(rest % 100000000)));
 }
 
 constexpr std::array<std::uint64_t, 20> make_powers() {
@@ -245,21 +248,20 @@ inline int digit_count(std::uint64_t x) {
   return t + (x >= powers[t]);
 }
 
-// c * 2^q written out whole (c * 2^q < 10^22 here).
+// The whole number c * 2^q (< 10^22) with all its digits.
 char* put_whole(char* out, std::uint64_t c, int q) {
-  if (q <= 11) {
-    const std::uint64_t x = q >= 0 ? c << q : c >> -q;
+  if (q <= 0) {
+    const std::uint64_t x = c >> -q;
     const int n = digit_count(x);
-    put_digits(out + n, x);
+    put_digits(out, x, n);
     return out + n;
   }
   const u128 x = u128{c} << q;
   const auto high = static_cast<std::uint64_t>(x / 10000000000000000);
   const auto low = static_cast<std::uint64_t>(x % 10000000000000000);
   const int n = digit_count(high);
-  put_digits(out + n, high);
-  put8(out + n, static_cast<std::uint32_t>(low / 100000000));
-  put8(out + n + 8, static_cast<std::uint32_t>(low % 100000000));
+  put_digits(out, high, n);
+  put_digits(out + n, low, 16);
   return out + n + 16;
 }
 
@@ -274,49 +276,57 @@ char* shortest_text(char* out, double v) {
     std::memcpy(out, fraction != 0 ? "nan" : "inf", 3);
     return out + 3;
   }
-  std::uint64_t d;
-  int e;
-  if (!shortest_digits(v, d, e)) {
+  if (bits << 1 == 0) {
     *out = '0';
     return out + 1;
   }
+  const auto [d, e] = shortest_of(fraction, biased);
   const int n = digit_count(d);
   const int sci = e + n - 1;  // the exponent of the scientific form
   const int sci_size =
       n + (n > 1) + (sci <= -100 || sci >= 100 ? 5 : 4);  // "d.ddde+XX"
   const int fixed_size = e >= 0 ? n + e : sci >= 0 ? n + 1 : n + 1 - sci;
   if (sci_size < fixed_size) {
-    put_digits(out + 1 + n, d);
+    // The digits one place on, the first moved back before the point.
+    put_digits(out + 1, d, n);
     out[0] = out[1];
-    if (n > 1) out[1] = '.';
+    out[1] = '.';
     char* p = out + n + (n > 1);
-    *p++ = 'e';
-    *p++ = sci < 0 ? '-' : '+';
+    p[0] = 'e';
+    p[1] = sci < 0 ? '-' : '+';
     unsigned a = sci < 0 ? -sci : sci;
     if (a >= 100) {
-      *p++ = static_cast<char>('0' + a / 100);
+      *(p++ + 2) = static_cast<char>('0' + a / 100);
       a %= 100;
     }
-    put_pair(p, a);
-    return p + 2;
+    p[2] = static_cast<char>('0' + a / 10);
+    p[3] = static_cast<char>('0' + a % 10);
+    return p + 4;
   }
   if (e >= 0) {
-    // A whole number, written with every digit of its exact value.
-    if (biased == 0) return put_whole(out, fraction, -1074);
+    // A whole number (so a normal one), written with every digit of its
+    // exact value.
     return put_whole(out, fraction | std::uint64_t{1} << 52, biased - 1075);
   }
   if (sci >= 0) {
-    // "ddd.ddd": the digits one place right, the whole part moved back.
-    put_digits(out + 1 + n, d);
-    for (int i = 0; i <= sci; ++i) out[i] = out[i + 1];
-    out[sci + 1] = '.';
+    // "ddd.ddd": the digits, their fraction moved one place on for the point.
+    put_digits(out, d, n);
+    char* point = out + sci + 1;
+    if (n - sci - 1 <= 8) {
+      char move[8];
+      std::memcpy(move, point, 8);
+      std::memcpy(point + 1, move, 8);
+    } else {
+      char move[16];
+      std::memcpy(move, point, 16);
+      std::memcpy(point + 1, move, 16);
+    }
+    *point = '.';
     return out + n + 1;
   }
   // "0.000ddd".
-  out[0] = '0';
-  out[1] = '.';
-  for (int i = 2; i < 1 - sci; ++i) out[i] = '0';
-  put_digits(out + fixed_size, d);
+  std::memcpy(out, "0.000000", 8);
+  put_digits(out + 1 - sci, d, n);
   return out + fixed_size;
 }
 

@@ -15,13 +15,15 @@ namespace gmdh {
 // False for zeros, infinities and NaNs.
 bool shortest_digits(double v, std::uint64_t& digits, int& exponent);
 
-// Bytes shortest_text writes at most ("-2.2250738585072014e-308").
-inline constexpr int shortest_text_size = 24;
+// The room shortest_text needs at out: the longest text
+// ("-2.2250738585072014e-308") and the bytes it may overwrite past a text.
+inline constexpr int shortest_text_room = 32;
 
 // v as std::to_chars(out, out + 32, v) writes it, byte for byte: fixed or
 // scientific ("1e+30", "1.5e-07"), whichever is shorter, fixed on a tie, a
 // fixed whole number with all its digits ("1152921504606846976"); "0", "-0",
-// "inf", "-inf", "nan", "-nan".  Writes only the text; returns its end.
+// "inf", "-inf", "nan", "-nan".  Returns the text's end; the bytes after it,
+// up to out + shortest_text_room, may have been overwritten.
 char* shortest_text(char* out, double v);
 
 namespace shortest_detail {
