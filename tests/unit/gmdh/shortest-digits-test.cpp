@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shortest_digits.h"
@@ -222,11 +224,17 @@ TEST(ShortestDigits, text_and_digits_as_to_chars_gives_them) {
     for (long i = 0; i < f.count; ++i) {
       const double x = f.value(r, i);
       const double v = i % 2 != 0 && !std::isnan(x) ? -x : x;
-      char buf[32];
+      // Room for the text and its scratch, and a guard past it.
+      char buf[gmdh::shortest_text_room + 8];
+      std::memset(buf + gmdh::shortest_text_room, '#', 8);
       const std::string mine{buf, gmdh::shortest_text(buf, v)};
       const std::string theirs = to_chars_text(v);
-      if (mine != theirs) {
-        if (wrong++ == 0) first = theirs + " written as " + mine;
+      const bool guard_kept =
+          std::string_view(buf + gmdh::shortest_text_room, 8) == "########";
+      if (mine != theirs || !guard_kept) {
+        if (wrong++ == 0)
+          first = theirs + " written as " + mine +
+                  (guard_kept ? "" : ", past its room");
         continue;
       }
       // The digits on every 16th, the scientific form costing a second call.
