@@ -217,7 +217,7 @@ inline void store8(char* p, std::uint64_t w) {
 
 // The n digits of d (1 <= n <= 17) at p; the bytes up to p + 8 may be
 // overwritten past them.
-inline void put_digits(char* p, std::uint64_t d, int n) {
+[[gnu::always_inline]] inline void put_digits(char* p, std::uint64_t d, int n) {
   if (n <= 8) {
     store8(p, eight_digits(static_cast<std::uint32_t>(d)) >> (8 * (8 - n)));
     return;
