@@ -250,18 +250,18 @@ inline int digit_count(std::uint64_t x) {
 
 // The whole number c * 2^q (< 10^22) with all its digits.
 char* put_whole(char* out, std::uint64_t c, int q) {
-  if (q <= 0) {
-    const std::uint64_t x = c >> -q;
-    const int n = digit_count(x);
-    put_digits(out, x, n);
+  const u128 x = q <= 0 ? u128{c >> -q} : u128{c} << q;
+  constexpr std::uint64_t ten16 = 10000000000000000;
+  if (x < ten16) {
+    const auto y = static_cast<std::uint64_t>(x);
+    const int n = digit_count(y);
+    put_digits(out, y, n);
     return out + n;
   }
-  const u128 x = u128{c} << q;
-  const auto high = static_cast<std::uint64_t>(x / 10000000000000000);
-  const auto low = static_cast<std::uint64_t>(x % 10000000000000000);
+  const auto high = static_cast<std::uint64_t>(x / ten16);
   const int n = digit_count(high);
   put_digits(out, high, n);
-  put_digits(out + n, low, 16);
+  put_digits(out + n, static_cast<std::uint64_t>(x % ten16), 16);
   return out + n + 16;
 }
 
