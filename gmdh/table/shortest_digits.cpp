@@ -1,0 +1,333 @@
+#include "shortest_digits.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace gmdh {
+
+namespace {
+
+using u128 = unsigned __int128;
+using shortest_detail::pow10_max;
+using shortest_detail::pow10_min;
+using shortest_detail::pow10_upper;
+
+// An unsigned integer of up to 1152 bits, enough for 10^324 and for 2^1151
+// (whose quotients by 10^i give the negative powers), for building the table.
+struct wide {
+  static constexpr int limbs = 36;
+  std::uint32_t w[limbs] = {};
+
+  constexpr void times10() {
+    std::uint64_t carry = 0;
+    for (auto& x : w) {
+      std::uint64_t y = std::uint64_t{x} * 10 + carry;
+      x = static_cast<std::uint32_t>(y);
+      carry = y >> 32;
+    }
+  }
+  constexpr void over10() {
+    std::uint64_t rem = 0;
+    for (int i = limbs - 1; i >= 0; --i) {
+      std::uint64_t y = rem << 32 | w[i];
+      w[i] = static_cast<std::uint32_t>(y / 10);
+      rem = y % 10;
+    }
+  }
+  constexpr int bits() const {
+    for (int i = limbs - 1; i >= 0; --i)
+      if (w[i] != 0) return 32 * i + std::bit_width(w[i]);
+    return 0;
+  }
+  constexpr unsigned bit(int b) const {
+    return b < 0 ? 0 : w[b / 32] >> (b % 32) & 1;
+  }
+  // The leading 128 bits (zeros after the last bit of a short number), plus
+  // one.
+  constexpr pow10_upper upper() const {
+    const int top = bits() - 1;
+    u128 g = 0;
+    for (int b = top; b > top - 128; --b) g = g << 1 | bit(b);
+    ++g;
+    if (g == 0) throw "the table's entry overflows 128 bits";
+    return {static_cast<std::uint64_t>(g >> 64), static_cast<std::uint64_t>(g)};
+  }
+};
+
+constexpr int table_size = pow10_max - pow10_min + 1;
+
+// 10^i for i >= 0 by repeated products; for i < 0 the floor of 2^1151 / 10^-i
+// by repeated quotients (a floor of a floor by an integer is the floor of the
+// whole quotient), whose leading bits are those of 2^r / 10^-i.
+constexpr std::array<pow10_upper, table_size> make_table() {
+  std::array<pow10_upper, table_size> t{};
+  wide p;
+  p.w[0] = 1;
+  for (int i = 0; i <= pow10_max; ++i, p.times10())
+    t[i - pow10_min] = p.upper();
+  wide q;
+  q.w[wide::limbs - 1] = 1u << 31;
+  for (int i = -1; i >= pow10_min; --i) {
+    q.over10();
+    t[i - pow10_min] = q.upper();
+  }
+  return t;
+}
+
+constexpr std::array<pow10_upper, table_size> table = make_table();
+
+// g * cp / 2^128, rounded down and then to odd when not whole: exact enough
+// for every comparison the digits make with multiples of 2, as g is within a
+// unit of its last place.
+inline std::uint64_t round_to_odd(pow10_upper g, std::uint64_t cp) {
+  const u128 low = u128{g.lo} * cp;
+  const u128 all = u128{g.hi} * cp + (low >> 64);
+  return static_cast<std::uint64_t>(all >> 64) |
+         (static_cast<std::uint64_t>(all) != 0);
+}
+
+// Strips the trailing zeros of d (d < 10^18), counting them into exponent.
+inline void strip_zeros(std::uint64_t& d, int& exponent) {
+  if (d % 10 != 0) return;
+  for (int round = 0; round < 2; ++round)
+    if (d % 100000000 == 0) {
+      d /= 100000000;
+      exponent += 8;
+    }
+  if (d % 10000 == 0) {
+    d /= 10000;
+    exponent += 4;
+  }
+  if (d % 100 == 0) {
+    d /= 100;
+    exponent += 2;
+  }
+  if (d % 10 == 0) {
+    d /= 10;
+    exponent += 1;
+  }
+}
+
+}  // namespace
+
+namespace shortest_detail {
+
+pow10_upper pow10_upper_of(int i) { return table[i - pow10_min]; }
+
+}  // namespace shortest_detail
+
+namespace {
+
+struct decimal {
+  std::uint64_t digits;
+  int exponent;
+};
+
+// The shortest decimal of the finite non-zero double with these fields.
+[[gnu::always_inline]] inline decimal shortest_of(std::uint64_t fraction,
+                                                  int biased) {
+  // A whole number below 2^53: its own digits are the shortest, as its
+  // interval holds no other whole number and nothing shorter.
+  const int whole = biased - 1023;  // the bits of v above its point, less one
+  if (static_cast<unsigned>(whole) <= 52 && (fraction << 12 << whole) == 0) {
+    decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
+    strip_zeros(r.digits, r.exponent);
+    return r;
+  }
+  std::uint64_t c = fraction;
+  int q = -1074;
+  if (biased != 0) {
+    c |= std::uint64_t{1} << 52;
+    q = biased - 1075;
+  }
+
+  // In units of 2^(q-2), v is 4c and its interval reaches half way to the
+  // neighbours, 2 units either way; 1 below when c is the least significand
+  // of its binade.  The interval spans [1, 10) units of 10^k.
+  const std::uint64_t out = c & 1;  // the ends are outside when c is odd
+  const bool closer_below = fraction == 0 && biased > 1;
+  const int k = closer_below
+                    ? shortest_detail::floor_log10_three_quarters_pow2(q)
+                    : shortest_detail::floor_log10_pow2(q);
+  // 4 v / 10^k and the ends, to odd.
+  const int h = q + shortest_detail::floor_log2_pow10(-k) + 1;
+  const pow10_upper g = table[-k - pow10_min];
+  const std::uint64_t cb = c << 2;
+  const std::uint64_t vb = round_to_odd(g, cb << h);
+  const std::uint64_t vbl = round_to_odd(g, (cb - 2 + closer_below) << h);
+  const std::uint64_t vbr = round_to_odd(g, (cb + 2) << h);
+
+  // At most one multiple of 10 units lies inside; it is the shortest.
+  const std::uint64_t s = vb >> 2;
+  const std::uint64_t sp10 = s / 10 * 10;
+  const std::uint64_t tp10 = sp10 + 10;
+  const bool sp10_in = vbl + out <= sp10 << 2;
+  const bool tp10_in = (tp10 << 2) + out <= vbr;
+  decimal r{0, k};
+  if (sp10_in || tp10_in) {
+    r.digits = sp10_in ? sp10 : tp10;
+  } else {
+    // Otherwise the nearer of the two whole units around v that lie inside.
+    const std::uint64_t t = s + 1;
+    const bool s_in = vbl + out <= s << 2;
+    const bool t_in = (t << 2) + out <= vbr;
+    if (s_in != t_in) {
+      r.digits = s_in ? s : t;
+    } else {
+      const std::uint64_t middle = (s + t) << 1;
+      r.digits = vb < middle || (vb == middle && (s & 1) == 0) ? s : t;
+    }
+  }
+  strip_zeros(r.digits, r.exponent);
+  return r;
+}
+
+}  // namespace
+
+bool shortest_digits(double v, std::uint64_t& digits, int& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  if (biased == 0x7ff || bits << 1 == 0) return false;
+  const decimal d = shortest_of(bits & ((std::uint64_t{1} << 52) - 1), biased);
+  digits = d.digits;
+  exponent = d.exponent;
+  return true;
+}
+
+namespace {
+
+// x < 10^8 as its 8 digits (leading zeros included) in the bytes of a word,
+// the first in the lowest: the halves, quarters and eighths of the decimal
+// split lane by lane.
+inline std::uint64_t eight_digits(std::uint32_t x) {
+  const std::uint64_t fours = x / 10000 | std::uint64_t{x % 10000} << 32;
+  const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007f0000007f;
+  const std::uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+  const std::uint64_t tens = (twos * 103 >> 10) & 0x000f000f000f000f;
+  return (tens | (twos - tens * 10) << 8) | 0x3030303030303030;
+}
+
+// The bytes of w at p, its lowest first.
+inline void store8(char* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
+}
+
+// The n digits of d (1 <= n <= 17) at p; the bytes up to p + 8 may be
+// overwritten past them.
+[[gnu::always_inline]] inline void put_digits(char* p, std::uint64_t d, int n) {
+  if (n <= 8) {
+    store8(p, eight_digits(static_cast<std::uint32_t>(d)) >> (8 * (8 - n)));
+    return;
+  }
+  if (n <= 16) {
+    store8(p, eight_digits(static_cast<std::uint32_t>(d / 100000000)) >>
+                  (8 * (16 - n)));
+    store8(p + n - 8, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
+    return;
+  }
+  const std::uint64_t rest = d % 10000000000000000;
+  p[0] = static_cast<char>('0' + d / 10000000000000000);
+  store8(p + 1, eight_digits(static_cast<std::uint32_t>(rest / 100000000)));
+  store8(p + 9, eight_digits(static_cast<std::uint32_t>(rest % 100000000)));
+}
+
+constexpr std::array<std::uint64_t, 20> make_powers() {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (int i = 1; i < 20; ++i) p[i] = p[i - 1] * 10;
+  return p;
+}
+constexpr std::array<std::uint64_t, 20> powers = make_powers();
+
+// The number of decimal digits of x > 0.
+inline int digit_count(std::uint64_t x) {
+  const int t = std::bit_width(x) * 1233 >> 12;
+  return t + (x >= powers[t]);
+}
+
+// The whole number c * 2^q (< 10^22) with all its digits.
+char* put_whole(char* out, std::uint64_t c, int q) {
+  const u128 x = q <= 0 ? u128{c >> -q} : u128{c} << q;
+  constexpr std::uint64_t ten16 = 10000000000000000;
+  if (x < ten16) {
+    const auto y = static_cast<std::uint64_t>(x);
+    const int n = digit_count(y);
+    put_digits(out, y, n);
+    return out + n;
+  }
+  const auto high = static_cast<std::uint64_t>(x / ten16);
+  const int n = digit_count(high);
+  put_digits(out, high, n);
+  put_digits(out + n, static_cast<std::uint64_t>(x % ten16), 16);
+  return out + n + 16;
+}
+
+}  // namespace
+
+char* shortest_text(char* out, double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  if (bits >> 63) *out++ = '-';
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  if (biased == 0x7ff) {
+    std::memcpy(out, fraction != 0 ? "nan" : "inf", 3);
+    return out + 3;
+  }
+  if (bits << 1 == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  const auto [d, e] = shortest_of(fraction, biased);
+  const int n = digit_count(d);
+  const int sci = e + n - 1;  // the exponent of the scientific form
+  const int sci_size =
+      n + (n > 1) + (sci <= -100 || sci >= 100 ? 5 : 4);  // "d.ddde+XX"
+  const int fixed_size = e >= 0 ? n + e : sci >= 0 ? n + 1 : n + 1 - sci;
+  if (sci_size < fixed_size) {
+    // The digits one place on, the first moved back before the point.
+    put_digits(out + 1, d, n);
+    out[0] = out[1];
+    out[1] = '.';
+    char* p = out + n + (n > 1);
+    p[0] = 'e';
+    p[1] = sci < 0 ? '-' : '+';
+    unsigned a = sci < 0 ? -sci : sci;
+    if (a >= 100) {
+      *(p++ + 2) = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    p[2] = static_cast<char>('0' + a / 10);
+    p[3] = static_cast<char>('0' + a % 10);
+    return p + 4;
+  }
+  if (e >= 0) {
+    // A whole number (so a normal one), written with every digit of its
+    // exact value.
+    return put_whole(out, fraction | std::uint64_t{1} << 52, biased - 1075);
+  }
+  if (sci >= 0) {
+    // "ddd.ddd": the digits, their fraction moved one place on for the point.
+    put_digits(out, d, n);
+    char* point = out + sci + 1;
+    if (n - sci - 1 <= 8) {
+      char move[8];
+      std::memcpy(move, point, 8);
+      std::memcpy(point + 1, move, 8);
+    } else {
+      char move[16];
+      std::memcpy(move, point, 16);
+      std::memcpy(point + 1, move, 16);
+    }
+    *point = '.';
+    return out + n + 1;
+  }
+  // "0.000ddd".
+  std::memcpy(out, "0.000000", 8);
+  put_digits(out + 1 - sci, d, n);
+  return out + fixed_size;
+}
+
+}  // namespace gmdh
