@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shortest_digits.h"
+
 namespace gmdh {
 namespace {
 
@@ -69,7 +71,7 @@ inline int strip_zeros(std::uint64_t& u) {
 
 // The text of u * 10^-kmax (u not 0, below 2^50; kmax at most 22) as
 // std::to_chars writes it.  Apart from the check, so that a double that
-// takes std::to_chars pays for the check alone.
+// takes the general route pays for the check alone.
 [[gnu::noinline]] char* write_decimal(char* out, std::uint64_t u, int kmax,
                                       bool negative) {
   const int q = strip_zeros(u) - kmax;  // v = u * 10^q
@@ -160,7 +162,8 @@ char* shortest_to(char* out, double v) {
     return out + 3;
   }
   if (char* end = short_decimal_to(out, v)) return end;
-  return std::to_chars(out, out + shortest_room, v).ptr;
+  static_assert(shortest_room >= shortest_text_room);
+  return shortest_text(out, v);
 }
 
 std::string shortest(double v) {
