@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -1080,10 +1082,75 @@ constexpr double exact_power[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common number of a table, "-12.345" or "1.5e-3": digits that make an
-// integer M <= 2^53 and a power of ten of at most 22 either way, both exact
-// doubles, so that one multiplication or division rounds as from_chars does.
-// False for anything else, which the full reading takes.
+using u128 = unsigned __int128;
+
+// 5^0 .. 5^27 (5^27 < 2^63).
+constexpr int max_exact_place = 27;
+constexpr auto power5 = [] {
+  std::array<std::uint64_t, max_exact_place + 1> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    t[k] = t[k - 1] * 5;
+  }
+  return t;
+}();
+
+int leading_zero_bits(u128 n) {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  return high != 0 ? std::countl_zero(high)
+                   : 64 + std::countl_zero(static_cast<std::uint64_t>(n));
+}
+
+// m * 10^q rounded to the nearest double, ties to even, for 0 < m < 2^64
+// and |q| <= max_exact_place, whose values are all normal doubles.  The
+// product m * 5^q is exact in 128 bits; a quotient m * 2^s / 5^-q keeps at
+// least 64 bits, its remainder saying whether anything was cut.
+double exact_decimal(std::uint64_t m, int q) {
+  u128 n = 0;
+  int exp2 = q;  // value = (n + cut) * 2^exp2
+  bool cut = false;
+  if (q >= 0) {
+    n = static_cast<u128>(m) * power5[static_cast<std::size_t>(q)];
+  } else {
+    const int s = 64 + std::countl_zero(m);  // top bit of m to bit 127
+    const u128 scaled = static_cast<u128>(m) << s;
+    const std::uint64_t d = power5[static_cast<std::size_t>(-q)];
+    n = scaled / d;
+    cut = scaled % d != 0;
+    exp2 -= s;
+  }
+  const int bits = 128 - leading_zero_bits(n);
+  std::uint64_t kept = 0;
+  if (bits <= 53) {
+    kept = static_cast<std::uint64_t>(n) << (53 - bits);
+    exp2 -= 53 - bits;
+  } else {
+    const int drop = bits - 53;
+    kept = static_cast<std::uint64_t>(n >> drop);
+    const u128 rest = n & ((static_cast<u128>(1) << drop) - 1);
+    const u128 half = static_cast<u128>(1) << (drop - 1);
+    if (rest > half || (rest == half && (cut || (kept & 1) != 0))) {
+      ++kept;
+    }
+    exp2 += drop;
+    if (kept == std::uint64_t{1} << 53) {
+      kept >>= 1;
+      ++exp2;
+    }
+  }
+  // kept in [2^52, 2^53): the double kept * 2^exp2.
+  const auto biased = static_cast<std::uint64_t>(exp2 + 52 + 1023);
+  return std::bit_cast<double>((biased << 52) |
+                               (kept & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// The common number of a table, "-12.345" or "1.5e-3", and those of up to
+// 19 significant digits ("0.12345678901234567") with a power of ten of at
+// most 27 either way: read exactly, without from_chars.  Digits that make an
+// integer M <= 2^53 with a power of ten of at most 22 either way are both
+// exact doubles, so that one multiplication or division rounds as
+// from_chars does; the others are rounded from 128-bit integers.  False for
+// anything else, which the full reading takes.
 bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -1123,7 +1190,7 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
     scale = static_cast<int>(p - fraction);
     any = any || p != fraction;
   }
-  if (!any || digits > 19 || m > (std::uint64_t{1} << 53)) {
+  if (!any || digits > 19) {
     return false;
   }
   int e = 0;
@@ -1150,36 +1217,41 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
     return false;
   }
   const int q = e - scale;
-  if (q < -22 || q > 22) {
+  double x = 0;
+  if (m <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
+    x = static_cast<double>(m);
+    x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
+  } else if (m != 0 && q >= -max_exact_place && q <= max_exact_place) {
+    x = exact_decimal(m, q);
+  } else {
     return false;
   }
-  double x = static_cast<double>(m);
-  x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
   v = negative ? -x : x;
   return true;
 }
 
-// parse_number on a trimmed text that parse_short_number does not take.
+// parse_number on a trimmed text that parse_short_number does not take: the
+// form checked here, the value from from_chars, which reads the text as it
+// stands but for a leading '+' and a decimal comma.
 [[gnu::noinline]] bool parse_long_number(std::string_view s, bool decimal_comma,
                                          double& v, bool* out_of_range) {
-  std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-    if (s[k] == '-') {
-      n += '-';
-    }
     ++k;
   }
+  const std::size_t begin = s[0] == '+' ? 1 : 0;
   bool digits = false;
+  bool nonzero = false;
+  std::size_t comma = std::string_view::npos;  // a decimal comma's place
   bool point = false;
   for (; k < s.size(); ++k) {
     const char c = s[k];
     if (c >= '0' && c <= '9') {
       digits = true;
-      n += c;
+      nonzero = nonzero || c != '0';
     } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
       point = true;
-      n += '.';
+      comma = c == ',' ? k : comma;
     } else {
       break;
     }
@@ -1188,16 +1260,13 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
     return false;
   }
   if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
-    n += 'e';
     ++k;
     if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-      n += s[k];
       ++k;
     }
     bool exp_digits = false;
     for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
       exp_digits = true;
-      n += s[k];
     }
     if (!exp_digits) {
       return false;
@@ -1205,6 +1274,23 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   }
   if (k != s.size()) {
     return false;
+  }
+  // The text from_chars reads: as it stands, or with a point for the comma
+  // (on the stack; a longer text than any number a table holds in full
+  // precision on the heap).
+  std::string_view n = s.substr(begin);
+  char room[128];
+  std::string long_text;
+  if (comma != std::string_view::npos) {
+    char* text = room;
+    if (n.size() > sizeof room) {
+      long_text.assign(n);
+      text = long_text.data();
+    } else {
+      std::memcpy(room, n.data(), n.size());
+    }
+    text[comma - begin] = '.';
+    n = {text, n.size()};
   }
   double x = 0;
   const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), x);
@@ -1214,17 +1300,13 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (ec == std::errc::result_out_of_range) {
     // Out of range: beyond the largest double, or below the smallest from
     // digits that are not all zero, is no value a double holds.
-    bool nonzero = false;
-    for (std::size_t j = 0; j < n.size() && n[j] != 'e'; ++j) {
-      nonzero = nonzero || (n[j] >= '1' && n[j] <= '9');
-    }
     if (nonzero) {
       if (out_of_range != nullptr) {
         *out_of_range = true;
       }
       return false;
     }
-    x = n[0] == '-' ? -0.0 : 0.0;
+    x = s[0] == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc{} || !std::isfinite(x)) {
     return false;
   }

@@ -511,18 +511,34 @@ TEST(TableReader, numbers_and_missing_values) {
     double v;
   };
   const number_case cases[] = {
-      {"12.5", false, true, 12.5},   {" -3 ", false, true, -3},
-      {"+.5", false, true, 0.5},     {"1.", false, true, 1},
-      {"1.5E+02", false, true, 150}, {"2e-3", false, true, 0.002},
-      {"12,5", true, true, 12.5},    {"12.5", true, true, 12.5},
-      {"1e-400", false, false, 0},   {"0.000e999", false, true, 0},
-      {"0.00e-400", false, true, 0}, {"-1e-330", false, false, 0},
-      {"12,5", false, false, 0},     {"1,234.5", false, false, 0},
-      {"1.2.3", false, false, 0},    {"1e999", false, false, 0},
-      {"inf", false, false, 0},      {"nan", false, false, 0},
-      {"0x10", false, false, 0},     {"1e", false, false, 0},
-      {"-", false, false, 0},        {"12 5", false, false, 0},
-      {"", false, false, 0},         {"\xEF\xBC\x91", false, false, 0},
+      {"12.5", false, true, 12.5},
+      {" -3 ", false, true, -3},
+      {"+.5", false, true, 0.5},
+      {"1.", false, true, 1},
+      {"1.5E+02", false, true, 150},
+      {"2e-3", false, true, 0.002},
+      {"12,5", true, true, 12.5},
+      {"12.5", true, true, 12.5},
+      {"1e-400", false, false, 0},
+      {"0.000e999", false, true, 0},
+      {"0.00e-400", false, true, 0},
+      {"-1e-330", false, false, 0},
+      {"12,5", false, false, 0},
+      {"1,234.5", false, false, 0},
+      {"1.2.3", false, false, 0},
+      {"1e999", false, false, 0},
+      {"inf", false, false, 0},
+      {"nan", false, false, 0},
+      {"0x10", false, false, 0},
+      {"1e", false, false, 0},
+      {"-", false, false, 0},
+      {"12 5", false, false, 0},
+      {"", false, false, 0},
+      {"\xEF\xBC\x91", false, false, 0},
+      // Past 19 digits, the comma read as a point by the full reading.
+      {"-0,12345678901234567890123e1", true, true, -1.2345678901234567},
+      {"1,5e99999", true, false, 0},
+      {"0,12345678901234567890123", false, false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -596,7 +612,28 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
     }
     compare(text);
   }
-  EXPECT_GT(compared, 350000);
+  // 16 to 19 significant digits up to 10^19, with powers of ten about 27
+  // either way, and exact halves between two doubles (2^54 + 2k + 1 times a
+  // power of two, written in full: a tie, rounded to even).
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t top =
+        random() % 4 == 0 ? 10000000000000000000ull : 100000000000000000ull;
+    std::uint64_t m = random() % top;
+    if (random() % 8 == 0) {
+      m = ((std::uint64_t{1} << 54) + 2 * (random() % 1000) + 1)
+          << (random() % 9);
+    }
+    std::string digits = std::to_string(m);
+    const std::size_t at = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text.append(digits, 0, at).append(".").append(digits, at);
+    if (random() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 71) - 35);
+    }
+    compare(text);
+  }
+  EXPECT_GT(compared, 550000);
 }
 
 gmdh::column_request request(std::string output, strings arguments,
