@@ -146,6 +146,7 @@ class reader {
     for (const char c : {sep, '\n', '\r', '\0'}) {
       stops_[static_cast<unsigned char>(c)] = true;
     }
+    sep_bytes_ = static_cast<unsigned char>(sep) * every_byte;
   }
 
   // Reads until the window holds at least `want` bytes from the current
@@ -301,9 +302,95 @@ class reader {
     s_ = buf_;
   }
 
+  // A byte of a plain record's scan at `w`'s byte positions: the
+  // separator, a line end, a quote or NUL.  Of the bytes marked (the high
+  // bit of each), the first in the text is always such a byte (one after it
+  // may be marked wrongly, as a borrow runs on from it).
+  static constexpr std::uint64_t every_byte = 0x0101010101010101u;
+  std::uint64_t plain_stops(std::uint64_t w) const {
+    const auto zero = [](std::uint64_t x) { return (x - every_byte) & ~x; };
+    constexpr std::uint64_t lf = '\n' * every_byte;
+    constexpr std::uint64_t cr = '\r' * every_byte;
+    constexpr std::uint64_t quote = '"' * every_byte;
+    return (zero(w ^ sep_bytes_) | zero(w ^ lf) | zero(w ^ cr) |
+            zero(w ^ quote) | zero(w)) &
+           (0x80 * every_byte);
+  }
+
+  // The place of the first separator, line end, quote or NUL from j on;
+  // the window's end when there is none.
+  std::size_t plain_stop(std::size_t j) const {
+    const char* const p = s_.data();
+    const std::size_t size = s_.size();
+    for (; j + 8 <= size; j += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + j, 8);
+      if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+      }
+      if (const std::uint64_t m = plain_stops(w); m != 0) {
+        return j + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+      }
+    }
+    for (; j < size; ++j) {
+      const char c = p[j];
+      if (c == sep_ || c == '\n' || c == '\r' || c == '"' || c == '\0') {
+        return j;
+      }
+    }
+    return size;
+  }
+
+  // The common record, without a quote or a NUL byte, its line end in the
+  // window (or the input all in): its fields are the bytes between
+  // separators.  False, nothing read, for any other record, which read()
+  // takes byte by byte.
+  bool read_plain(record& r) {
+    const std::size_t size = s_.size();
+    std::size_t start = k_;
+    std::size_t n = 0;
+    std::size_t next = 0;  // the place after the record
+    for (;;) {
+      const std::size_t j = plain_stop(start);
+      if (j == size && !eof_) {
+        return false;
+      }
+      const char c = j == size ? '\n' : s_[j];
+      if (c == '"' || c == '\0' || n == max_cells) {
+        return false;
+      }
+      if (n == r.fields.size()) {
+        r.fields.emplace_back();
+      }
+      r.fields[n++] = s_.substr(start, j - start);
+      if (c == sep_ && j != size) {
+        start = j + 1;
+        continue;
+      }
+      next = j + 1;
+      if (c == '\r' && j + 1 < size && s_[j + 1] == '\n') {
+        next = j + 2;
+      } else if (c == '\r' && j + 1 == size && !eof_) {
+        return false;  // an LF may follow
+      }
+      break;
+    }
+    k_ = std::min(next, size);
+    r.n = n;
+    r.row = row_ + 1;
+    r.last_quoted = false;
+    r.blank = n == 1 && trim(r.fields[0]).empty();
+    row_ = r.row;
+    fields_read_ += n;
+    return true;
+  }
+
   bool read(record& r) {
     if (!has(k_)) {
       return false;
+    }
+    if (read_plain(r)) {
+      return true;
     }
     r.n = 0;
     r.row = row_ + 1;
@@ -412,6 +499,7 @@ class reader {
   char sep_ = ',';
   std::array<bool, 256>
       stops_{};  // the bytes that end an unquoted field, and NUL
+  std::uint64_t sep_bytes_ = 0;  // the separator in every byte
   std::size_t k_ = 0;
   long row_ = 0;
   std::size_t fields_read_ = 0;

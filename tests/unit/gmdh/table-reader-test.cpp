@@ -440,6 +440,58 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
             "t.csv row 59992: 2 fields where the header has 4");
 }
 
+// Rows without quotes, of cells of every length (blanks, tabs and stray
+// characters kept as they stand), under every line end, a few rows with a
+// quoted field among them: read from memory and from a pipe, whose pieces
+// end anywhere (between a CR and its LF, made to happen), the cells are the
+// bytes between the separators.
+TEST(TableReader, plain_rows_of_every_length_and_line_end) {
+  std::mt19937_64 random{31};
+  std::string text = "a,b,c,d\n";
+  std::vector<strings> cells;
+  std::vector<long> rows;
+  constexpr std::string_view alphabet = "0123456789.-+eE \tx\x7f\xc3\xa9";
+  for (int r = 0; r < 40000; ++r) {
+    strings row;
+    for (int c = 0; c < 4; ++c) {
+      std::string cell;
+      if (random() % 50 == 0) {
+        cell = "q,\"\n";
+        text += "\"q,\"\"\r\n\"";
+      } else {
+        const std::size_t n = random() % (random() % 4 == 0 ? 40 : 12);
+        for (std::size_t k = 0; k < n; ++k) {
+          cell += alphabet[random() % alphabet.size()];
+        }
+        text += cell;
+      }
+      text += c < 3 ? "," : "";
+      row.push_back(cell);
+    }
+    // Where the pipe's pieces end, a CR LF split between two of them.
+    const std::size_t piece_end = (text.size() / 40000 + 1) * 40000;
+    if (piece_end - text.size() <= 30 && row.back() != "q,\"\n") {
+      const std::size_t pad = piece_end - 1 - text.size();
+      text.append(pad, 'x');
+      row.back().append(pad, 'x');
+      text += "\r\n";
+    } else {
+      const char* ends[] = {"\n", "\r\n", "\r"};
+      text += ends[random() % 3];
+    }
+    cells.push_back(row);
+    rows.push_back(r + 2);
+  }
+  text.pop_back();  // the last row without a line end (or its CR without LF)
+  gmdh::table_format comma;
+  comma.sep = ',';
+  for (const gmdh::table& t : {parse(text, comma), stream(text, comma)}) {
+    EXPECT_EQ(t.names, (strings{"a", "b", "c", "d"}));
+    EXPECT_TRUE(t.cells == cells);
+    EXPECT_EQ(t.row, rows);
+  }
+}
+
 // The row names kept as a first column named "" (for a prediction that
 // writes them back), and the separator at the end of the rows decided on the
 // first MiB of a stream.
