@@ -358,6 +358,55 @@ bool exact_plain(double a, std::size_t room, field6& out) {
   return true;
 }
 
+// The rendering of a (0.01 <= a < 10^room) that no plain decimal reads
+// back exactly: the nearer of the two plain decimals around it at the
+// finest place the field has room for ("12.3457", ".12346", "123457").
+// Every other text that fits is of that place (read back the same, and
+// ordered after the plain one), or lies below both a and a decimal of that
+// place that is nearer: a plain decimal of fewer integer digits lies below
+// 10^(d-1), an exponent form of a finer place (at most room - 2 digits)
+// below 0.01 or a / 10.  False on a tie of the two, or when the upper one
+// needs more than `room` digits ("1000000"); the search then decides.
+bool nearest_plain(double a, bool negative, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  if (!(a >= 0.01 && a < exact_power[width])) {
+    return false;
+  }
+  int integer_digits = 0;  // a in [10^(d-1), 10^d)
+  while (integer_digits < width && a >= exact_power[integer_digits]) {
+    ++integer_digits;
+  }
+  const int f = std::max(width - 1 - integer_digits, 0);
+  // floor(a * 10^f) exactly: a = mant * 2^e with -56 <= e < 0 here.
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t mant =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52);
+  const u128 scaled = static_cast<u128>(mant) * small_power[f];
+  const auto low = static_cast<std::uint64_t>(scaled >> shift);
+  const std::uint64_t high = low + 1;
+  if (integer_digits == width && high == small_power[width]) {
+    return false;
+  }
+  const double low_value = static_cast<double>(low) / exact_power[f];
+  const double high_value = static_cast<double>(high) / exact_power[f];
+  const long double to_low = std::fabs(static_cast<long double>(low_value) -
+                                       static_cast<long double>(a));
+  const long double to_high = std::fabs(static_cast<long double>(high_value) -
+                                        static_cast<long double>(a));
+  if (to_low == to_high) {
+    return false;
+  }
+  const bool up = to_high < to_low;
+  const int sign = negative ? 1 : 0;
+  out.text[0] = '-';
+  out.size = static_cast<unsigned char>(
+      sign + plain_text(up ? high : low, -f, room, out.text + sign));
+  const double value = up ? high_value : low_value;
+  out.value = negative ? -value : value;
+  return true;
+}
+
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -418,6 +467,9 @@ field6 render6_field(double v) {
   if (exact_plain(a, room, out)) {
     out.text[0] = negative ? '-' : out.text[0];
     out.value = v;
+    return out;
+  }
+  if (nearest_plain(a, negative, room, out)) {
     return out;
   }
 
