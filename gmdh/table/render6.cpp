@@ -300,6 +300,35 @@ bool better(const candidate& c, const candidate& o, double v) {
          std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
+// The plain text of r / 10^f (r > 0, f <= 7, at most `width` characters
+// once its trailing zeros are off) at p; returns its size.  From its last
+// character back: a point after an integer when there is room, the
+// decimals (zeros where r runs out), the point, the integer's digits.
+std::size_t put_plain(std::uint64_t r, int f, int width, char* p) {
+  while (f > 0 && r % 10 == 0) {
+    r /= 10;
+    --f;
+  }
+  char text[8];
+  char* t = text + sizeof text;
+  if (f == 0 && digit_count(r) < width) {
+    *--t = '.';
+  }
+  for (int k = 0; k < f; ++k) {
+    *--t = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (f > 0) {
+    *--t = '.';
+  }
+  for (; r != 0; r /= 10) {
+    *--t = static_cast<char>('0' + r % 10);
+  }
+  const auto n = static_cast<std::size_t>(text + sizeof text - t);
+  std::memcpy(p, t, n);
+  return n;
+}
+
 // The plain decimal that reads back as exactly a (a > 0), when one fits in
 // `room` characters: the common value of a table, "0.965" or "-12.5".  No
 // other text of at most six characters reads back as a (two such decimals
@@ -321,40 +350,15 @@ bool exact_plain(double a, std::size_t room, field6& out) {
     return false;
   }
   // The finest place the field has room for, then the trailing zeros off.
-  int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
+  const int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
   const double scaled = a * exact_power[f];
   const auto r0 = static_cast<std::uint64_t>(scaled + 0.5);
   if (static_cast<double>(r0) / exact_power[f] != a) {
     return false;
   }
-  std::uint64_t r = r0;
-  while (f > 0 && r % 10 == 0) {
-    r /= 10;
-    --f;
-  }
-  // The text from its last character back: a point after an integer when
-  // there is room, the f decimals (zeros where r runs out), the point, the
-  // integer's digits.
-  char text[8];
-  char* t = text + sizeof text;
-  if (f == 0 && digit_count(r) < width) {
-    *--t = '.';
-  }
-  for (int k = 0; k < f; ++k) {
-    *--t = static_cast<char>('0' + r % 10);
-    r /= 10;
-  }
-  if (f > 0) {
-    *--t = '.';
-  }
-  for (; r != 0; r /= 10) {
-    *--t = static_cast<char>('0' + r % 10);
-  }
-  char* p = out.text + (field_width - room);
-  for (; t != text + sizeof text; ++t) {
-    *p++ = *t;
-  }
-  out.size = static_cast<unsigned char>(p - out.text);
+  out.size = static_cast<unsigned char>(
+      (field_width - room) +
+      put_plain(r0, f, width, out.text + (field_width - room)));
   return true;
 }
 
@@ -401,7 +405,7 @@ bool nearest_plain(double a, bool negative, std::size_t room, field6& out) {
   const int sign = negative ? 1 : 0;
   out.text[0] = '-';
   out.size = static_cast<unsigned char>(
-      sign + plain_text(up ? high : low, -f, room, out.text + sign));
+      sign + put_plain(up ? high : low, f, width, out.text + sign));
   const double value = up ? high_value : low_value;
   out.value = negative ? -value : value;
   return true;

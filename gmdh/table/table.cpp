@@ -1232,6 +1232,41 @@ double exact_decimal(std::uint64_t m, int q) {
                                (kept & ((std::uint64_t{1} << 52) - 1)));
 }
 
+// m followed by the digits from p on, eight at a time while they are all
+// digits (one step of arithmetic on the eight bytes), the rest one by one;
+// returns the place after them.  m wraps past 19 digits, which the caller
+// refuses by their count.
+const char* read_digits(const char* p, const char* end, std::uint64_t& m) {
+  constexpr std::uint64_t every_byte = 0x0101010101010101u;
+  while (end - p >= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      w = __builtin_bswap64(w);
+    }
+    // Every byte from '0' to '9': neither below '0' nor above '9'.
+    if ((((w + 0x46 * every_byte) | (w - 0x30 * every_byte)) &
+         (0x80 * every_byte)) != 0) {
+      break;
+    }
+    w -= 0x30 * every_byte;
+    w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+    constexpr std::uint64_t pairs = 0x000000FF000000FFu;
+    w = (((w & pairs) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & pairs) * (1 + (10000ull << 32)))) >>
+        32;
+    m = m * 100000000 + static_cast<std::uint32_t>(w);
+    p += 8;
+  }
+  for (unsigned d = 0;
+       p != end &&
+       (d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0')) < 10;
+       ++p) {
+    m = m * 10 + d;
+  }
+  return p;
+}
+
 // The common number of a table, "-12.345" or "1.5e-3", and those of up to
 // 19 significant digits ("0.12345678901234567") with a power of ten of at
 // most 27 either way: read exactly, without from_chars.  Digits that make an
@@ -1246,9 +1281,6 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (p != end && (*p == '+' || *p == '-')) {
     ++p;
   }
-  const auto digit = [&](const char* at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
-  };
   // Leading zeros, then the integer's digits; past 19 digits M may wrap,
   // and the count refuses it.
   const char* const first = p;
@@ -1257,9 +1289,7 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   }
   const char* significant = p;
   std::uint64_t m = 0;
-  for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
-    m = m * 10 + d;
-  }
+  p = read_digits(p, end, m);
   std::ptrdiff_t digits = p - significant;
   bool any = p != first;
   int scale = 0;  // digits after the decimal mark
@@ -1271,9 +1301,7 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
       }
     }
     significant = p;
-    for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
-      m = m * 10 + d;
-    }
+    p = read_digits(p, end, m);
     digits += p - significant;
     scale = static_cast<int>(p - fraction);
     any = any || p != fraction;
