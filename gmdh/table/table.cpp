@@ -302,23 +302,23 @@ class reader {
     s_ = buf_;
   }
 
-  // A byte of a plain record's scan at `w`'s byte positions: the
-  // separator, a line end, a quote or NUL.  Of the bytes marked (the high
-  // bit of each), the first in the text is always such a byte (one after it
-  // may be marked wrongly, as a borrow runs on from it).
+  // The bytes of `w` a plain record's scan stops at: the separator, a quote
+  // and every control byte (the line ends and NUL among them).  Of the
+  // bytes marked (the high bit of each), the first in the text is always
+  // such a byte (one after it may be marked wrongly, as a borrow runs on
+  // from it).
   static constexpr std::uint64_t every_byte = 0x0101010101010101u;
   std::uint64_t plain_stops(std::uint64_t w) const {
-    const auto zero = [](std::uint64_t x) { return (x - every_byte) & ~x; };
-    constexpr std::uint64_t lf = '\n' * every_byte;
-    constexpr std::uint64_t cr = '\r' * every_byte;
     constexpr std::uint64_t quote = '"' * every_byte;
-    return (zero(w ^ sep_bytes_) | zero(w ^ lf) | zero(w ^ cr) |
-            zero(w ^ quote) | zero(w)) &
+    const std::uint64_t s = w ^ sep_bytes_;
+    const std::uint64_t q = w ^ quote;
+    return (((w - 0x20 * every_byte) & ~w) | ((s - every_byte) & ~s) |
+            ((q - every_byte) & ~q)) &
            (0x80 * every_byte);
   }
 
-  // The place of the first separator, line end, quote or NUL from j on;
-  // the window's end when there is none.
+  // The place of the first separator, quote or control byte from j on; the
+  // window's end when there is none.
   std::size_t plain_stop(std::size_t j) const {
     const char* const p = s_.data();
     const std::size_t size = s_.size();
@@ -334,7 +334,7 @@ class reader {
     }
     for (; j < size; ++j) {
       const char c = p[j];
-      if (c == sep_ || c == '\n' || c == '\r' || c == '"' || c == '\0') {
+      if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
         return j;
       }
     }
@@ -348,15 +348,24 @@ class reader {
   bool read_plain(record& r) {
     const std::size_t size = s_.size();
     std::size_t start = k_;
+    std::size_t from = k_;  // where the scan goes on
     std::size_t n = 0;
     std::size_t next = 0;  // the place after the record
     for (;;) {
-      const std::size_t j = plain_stop(start);
+      const std::size_t j = plain_stop(from);
       if (j == size && !eof_) {
         return false;
       }
       const char c = j == size ? '\n' : s_[j];
-      if (c == '"' || c == '\0' || n == max_cells) {
+      const bool field_end = c == sep_ || c == '\n' || c == '\r';
+      if (!field_end) {
+        if (c == '"' || c == '\0') {
+          return false;
+        }
+        from = j + 1;  // a tab or another control byte inside the field
+        continue;
+      }
+      if (n == max_cells) {
         return false;
       }
       if (n == r.fields.size()) {
@@ -364,7 +373,7 @@ class reader {
       }
       r.fields[n++] = s_.substr(start, j - start);
       if (c == sep_ && j != size) {
-        start = j + 1;
+        start = from = j + 1;
         continue;
       }
       next = j + 1;
@@ -389,7 +398,7 @@ class reader {
     if (!has(k_)) {
       return false;
     }
-    if (read_plain(r)) {
+    if (sep_ != '\0' && read_plain(r)) {
       return true;
     }
     r.n = 0;
