@@ -282,24 +282,34 @@ class reader {
            std::to_string(max_record_bytes >> 20) +
            " MiB (a quote that opens a field and is never closed?)");
     }
-    buf_.erase(0, keep);
+    // The kept bytes to the front, then room for more (new storage, left
+    // uninitialised for the read, only when the window grows).
+    const std::size_t have = s_.size() - keep;
+    if (have != 0 && keep != 0) {
+      std::memmove(buf_.get(), buf_.get() + keep, have);
+    }
     k_ -= keep;
-    const std::size_t have = buf_.size();
     // As much again as is kept: a long record is read again only a few times.
     const std::size_t want = std::max(read_chunk, have);
-    buf_.resize(have + want);
+    if (have + want > buf_room_) {
+      std::unique_ptr<char[]> bigger{new char[have + want]};
+      if (have != 0) {
+        std::memcpy(bigger.get(), buf_.get(), have);
+      }
+      buf_ = std::move(bigger);
+      buf_room_ = have + want;
+    }
     ssize_t n = 0;
     do {
-      n = ::read(fd_, buf_.data() + have, want);
+      n = ::read(fd_, buf_.get() + have, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int e = errno;
       fail(file_ +
            ": cannot read the file: " + std::generic_category().message(e));
     }
-    buf_.resize(have + static_cast<std::size_t>(n));
     eof_ = n == 0;
-    s_ = buf_;
+    s_ = {buf_.get(), have + static_cast<std::size_t>(n)};
   }
 
   // The bytes of `w` a plain record's scan stops at: the separator, a quote
@@ -345,7 +355,22 @@ class reader {
   // window (or the input all in): its fields are the bytes between
   // separators.  False, nothing read, for any other record, which read()
   // takes byte by byte.
+  // The n-th field of a plain record; false past max_cells, whose message
+  // read() gives.
+  [[gnu::always_inline]] static bool add_field(record& r, std::size_t& n,
+                                               std::string_view field) {
+    if (n == r.fields.size() || n == max_cells) [[unlikely]] {
+      if (n == max_cells) {
+        return false;
+      }
+      r.fields.emplace_back();
+    }
+    r.fields[n++] = field;
+    return true;
+  }
+
   bool read_plain(record& r) {
+    const char* const p = s_.data();
     const std::size_t size = s_.size();
     std::size_t start = k_;
     std::size_t from = k_;  // where the scan goes on
@@ -353,38 +378,39 @@ class reader {
     std::size_t next = 0;  // the place after the record
     for (;;) {
       const std::size_t j = plain_stop(from);
-      if (j == size && !eof_) {
-        return false;
-      }
-      const char c = j == size ? '\n' : s_[j];
-      const bool field_end = c == sep_ || c == '\n' || c == '\r';
-      if (!field_end) {
-        if (c == '"' || c == '\0') {
+      if (j == size) {
+        if (!eof_ || !add_field(r, n, {p + start, j - start})) {
           return false;
         }
-        from = j + 1;  // a tab or another control byte inside the field
-        continue;
+        next = size;
+        break;
       }
-      if (n == max_cells) {
-        return false;
-      }
-      if (n == r.fields.size()) {
-        r.fields.emplace_back();
-      }
-      r.fields[n++] = s_.substr(start, j - start);
-      if (c == sep_ && j != size) {
+      const char c = p[j];
+      if (c == sep_) {
+        if (!add_field(r, n, {p + start, j - start})) {
+          return false;
+        }
         start = from = j + 1;
         continue;
       }
-      next = j + 1;
-      if (c == '\r' && j + 1 < size && s_[j + 1] == '\n') {
-        next = j + 2;
-      } else if (c == '\r' && j + 1 == size && !eof_) {
-        return false;  // an LF may follow
+      if (c == '\n' || c == '\r') {
+        if (!add_field(r, n, {p + start, j - start})) {
+          return false;
+        }
+        next = j + 1;
+        if (c == '\r' && j + 1 < size && p[j + 1] == '\n') {
+          next = j + 2;
+        } else if (c == '\r' && j + 1 == size && !eof_) {
+          return false;  // an LF may follow
+        }
+        break;
       }
-      break;
+      if (c == '"' || c == '\0') {
+        return false;
+      }
+      from = j + 1;  // a tab or another control byte inside the field
     }
-    k_ = std::min(next, size);
+    k_ = next;
     r.n = n;
     r.row = row_ + 1;
     r.last_quoted = false;
@@ -501,7 +527,8 @@ class reader {
   }
 
   std::string_view s_;
-  std::string buf_;  // the window when reading from a descriptor
+  std::unique_ptr<char[]> buf_;  // the window when reading from a descriptor
+  std::size_t buf_room_ = 0;     // its storage
   const std::string& file_;
   int fd_ = -1;
   bool eof_ = false;
