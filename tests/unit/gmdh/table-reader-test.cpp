@@ -647,45 +647,45 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
     }
     compare(text);
   }
-  // 15 to 20 significant digits either side of 2^53, the point anywhere and
-  // powers of ten about the exact ones (up to 10^22 either way).
+  // The digits with a sign half the time, the point anywhere and, half the
+  // time, a power of ten up to `power` either way.
+  const auto compare_digits = [&](const std::string& digits, int power) {
+    const std::size_t at = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text.append(digits, 0, at).append(".").append(digits, at);
+    if (random() % 2 == 0) {
+      text += 'e';
+      text +=
+          std::to_string(static_cast<int>(random() % (2 * power + 1)) - power);
+    }
+    compare(text);
+  };
+  // 15 to 20 significant digits either side of 2^53 and powers of ten about
+  // the exact ones (up to 10^22 either way).
   for (int k = 0; k < 200000; ++k) {
     const std::uint64_t m = (std::uint64_t{1} << 53) - 2000000 +
                             random() % 4000000 +
                             (random() % 2 ? 0 : random() % (1ull << 53));
     std::string digits = std::to_string(m);
     digits.resize(digits.size() + random() % 3, '0');
-    const std::size_t at = random() % (digits.size() + 1);
-    std::string text = random() % 2 ? "-" : "";
-    text.append(digits, 0, at).append(".").append(digits, at);
-    if (random() % 2 == 0) {
-      text += 'e';
-      text += std::to_string(static_cast<int>(random() % 51) - 25);
-    }
-    compare(text);
+    compare_digits(digits, 25);
   }
   // 16 to 19 significant digits up to 10^19, with powers of ten about 27
-  // either way, and exact halves between two doubles (2^54 + 2k + 1 times a
-  // power of two, written in full: a tie, rounded to even).
+  // either way.
   for (int k = 0; k < 200000; ++k) {
     const std::uint64_t top =
         random() % 4 == 0 ? 10000000000000000000ull : 100000000000000000ull;
-    std::uint64_t m = random() % top;
-    if (random() % 8 == 0) {
-      m = ((std::uint64_t{1} << 54) + 2 * (random() % 1000) + 1)
-          << (random() % 9);
-    }
-    std::string digits = std::to_string(m);
-    const std::size_t at = random() % (digits.size() + 1);
-    std::string text = random() % 2 ? "-" : "";
-    text.append(digits, 0, at).append(".").append(digits, at);
-    if (random() % 2 == 0) {
-      text += 'e';
-      text += std::to_string(static_cast<int>(random() % 71) - 35);
-    }
-    compare(text);
+    compare_digits(std::to_string(random() % top), 35);
   }
-  EXPECT_GT(compared, 550000);
+  // Integers of 17 to 19 digits halfway between two doubles (2^53 + 2k + 1
+  // times a power of two): a tie, rounded to even.
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint64_t m =
+        ((std::uint64_t{1} << 53) + 2 * (random() % 100000) + 1)
+        << (random() % 11);
+    compare(std::to_string(m));
+  }
+  EXPECT_GT(compared, 570000);
 }
 
 gmdh::column_request request(std::string output, strings arguments,
