@@ -142,10 +142,6 @@ class reader {
 
   void set_separator(char sep) {
     sep_ = sep;
-    stops_.fill(false);
-    for (const char c : {sep, '\n', '\r', '\0'}) {
-      stops_[static_cast<unsigned char>(c)] = true;
-    }
     sep_bytes_ = static_cast<unsigned char>(sep) * every_byte;
   }
 
@@ -479,15 +475,20 @@ class reader {
         }
         view = field;
       } else {
+        // To the separator or the line end; a quote, a NUL or another
+        // control byte on the way is part of the field.
         std::size_t e = k_;
         bool nul = false;
-        for (; e < s_.size(); ++e) {
-          const auto c = static_cast<unsigned char>(s_[e]);
-          if (stops_[c]) {
-            if (c != 0) {
-              break;
-            }
+        for (;; ++e) {
+          e = plain_stop(e);
+          if (e == s_.size()) {
+            break;
+          }
+          const char c = s_[e];
+          if (c == '\0') {
             nul = true;
+          } else if (c == sep_ || c == '\n' || c == '\r') {
+            break;
           }
         }
         has(e);
@@ -533,8 +534,6 @@ class reader {
   int fd_ = -1;
   bool eof_ = false;
   char sep_ = ',';
-  std::array<bool, 256>
-      stops_{};  // the bytes that end an unquoted field, and NUL
   std::uint64_t sep_bytes_ = 0;  // the separator in every byte
   std::size_t k_ = 0;
   long row_ = 0;

@@ -440,17 +440,17 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
             "t.csv row 59992: 2 fields where the header has 4");
 }
 
-// Rows without quotes, of cells of every length (blanks, tabs and stray
-// characters kept as they stand), under every line end, a few rows with a
-// quoted field among them: read from memory and from a pipe, whose pieces
-// end anywhere (between a CR and its LF, made to happen), the cells are the
-// bytes between the separators.
+// Rows of unquoted cells of every length (blanks, tabs, quotes inside and
+// stray characters kept as they stand), under every line end, a few rows
+// with a quoted field among them: read from memory and from a pipe, whose
+// pieces end anywhere (between a CR and its LF, made to happen), the cells are
+// the bytes between the separators.
 TEST(TableReader, plain_rows_of_every_length_and_line_end) {
   std::mt19937_64 random{31};
   std::string text = "a,b,c,d\n";
   std::vector<strings> cells;
   std::vector<long> rows;
-  constexpr std::string_view alphabet = "0123456789.-+eE \tx\x7f\xc3\xa9";
+  constexpr std::string_view alphabet = "0123456789.-+eE \tx\x7f\xc3\xa9\"";
   for (int r = 0; r < 40000; ++r) {
     strings row;
     for (int c = 0; c < 4; ++c) {
@@ -462,6 +462,9 @@ TEST(TableReader, plain_rows_of_every_length_and_line_end) {
         const std::size_t n = random() % (random() % 4 == 0 ? 40 : 12);
         for (std::size_t k = 0; k < n; ++k) {
           cell += alphabet[random() % alphabet.size()];
+        }
+        if (cell.find('"') != std::string::npos) {
+          cell.insert(0, "0");  // a quote inside the field, not opening it
         }
         text += cell;
       }
