@@ -464,7 +464,7 @@ TEST(TableReader, plain_rows_of_every_length_and_line_end) {
           cell += alphabet[random() % alphabet.size()];
         }
         if (cell.find('"') != std::string::npos) {
-          cell.insert(0, "0");  // a quote inside the field, not opening it
+          cell = "0" + cell;  // a quote inside the field, not opening it
         }
         text += cell;
       }
