@@ -1390,7 +1390,7 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
     ++k;
   }
-  const std::size_t begin = s[0] == '+' ? 1 : 0;
+  const std::size_t begin = !s.empty() && s[0] == '+' ? 1 : 0;
   bool digits = false;
   bool nonzero = false;
   std::size_t comma = std::string_view::npos;  // a decimal comma's place
