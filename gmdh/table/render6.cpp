@@ -300,6 +300,35 @@ bool better(const candidate& c, const candidate& o, double v) {
          std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
+// The plain text of r / 10^f (r > 0, f <= 7, at most `width` characters
+// once its trailing zeros are off) at p; returns its size.  From its last
+// character back: a point after an integer when there is room, the
+// decimals (zeros where r runs out), the point, the integer's digits.
+std::size_t put_plain(std::uint64_t r, int f, int width, char* p) {
+  while (f > 0 && r % 10 == 0) {
+    r /= 10;
+    --f;
+  }
+  char text[8];
+  char* t = text + sizeof text;
+  if (f == 0 && digit_count(r) < width) {
+    *--t = '.';
+  }
+  for (int k = 0; k < f; ++k) {
+    *--t = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (f > 0) {
+    *--t = '.';
+  }
+  for (; r != 0; r /= 10) {
+    *--t = static_cast<char>('0' + r % 10);
+  }
+  const auto n = static_cast<std::size_t>(text + sizeof text - t);
+  std::memcpy(p, t, n);
+  return n;
+}
+
 // The plain decimal that reads back as exactly a (a > 0), when one fits in
 // `room` characters: the common value of a table, "0.965" or "-12.5".  No
 // other text of at most six characters reads back as a (two such decimals
@@ -321,40 +350,64 @@ bool exact_plain(double a, std::size_t room, field6& out) {
     return false;
   }
   // The finest place the field has room for, then the trailing zeros off.
-  int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
+  const int f = a < 1 ? width - 1 : std::max(width - 1 - integer_digits, 0);
   const double scaled = a * exact_power[f];
   const auto r0 = static_cast<std::uint64_t>(scaled + 0.5);
   if (static_cast<double>(r0) / exact_power[f] != a) {
     return false;
   }
-  std::uint64_t r = r0;
-  while (f > 0 && r % 10 == 0) {
-    r /= 10;
-    --f;
+  out.size = static_cast<unsigned char>(
+      (field_width - room) +
+      put_plain(r0, f, width, out.text + (field_width - room)));
+  return true;
+}
+
+// The rendering of a (0.01 <= a < 10^room) that no plain decimal reads
+// back exactly: the nearer of the two plain decimals around it at the
+// finest place the field has room for ("12.3457", ".12346", "123457").
+// Every other text that fits is of that place (read back the same, and
+// ordered after the plain one), or lies below both a and a decimal of that
+// place that is nearer: a plain decimal of fewer integer digits lies below
+// 10^(d-1), an exponent form of a finer place (at most room - 2 digits)
+// below 0.01 or a / 10.  False on a tie of the two, or when the upper one
+// needs more than `room` digits ("1000000"); the search then decides.
+bool nearest_plain(double a, bool negative, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  if (!(a >= 0.01 && a < exact_power[width])) {
+    return false;
   }
-  // The text from its last character back: a point after an integer when
-  // there is room, the f decimals (zeros where r runs out), the point, the
-  // integer's digits.
-  char text[8];
-  char* t = text + sizeof text;
-  if (f == 0 && digit_count(r) < width) {
-    *--t = '.';
+  int integer_digits = 0;  // a in [10^(d-1), 10^d)
+  while (integer_digits < width && a >= exact_power[integer_digits]) {
+    ++integer_digits;
   }
-  for (int k = 0; k < f; ++k) {
-    *--t = static_cast<char>('0' + r % 10);
-    r /= 10;
+  const int f = std::max(width - 1 - integer_digits, 0);
+  // floor(a * 10^f) exactly: a = mant * 2^e with -56 <= e < 0 here.
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t mant =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52);
+  const u128 scaled = static_cast<u128>(mant) * small_power[f];
+  const auto low = static_cast<std::uint64_t>(scaled >> shift);
+  const std::uint64_t high = low + 1;
+  if (integer_digits == width && high == small_power[width]) {
+    return false;
   }
-  if (f > 0) {
-    *--t = '.';
+  const double low_value = static_cast<double>(low) / exact_power[f];
+  const double high_value = static_cast<double>(high) / exact_power[f];
+  const long double to_low = std::fabs(static_cast<long double>(low_value) -
+                                       static_cast<long double>(a));
+  const long double to_high = std::fabs(static_cast<long double>(high_value) -
+                                        static_cast<long double>(a));
+  if (to_low == to_high) {
+    return false;
   }
-  for (; r != 0; r /= 10) {
-    *--t = static_cast<char>('0' + r % 10);
-  }
-  char* p = out.text + (field_width - room);
-  for (; t != text + sizeof text; ++t) {
-    *p++ = *t;
-  }
-  out.size = static_cast<unsigned char>(p - out.text);
+  const bool up = to_high < to_low;
+  const int sign = negative ? 1 : 0;
+  out.text[0] = '-';
+  out.size = static_cast<unsigned char>(
+      sign + put_plain(up ? high : low, f, width, out.text + sign));
+  const double value = up ? high_value : low_value;
+  out.value = negative ? -value : value;
   return true;
 }
 
@@ -418,6 +471,9 @@ field6 render6_field(double v) {
   if (exact_plain(a, room, out)) {
     out.text[0] = negative ? '-' : out.text[0];
     out.value = v;
+    return out;
+  }
+  if (nearest_plain(a, negative, room, out)) {
     return out;
   }
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -140,10 +142,7 @@ class reader {
 
   void set_separator(char sep) {
     sep_ = sep;
-    stops_.fill(false);
-    for (const char c : {sep, '\n', '\r', '\0'}) {
-      stops_[static_cast<unsigned char>(c)] = true;
-    }
+    sep_bytes_ = static_cast<unsigned char>(sep) * every_byte;
   }
 
   // Reads until the window holds at least `want` bytes from the current
@@ -279,29 +278,150 @@ class reader {
            std::to_string(max_record_bytes >> 20) +
            " MiB (a quote that opens a field and is never closed?)");
     }
-    buf_.erase(0, keep);
+    // The kept bytes to the front, then room for more (new storage, left
+    // uninitialised for the read, only when the window grows).
+    const std::size_t have = s_.size() - keep;
+    if (have != 0 && keep != 0) {
+      std::memmove(buf_.get(), buf_.get() + keep, have);
+    }
     k_ -= keep;
-    const std::size_t have = buf_.size();
     // As much again as is kept: a long record is read again only a few times.
     const std::size_t want = std::max(read_chunk, have);
-    buf_.resize(have + want);
+    if (have + want > buf_room_) {
+      std::unique_ptr<char[]> bigger{new char[have + want]};
+      if (have != 0) {
+        std::memcpy(bigger.get(), buf_.get(), have);
+      }
+      buf_ = std::move(bigger);
+      buf_room_ = have + want;
+    }
     ssize_t n = 0;
     do {
-      n = ::read(fd_, buf_.data() + have, want);
+      n = ::read(fd_, buf_.get() + have, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int e = errno;
       fail(file_ +
            ": cannot read the file: " + std::generic_category().message(e));
     }
-    buf_.resize(have + static_cast<std::size_t>(n));
     eof_ = n == 0;
-    s_ = buf_;
+    s_ = {buf_.get(), have + static_cast<std::size_t>(n)};
+  }
+
+  // The bytes of `w` a plain record's scan stops at: the separator, a quote
+  // and every control byte (the line ends and NUL among them).  Of the
+  // bytes marked (the high bit of each), the first in the text is always
+  // such a byte (one after it may be marked wrongly, as a borrow runs on
+  // from it).
+  static constexpr std::uint64_t every_byte = 0x0101010101010101u;
+  std::uint64_t plain_stops(std::uint64_t w) const {
+    constexpr std::uint64_t quote = '"' * every_byte;
+    const std::uint64_t s = w ^ sep_bytes_;
+    const std::uint64_t q = w ^ quote;
+    return (((w - 0x20 * every_byte) & ~w) | ((s - every_byte) & ~s) |
+            ((q - every_byte) & ~q)) &
+           (0x80 * every_byte);
+  }
+
+  // The place of the first separator, quote or control byte from j on; the
+  // window's end when there is none.
+  std::size_t plain_stop(std::size_t j) const {
+    const char* const p = s_.data();
+    const std::size_t size = s_.size();
+    for (; j + 8 <= size; j += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + j, 8);
+      if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+      }
+      if (const std::uint64_t m = plain_stops(w); m != 0) {
+        return j + static_cast<std::size_t>(std::countr_zero(m) >> 3);
+      }
+    }
+    for (; j < size; ++j) {
+      const char c = p[j];
+      if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+        return j;
+      }
+    }
+    return size;
+  }
+
+  // The common record, without a quote or a NUL byte, its line end in the
+  // window (or the input all in): its fields are the bytes between
+  // separators.  False, nothing read, for any other record, which read()
+  // takes byte by byte.
+  // The n-th field of a plain record; false past max_cells, whose message
+  // read() gives.
+  [[gnu::always_inline]] static bool add_field(record& r, std::size_t& n,
+                                               std::string_view field) {
+    if (n == r.fields.size() || n == max_cells) [[unlikely]] {
+      if (n == max_cells) {
+        return false;
+      }
+      r.fields.emplace_back();
+    }
+    r.fields[n++] = field;
+    return true;
+  }
+
+  bool read_plain(record& r) {
+    const char* const p = s_.data();
+    const std::size_t size = s_.size();
+    std::size_t start = k_;
+    std::size_t from = k_;  // where the scan goes on
+    std::size_t n = 0;
+    std::size_t next = 0;  // the place after the record
+    for (;;) {
+      const std::size_t j = plain_stop(from);
+      if (j == size) {
+        if (!eof_ || !add_field(r, n, {p + start, j - start})) {
+          return false;
+        }
+        next = size;
+        break;
+      }
+      const char c = p[j];
+      if (c == sep_) {
+        if (!add_field(r, n, {p + start, j - start})) {
+          return false;
+        }
+        start = from = j + 1;
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        if (!add_field(r, n, {p + start, j - start})) {
+          return false;
+        }
+        next = j + 1;
+        if (c == '\r' && j + 1 < size && p[j + 1] == '\n') {
+          next = j + 2;
+        } else if (c == '\r' && j + 1 == size && !eof_) {
+          return false;  // an LF may follow
+        }
+        break;
+      }
+      if (c == '"' || c == '\0') {
+        return false;
+      }
+      from = j + 1;  // a tab or another control byte inside the field
+    }
+    k_ = next;
+    r.n = n;
+    r.row = row_ + 1;
+    r.last_quoted = false;
+    r.blank = n == 1 && trim(r.fields[0]).empty();
+    row_ = r.row;
+    fields_read_ += n;
+    return true;
   }
 
   bool read(record& r) {
     if (!has(k_)) {
       return false;
+    }
+    if (sep_ != '\0' && read_plain(r)) {
+      return true;
     }
     r.n = 0;
     r.row = row_ + 1;
@@ -355,15 +475,20 @@ class reader {
         }
         view = field;
       } else {
+        // To the separator or the line end; a quote, a NUL or another
+        // control byte on the way is part of the field.
         std::size_t e = k_;
         bool nul = false;
-        for (; e < s_.size(); ++e) {
-          const auto c = static_cast<unsigned char>(s_[e]);
-          if (stops_[c]) {
-            if (c != 0) {
-              break;
-            }
+        for (;; ++e) {
+          e = plain_stop(e);
+          if (e == s_.size()) {
+            break;
+          }
+          const char c = s_[e];
+          if (c == '\0') {
             nul = true;
+          } else if (c == sep_ || c == '\n' || c == '\r') {
+            break;
           }
         }
         has(e);
@@ -403,13 +528,13 @@ class reader {
   }
 
   std::string_view s_;
-  std::string buf_;  // the window when reading from a descriptor
+  std::unique_ptr<char[]> buf_;  // the window when reading from a descriptor
+  std::size_t buf_room_ = 0;     // its storage
   const std::string& file_;
   int fd_ = -1;
   bool eof_ = false;
   char sep_ = ',';
-  std::array<bool, 256>
-      stops_{};  // the bytes that end an unquoted field, and NUL
+  std::uint64_t sep_bytes_ = 0;  // the separator in every byte
   std::size_t k_ = 0;
   long row_ = 0;
   std::size_t fields_read_ = 0;
@@ -1080,10 +1205,110 @@ constexpr double exact_power[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common number of a table, "-12.345" or "1.5e-3": digits that make an
-// integer M <= 2^53 and a power of ten of at most 22 either way, both exact
-// doubles, so that one multiplication or division rounds as from_chars does.
-// False for anything else, which the full reading takes.
+using u128 = unsigned __int128;
+
+// 5^0 .. 5^27 (5^27 < 2^63).
+constexpr int max_exact_place = 27;
+constexpr auto power5 = [] {
+  std::array<std::uint64_t, max_exact_place + 1> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    t[k] = t[k - 1] * 5;
+  }
+  return t;
+}();
+
+int leading_zero_bits(u128 n) {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  return high != 0 ? std::countl_zero(high)
+                   : 64 + std::countl_zero(static_cast<std::uint64_t>(n));
+}
+
+// m * 10^q rounded to the nearest double, ties to even, for 0 < m < 2^64
+// and |q| <= max_exact_place, whose values are all normal doubles.  The
+// product m * 5^q is exact in 128 bits; a quotient m * 2^s / 5^-q keeps at
+// least 64 bits, its remainder saying whether anything was cut.
+double exact_decimal(std::uint64_t m, int q) {
+  u128 n = 0;
+  int exp2 = q;  // value = (n + cut) * 2^exp2
+  bool cut = false;
+  if (q >= 0) {
+    n = static_cast<u128>(m) * power5[static_cast<std::size_t>(q)];
+  } else {
+    const int s = 64 + std::countl_zero(m);  // top bit of m to bit 127
+    const u128 scaled = static_cast<u128>(m) << s;
+    const std::uint64_t d = power5[static_cast<std::size_t>(-q)];
+    n = scaled / d;
+    cut = scaled % d != 0;
+    exp2 -= s;
+  }
+  const int bits = 128 - leading_zero_bits(n);
+  std::uint64_t kept = 0;
+  if (bits <= 53) {
+    kept = static_cast<std::uint64_t>(n) << (53 - bits);
+    exp2 -= 53 - bits;
+  } else {
+    const int drop = bits - 53;
+    kept = static_cast<std::uint64_t>(n >> drop);
+    const u128 rest = n & ((static_cast<u128>(1) << drop) - 1);
+    const u128 half = static_cast<u128>(1) << (drop - 1);
+    if (rest > half || (rest == half && (cut || (kept & 1) != 0))) {
+      ++kept;
+    }
+    exp2 += drop;
+    if (kept == std::uint64_t{1} << 53) {
+      kept >>= 1;
+      ++exp2;
+    }
+  }
+  // kept in [2^52, 2^53): the double kept * 2^exp2.
+  const auto biased = static_cast<std::uint64_t>(exp2 + 52 + 1023);
+  return std::bit_cast<double>((biased << 52) |
+                               (kept & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// m followed by the digits from p on, eight at a time while they are all
+// digits (one step of arithmetic on the eight bytes), the rest one by one;
+// returns the place after them.  m wraps past 19 digits, which the caller
+// refuses by their count.
+const char* read_digits(const char* p, const char* end, std::uint64_t& m) {
+  constexpr std::uint64_t every_byte = 0x0101010101010101u;
+  while (end - p >= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      w = __builtin_bswap64(w);
+    }
+    // Every byte from '0' to '9': neither below '0' nor above '9'.
+    if ((((w + 0x46 * every_byte) | (w - 0x30 * every_byte)) &
+         (0x80 * every_byte)) != 0) {
+      break;
+    }
+    w -= 0x30 * every_byte;
+    w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+    constexpr std::uint64_t pairs = 0x000000FF000000FFu;
+    w = (((w & pairs) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & pairs) * (1 + (10000ull << 32)))) >>
+        32;
+    m = m * 100000000 + static_cast<std::uint32_t>(w);
+    p += 8;
+  }
+  for (unsigned d = 0;
+       p != end &&
+       (d = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0')) < 10;
+       ++p) {
+    m = m * 10 + d;
+  }
+  return p;
+}
+
+// The common number of a table, "-12.345" or "1.5e-3", and those of up to
+// 19 significant digits ("0.12345678901234567") with a power of ten of at
+// most 27 either way: read exactly, without from_chars.  Digits that make an
+// integer M <= 2^53 with a power of ten of at most 22 either way are both
+// exact doubles, so that one multiplication or division rounds as
+// from_chars does; the others are rounded from 128-bit integers.  False for
+// anything else, which the full reading takes.
 bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -1091,9 +1316,6 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (p != end && (*p == '+' || *p == '-')) {
     ++p;
   }
-  const auto digit = [&](const char* at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
-  };
   // Leading zeros, then the integer's digits; past 19 digits M may wrap,
   // and the count refuses it.
   const char* const first = p;
@@ -1102,9 +1324,7 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   }
   const char* significant = p;
   std::uint64_t m = 0;
-  for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
-    m = m * 10 + d;
-  }
+  p = read_digits(p, end, m);
   std::ptrdiff_t digits = p - significant;
   bool any = p != first;
   int scale = 0;  // digits after the decimal mark
@@ -1116,14 +1336,12 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
       }
     }
     significant = p;
-    for (unsigned d = 0; p != end && (d = digit(p)) < 10; ++p) {
-      m = m * 10 + d;
-    }
+    p = read_digits(p, end, m);
     digits += p - significant;
     scale = static_cast<int>(p - fraction);
     any = any || p != fraction;
   }
-  if (!any || digits > 19 || m > (std::uint64_t{1} << 53)) {
+  if (!any || digits > 19) {
     return false;
   }
   int e = 0;
@@ -1150,36 +1368,41 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
     return false;
   }
   const int q = e - scale;
-  if (q < -22 || q > 22) {
+  double x = 0;
+  if (m <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
+    x = static_cast<double>(m);
+    x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
+  } else if (m != 0 && q >= -max_exact_place && q <= max_exact_place) {
+    x = exact_decimal(m, q);
+  } else {
     return false;
   }
-  double x = static_cast<double>(m);
-  x = q >= 0 ? x * exact_power[q] : x / exact_power[-q];
   v = negative ? -x : x;
   return true;
 }
 
-// parse_number on a trimmed text that parse_short_number does not take.
+// parse_number on a trimmed text that parse_short_number does not take: the
+// form checked here, the value from from_chars, which reads the text as it
+// stands but for a leading '+' and a decimal comma.
 [[gnu::noinline]] bool parse_long_number(std::string_view s, bool decimal_comma,
                                          double& v, bool* out_of_range) {
-  std::string n;  // the number in the form from_chars reads
   std::size_t k = 0;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-    if (s[k] == '-') {
-      n += '-';
-    }
     ++k;
   }
+  const std::size_t begin = !s.empty() && s[0] == '+' ? 1 : 0;
   bool digits = false;
+  bool nonzero = false;
+  std::size_t comma = std::string_view::npos;  // a decimal comma's place
   bool point = false;
   for (; k < s.size(); ++k) {
     const char c = s[k];
     if (c >= '0' && c <= '9') {
       digits = true;
-      n += c;
+      nonzero = nonzero || c != '0';
     } else if ((c == '.' || (decimal_comma && c == ',')) && !point) {
       point = true;
-      n += '.';
+      comma = c == ',' ? k : comma;
     } else {
       break;
     }
@@ -1188,16 +1411,13 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
     return false;
   }
   if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
-    n += 'e';
     ++k;
     if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-      n += s[k];
       ++k;
     }
     bool exp_digits = false;
     for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
       exp_digits = true;
-      n += s[k];
     }
     if (!exp_digits) {
       return false;
@@ -1205,6 +1425,23 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   }
   if (k != s.size()) {
     return false;
+  }
+  // The text from_chars reads: as it stands, or with a point for the comma
+  // (on the stack; a longer text than any number a table holds in full
+  // precision on the heap).
+  std::string_view n = s.substr(begin);
+  char room[128];
+  std::string long_text;
+  if (comma != std::string_view::npos) {
+    char* text = room;
+    if (n.size() > sizeof room) {
+      long_text.assign(n);
+      text = long_text.data();
+    } else {
+      std::memcpy(room, n.data(), n.size());
+    }
+    text[comma - begin] = '.';
+    n = {text, n.size()};
   }
   double x = 0;
   const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), x);
@@ -1214,17 +1451,13 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   if (ec == std::errc::result_out_of_range) {
     // Out of range: beyond the largest double, or below the smallest from
     // digits that are not all zero, is no value a double holds.
-    bool nonzero = false;
-    for (std::size_t j = 0; j < n.size() && n[j] != 'e'; ++j) {
-      nonzero = nonzero || (n[j] >= '1' && n[j] <= '9');
-    }
     if (nonzero) {
       if (out_of_range != nullptr) {
         *out_of_range = true;
       }
       return false;
     }
-    x = n[0] == '-' ? -0.0 : 0.0;
+    x = s[0] == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc{} || !std::isfinite(x)) {
     return false;
   }

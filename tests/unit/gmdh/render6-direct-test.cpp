@@ -146,6 +146,19 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
     add_signed(values, static_cast<double>(m) + 0.5);
     add_signed(values, static_cast<double>(m) / 1024);
   }
+  // Values of many digits from 0.01 to 10^7 ("12.345678", scaled values),
+  // and the midpoints between two decimals of the finest place a field has
+  // room for ("12.34565"), with the doubles either side of them.
+  std::uniform_real_distribution<double> decade{-2.0, 7.0};
+  for (int k = 0; k < 300000; ++k) {
+    add_signed(values, std::pow(10.0, decade(random)));
+    const int f = static_cast<int>(random() % 7);
+    const double middle =
+        (static_cast<double>(random() % 2000000) + 0.5) / std::pow(10.0, f);
+    add_signed(values, middle);
+    add_signed(values, std::nextafter(middle, 0.0));
+    add_signed(values, std::nextafter(middle, INFINITY));
+  }
   // Near the ends of the doubles.
   for (double v = DBL_MAX; v > 1e300; v /= 1.001) {
     add_signed(values, v);
@@ -153,7 +166,7 @@ TEST(Render6Direct, millions_of_doubles_across_the_range) {
   for (double v = DBL_MIN * 8; v > 1e-323; v /= 1.5) {
     add_signed(values, v);
   }
-  ASSERT_GT(values.size(), 2800000u);
+  ASSERT_GT(values.size(), 4000000u);
   EXPECT_EQ(differences(values), std::vector<std::string>{});
 }
 

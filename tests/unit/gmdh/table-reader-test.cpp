@@ -440,6 +440,61 @@ TEST(TableReader, a_stream_reads_as_the_whole_table) {
             "t.csv row 59992: 2 fields where the header has 4");
 }
 
+// Rows of unquoted cells of every length (blanks, tabs, quotes inside and
+// stray characters kept as they stand), under every line end, a few rows
+// with a quoted field among them: read from memory and from a pipe, whose
+// pieces end anywhere (between a CR and its LF, made to happen), the cells are
+// the bytes between the separators.
+TEST(TableReader, plain_rows_of_every_length_and_line_end) {
+  std::mt19937_64 random{31};
+  std::string text = "a,b,c,d\n";
+  std::vector<strings> cells;
+  std::vector<long> rows;
+  constexpr std::string_view alphabet = "0123456789.-+eE \tx\x7f\xc3\xa9\"";
+  for (int r = 0; r < 40000; ++r) {
+    strings row;
+    for (int c = 0; c < 4; ++c) {
+      std::string cell;
+      if (random() % 50 == 0) {
+        cell = "q,\"\n";
+        text += "\"q,\"\"\r\n\"";
+      } else {
+        const std::size_t n = random() % (random() % 4 == 0 ? 40 : 12);
+        for (std::size_t k = 0; k < n; ++k) {
+          cell += alphabet[random() % alphabet.size()];
+        }
+        if (cell.find('"') != std::string::npos) {
+          cell = "0" + cell;  // a quote inside the field, not opening it
+        }
+        text += cell;
+      }
+      text += c < 3 ? "," : "";
+      row.push_back(cell);
+    }
+    // Where the pipe's pieces end, a CR LF split between two of them.
+    const std::size_t piece_end = (text.size() / 40000 + 1) * 40000;
+    if (piece_end - text.size() <= 30 && row.back() != "q,\"\n") {
+      const std::size_t pad = piece_end - 1 - text.size();
+      text.append(pad, 'x');
+      row.back().append(pad, 'x');
+      text += "\r\n";
+    } else {
+      const char* ends[] = {"\n", "\r\n", "\r"};
+      text += ends[random() % 3];
+    }
+    cells.push_back(row);
+    rows.push_back(r + 2);
+  }
+  text.pop_back();  // the last row without a line end (or its CR without LF)
+  gmdh::table_format comma;
+  comma.sep = ',';
+  for (const gmdh::table& t : {parse(text, comma), stream(text, comma)}) {
+    EXPECT_EQ(t.names, (strings{"a", "b", "c", "d"}));
+    EXPECT_TRUE(t.cells == cells);
+    EXPECT_EQ(t.row, rows);
+  }
+}
+
 // The row names kept as a first column named "" (for a prediction that
 // writes them back), and the separator at the end of the rows decided on the
 // first MiB of a stream.
@@ -511,18 +566,34 @@ TEST(TableReader, numbers_and_missing_values) {
     double v;
   };
   const number_case cases[] = {
-      {"12.5", false, true, 12.5},   {" -3 ", false, true, -3},
-      {"+.5", false, true, 0.5},     {"1.", false, true, 1},
-      {"1.5E+02", false, true, 150}, {"2e-3", false, true, 0.002},
-      {"12,5", true, true, 12.5},    {"12.5", true, true, 12.5},
-      {"1e-400", false, false, 0},   {"0.000e999", false, true, 0},
-      {"0.00e-400", false, true, 0}, {"-1e-330", false, false, 0},
-      {"12,5", false, false, 0},     {"1,234.5", false, false, 0},
-      {"1.2.3", false, false, 0},    {"1e999", false, false, 0},
-      {"inf", false, false, 0},      {"nan", false, false, 0},
-      {"0x10", false, false, 0},     {"1e", false, false, 0},
-      {"-", false, false, 0},        {"12 5", false, false, 0},
-      {"", false, false, 0},         {"\xEF\xBC\x91", false, false, 0},
+      {"12.5", false, true, 12.5},
+      {" -3 ", false, true, -3},
+      {"+.5", false, true, 0.5},
+      {"1.", false, true, 1},
+      {"1.5E+02", false, true, 150},
+      {"2e-3", false, true, 0.002},
+      {"12,5", true, true, 12.5},
+      {"12.5", true, true, 12.5},
+      {"1e-400", false, false, 0},
+      {"0.000e999", false, true, 0},
+      {"0.00e-400", false, true, 0},
+      {"-1e-330", false, false, 0},
+      {"12,5", false, false, 0},
+      {"1,234.5", false, false, 0},
+      {"1.2.3", false, false, 0},
+      {"1e999", false, false, 0},
+      {"inf", false, false, 0},
+      {"nan", false, false, 0},
+      {"0x10", false, false, 0},
+      {"1e", false, false, 0},
+      {"-", false, false, 0},
+      {"12 5", false, false, 0},
+      {"", false, false, 0},
+      {"\xEF\xBC\x91", false, false, 0},
+      // Past 19 digits, the comma read as a point by the full reading.
+      {"-0,12345678901234567890123e1", true, true, -1.2345678901234567},
+      {"1,5e99999", true, false, 0},
+      {"0,12345678901234567890123", false, false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
@@ -579,24 +650,45 @@ TEST(TableReader, numbers_read_as_from_chars_reads_them) {
     }
     compare(text);
   }
-  // 15 to 20 significant digits either side of 2^53, the point anywhere and
-  // powers of ten about the exact ones (up to 10^22 either way).
+  // The digits with a sign half the time, the point anywhere and, half the
+  // time, a power of ten up to `power` either way.
+  const auto compare_digits = [&](const std::string& digits, int power) {
+    const std::size_t at = random() % (digits.size() + 1);
+    std::string text = random() % 2 ? "-" : "";
+    text.append(digits, 0, at).append(".").append(digits, at);
+    if (random() % 2 == 0) {
+      text += 'e';
+      text +=
+          std::to_string(static_cast<int>(random() % (2 * power + 1)) - power);
+    }
+    compare(text);
+  };
+  // 15 to 20 significant digits either side of 2^53 and powers of ten about
+  // the exact ones (up to 10^22 either way).
   for (int k = 0; k < 200000; ++k) {
     const std::uint64_t m = (std::uint64_t{1} << 53) - 2000000 +
                             random() % 4000000 +
                             (random() % 2 ? 0 : random() % (1ull << 53));
     std::string digits = std::to_string(m);
     digits.resize(digits.size() + random() % 3, '0');
-    const std::size_t at = random() % (digits.size() + 1);
-    std::string text = random() % 2 ? "-" : "";
-    text.append(digits, 0, at).append(".").append(digits, at);
-    if (random() % 2 == 0) {
-      text += 'e';
-      text += std::to_string(static_cast<int>(random() % 51) - 25);
-    }
-    compare(text);
+    compare_digits(digits, 25);
   }
-  EXPECT_GT(compared, 350000);
+  // 16 to 19 significant digits up to 10^19, with powers of ten about 27
+  // either way.
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t top =
+        random() % 4 == 0 ? 10000000000000000000ull : 100000000000000000ull;
+    compare_digits(std::to_string(random() % top), 35);
+  }
+  // Integers of 17 to 19 digits halfway between two doubles (2^53 + 2k + 1
+  // times a power of two): a tie, rounded to even.
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint64_t m =
+        ((std::uint64_t{1} << 53) + 2 * (random() % 100000) + 1)
+        << (random() % 11);
+    compare(std::to_string(m));
+  }
+  EXPECT_GT(compared, 570000);
 }
 
 gmdh::column_request request(std::string output, strings arguments,
