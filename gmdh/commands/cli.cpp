@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table.h"
@@ -120,8 +121,15 @@ int run_cli(int argc, char** argv) {
       "overflow.",
       "gmdh"};
   app.require_subcommand(1);
+  // When the first argument names a command, only that command's options
+  // are built: building every command's costs as much as reading a small
+  // table.  Anything else (--help, a mistyped name) gets them all.
+  const command* named = nullptr;
   for (const command& c : commands)
-    c.add(*app.add_subcommand(std::string{c.name}, std::string{c.help}));
+    if (argc > 1 && std::string_view{argv[1]} == c.name) named = &c;
+  for (const command& c : commands)
+    if (named == nullptr || named == &c)
+      c.add(*app.add_subcommand(std::string{c.name}, std::string{c.help}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
