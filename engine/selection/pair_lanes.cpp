@@ -153,6 +153,8 @@ bool all_zero(const double* b, int l) {
 #if defined(__x86_64__)
 void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
                            pair_lane_group& out);
+void pair_lanes_variable_avx2(const pair_lanes_work& work, int i,
+                              pair_lane_group* out);
 #endif
 
 bool pair_lanes_enabled() { return lanes_enabled(); }
@@ -282,6 +284,22 @@ void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
   lane_group<portable_lanes>(work, i, j0, out);
 }
 
+void pair_lanes_variable(const pair_lanes_work& work, isa set, int i,
+                         pair_lane_group* out) {
+#if defined(__x86_64__)
+  if (set == isa::avx2 && isa_available(isa::avx2)) {
+    pair_lanes_variable_avx2(work, i, out);
+    return;
+  }
+  if (set == isa::sse2 || set == isa::avx2) {
+    lane_variable<sse2_lanes>(work, i, out);
+    return;
+  }
+#endif
+  (void)set;
+  lane_variable<portable_lanes>(work, i, out);
+}
+
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
                       int lane, int r, int i, int j, mat1<double> best_crit,
                       mat1<int> best_partner) {
@@ -324,9 +342,9 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
 void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
                            pair_lane_group* out) {
   const int groups = pair_lane_groups(work.in.m);
-  for_each_item(threads, work.in.m * groups, [&](int k, int) {
-    pair_lanes_group(work, set, k / groups + 1,
-                     (k % groups) * pair_lane_width + 1, out[k]);
+  for_each_item(threads, work.in.m, [&](int k, int) {
+    pair_lanes_variable(work, set, k + 1,
+                        out + static_cast<std::ptrdiff_t>(k) * groups);
   });
 }
 

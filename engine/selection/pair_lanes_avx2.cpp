@@ -38,6 +38,11 @@ void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
   lane_group<avx2_lanes>(work, i, j0, out);
 }
 
+void pair_lanes_variable_avx2(const pair_lanes_work& work, int i,
+                              pair_lane_group* out) {
+  lane_variable<avx2_lanes>(work, i, out);
+}
+
 }  // namespace kerun2
 
 #endif
