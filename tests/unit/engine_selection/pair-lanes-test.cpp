@@ -370,4 +370,73 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
   EXPECT_LT(recorded + fatal, pairs);
 }
 
+// The groups of a row computed a variable at a time, the positions in
+// blocks, against each group computed alone in one pass: blocks that end
+// inside the training positions, across the start of the checking ones and
+// inside them.
+TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
+  constexpr int block = kerun2::pair_lane_block;
+  const deck_shape shape{2 * block + 300, 7, block + 200, block + 100};
+  int groups_compared = 0;
+  for (int l = 3; l <= 6; ++l) {
+    for (int criterion = 1; criterion <= 8; ++criterion) {
+      for (int option = 0; option <= 1; ++option) {
+        auto d = make_deck(shape, l, criterion, option, data_kind::mixed,
+                           900 + l * 71 + criterion * 7 + option);
+        kerun2::pair_lanes_area area{d->m, d->n};
+        kerun2::pair_lanes_work& work = area.work();
+        kerun2::pair_lanes_row(
+            work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
+                   d->n, d->na, d->nb, l, criterion, d->syy_check});
+        const kerun2::criterion_needs needs =
+            kerun2::needs_of_criterion(criterion);
+        const int groups = kerun2::pair_lane_groups(d->m);
+        for (const engine_paths::path& path : engine_paths::lanes) {
+          std::vector<kerun2::pair_lane_group> all(
+              static_cast<std::size_t>(d->m * groups));
+          kerun2::pair_lanes_all_groups(work, path.set, 2, all.data());
+          for (int i = 1; i <= d->m; ++i) {
+            for (int g = 0; g < groups; ++g) {
+              kerun2::pair_lane_group alone;
+              kerun2::pair_lanes_group(work, path.set, i,
+                                       g * kerun2::pair_lane_width + 1, alone);
+              const kerun2::pair_lane_group& b =
+                  all[static_cast<std::size_t>((i - 1) * groups + g)];
+              const std::string what =
+                  std::string(path.name) + " L " + std::to_string(l) +
+                  " criterion " + std::to_string(criterion) + " option " +
+                  std::to_string(option) + " i " + std::to_string(i) +
+                  " group " + std::to_string(g);
+              const auto lanes = static_cast<std::size_t>(l + 1);
+              for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
+                EXPECT_TRUE(same_values(alone.coef_train[lane],
+                                        b.coef_train[lane], lanes))
+                    << what;
+                if (needs.check_fit()) {
+                  EXPECT_TRUE(same_values(alone.coef_check[lane],
+                                          b.coef_check[lane], lanes))
+                      << what;
+                }
+              }
+              if (needs.agreement()) {
+                EXPECT_TRUE(same_values(alone.p, b.p)) << what;
+                EXPECT_TRUE(same_values(alone.r, b.r)) << what;
+              }
+              if (needs.corr_a) {
+                EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
+                EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
+              }
+              if (needs.corr_b) {
+                EXPECT_TRUE(same_values(alone.e, b.e)) << what;
+              }
+              ++groups_compared;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(groups_compared, 0);
+}
+
 }  // namespace
