@@ -307,13 +307,17 @@ struct lane_kernel {
     criterion_sums c;
   };
 
+  static criterion_sums zero_sums() {
+    return {V::zero(), V::zero(), V::zero(), V::zero(), V::zero()};
+  }
+
   // Every sum set to 0.0, for blocks added with Fresh false.
   static void start(state& s) {
     for (int k = 0; k < nl; ++k) {
       s.train[k] = V::zero();
       s.check[k] = V::zero();
     }
-    s.c = {V::zero(), V::zero(), V::zero(), V::zero(), V::zero()};
+    s.c = zero_sums();
   }
 
   // The fits' lane sums over positions p1..p2 (Fresh: the first block,
@@ -435,7 +439,7 @@ struct lane_kernel {
     const int last = na + w.in.nb;
     reg ba[nt];
     reg bb[nt];
-    criterion_sums c;
+    criterion_sums c = zero_sums();
     {
       reg acc[nl];
       add_lane_sums<true>(w, i, j0, 1, na, acc, std::make_index_sequence<nl>{});
