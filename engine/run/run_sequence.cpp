@@ -198,7 +198,9 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       });
       // Their outputs into new_vars, a block of points per item: at each
       // point what apply_description computes there, from the same terms.
-      double coef[max_variables][coef_room];
+      // The coefficients, which every worker reads, on cache lines of their
+      // own: the stack of this thread, written while it works, shares none.
+      alignas(64) double coef[max_variables][coef_room];
       for (int i = 1; i <= m; ++i) {
         for (int k = 1; k <= l; ++k) {
           coef[i - 1][k - 1] = store(r, i, k);

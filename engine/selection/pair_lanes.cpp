@@ -118,22 +118,34 @@ bool& lanes_enabled() {
   return on;
 }
 
-// The single sums of one input over positions k1..k2: products among 1, w,
-// w^2 and y, each from 0.0 in increasing position, in the order of
-// single_key.  value(q) is w at position q, y(q) the output.
+// Inputs taken together by the single sums: one cache line of a point.
+constexpr int single_sums_inputs = 8;
+
+// The single sums of inputs k = k_first..k_last over positions q1..q2:
+// products among 1, w, w^2 and y, each from 0.0 in increasing position, in
+// the order of single_key, to s[k - k_first].  value(k, q) is w of input k
+// at position q, y(q) the output.  The inputs go side by side, so each
+// point's values are read once for all of them.
 template <class W, class Y>
-void single_sums_of(W value, Y y, int k1, int k2, double* s) {
-  for (int c = 0; c < single_sums; ++c) {
-    s[c] = 0.0;
+void single_sums_of(W value, Y y, int k_first, int k_last, int q1, int q2,
+                    double (*s)[single_sums]) {
+  const int count = k_last - k_first + 1;
+  for (int k = 0; k < count; ++k) {
+    for (int c = 0; c < single_sums; ++c) {
+      s[k][c] = 0.0;
+    }
   }
-  for (int q = k1; q <= k2; ++q) {
-    const double w = value(q);
-    const double t[4] = {1.0, w, w * w, y(q)};
-    int c = 0;
-    for (int a = 0; a < 4; ++a) {
-      for (int b = a; b < 4; ++b) {
-        s[c] = s[c] + t[a] * t[b];
-        ++c;
+  for (int q = q1; q <= q2; ++q) {
+    const double yq = y(q);
+    for (int k = 0; k < count; ++k) {
+      const double w = value(k_first + k, q);
+      const double t[4] = {1.0, w, w * w, yq};
+      int c = 0;
+      for (int a = 0; a < 4; ++a) {
+        for (int b = a; b < 4; ++b) {
+          s[k][c] = s[k][c] + t[a] * t[b];
+          ++c;
+        }
       }
     }
   }
@@ -225,26 +237,31 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   const int first[2] = {1, in.na + 1};
   const int last[2] = {in.na, in.na + in.nb};
   const auto y = [&](int q) { return wd(mp1, q); };
-  // The single sums, one range and variable per item.
-  for_each_item(threads, 2 * m, [&](int item, int) {
-    const int range = item / m;
-    const int k = item % m + 1;
-    single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
-                   last[range], work.u_sums[range][k - 1]);
+  // The single sums, one range and a few variables per item.
+  const int chunks = (m + single_sums_inputs - 1) / single_sums_inputs;
+  for_each_item(threads, 2 * chunks, [&](int item, int) {
+    const int range = item / chunks;
+    const int k_first = item % chunks * single_sums_inputs + 1;
+    const int k_last = k_first + single_sums_inputs - 1 < m
+                           ? k_first + single_sums_inputs - 1
+                           : m;
+    double(*u)[single_sums] = &work.u_sums[range][k_first - 1];
+    single_sums_of(wd, y, k_first, k_last, first[range], last[range], u);
     // With option 0 the second input of partner k is variable k itself.
-    double s[single_sums];
-    if (in.option == 0) {
-      std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
-    } else {
+    double v[single_sums_inputs][single_sums];
+    if (in.option != 0) {
       single_sums_of(
-          [&](int q) {
+          [&](int k, int q) {
             return work
                 .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
           },
-          y, first[range], last[range], s);
+          y, k_first, k_last, first[range], last[range], v);
     }
-    for (int c = 0; c < single_sums; ++c) {
-      work.v_sums[range][c][k - 1] = s[c];
+    for (int k = k_first; k <= k_last; ++k) {
+      const double* from = in.option == 0 ? u[k - k_first] : v[k - k_first];
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = from[c];
+      }
     }
   });
   for (int range = 0; range < 2; ++range) {
