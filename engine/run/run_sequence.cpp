@@ -222,7 +222,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     }
     rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
             /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,
-            &why);
+            &why, threads);
     if (d.go_on == 0.0f) {
       if (cause != nullptr) {
         *cause = why;
