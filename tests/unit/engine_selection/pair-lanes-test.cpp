@@ -159,6 +159,20 @@ kerun2::point_tables make_deck(deck_shape shape, int l, int criterion,
   return d;
 }
 
+// A deck and the lanes' work area with its row prepared.
+struct prepared_row {
+  kerun2::point_tables d;
+  kerun2::pair_lanes_area area;
+  prepared_row(deck_shape shape, int l, int criterion, int option,
+               data_kind kind, std::uint64_t seed)
+      : d(make_deck(shape, l, criterion, option, kind, seed)),
+        area(d->m, d->n) {
+    kerun2::pair_lanes_row(
+        area.work(), {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
+                      d->n, d->na, d->nb, l, criterion, d->syy_check});
+  }
+};
+
 struct run_result {
   std::unique_ptr<kerun2::point_tables> d;
   int r = 0;
@@ -298,13 +312,10 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
       for (int option = 0; option <= 1; ++option) {
         for (data_kind kind : kinds) {
           const deck_shape shape{21, 10, 10, 8};
-          auto d = make_deck(shape, l, criterion, option, kind,
-                             100 + l * 71 + criterion * 7 + option);
-          kerun2::pair_lanes_area area{d->m, d->n};
-          kerun2::pair_lanes_work& work = area.work();
-          kerun2::pair_lanes_row(
-              work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
-                     d->n, d->na, d->nb, l, criterion, d->syy_check});
+          prepared_row row{shape,  l,    criterion,
+                           option, kind, 100 + l * 71 + criterion * 7 + option};
+          kerun2::point_tables& d = row.d;
+          kerun2::pair_lanes_work& work = row.area.work();
           for (const engine_paths::path& path : engine_paths::lanes) {
             for (int i = 1; i <= d->m; ++i) {
               for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
@@ -381,13 +392,14 @@ TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
   for (int l = 3; l <= 6; ++l) {
     for (int criterion = 1; criterion <= 8; ++criterion) {
       for (int option = 0; option <= 1; ++option) {
-        auto d = make_deck(shape, l, criterion, option, data_kind::mixed,
-                           900 + l * 71 + criterion * 7 + option);
-        kerun2::pair_lanes_area area{d->m, d->n};
-        kerun2::pair_lanes_work& work = area.work();
-        kerun2::pair_lanes_row(
-            work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
-                   d->n, d->na, d->nb, l, criterion, d->syy_check});
+        prepared_row row{shape,
+                         l,
+                         criterion,
+                         option,
+                         data_kind::mixed,
+                         900 + l * 71 + criterion * 7 + option};
+        kerun2::point_tables& d = row.d;
+        kerun2::pair_lanes_work& work = row.area.work();
         const kerun2::criterion_needs needs =
             kerun2::needs_of_criterion(criterion);
         const int groups = kerun2::pair_lane_groups(d->m);
