@@ -165,8 +165,8 @@ bool all_zero(const double* b, int l) {
 #if defined(__x86_64__)
 void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
                            pair_lane_group& out);
-void pair_lanes_variable_avx2(const pair_lanes_work& work, int i,
-                              pair_lane_group* out);
+void pair_lanes_variables_avx2(const pair_lanes_work& work, int i1, int i2,
+                               pair_lane_group* out);
 #endif
 
 bool pair_lanes_enabled() { return lanes_enabled(); }
@@ -301,20 +301,22 @@ void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
   lane_group<portable_lanes>(work, i, j0, out);
 }
 
-void pair_lanes_variable(const pair_lanes_work& work, isa set, int i,
-                         pair_lane_group* out) {
+void pair_lanes_variables(const pair_lanes_work& work, isa set, int i1, int i2,
+                          pair_lane_group* out) {
+  expect_agree(i1 >= 1 && i1 <= i2 && i2 - i1 < pair_lane_variables,
+               "pair_lanes_variables: a few variables");
 #if defined(__x86_64__)
   if (set == isa::avx2 && isa_available(isa::avx2)) {
-    pair_lanes_variable_avx2(work, i, out);
+    pair_lanes_variables_avx2(work, i1, i2, out);
     return;
   }
   if (set == isa::sse2 || set == isa::avx2) {
-    lane_variable<sse2_lanes>(work, i, out);
+    lane_variables<sse2_lanes>(work, i1, i2, out);
     return;
   }
 #endif
   (void)set;
-  lane_variable<portable_lanes>(work, i, out);
+  lane_variables<portable_lanes>(work, i1, i2, out);
 }
 
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
@@ -358,10 +360,24 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
 
 void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
                            pair_lane_group* out) {
-  const int groups = pair_lane_groups(work.in.m);
-  for_each_item(threads, work.in.m, [&](int k, int) {
-    pair_lanes_variable(work, set, k + 1,
-                        out + static_cast<std::ptrdiff_t>(k) * groups);
+  const int m = work.in.m;
+  const int groups = pair_lane_groups(m);
+  // The most variables an item takes that keeps the workers' last round
+  // nearly full: fewer passes over memory, but no worker idle long.
+  int per_item = 1;
+  for (int c = pair_lane_variables; c > 1; --c) {
+    const int items = (m + c - 1) / c;
+    const int rounds = (items + threads - 1) / threads;
+    if (rounds * threads * c * 9 <= m * 10) {
+      per_item = c;
+      break;
+    }
+  }
+  for_each_item(threads, (m + per_item - 1) / per_item, [&](int k, int) {
+    const int i1 = k * per_item + 1;
+    const int i2 = i1 + per_item - 1 < m ? i1 + per_item - 1 : m;
+    pair_lanes_variables(work, set, i1, i2,
+                         out + static_cast<std::ptrdiff_t>(i1 - 1) * groups);
   });
 }
 

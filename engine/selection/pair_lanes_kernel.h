@@ -460,41 +460,47 @@ struct lane_kernel {
     end_group(needs, c, out);
   }
 
-  // Every group of variable i, the positions taken a block at a time: each
-  // group adds its sums over the block while the block's values stay in
-  // the cache, instead of each group streaming all positions alone.  The
-  // results are those of group.
-  static void variable(const pair_lanes_work& w, int i, pair_lane_group* out) {
+  // Every group of variables i1..i2 (at most pair_lane_variables), the
+  // positions taken a block at a time: each group adds its sums over the
+  // block while the block's values stay in the cache, instead of each group
+  // streaming all positions alone.  The groups of variable i go to
+  // out[(i - i1) * groups + k]; the results are those of group.
+  static void variables(const pair_lanes_work& w, int i1, int i2,
+                        pair_lane_group* out) {
     const int groups = pair_lane_groups(w.in.m);
+    const int count = (i2 - i1 + 1) * groups;
     const int last = w.in.na + w.in.nb;
-    state s[pair_lane_columns / pair_lane_width];
-    const auto j0_of = [](int k) { return k * pair_lane_width + 1; };
-    for (int k = 0; k < groups; ++k) {
-      start(s[k]);
+    state s[pair_lane_variables * (pair_lane_columns / pair_lane_width)];
+    // the variable and first partner of group g
+    const auto i_of = [&](int g) { return i1 + g / groups; };
+    const auto j0_of = [&](int g) { return g % groups * pair_lane_width + 1; };
+    for (int g = 0; g < count; ++g) {
+      start(s[g]);
     }
     for (int p1 = 1; p1 <= last; p1 += pair_lane_block) {
       const int p2 =
           last - p1 < pair_lane_block ? last : p1 + pair_lane_block - 1;
-      for (int k = 0; k < groups; ++k) {
-        add_fit_sums<false>(w, i, j0_of(k), p1, p2, s[k].train, s[k].check);
+      for (int g = 0; g < count; ++g) {
+        add_fit_sums<false>(w, i_of(g), j0_of(g), p1, p2, s[g].train,
+                            s[g].check);
       }
     }
-    for (int k = 0; k < groups; ++k) {
-      end_fits(w, i, j0_of(k), s[k].train, s[k].check, s[k].ba, s[k].bb, s[k].c,
-               out[k]);
+    for (int g = 0; g < count; ++g) {
+      end_fits(w, i_of(g), j0_of(g), s[g].train, s[g].check, s[g].ba, s[g].bb,
+               s[g].c, out[g]);
     }
     if (point_criterion(w.needs)) {
       for (int p1 = 1; p1 <= last; p1 += pair_lane_block) {
         const int p2 =
             last - p1 < pair_lane_block ? last : p1 + pair_lane_block - 1;
-        for (int k = 0; k < groups; ++k) {
-          add_criterion_sums<false>(w, i, j0_of(k), p1, p2, s[k].ba, s[k].bb,
-                                    s[k].c);
+        for (int g = 0; g < count; ++g) {
+          add_criterion_sums<false>(w, i_of(g), j0_of(g), p1, p2, s[g].ba,
+                                    s[g].bb, s[g].c);
         }
       }
     }
-    for (int k = 0; k < groups; ++k) {
-      end_group(w.needs, s[k].c, out[k]);
+    for (int g = 0; g < count; ++g) {
+      end_group(w.needs, s[g].c, out[g]);
     }
   }
 };
@@ -507,11 +513,12 @@ void lane_group(const pair_lanes_work& w, int i, int j0, pair_lane_group& out) {
   });
 }
 
-// Every group of variable i, the positions in blocks.
+// Every group of variables i1..i2, the positions in blocks.
 template <class V>
-void lane_variable(const pair_lanes_work& w, int i, pair_lane_group* out) {
+void lane_variables(const pair_lanes_work& w, int i1, int i2,
+                    pair_lane_group* out) {
   with_terms<3>(w.in.l, [&](auto terms) {
-    lane_kernel<V, terms()>::variable(w, i, out);
+    lane_kernel<V, terms()>::variables(w, i1, i2, out);
   });
 }
 

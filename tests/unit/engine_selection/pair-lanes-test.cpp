@@ -312,8 +312,8 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
       for (int option = 0; option <= 1; ++option) {
         for (data_kind kind : kinds) {
           const deck_shape shape{21, 10, 10, 8};
-          prepared_row row{shape,  l,    criterion,
-                           option, kind, 100 + l * 71 + criterion * 7 + option};
+          prepared_row row(shape, l, criterion, option, kind,
+                           100 + l * 71 + criterion * 7 + option);
           kerun2::point_tables& d = row.d;
           kerun2::pair_lanes_work& work = row.area.work();
           for (const engine_paths::path& path : engine_paths::lanes) {
@@ -392,56 +392,66 @@ TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
   for (int l = 3; l <= 6; ++l) {
     for (int criterion = 1; criterion <= 8; ++criterion) {
       for (int option = 0; option <= 1; ++option) {
-        prepared_row row{shape,
-                         l,
-                         criterion,
-                         option,
-                         data_kind::mixed,
-                         900 + l * 71 + criterion * 7 + option};
+        prepared_row row(shape, l, criterion, option, data_kind::mixed,
+                         900 + l * 71 + criterion * 7 + option);
         kerun2::point_tables& d = row.d;
         kerun2::pair_lanes_work& work = row.area.work();
         const kerun2::criterion_needs needs =
             kerun2::needs_of_criterion(criterion);
         const int groups = kerun2::pair_lane_groups(d->m);
+        // 1, 2 and 5 workers: items of 3, 3 and 1 variables; then the
+        // most variables one call takes.
         for (const engine_paths::path& path : engine_paths::lanes) {
-          std::vector<kerun2::pair_lane_group> all(
-              static_cast<std::size_t>(d->m * groups));
-          kerun2::pair_lanes_all_groups(work, path.set, 2, all.data());
-          for (int i = 1; i <= d->m; ++i) {
-            for (int g = 0; g < groups; ++g) {
-              kerun2::pair_lane_group alone;
-              kerun2::pair_lanes_group(work, path.set, i,
-                                       g * kerun2::pair_lane_width + 1, alone);
-              const kerun2::pair_lane_group& b =
-                  all[static_cast<std::size_t>((i - 1) * groups + g)];
-              const std::string what =
-                  std::string(path.name) + " L " + std::to_string(l) +
-                  " criterion " + std::to_string(criterion) + " option " +
-                  std::to_string(option) + " i " + std::to_string(i) +
-                  " group " + std::to_string(g);
-              const auto lanes = static_cast<std::size_t>(l + 1);
-              for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
-                EXPECT_TRUE(same_values(alone.coef_train[lane],
-                                        b.coef_train[lane], lanes))
-                    << what;
-                if (needs.check_fit()) {
-                  EXPECT_TRUE(same_values(alone.coef_check[lane],
-                                          b.coef_check[lane], lanes))
+          for (int threads : {1, 2, 5, 0}) {
+            std::vector<kerun2::pair_lane_group> all(
+                static_cast<std::size_t>(d->m * groups));
+            if (threads > 0) {
+              kerun2::pair_lanes_all_groups(work, path.set, threads,
+                                            all.data());
+            } else {
+              const int last = kerun2::pair_lane_variables;
+              kerun2::pair_lanes_variables(work, path.set, 1, last, all.data());
+              kerun2::pair_lanes_variables(
+                  work, path.set, last + 1, d->m,
+                  all.data() + static_cast<std::ptrdiff_t>(last) * groups);
+            }
+            for (int i = 1; i <= d->m; ++i) {
+              for (int g = 0; g < groups; ++g) {
+                kerun2::pair_lane_group alone;
+                kerun2::pair_lanes_group(
+                    work, path.set, i, g * kerun2::pair_lane_width + 1, alone);
+                const kerun2::pair_lane_group& b =
+                    all[static_cast<std::size_t>((i - 1) * groups + g)];
+                const std::string what =
+                    std::string(path.name) + " L " + std::to_string(l) +
+                    " criterion " + std::to_string(criterion) + " option " +
+                    std::to_string(option) + " i " + std::to_string(i) +
+                    " group " + std::to_string(g) + " threads " +
+                    std::to_string(threads);
+                const auto lanes = static_cast<std::size_t>(l + 1);
+                for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
+                  EXPECT_TRUE(same_values(alone.coef_train[lane],
+                                          b.coef_train[lane], lanes))
                       << what;
+                  if (needs.check_fit()) {
+                    EXPECT_TRUE(same_values(alone.coef_check[lane],
+                                            b.coef_check[lane], lanes))
+                        << what;
+                  }
                 }
+                if (needs.agreement()) {
+                  EXPECT_TRUE(same_values(alone.p, b.p)) << what;
+                  EXPECT_TRUE(same_values(alone.r, b.r)) << what;
+                }
+                if (needs.corr_a) {
+                  EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
+                  EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
+                }
+                if (needs.corr_b) {
+                  EXPECT_TRUE(same_values(alone.e, b.e)) << what;
+                }
+                ++groups_compared;
               }
-              if (needs.agreement()) {
-                EXPECT_TRUE(same_values(alone.p, b.p)) << what;
-                EXPECT_TRUE(same_values(alone.r, b.r)) << what;
-              }
-              if (needs.corr_a) {
-                EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
-                EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
-              }
-              if (needs.corr_b) {
-                EXPECT_TRUE(same_values(alone.e, b.e)) << what;
-              }
-              ++groups_compared;
             }
           }
         }
