@@ -138,15 +138,21 @@ void single_sums_of(W value, Y y, int k_first, int k_last, int q1, int q2,
   for (int q = q1; q <= q2; ++q) {
     const double yq = y(q);
     for (int k = 0; k < count; ++k) {
+      // t = 1, w, w^2, y: the products t(a) * t(b), a <= b, written out
+      // (an array of the terms costs a stall on every point)
       const double w = value(k_first + k, q);
-      const double t[4] = {1.0, w, w * w, yq};
-      int c = 0;
-      for (int a = 0; a < 4; ++a) {
-        for (int b = a; b < 4; ++b) {
-          s[k][c] = s[k][c] + t[a] * t[b];
-          ++c;
-        }
-      }
+      const double w2 = w * w;
+      double* to = s[k];
+      to[0] = to[0] + 1.0 * 1.0;
+      to[1] = to[1] + 1.0 * w;
+      to[2] = to[2] + 1.0 * w2;
+      to[3] = to[3] + 1.0 * yq;
+      to[4] = to[4] + w * w;
+      to[5] = to[5] + w * w2;
+      to[6] = to[6] + w * yq;
+      to[7] = to[7] + w2 * w2;
+      to[8] = to[8] + w2 * yq;
+      to[9] = to[9] + yq * yq;
     }
   }
 }
