@@ -123,26 +123,23 @@ constexpr int single_sums_inputs = 8;
 
 // The single sums of inputs k = k_first..k_last over positions q1..q2:
 // products among 1, w, w^2 and y, each from 0.0 in increasing position, in
-// the order of single_key, to s[k - k_first].  value(k, q) is w of input k
-// at position q, y(q) the output.  The inputs go side by side, so each
-// point's values are read once for all of them.
-template <class W, class Y>
-void single_sums_of(W value, Y y, int k_first, int k_last, int q1, int q2,
-                    double (*s)[single_sums]) {
+// the order of single_key, to s[k - k_first].  w of input k at position q
+// is values[(k-1) + ld * (q-1)], y(q) the output.  The inputs go side by
+// side, so each point's values are read once for all of them.
+template <class Y>
+void single_sums_of(const double* values, std::ptrdiff_t ld, Y y, int k_first,
+                    int k_last, int q1, int q2, double (*s)[single_sums]) {
   const int count = k_last - k_first + 1;
-  for (int k = 0; k < count; ++k) {
-    for (int c = 0; c < single_sums; ++c) {
-      s[k][c] = 0.0;
-    }
-  }
+  double acc[single_sums_inputs][single_sums] = {};
   for (int q = q1; q <= q2; ++q) {
     const double yq = y(q);
+    const double* row = values + ld * (q - 1) + (k_first - 1);
     for (int k = 0; k < count; ++k) {
       // t = 1, w, w^2, y: the products t(a) * t(b), a <= b, written out
       // (an array of the terms costs a stall on every point)
-      const double w = value(k_first + k, q);
+      const double w = row[k];
       const double w2 = w * w;
-      double* to = s[k];
+      double* to = acc[k];
       to[0] = to[0] + 1.0 * 1.0;
       to[1] = to[1] + 1.0 * w;
       to[2] = to[2] + 1.0 * w2;
@@ -153,6 +150,11 @@ void single_sums_of(W value, Y y, int k_first, int k_last, int q1, int q2,
       to[7] = to[7] + w2 * w2;
       to[8] = to[8] + w2 * yq;
       to[9] = to[9] + yq * yq;
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    for (int c = 0; c < single_sums; ++c) {
+      s[k][c] = acc[k][c];
     }
   }
 }
@@ -252,16 +254,13 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
                            ? k_first + single_sums_inputs - 1
                            : m;
     double(*u)[single_sums] = &work.u_sums[range][k_first - 1];
-    single_sums_of(wd, y, k_first, k_last, first[range], last[range], u);
+    single_sums_of(in.work_data, mp1, y, k_first, k_last, first[range],
+                   last[range], u);
     // With option 0 the second input of partner k is variable k itself.
     double v[single_sums_inputs][single_sums];
     if (in.option != 0) {
-      single_sums_of(
-          [&](int k, int q) {
-            return work
-                .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
-          },
-          y, k_first, k_last, first[range], last[range], v);
+      single_sums_of(work.v_in, work.ld, y, k_first, k_last, first[range],
+                     last[range], v);
     }
     for (int k = k_first; k <= k_last; ++k) {
       const double* from = in.option == 0 ? u[k - k_first] : v[k - k_first];
