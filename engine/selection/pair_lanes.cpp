@@ -290,38 +290,54 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   }
 }
 
-void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
-                      pair_lane_group& out) {
+namespace {
+
+// Calls lanes(V{}) with the four lanes of instruction set `set` (one this
+// processor lacks gives the best it has), or for AVX2 `avx2`, the entry
+// built for it alone.
+template <class Lanes, class Avx2>
+void with_lanes(isa set, const Lanes& lanes, const Avx2& avx2) {
 #if defined(__x86_64__)
   if (set == isa::avx2 && isa_available(isa::avx2)) {
-    pair_lanes_group_avx2(work, i, j0, out);
+    avx2();
     return;
   }
   if (set == isa::sse2 || set == isa::avx2) {
-    lane_group<sse2_lanes>(work, i, j0, out);
+    lanes(sse2_lanes{});
     return;
   }
+#else
+  (void)avx2;
 #endif
   (void)set;
-  lane_group<portable_lanes>(work, i, j0, out);
+  lanes(portable_lanes{});
+}
+
+}  // namespace
+
+void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
+                      pair_lane_group& out) {
+  with_lanes(
+      set, [&](auto lanes) { lane_group<decltype(lanes)>(work, i, j0, out); },
+      [&] {
+#if defined(__x86_64__)
+        pair_lanes_group_avx2(work, i, j0, out);
+#endif
+      });
 }
 
 void pair_lanes_variables(const pair_lanes_work& work, isa set, int i1, int i2,
                           pair_lane_group* out) {
   expect_agree(i1 >= 1 && i1 <= i2 && i2 - i1 < pair_lane_variables,
                "pair_lanes_variables: a few variables");
+  with_lanes(
+      set,
+      [&](auto lanes) { lane_variables<decltype(lanes)>(work, i1, i2, out); },
+      [&] {
 #if defined(__x86_64__)
-  if (set == isa::avx2 && isa_available(isa::avx2)) {
-    pair_lanes_variables_avx2(work, i1, i2, out);
-    return;
-  }
-  if (set == isa::sse2 || set == isa::avx2) {
-    lane_variables<sse2_lanes>(work, i1, i2, out);
-    return;
-  }
+        pair_lanes_variables_avx2(work, i1, i2, out);
 #endif
-  (void)set;
-  lane_variables<portable_lanes>(work, i1, i2, out);
+      });
 }
 
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
