@@ -85,22 +85,26 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       use_lanes ? std::make_unique<pair_lanes_area>(m, n, design_option != 0)
                 : nullptr};
   pair_lanes_work* const work_area = use_lanes ? &lanes_area->work() : nullptr;
-  // With workers, every group of a row is computed first, spread over them,
-  // and then scored and recorded here in the order of the loop below; the
-  // skipped partners' groups are computed for nothing (at most m a row).
-  // A row too small to repay the workers' start runs on this thread alone:
-  // the results are the same either way.
+  // On a large row every group is computed first, each variable's groups
+  // together a block of positions at a time (spread over the workers, if
+  // any), and then scored and recorded here in the order of the loop below;
+  // the skipped partners' groups are computed for nothing (at most m a
+  // row).  A row too small to repay that runs group by group on this
+  // thread alone: the results are the same either way.
   const long long pair_points = static_cast<long long>(n) * m * m;
-  const int threads =
-      use_lanes && pair_points >= min_pair_points_for_workers ? d.threads : 1;
+  const bool large_rows =
+      use_lanes && pair_points >= min_pair_points_for_workers;
+  const int threads = large_rows ? d.threads : 1;
   std::vector<pair_lane_group> row_groups;
+  if (large_rows) {
+    row_groups.resize(static_cast<std::size_t>(m) *
+                      static_cast<std::size_t>(pair_lane_groups(m)));
+  }
   // Each worker's design, fit_work and coefficients for the refits.
   const std::ptrdiff_t refit_doubles =
       static_cast<std::ptrdiff_t>(lp1) * n + lp1 * lp1 + lp1;
   std::vector<double> refit_room;
   if (threads > 1) {
-    row_groups.resize(static_cast<std::size_t>(m) *
-                      static_cast<std::size_t>(pair_lane_groups(m)));
     // the refits are m items: at most m workers take them
     const int refit_workers = threads < m ? threads : m;
     refit_room.resize(static_cast<std::size_t>(refit_workers * refit_doubles));
@@ -115,7 +119,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
                       na, nb, l, criterion, d.syy_check},
                      threads);
     }
-    if (threads > 1) {
+    if (large_rows) {
       pair_lanes_all_groups(*work_area, active_isa(), threads,
                             row_groups.data());
     }
@@ -125,7 +129,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       if (use_lanes) {
         pair_lanes_partners(
             *work_area, r, i, crit, partner,
-            threads > 1
+            large_rows
                 ? row_groups.data() +
                       static_cast<std::ptrdiff_t>(i - 1) * pair_lane_groups(m)
                 : nullptr);
@@ -194,7 +198,9 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
       });
       // Their outputs into new_vars, a block of points per item: at each
       // point what apply_description computes there, from the same terms.
-      double coef[max_variables][coef_room];
+      // The coefficients, which every worker reads, on cache lines of their
+      // own: the stack of this thread, written while it works, shares none.
+      alignas(64) double coef[max_variables][coef_room];
       for (int i = 1; i <= m; ++i) {
         for (int k = 1; k <= l; ++k) {
           coef[i - 1][k - 1] = store(r, i, k);
@@ -216,7 +222,7 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     }
     rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
             /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,
-            &why);
+            &why, threads);
     if (d.go_on == 0.0f) {
       if (cause != nullptr) {
         *cause = why;

@@ -118,23 +118,43 @@ bool& lanes_enabled() {
   return on;
 }
 
-// The single sums of one input over positions k1..k2: products among 1, w,
-// w^2 and y, each from 0.0 in increasing position, in the order of
-// single_key.  value(q) is w at position q, y(q) the output.
-template <class W, class Y>
-void single_sums_of(W value, Y y, int k1, int k2, double* s) {
-  for (int c = 0; c < single_sums; ++c) {
-    s[c] = 0.0;
+// Inputs taken together by the single sums: one cache line of a point.
+constexpr int single_sums_inputs = 8;
+
+// The single sums of inputs k = k_first..k_last over positions q1..q2:
+// products among 1, w, w^2 and y, each from 0.0 in increasing position, in
+// the order of single_key, to s[k - k_first].  w of input k at position q
+// is values[(k-1) + ld * (q-1)], y(q) the output.  The inputs go side by
+// side, so each point's values are read once for all of them.
+template <class Y>
+void single_sums_of(const double* values, std::ptrdiff_t ld, Y y, int k_first,
+                    int k_last, int q1, int q2, double (*s)[single_sums]) {
+  const int count = k_last - k_first + 1;
+  double acc[single_sums_inputs][single_sums] = {};
+  for (int q = q1; q <= q2; ++q) {
+    const double yq = y(q);
+    const double* row = values + ld * (q - 1) + (k_first - 1);
+    for (int k = 0; k < count; ++k) {
+      // t = 1, w, w^2, y: the products t(a) * t(b), a <= b, written out
+      // (an array of the terms costs a stall on every point)
+      const double w = row[k];
+      const double w2 = w * w;
+      double* to = acc[k];
+      to[0] = to[0] + 1.0 * 1.0;
+      to[1] = to[1] + 1.0 * w;
+      to[2] = to[2] + 1.0 * w2;
+      to[3] = to[3] + 1.0 * yq;
+      to[4] = to[4] + w * w;
+      to[5] = to[5] + w * w2;
+      to[6] = to[6] + w * yq;
+      to[7] = to[7] + w2 * w2;
+      to[8] = to[8] + w2 * yq;
+      to[9] = to[9] + yq * yq;
+    }
   }
-  for (int q = k1; q <= k2; ++q) {
-    const double w = value(q);
-    const double t[4] = {1.0, w, w * w, y(q)};
-    int c = 0;
-    for (int a = 0; a < 4; ++a) {
-      for (int b = a; b < 4; ++b) {
-        s[c] = s[c] + t[a] * t[b];
-        ++c;
-      }
+  for (int k = 0; k < count; ++k) {
+    for (int c = 0; c < single_sums; ++c) {
+      s[k][c] = acc[k][c];
     }
   }
 }
@@ -153,6 +173,8 @@ bool all_zero(const double* b, int l) {
 #if defined(__x86_64__)
 void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
                            pair_lane_group& out);
+void pair_lanes_variables_avx2(const pair_lanes_work& work, int i1, int i2,
+                               pair_lane_group* out);
 #endif
 
 bool pair_lanes_enabled() { return lanes_enabled(); }
@@ -223,26 +245,28 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   const int first[2] = {1, in.na + 1};
   const int last[2] = {in.na, in.na + in.nb};
   const auto y = [&](int q) { return wd(mp1, q); };
-  // The single sums, one range and variable per item.
-  for_each_item(threads, 2 * m, [&](int item, int) {
-    const int range = item / m;
-    const int k = item % m + 1;
-    single_sums_of([&](int q) { return wd(k, q); }, y, first[range],
-                   last[range], work.u_sums[range][k - 1]);
+  // The single sums, one range and a few variables per item.
+  const int chunks = (m + single_sums_inputs - 1) / single_sums_inputs;
+  for_each_item(threads, 2 * chunks, [&](int item, int) {
+    const int range = item / chunks;
+    const int k_first = item % chunks * single_sums_inputs + 1;
+    const int k_last = k_first + single_sums_inputs - 1 < m
+                           ? k_first + single_sums_inputs - 1
+                           : m;
+    double(*u)[single_sums] = &work.u_sums[range][k_first - 1];
+    single_sums_of(in.work_data, mp1, y, k_first, k_last, first[range],
+                   last[range], u);
     // With option 0 the second input of partner k is variable k itself.
-    double s[single_sums];
-    if (in.option == 0) {
-      std::memcpy(s, work.u_sums[range][k - 1], sizeof s);
-    } else {
-      single_sums_of(
-          [&](int q) {
-            return work
-                .v_in[(k - 1) + static_cast<std::ptrdiff_t>(work.ld) * (q - 1)];
-          },
-          y, first[range], last[range], s);
+    double v[single_sums_inputs][single_sums];
+    if (in.option != 0) {
+      single_sums_of(work.v_in, work.ld, y, k_first, k_last, first[range],
+                     last[range], v);
     }
-    for (int c = 0; c < single_sums; ++c) {
-      work.v_sums[range][c][k - 1] = s[c];
+    for (int k = k_first; k <= k_last; ++k) {
+      const double* from = in.option == 0 ? u[k - k_first] : v[k - k_first];
+      for (int c = 0; c < single_sums; ++c) {
+        work.v_sums[range][c][k - 1] = from[c];
+      }
     }
   });
   for (int range = 0; range < 2; ++range) {
@@ -266,20 +290,54 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   }
 }
 
-void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
-                      pair_lane_group& out) {
+namespace {
+
+// Calls lanes(V{}) with the four lanes of instruction set `set` (one this
+// processor lacks gives the best it has), or for AVX2 `avx2`, the entry
+// built for it alone.
+template <class Lanes, class Avx2>
+void with_lanes(isa set, const Lanes& lanes, const Avx2& avx2) {
 #if defined(__x86_64__)
   if (set == isa::avx2 && isa_available(isa::avx2)) {
-    pair_lanes_group_avx2(work, i, j0, out);
+    avx2();
     return;
   }
   if (set == isa::sse2 || set == isa::avx2) {
-    lane_group<sse2_lanes>(work, i, j0, out);
+    lanes(sse2_lanes{});
     return;
   }
+#else
+  (void)avx2;
 #endif
   (void)set;
-  lane_group<portable_lanes>(work, i, j0, out);
+  lanes(portable_lanes{});
+}
+
+}  // namespace
+
+void pair_lanes_group(const pair_lanes_work& work, isa set, int i, int j0,
+                      pair_lane_group& out) {
+  with_lanes(
+      set, [&](auto lanes) { lane_group<decltype(lanes)>(work, i, j0, out); },
+      [&] {
+#if defined(__x86_64__)
+        pair_lanes_group_avx2(work, i, j0, out);
+#endif
+      });
+}
+
+void pair_lanes_variables(const pair_lanes_work& work, isa set, int i1, int i2,
+                          pair_lane_group* out) {
+  expect_agree(i1 >= 1 && i1 <= i2 && i2 - i1 < pair_lane_variables,
+               "pair_lanes_variables: a few variables");
+  with_lanes(
+      set,
+      [&](auto lanes) { lane_variables<decltype(lanes)>(work, i1, i2, out); },
+      [&] {
+#if defined(__x86_64__)
+        pair_lanes_variables_avx2(work, i1, i2, out);
+#endif
+      });
 }
 
 void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
@@ -323,10 +381,24 @@ void pair_lanes_score(const pair_lanes_work& w, const pair_lane_group& g,
 
 void pair_lanes_all_groups(const pair_lanes_work& work, isa set, int threads,
                            pair_lane_group* out) {
-  const int groups = pair_lane_groups(work.in.m);
-  for_each_item(threads, work.in.m * groups, [&](int k, int) {
-    pair_lanes_group(work, set, k / groups + 1,
-                     (k % groups) * pair_lane_width + 1, out[k]);
+  const int m = work.in.m;
+  const int groups = pair_lane_groups(m);
+  // The most variables an item takes that keeps the workers' last round
+  // nearly full: fewer passes over memory, but no worker idle long.
+  int per_item = 1;
+  for (int c = pair_lane_variables; c > 1; --c) {
+    const int items = (m + c - 1) / c;
+    const int rounds = (items + threads - 1) / threads;
+    if (rounds * threads * c * 9 <= m * 10) {
+      per_item = c;
+      break;
+    }
+  }
+  for_each_item(threads, (m + per_item - 1) / per_item, [&](int k, int) {
+    const int i1 = k * per_item + 1;
+    const int i2 = i1 + per_item - 1 < m ? i1 + per_item - 1 : m;
+    pair_lanes_variables(work, set, i1, i2,
+                         out + static_cast<std::ptrdiff_t>(i1 - 1) * groups);
   });
 }
 

@@ -41,6 +41,12 @@ inline constexpr int pair_lane_columns = 64;
 // Products among 1, w, w^2 and y of one input: 1*1, 1*w, 1*w^2, 1*y, w*w,
 // w*w^2, w*y, w^2*w^2, w^2*y, y*y.
 inline constexpr int single_sums = 10;
+// Positions taken at a time when every group of a variable is computed
+// together: the values of so many points stay in a core's cache.
+inline constexpr int pair_lane_block = 1024;
+// Variables whose groups go over each block together: each block is read
+// from memory once for all of them.
+inline constexpr int pair_lane_variables = 4;
 
 // What the row's pairs read.  Pointers are to the first element of the
 // engine's tables (1-based, first index fastest).
@@ -160,11 +166,19 @@ inline int pair_lane_groups(int m) {
   return (m + pair_lane_width - 1) / pair_lane_width;
 }
 
+// Every group of variables i1..i2 (at most pair_lane_variables of them):
+// the group of variable i with partners from j0 to
+// out[(i-i1) * pair_lane_groups(m) + (j0-1) / 4], each computed exactly as
+// pair_lanes_group computes it alone, the positions taken pair_lane_block
+// at a time for all groups.
+void pair_lanes_variables(const pair_lanes_work& work, isa set, int i1, int i2,
+                          pair_lane_group* out);
+
 // Every group of every variable of the row prepared in `work`, by the
 // kernel of instruction set `set`, spread over `threads` workers (the
-// calling thread one of them): the group of variable i with partners from
-// j0 goes to out[(i-1) * pair_lane_groups(m) + (j0-1) / 4].  Each group is
-// computed exactly as pair_lanes_group computes it alone; the kernels raise
+// calling thread one of them), a few variables per item: the group of
+// variable i with partners from j0 goes to out[(i-1) * pair_lane_groups(m) +
+// (j0-1) / 4], as pair_lanes_variables computes it; the kernels raise
 // nothing, so the scores and records, which can end the run, stay with the
 // caller in the engine's order.  A worker that cannot be started leaves its
 // share to the others.

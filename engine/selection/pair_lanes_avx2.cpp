@@ -38,6 +38,11 @@ void pair_lanes_group_avx2(const pair_lanes_work& work, int i, int j0,
   lane_group<avx2_lanes>(work, i, j0, out);
 }
 
+void pair_lanes_variables_avx2(const pair_lanes_work& work, int i1, int i2,
+                               pair_lane_group* out) {
+  lane_variables<avx2_lanes>(work, i1, i2, out);
+}
+
 }  // namespace kerun2
 
 #endif

@@ -167,19 +167,27 @@ struct lane_kernel {
     terms(u, v, y, t);
   }
 
-  // G (both triangles, 1-based) over positions k1..k2 of range `range`.
-  template <std::size_t... K>
-  static void sums(const pair_lanes_work& w, int range, int i, int j0, int k1,
-                   int k2, reg (&g)[nt + 1][nt + 1],
-                   std::index_sequence<K...>) {
+  // Adds to the lane sums acc (Fresh: from 0.0 instead) the products of
+  // positions k1..k2, in increasing position (none when k1 > k2).
+  template <bool Fresh, std::size_t... K>
+  static void add_lane_sums(const pair_lanes_work& w, int i, int j0, int k1,
+                            int k2, reg* acc_io, std::index_sequence<K...>) {
     constexpr const sum_plan<L>& plan = plan_of<L>;
-    reg acc[nl] = {((void)K, V::zero())...};
+    reg acc[nl] = {(Fresh ? V::zero() : acc_io[K])...};
     for (int p = k1; p <= k2; ++p) {
       reg t[nt];
       terms_at(w, i, j0, p, t);
       ((acc[K] = V::add(acc[K], V::mul(t[plan.lane_a[K]], t[plan.lane_b[K]]))),
        ...);
     }
+    ((acc_io[K] = acc[K]), ...);
+  }
+
+  // G (both triangles, 1-based) of range `range` from its lane sums and the
+  // single sums.
+  static void gram(const pair_lanes_work& w, int range, int i, int j0,
+                   const reg* acc, reg (&g)[nt + 1][nt + 1]) {
+    constexpr const sum_plan<L>& plan = plan_of<L>;
     const double* u_sums = w.u_sums[range][i - 1];
     int c = 0;
 #pragma GCC unroll 8
@@ -250,10 +258,10 @@ struct lane_kernel {
     result[L] = g[nt][nt];
   }
 
-  static void fit(const pair_lanes_work& w, int range, int i, int j0, int k1,
-                  int k2, reg* result) {
+  static void fit(const pair_lanes_work& w, int range, int i, int j0,
+                  const reg* acc, reg* result) {
     reg g[nt + 1][nt + 1];
-    sums(w, range, i, j0, k1, k2, g, std::make_index_sequence<nl>{});
+    gram(w, range, i, j0, acc, g);
     eliminate(g, result);
   }
 
@@ -277,23 +285,102 @@ struct lane_kernel {
     }
   }
 
-  static void group(const pair_lanes_work& w, int i, int j0,
-                    pair_lane_group& out) {
-    const criterion_needs& needs = w.needs;
-    const int na = w.in.na;
-    const int last = w.in.na + w.in.nb;
+  // The sums of the criterion over the positions or coefficients.
+  struct criterion_sums {
+    reg pp;
+    reg rr;
+    reg s1;
+    reg s2;
+    reg e;
+  };
+
+  // What one group carries from one block of positions to the next: the
+  // lane sums of the training and checking fits, then the fits and the sums
+  // of the criterion.  Each sum runs from 0.0 over its positions in
+  // increasing order whatever the blocks, so the values are those of one
+  // pass over all positions.
+  struct state {
+    reg train[nl];
+    reg check[nl];
     reg ba[nt];
     reg bb[nt];
-    fit(w, 0, i, j0, 1, na, ba);
+    criterion_sums c;
+  };
+
+  static criterion_sums zero_sums() {
+    return {V::zero(), V::zero(), V::zero(), V::zero(), V::zero()};
+  }
+
+  // Every sum set to 0.0, for blocks added with Fresh false.
+  static void start(state& s) {
+    for (int k = 0; k < nl; ++k) {
+      s.train[k] = V::zero();
+      s.check[k] = V::zero();
+    }
+    s.c = zero_sums();
+  }
+
+  // The fits' lane sums over positions p1..p2 (Fresh: the first block,
+  // which holds them all).
+  template <bool Fresh>
+  static void add_fit_sums(const pair_lanes_work& w, int i, int j0, int p1,
+                           int p2, reg* train, reg* check) {
+    const int na = w.in.na;
+    add_lane_sums<Fresh>(w, i, j0, p1, p2 < na ? p2 : na, train,
+                         std::make_index_sequence<nl>{});
+    if (w.needs.check_fit()) {
+      add_lane_sums<Fresh>(w, i, j0, p1 > na ? p1 : na + 1, p2, check,
+                           std::make_index_sequence<nl>{});
+    }
+  }
+
+  // The fits from their lane sums; the agreement of the coefficients.
+  static void end_fits(const pair_lanes_work& w, int i, int j0,
+                       const reg* train, const reg* check, reg* ba, reg* bb,
+                       criterion_sums& c, pair_lane_group& out) {
+    const criterion_needs& needs = w.needs;
+    fit(w, 0, i, j0, train, ba);
     store_coefs(ba, out.coef_train);
     if (needs.check_fit()) {
-      fit(w, 1, i, j0, na + 1, last, bb);
+      fit(w, 1, i, j0, check, bb);
       store_coefs(bb, out.coef_check);
     }
+    if (needs.agree_coef) {
+      coef_agreement(ba, bb, c);
+    }
+  }
+
+  // The agreement of the coefficients: its sums over the L coefficients.
+  static void coef_agreement(const reg* ba, const reg* bb, criterion_sums& c) {
+    reg pp = V::zero();
+    reg rr = V::zero();
+    for (int k = 0; k < L; ++k) {
+      pp = V::add(pp, V::add(V::mul(ba[k], ba[k]), V::mul(bb[k], bb[k])));
+      rr = V::add(rr, V::mul(ba[k], bb[k]));
+    }
+    c.pp = pp;
+    c.rr = rr;
+  }
+
+  // Whether the criterion sums over positions.
+  static bool point_criterion(const criterion_needs& needs) {
+    return needs.agree_out || needs.corr_a || needs.corr_b;
+  }
+
+  // The criterion's sums over positions p1..p2, by the fits (Fresh: the
+  // first block, which holds them all).
+  template <bool Fresh>
+  static void add_criterion_sums(const pair_lanes_work& w, int i, int j0,
+                                 int p1, int p2, const reg* ba, const reg* bb,
+                                 criterion_sums& c) {
+    const criterion_needs& needs = w.needs;
+    const int na = w.in.na;
+    // from the first checking position
+    const int c1 = !Fresh && p1 > na ? p1 : na + 1;
     if (needs.agree_out) {
-      reg pp = V::zero();
-      reg rr = V::zero();
-      for (int p = 1; p <= last; ++p) {
+      reg pp = Fresh ? V::zero() : c.pp;
+      reg rr = Fresh ? V::zero() : c.rr;
+      for (int p = p1; p <= p2; ++p) {
         reg t[nt];
         terms_at(w, i, j0, p, t);
         const reg ya = output(t, ba);
@@ -301,42 +388,119 @@ struct lane_kernel {
         pp = V::add(pp, V::add(V::mul(ya, ya), V::mul(yb, yb)));
         rr = V::add(rr, V::mul(ya, yb));
       }
-      V::store(out.p, pp);
-      V::store(out.r, rr);
-    }
-    if (needs.agree_coef) {
-      // agreement of the coefficients
-      reg pp = V::zero();
-      reg rr = V::zero();
-      for (int k = 0; k < L; ++k) {
-        pp = V::add(pp, V::add(V::mul(ba[k], ba[k]), V::mul(bb[k], bb[k])));
-        rr = V::add(rr, V::mul(ba[k], bb[k]));
-      }
-      V::store(out.p, pp);
-      V::store(out.r, rr);
+      c.pp = pp;
+      c.rr = rr;
     }
     if (needs.corr_a) {
-      reg s1 = V::zero();
-      reg s2 = V::zero();
-      for (int p = na + 1; p <= last; ++p) {
+      reg s1 = Fresh ? V::zero() : c.s1;
+      reg s2 = Fresh ? V::zero() : c.s2;
+      for (int p = c1; p <= p2; ++p) {
         reg t[nt];
         terms_at(w, i, j0, p, t);
         const reg ya = output(t, ba);
         s1 = V::add(s1, V::mul(t[L], ya));
         s2 = V::add(s2, V::mul(ya, ya));
       }
-      V::store(out.s1, s1);
-      V::store(out.s2, s2);
+      c.s1 = s1;
+      c.s2 = s2;
     }
     if (needs.corr_b) {
-      reg e = V::zero();
-      for (int p = na + 1; p <= last; ++p) {
+      reg e = Fresh ? V::zero() : c.e;
+      for (int p = c1; p <= p2; ++p) {
         reg t[nt];
         terms_at(w, i, j0, p, t);
         const reg dev = V::sub(output(t, ba), t[L]);
         e = V::add(e, V::mul(dev, dev));
       }
-      V::store(out.e, e);
+      c.e = e;
+    }
+  }
+
+  static void end_group(const criterion_needs& needs, const criterion_sums& c,
+                        pair_lane_group& out) {
+    if (needs.agreement()) {
+      V::store(out.p, c.pp);
+      V::store(out.r, c.rr);
+    }
+    if (needs.corr_a) {
+      V::store(out.s1, c.s1);
+      V::store(out.s2, c.s2);
+    }
+    if (needs.corr_b) {
+      V::store(out.e, c.e);
+    }
+  }
+
+  // One group, all positions in one pass.
+  static void group(const pair_lanes_work& w, int i, int j0,
+                    pair_lane_group& out) {
+    const criterion_needs& needs = w.needs;
+    const int na = w.in.na;
+    const int last = na + w.in.nb;
+    reg ba[nt];
+    reg bb[nt];
+    criterion_sums c = zero_sums();
+    {
+      reg acc[nl];
+      add_lane_sums<true>(w, i, j0, 1, na, acc, std::make_index_sequence<nl>{});
+      fit(w, 0, i, j0, acc, ba);
+      store_coefs(ba, out.coef_train);
+    }
+    if (needs.check_fit()) {
+      reg acc[nl];
+      add_lane_sums<true>(w, i, j0, na + 1, last, acc,
+                          std::make_index_sequence<nl>{});
+      fit(w, 1, i, j0, acc, bb);
+      store_coefs(bb, out.coef_check);
+    }
+    if (needs.agree_coef) {
+      coef_agreement(ba, bb, c);
+    }
+    add_criterion_sums<true>(w, i, j0, 1, last, ba, bb, c);
+    end_group(needs, c, out);
+  }
+
+  // Every group of variables i1..i2 (at most pair_lane_variables), the
+  // positions taken a block at a time: each group adds its sums over the
+  // block while the block's values stay in the cache, instead of each group
+  // streaming all positions alone.  The groups of variable i go to
+  // out[(i - i1) * groups + k]; the results are those of group.
+  static void variables(const pair_lanes_work& w, int i1, int i2,
+                        pair_lane_group* out) {
+    const int groups = pair_lane_groups(w.in.m);
+    const int count = (i2 - i1 + 1) * groups;
+    const int last = w.in.na + w.in.nb;
+    state s[pair_lane_variables * (pair_lane_columns / pair_lane_width)];
+    // the variable and first partner of group g
+    const auto i_of = [&](int g) { return i1 + g / groups; };
+    const auto j0_of = [&](int g) { return g % groups * pair_lane_width + 1; };
+    for (int g = 0; g < count; ++g) {
+      start(s[g]);
+    }
+    for (int p1 = 1; p1 <= last; p1 += pair_lane_block) {
+      const int p2 =
+          last - p1 < pair_lane_block ? last : p1 + pair_lane_block - 1;
+      for (int g = 0; g < count; ++g) {
+        add_fit_sums<false>(w, i_of(g), j0_of(g), p1, p2, s[g].train,
+                            s[g].check);
+      }
+    }
+    for (int g = 0; g < count; ++g) {
+      end_fits(w, i_of(g), j0_of(g), s[g].train, s[g].check, s[g].ba, s[g].bb,
+               s[g].c, out[g]);
+    }
+    if (point_criterion(w.needs)) {
+      for (int p1 = 1; p1 <= last; p1 += pair_lane_block) {
+        const int p2 =
+            last - p1 < pair_lane_block ? last : p1 + pair_lane_block - 1;
+        for (int g = 0; g < count; ++g) {
+          add_criterion_sums<false>(w, i_of(g), j0_of(g), p1, p2, s[g].ba,
+                                    s[g].bb, s[g].c);
+        }
+      }
+    }
+    for (int g = 0; g < count; ++g) {
+      end_group(w.needs, s[g].c, out[g]);
     }
   }
 };
@@ -346,6 +510,15 @@ template <class V>
 void lane_group(const pair_lanes_work& w, int i, int j0, pair_lane_group& out) {
   with_terms<3>(w.in.l, [&](auto terms) {
     lane_kernel<V, terms()>::group(w, i, j0, out);
+  });
+}
+
+// Every group of variables i1..i2, the positions in blocks.
+template <class V>
+void lane_variables(const pair_lanes_work& w, int i1, int i2,
+                    pair_lane_group* out) {
+  with_terms<3>(w.in.l, [&](auto terms) {
+    lane_kernel<V, terms()>::variables(w, i1, i2, out);
   });
 }
 

@@ -92,11 +92,13 @@ enum class row_stop_cause { go_on, margin, row_limit, overflow };
 
 // rowstop: decides after row r whether another row follows (go_on = 1.0)
 // and keeps the best value so far; may write the overflow line.  When
-// `cause` is given it tells why the rows stop (go_on when they do not).
+// `cause` is given it tells why the rows stop (go_on when they do not).  A
+// large table is scanned on up to `threads` workers, with the same outcome.
 void rowstop(int mp1, int m, mat1<const double> best_crit, int r,
              double& best_so_far, mat1<const double> new_vars, float& go_on,
              float margin, int first_exam, int first_row, int n, int& best_var,
-             line_output& report, row_stop_cause* cause = nullptr);
+             line_output& report, row_stop_cause* cause = nullptr,
+             int threads = 1);
 
 // The best value of row r of best_crit (m x m, index (r, i)) and in
 // `variable` the first variable that has it.

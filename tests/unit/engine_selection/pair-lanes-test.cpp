@@ -159,6 +159,20 @@ kerun2::point_tables make_deck(deck_shape shape, int l, int criterion,
   return d;
 }
 
+// A deck and the lanes' work area with its row prepared.
+struct prepared_row {
+  kerun2::point_tables d;
+  kerun2::pair_lanes_area area;
+  prepared_row(deck_shape shape, int l, int criterion, int option,
+               data_kind kind, std::uint64_t seed)
+      : d(make_deck(shape, l, criterion, option, kind, seed)),
+        area(d->m, d->n) {
+    kerun2::pair_lanes_row(
+        area.work(), {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
+                      d->n, d->na, d->nb, l, criterion, d->syy_check});
+  }
+};
+
 struct run_result {
   std::unique_ptr<kerun2::point_tables> d;
   int r = 0;
@@ -298,13 +312,10 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
       for (int option = 0; option <= 1; ++option) {
         for (data_kind kind : kinds) {
           const deck_shape shape{21, 10, 10, 8};
-          auto d = make_deck(shape, l, criterion, option, kind,
-                             100 + l * 71 + criterion * 7 + option);
-          kerun2::pair_lanes_area area{d->m, d->n};
-          kerun2::pair_lanes_work& work = area.work();
-          kerun2::pair_lanes_row(
-              work, {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
-                     d->n, d->na, d->nb, l, criterion, d->syy_check});
+          prepared_row row(shape, l, criterion, option, kind,
+                           100 + l * 71 + criterion * 7 + option);
+          kerun2::point_tables& d = row.d;
+          kerun2::pair_lanes_work& work = row.area.work();
           for (const engine_paths::path& path : engine_paths::lanes) {
             for (int i = 1; i <= d->m; ++i) {
               for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
@@ -368,6 +379,86 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
   EXPECT_GT(recorded, pairs / 2);
   EXPECT_GT(fatal, 0);
   EXPECT_LT(recorded + fatal, pairs);
+}
+
+// The groups of a row computed a variable at a time, the positions in
+// blocks, against each group computed alone in one pass: blocks that end
+// inside the training positions, across the start of the checking ones and
+// inside them.
+TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
+  constexpr int block = kerun2::pair_lane_block;
+  const deck_shape shape{2 * block + 300, 7, block + 200, block + 100};
+  int groups_compared = 0;
+  for (int l = 3; l <= 6; ++l) {
+    for (int criterion = 1; criterion <= 8; ++criterion) {
+      for (int option = 0; option <= 1; ++option) {
+        prepared_row row(shape, l, criterion, option, data_kind::mixed,
+                         900 + l * 71 + criterion * 7 + option);
+        kerun2::point_tables& d = row.d;
+        kerun2::pair_lanes_work& work = row.area.work();
+        const kerun2::criterion_needs needs =
+            kerun2::needs_of_criterion(criterion);
+        const int groups = kerun2::pair_lane_groups(d->m);
+        // 1, 2 and 5 workers: items of 3, 3 and 1 variables; then the
+        // most variables one call takes.
+        for (const engine_paths::path& path : engine_paths::lanes) {
+          for (int threads : {1, 2, 5, 0}) {
+            std::vector<kerun2::pair_lane_group> all(
+                static_cast<std::size_t>(d->m * groups));
+            if (threads > 0) {
+              kerun2::pair_lanes_all_groups(work, path.set, threads,
+                                            all.data());
+            } else {
+              const int last = kerun2::pair_lane_variables;
+              kerun2::pair_lanes_variables(work, path.set, 1, last, all.data());
+              kerun2::pair_lanes_variables(
+                  work, path.set, last + 1, d->m,
+                  all.data() + static_cast<std::ptrdiff_t>(last) * groups);
+            }
+            for (int i = 1; i <= d->m; ++i) {
+              for (int g = 0; g < groups; ++g) {
+                kerun2::pair_lane_group alone;
+                kerun2::pair_lanes_group(
+                    work, path.set, i, g * kerun2::pair_lane_width + 1, alone);
+                const kerun2::pair_lane_group& b =
+                    all[static_cast<std::size_t>((i - 1) * groups + g)];
+                const std::string what =
+                    std::string(path.name) + " L " + std::to_string(l) +
+                    " criterion " + std::to_string(criterion) + " option " +
+                    std::to_string(option) + " i " + std::to_string(i) +
+                    " group " + std::to_string(g) + " threads " +
+                    std::to_string(threads);
+                const auto lanes = static_cast<std::size_t>(l + 1);
+                for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
+                  EXPECT_TRUE(same_values(alone.coef_train[lane],
+                                          b.coef_train[lane], lanes))
+                      << what;
+                  if (needs.check_fit()) {
+                    EXPECT_TRUE(same_values(alone.coef_check[lane],
+                                            b.coef_check[lane], lanes))
+                        << what;
+                  }
+                }
+                if (needs.agreement()) {
+                  EXPECT_TRUE(same_values(alone.p, b.p)) << what;
+                  EXPECT_TRUE(same_values(alone.r, b.r)) << what;
+                }
+                if (needs.corr_a) {
+                  EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
+                  EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
+                }
+                if (needs.corr_b) {
+                  EXPECT_TRUE(same_values(alone.e, b.e)) << what;
+                }
+                ++groups_compared;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(groups_compared, 0);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ struct stop_run {
     best_crit[(r - 1) + m * 2] = c3;
   }
   double& var(int i, int p) { return new_vars[(i - 1) + (m + 1) * (p - 1)]; }
-  void run() {
+  void run(int threads = 1) {
     rowstop(m + 1, m, {best_crit, m, m}, r, best_so_far,
             {new_vars.data(), m + 1, n}, go_on, /*margin=*/1e-4f, first_exam,
-            /*first_row=*/1, n, best_var, report);
+            /*first_row=*/1, n, best_var, report, nullptr, threads);
   }
 };
 
@@ -171,6 +171,77 @@ TEST(Rowstop, magnitude_of_2_pow_128_is_fatal_before_any_line) {
       EXPECT_EQ(e.status(), exit_fp_overflow) << c.description;
     }
     EXPECT_EQ(s.report.text, "") << c.description;
+  }
+}
+
+// A table large enough to be scanned a block of points at a time: the
+// outcome is that of the first failing value variable by variable, then
+// position, on any number of workers.  Two values per case; positions
+// 1..200,000 training and checking, the rest examination.
+TEST(Rowstop, large_table_stops_at_the_first_failure_in_variable_order) {
+  const double big = 0x1p128;
+  struct failure {
+    int i;
+    int p;
+    double value;
+  };
+  enum outcome { goes_on, overflow_line, fatal };
+  struct row {
+    failure a;
+    failure b;
+    outcome expected;
+    const char* description;
+  };
+  static const row rows[] = {
+      {{1, 199999, 20000.0},
+       {2, 5, big},
+       overflow_line,
+       "variable 1 late before variable 2 early"},
+      {{1, 180000, big}, {2, 3, 20000.0}, fatal, "the fatal value comes first"},
+      {{3, 150000, 20000.0},
+       {3, 150001, big},
+       overflow_line,
+       "the earlier position of one variable"},
+      {{3, 4097, big},
+       {3, 4096, 20000.0},
+       overflow_line,
+       "the earlier position across a block boundary"},
+      {{2, 249000, 2e7},
+       {1, 7, big},
+       overflow_line,
+       "the examination positions are scanned first"},
+      {{2, 200001, std::numeric_limits<double>::quiet_NaN()},
+       {1, 1, 1.0},
+       overflow_line,
+       "NaN at the first examination position"},
+      {{2, 249000, 9999999.0}, {1, 7, 10000.0}, goes_on, "within the limits"},
+  };
+  for (const row& c : rows) {
+    for (int threads : {1, 4}) {
+      stop_run s;
+      s.n = 250001;
+      s.first_exam = 200001;
+      s.new_vars.assign(static_cast<std::size_t>((stop_run::m + 1) * s.n), 0.5);
+      s.r = 2;
+      s.best_so_far = 0.1;
+      s.row(0.6, 0.2, 0.2);
+      s.var(c.a.i, c.a.p) = c.a.value;
+      s.var(c.b.i, c.b.p) = c.b.value;
+      const std::string what =
+          std::string(c.description) + ", threads " + std::to_string(threads);
+      outcome got = goes_on;
+      try {
+        s.run(threads);
+        got = s.go_on == 0.0f ? overflow_line : goes_on;
+      } catch (const fatal_error& e) {
+        EXPECT_EQ(e.status(), exit_fp_overflow) << what;
+        got = fatal;
+      }
+      EXPECT_EQ(got, c.expected) << what;
+      EXPECT_EQ(s.report.text,
+                c.expected == overflow_line ? overflow_bytes : "")
+          << what;
+    }
   }
 }
 
