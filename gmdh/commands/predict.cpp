@@ -69,8 +69,38 @@ class value_cache {
   // The value kept for `text`, or null; after null, keep() may keep the
   // text's value.
   const double* find(std::string_view text) {
+    const std::size_t n = text.size();
+    if (--left_ == 0) [[unlikely]]
+      return find_other(text);
+    if (resting_) {
+      pending_ = nullptr;
+      return nullptr;
+    }
+    if (n - 4 < 4) [[likely]] {
+      // 4..7 bytes, as numbers of a few digits are: a key's size tells
+      // that its middle word is zero.
+      const std::uint64_t w = load4(text.data()) | load4(text.data() + n - 4)
+                                                       << 32;
+      const std::size_t at = index(key{w, 0, n});
+      const slot& first = slots_[at];
+      if (first.k.w0 == w && first.k.w2 == n) return ++hits_, &first.value;
+      const slot& second = slots_[at ^ 1];
+      if (second.k.w0 == w && second.k.w2 == n) return ++hits_, &second.value;
+    }
+    return find_other(text);
+  }
+  void keep(double value) {
+    if (pending_ == nullptr) return;
+    pending_->k = pending_key_;
+    pending_->value = value;
     pending_ = nullptr;
-    if (--countdown_ == 0) next_window();
+  }
+
+ private:
+  // The end of a window, a rest, the other sizes, and a miss.
+  [[gnu::noinline]] const double* find_other(std::string_view text) {
+    pending_ = nullptr;
+    if (left_ == 0) next_window();
     const std::size_t n = text.size();
     if (resting_ || n - 1 >= key_room) return nullptr;  // n - 1 wraps at 0
     const key k = key_of(text.data(), n);
@@ -87,14 +117,6 @@ class value_cache {
     pending_key_ = k;
     return nullptr;
   }
-  void keep(double value) {
-    if (pending_ == nullptr) return;
-    pending_->k = pending_key_;
-    pending_->value = value;
-    pending_ = nullptr;
-  }
-
- private:
   static constexpr std::size_t size = 16384;
   static constexpr std::size_t key_room = 23;
   static constexpr std::size_t window = 1024;
@@ -161,14 +183,14 @@ class value_cache {
   // more than that where values repeat.
   void next_window() {
     resting_ = !resting_ && hits_ * 16 < window;
-    countdown_ = resting_ ? rest : window;
+    left_ = resting_ ? rest : window;
     hits_ = 0;
   }
   std::vector<slot> slots_ = std::vector<slot>(size);
   slot* pending_ = nullptr;
   key pending_key_;
   std::size_t turn_ = 0;
-  std::size_t countdown_ = window, hits_ = 0;
+  std::size_t left_ = window, hits_ = 0;  // lookups left in the window or rest
   bool resting_ = false;
 };
 
@@ -513,27 +535,22 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
-// A cell not in its column's cache: false where it is missing, else its
+// A cell's number, or none where it is missing.
+struct cell_number {
+  double value = 0;
+  bool number = false;
+};
+
+// A cell not in its column's cache: none where it is missing, else its
 // number from `read`, kept.  Out of the row loop, which mostly hits.
 template <class reader>
-[[gnu::noinline]] bool number_on_miss(value_cache& cache, std::string_view cell,
-                                      double& v, reader& read) {
-  if (is_missing(cell)) return false;
-  v = read();
+[[gnu::noinline]] cell_number number_on_miss(value_cache& cache,
+                                             std::string_view cell,
+                                             const reader& read) {
+  if (is_missing(cell)) return {};
+  const double v = read();
   cache.keep(v);
-  return true;
-}
-
-// The number of a cell not missing, through the column's cache; `read`
-// gives it on a miss.  False for a missing cell.
-template <class reader>
-bool cached_number(value_cache& cache, std::string_view cell, double& v,
-                   reader&& read) {
-  if (const double* hit = cache.find(cell)) [[likely]] {
-    v = *hit;  // only numbers are kept
-    return true;
-  }
-  return number_on_miss(cache, cell, v, read);
+  return {v, true};
 }
 
 [[gnu::noinline]] void note_missing(std::string& missing,
@@ -590,17 +607,15 @@ char* put_cells_in_place(char* p, std::string_view bytes, std::size_t seps,
   const std::size_t n = bytes.size();
   const char* s = bytes.data();
   if (n < 8) return nullptr;
-  // The bytes below '#' and the separators flagged in their high bits
-  // (no carry crosses a byte: each flag is exact), and counted.
+  // The bytes below '#' or equal to the separator flagged in their high
+  // bits (no carry crosses a byte: each flag is exact), and counted.
   constexpr std::uint64_t lows = ~highs;
   std::size_t flagged = 0;
   const auto count = [&](std::uint64_t w, std::uint64_t mask) {
     const std::uint64_t x = w ^ q.seps;
-    const std::uint64_t below = ~(((w & lows) + ones * (0x80 - '#')) | w);
-    const std::uint64_t equal = ~(((x & lows) + lows) | x);
-    flagged += (((below & mask & highs) >> 7) + ((equal & mask & highs) >> 7)) *
-                   ones >>
-               56;
+    const std::uint64_t above = ((w & lows) + ones * (0x80 - '#')) | w;
+    const std::uint64_t other = ((x & lows) + lows) | x;
+    flagged += ((~(above & other) & mask & highs) >> 7) * ones >> 56;
   };
   std::uint64_t w;
   std::size_t k = 0;
@@ -614,9 +629,7 @@ char* put_cells_in_place(char* p, std::string_view bytes, std::size_t seps,
     count(w, ~std::uint64_t{0} << (8 * (k + 8 - n)));
     std::memcpy(p + n - 8, &w, 8);
   }
-  // A separator below '#' (a tab) is flagged twice.
-  const std::size_t sep = static_cast<unsigned char>(q.seps);
-  return flagged == (sep < '#' ? 2 : 1) * seps ? p + n : nullptr;
+  return flagged == seps ? p + n : nullptr;
 }
 
 // One row: the model at its point, the row written with the prediction.
@@ -630,19 +643,24 @@ void predict_row(const table& t, long row, std::string_view row_name,
   double* const deck = p.deck.data();
   for (argument_slot& s : p.args) {
     const std::string_view cell = cells[s.column];
-    double d = 0;
-    const bool number = cached_number(s.cache, cell, d, [&] {
-      double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
-      if (!std::isfinite(v))
-        throw input_error{
-            where_row(t, row, s.column) +
-            ": beyond the range of numbers at the column's scale"};
-      if (!o.raw) v = render6_field(v).value;
-      return v;
-    });
-    if (!number) [[unlikely]] {
-      note_missing(missing, s.a);
-      continue;
+    double d;
+    if (const double* hit = s.cache.find(cell)) [[likely]] {
+      d = *hit;  // only numbers are kept
+    } else {
+      const cell_number c = number_on_miss(s.cache, cell, [&, cell] {
+        double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
+        if (!std::isfinite(v))
+          throw input_error{
+              where_row(t, row, s.column) +
+              ": beyond the range of numbers at the column's scale"};
+        if (!o.raw) v = render6_field(v).value;
+        return v;
+      });
+      if (!c.number) {
+        note_missing(missing, s.a);
+        continue;
+      }
+      d = c.value;
     }
     deck[s.deck_index] = d;
     if (d < s.range.minimum || d > s.range.maximum) [[unlikely]]
@@ -661,10 +679,17 @@ void predict_row(const table& t, long row, std::string_view row_name,
       if (p.measured_col >= 0) {
         const auto col = static_cast<std::size_t>(p.measured_col);
         const std::string_view cell = cells[col];
-        double measured = 0;
-        with_residual = cached_number(p.measured_cache, cell, measured, [&] {
-          return number_at(t, row, col, cell);
-        });
+        double measured;
+        if (const double* hit = p.measured_cache.find(cell)) {
+          measured = *hit;
+          with_residual = true;
+        } else {
+          const cell_number c = number_on_miss(p.measured_cache, cell, [&] {
+            return number_at(t, row, col, cell);
+          });
+          measured = c.value;
+          with_residual = c.number;
+        }
         residual = measured - user;
       }
     } else {
