@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -60,7 +61,7 @@ struct used_argument {
 // The last values a column's cells gave, by their text: tables repeat
 // values (a setting, a reading of few digits), and a hit spares reading the
 // number and rendering it.  Two places for each hash of the text; cells of
-// more than 24 bytes are not kept.  Where a window of lookups finds too few
+// more than 23 bytes are not kept.  Where a window of lookups finds too few
 // hits (values of full precision never repeat) the cache rests for a while,
 // and is then tried again.
 class value_cache {
@@ -68,32 +69,25 @@ class value_cache {
   // The value kept for `text`, or null; after null, keep() may keep the
   // text's value.
   const double* find(std::string_view text) {
-    pending_ = nullptr;
-    if (resting_ != 0) {
-      --resting_;
+    const std::size_t n = text.size();
+    if (--left_ == 0) [[unlikely]]
+      return find_other(text);
+    if (resting_) {
+      pending_ = nullptr;
       return nullptr;
     }
-    if (++lookups_ == window) {
-      // A miss costs a number read and rendered, some ten lookups: fewer
-      // than one hit in sixteen does not pay.  A cold cache still hits
-      // more than that where values repeat.
-      if (hits_ * 16 < lookups_) resting_ = rest;
-      lookups_ = hits_ = 0;
+    if (n - 4 < 4) [[likely]] {
+      // 4..7 bytes, as numbers of a few digits are: a key's size tells
+      // that its middle word is zero.
+      const std::uint64_t w = load4(text.data()) | load4(text.data() + n - 4)
+                                                       << 32;
+      const std::size_t at = index(key{w, 0, n});
+      const slot& first = slots_[at];
+      if (first.k.w0 == w && first.k.w2 == n) return ++hits_, &first.value;
+      const slot& second = slots_[at ^ 1];
+      if (second.k.w0 == w && second.k.w2 == n) return ++hits_, &second.value;
     }
-    if (text.empty() || text.size() > key_room) return nullptr;
-    const key k = key_of(text);
-    const std::size_t at = index(k);
-    slot& first = slots_[at];
-    slot& second = slots_[at ^ 1];
-    if (first.k == k) return ++hits_, &first.value;
-    if (second.k == k) return ++hits_, &second.value;
-    // The first place, or the second when the first is taken: the older
-    // of the two makes room.
-    pending_ = first.k.size == 0    ? &first
-               : second.k.size == 0 ? &second
-                                    : &slots_[at ^ (turn_ ^= 1)];
-    pending_key_ = k;
-    return nullptr;
+    return find_other(text);
   }
   void keep(double value) {
     if (pending_ == nullptr) return;
@@ -103,17 +97,39 @@ class value_cache {
   }
 
  private:
+  // The end of a window, a rest, the other sizes, and a miss.
+  [[gnu::noinline]] const double* find_other(std::string_view text) {
+    pending_ = nullptr;
+    if (left_ == 0) next_window();
+    const std::size_t n = text.size();
+    if (resting_ || n - 1 >= key_room) return nullptr;  // n - 1 wraps at 0
+    const key k = key_of(text.data(), n);
+    const std::size_t at = index(k);
+    slot& first = slots_[at];
+    slot& second = slots_[at ^ 1];
+    if (first.k == k) return ++hits_, &first.value;
+    if (second.k == k) return ++hits_, &second.value;
+    // The first place, or the second when the first is taken: the older
+    // of the two makes room.
+    pending_ = first.k == key{}    ? &first
+               : second.k == key{} ? &second
+                                   : &slots_[at ^ (turn_ ^= 1)];
+    pending_key_ = k;
+    return nullptr;
+  }
   static constexpr std::size_t size = 16384;
-  static constexpr std::size_t key_room = 24;
+  static constexpr std::size_t key_room = 23;
   static constexpr std::size_t window = 1024;
   static constexpr std::size_t rest = 15 * window;
-  // A text of 1..24 bytes as three words and its size: every byte is in
-  // one of the words (overlapping loads where the size is not a multiple
-  // of the word), so equal keys are equal texts.
+  // A text of 1..23 bytes as three words, every byte in one of them
+  // (overlapping loads where the size is not a multiple of the word) and
+  // the size in the last: equal keys are equal texts, and no key is all
+  // zero.
   struct key {
-    std::uint64_t w0 = 0, w1 = 0, w2 = 0;
-    std::uint32_t size = 0;  // 0: an empty place
-    bool operator==(const key&) const = default;
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0;  // all zero: an empty place
+    bool operator==(const key& o) const {
+      return ((w0 ^ o.w0) | (w1 ^ o.w1) | (w2 ^ o.w2)) == 0;
+    }
   };
   struct slot {
     key k;
@@ -129,36 +145,53 @@ class value_cache {
     std::memcpy(&w, p, sizeof w);
     return w;
   }
-  static key key_of(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    key k;
-    k.size = static_cast<std::uint32_t>(n);
-    if (n >= 8) {
-      k.w0 = load8(p);
-      if (n > 16) k.w1 = load8(p + 8);
-      (n > 16 ? k.w2 : k.w1) = load8(p + n - 8);
-    } else if (n >= 4) {
-      k.w0 = load4(p) | load4(p + n - 4) << 32;
-    } else {
-      k.w0 = static_cast<unsigned char>(p[0]) |
-             static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-             static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  static key key_of(const char* p, std::size_t n) {
+    if (n > 16) {
+      // The 1..7 bytes after the first 16 in the low bytes of the last
+      // word, the size above them.
+      const std::size_t m = n - 16;
+      const char* q = p + 16;
+      std::uint64_t w = std::uint64_t{n} << 56;
+      if (m >= 4) {
+        w |= load4(q) | load4(q + m - 4) << (8 * (m - 4));
+      } else {
+        w |= static_cast<unsigned char>(q[0]) |
+             std::uint64_t{static_cast<unsigned char>(q[m / 2])}
+                 << 8 * (m / 2) |
+             std::uint64_t{static_cast<unsigned char>(q[m - 1])} << 8 * (m - 1);
+      }
+      return {load8(p), load8(p + 8), w};
     }
-    return k;
+    if (n >= 8) return {load8(p), load8(p + n - 8), n};
+    if (n >= 4) return {load4(p) | load4(p + n - 4) << 32, 0, n};
+    return {static_cast<unsigned char>(p[0]) |
+                std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16,
+            0, n};
   }
+  // The size goes in unmixed: values of one size, as a column's mostly
+  // are, then spread over the places better than a random hash would.
   static std::size_t index(const key& k) {
-    std::uint64_t h = (k.w0 ^ (k.w1 * 0x9e3779b97f4a7c15ull) ^
-                       (k.w2 * 0xc2b2ae3d27d4eb4full) ^ k.size) *
-                      0xff51afd7ed558ccdull;
+    std::uint64_t h =
+        (k.w0 ^ (k.w1 * 0x9e3779b97f4a7c15ull) ^ k.w2) * 0xff51afd7ed558ccdull;
     return static_cast<std::size_t>(h >> 50);  // 14 bits: `size` places
   }
   static_assert(size == std::size_t{1} << 14);
+  // At the end of a window of lookups, or of a rest: a window that found
+  // fewer than one hit in sixteen (a miss costs a number read and
+  // rendered, some ten lookups) starts a rest.  A cold cache still hits
+  // more than that where values repeat.
+  void next_window() {
+    resting_ = !resting_ && hits_ * 16 < window;
+    left_ = resting_ ? rest : window;
+    hits_ = 0;
+  }
   std::vector<slot> slots_ = std::vector<slot>(size);
   slot* pending_ = nullptr;
   key pending_key_;
   std::size_t turn_ = 0;
-  std::size_t lookups_ = 0, hits_ = 0, resting_ = 0;
+  std::size_t left_ = window, hits_ = 0;  // lookups left in the window or rest
+  bool resting_ = false;
 };
 
 // The rows of a kind ("not predicted", "outside"): how many, and the first
@@ -379,21 +412,29 @@ class progress_line {
   clock::time_point start_, next_;
 };
 
+// A used argument as the row loop takes it: its cell, its cache, where its
+// deck value goes and the range it is held against.
+struct argument_slot {
+  used_argument a;
+  std::size_t column = 0;      // in the row's cells
+  std::size_t deck_index = 0;  // in prediction::deck
+  value_range range;           // of the fitted points, in deck units
+  value_cache cache;
+};
+
 // The model and what the table must hold for it.
 struct prediction {
   const kerun2::run_result* run = nullptr;
-  std::vector<used_argument> args;
-  kerun2::model_plan plan;          // the final model, compiled once
-  std::vector<value_cache> caches;  // one per argument
+  std::vector<argument_slot> args;
+  kerun2::model_plan plan;  // the final model, compiled once
   value_cache measured_cache;
   std::string out_name;
   int out_scale = 0;
   int measured_col = -1;
   std::vector<double> deck;  // the deck values of the point being computed
   quote_bytes quoted{};
-  std::vector<value_range> ranges;  // of each argument, in deck units
-  bool row_names = false;           // the table's row names written back first
-  std::string missing, outside;     // the row's notes, their room kept
+  bool row_names = false;        // the table's row names written back first
+  std::string missing, outside;  // the row's notes, their room kept
 };
 
 // The model's columns found in the table by name.
@@ -402,24 +443,26 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   const auto& run = m.run;
   p.run = &run;
   p.plan = kerun2::model_plan{run};
-  p.args = used_arguments(m);
+  const std::vector<used_argument> used = used_arguments(m);
   std::string all_names;
-  for (const auto& a : p.args)
+  for (const auto& a : used)
     all_names += (all_names.empty() ? "" : ", ") + a.name;
-  for (auto& a : p.args) {
-    a.table_column = t.column(a.name);
-    if (a.table_column < 0)
-      throw input_error{t.file + " row 1: no column \"" + a.name +
+  p.args.resize(used.size());
+  for (std::size_t j = 0; j < used.size(); ++j) {
+    argument_slot& s = p.args[j];
+    s.a = used[j];
+    s.a.table_column = t.column(s.a.name);
+    if (s.a.table_column < 0)
+      throw input_error{t.file + " row 1: no column \"" + s.a.name +
                         "\"; the model uses the columns " + all_names};
-  }
-  p.caches.resize(p.args.size());
-  // With --raw the ranges are those of the table's own values of the
-  // training and checking points (in deck units, as the engine's are), so
-  // that a fitted point is never outside its own range.
-  for (const auto& a : p.args) {
-    const auto& rg = run.ranges[static_cast<std::size_t>(a.kept - 1)];
-    p.ranges.push_back(raw ? raw_value_range(m, a.kept)
-                           : value_range{rg.minimum, rg.maximum});
+    s.column = static_cast<std::size_t>(s.a.table_column);
+    s.deck_index = static_cast<std::size_t>(s.a.deck_column - 1);
+    // With --raw the ranges are those of the table's own values of the
+    // training and checking points (in deck units, as the engine's are),
+    // so that a fitted point is never outside its own range.
+    const auto& rg = run.ranges[static_cast<std::size_t>(s.a.kept - 1)];
+    s.range = raw ? raw_value_range(m, s.a.kept)
+                  : value_range{rg.minimum, rg.maximum};
   }
   p.row_names = t.row_names;
   const int out_column = run.deck_mp1;
@@ -480,7 +523,6 @@ struct tallies {
   std::vector<std::string> outside_detail;  // with --strict only
 };
 
-// One row: the model at its point, the row written with the prediction.
 // `6`, or `6 ("5")` where the table has row names (listed after "row" or
 // "rows").
 std::string row_label(long row, const prediction& p, std::string_view name) {
@@ -493,21 +535,104 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
-// The number of a cell not missing, through the column's cache; `read`
-// gives it on a miss.  False for a missing cell.
+// A cell's number, or none where it is missing.
+struct cell_number {
+  double value = 0;
+  bool number = false;
+};
+
+// A cell not in its column's cache: none where it is missing, else its
+// number from `read`, kept.  Out of the row loop, which mostly hits.
 template <class reader>
-bool cached_number(value_cache& cache, std::string_view cell, double& v,
-                   reader&& read) {
-  if (const double* hit = cache.find(cell)) {
-    v = *hit;  // only numbers are kept
-    return true;
-  }
-  if (is_missing(cell)) return false;
-  v = read();
+[[gnu::noinline]] cell_number number_on_miss(value_cache& cache,
+                                             std::string_view cell,
+                                             const reader& read) {
+  if (is_missing(cell)) return {};
+  const double v = read();
   cache.keep(v);
-  return true;
+  return {v, true};
 }
 
+[[gnu::noinline]] void note_missing(std::string& missing,
+                                    const used_argument& a) {
+  missing += missing.empty() ? "missing value in " : ", ";
+  missing += a.name;
+}
+
+// Outside the training and checking points' range, as a share of it.
+[[gnu::noinline]] void note_outside(std::string& outside,
+                                    const argument_slot& s, double d,
+                                    bool decimal_comma) {
+  const value_range& rg = s.range;
+  const bool below = d < rg.minimum;
+  const double by = below ? rg.minimum - d : d - rg.maximum;
+  const double span = rg.maximum - rg.minimum;
+  if (!outside.empty()) outside += ", ";
+  outside += s.a.name;
+  outside += ' ';
+  if (span > 0)
+    put_share(outside, by / span, decimal_comma);
+  else
+    outside += "beyond";
+  outside += below ? " below" : " above";
+}
+
+// The cells' bytes with the separator between each two, where the row
+// holds them so, one after another; empty otherwise.
+std::string_view cells_in_place(std::span<const std::string_view> cells,
+                                char sep) {
+  if (cells.empty()) return {};
+  const auto at = [](const char* c) {
+    return std::bit_cast<std::uintptr_t>(c);
+  };
+  const char* first = cells[0].data();
+  std::uintptr_t end = at(first) + cells[0].size();
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    const char* c = cells[i].data();
+    if (at(c) != end + 1 || c[-1] != sep) return {};
+    end = at(c) + cells[i].size();
+  }
+  return {first, static_cast<std::size_t>(end - at(first))};
+}
+
+// `bytes`, the cells found by cells_in_place, copied to p a word at a time
+// where no cell needs quotes: the only bytes below '#' (where '"', LF and
+// CR are) or equal to the separator are the `seps` separators between
+// them.  Returns the end, or null (the bytes at p then spoilt) where a cell
+// may need quotes or `bytes` is shorter than a word.
+char* put_cells_in_place(char* p, std::string_view bytes, std::size_t seps,
+                         const quote_bytes& q) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::size_t n = bytes.size();
+  const char* s = bytes.data();
+  if (n < 8) return nullptr;
+  // The bytes below '#' or equal to the separator flagged in their high
+  // bits (no carry crosses a byte: each flag is exact), and counted.
+  constexpr std::uint64_t lows = ~highs;
+  std::size_t flagged = 0;
+  const auto count = [&](std::uint64_t w, std::uint64_t mask) {
+    const std::uint64_t x = w ^ q.seps;
+    const std::uint64_t above = ((w & lows) + ones * (0x80 - '#')) | w;
+    const std::uint64_t other = ((x & lows) + lows) | x;
+    flagged += ((~(above & other) & mask & highs) >> 7) * ones >> 56;
+  };
+  std::uint64_t w;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::memcpy(&w, s + k, 8);
+    count(w, ~std::uint64_t{0});
+    std::memcpy(p + k, &w, 8);
+  }
+  if (k != n) {  // the last word overlaps the one before
+    std::memcpy(&w, s + n - 8, 8);
+    count(w, ~std::uint64_t{0} << (8 * (k + 8 - n)));
+    std::memcpy(p + n - 8, &w, 8);
+  }
+  return flagged == seps ? p + n : nullptr;
+}
+
+// One row: the model at its point, the row written with the prediction.
 void predict_row(const table& t, long row, std::string_view row_name,
                  std::span<const std::string_view> cells, prediction& p,
                  const predict_options& o, tallies& n, prediction_sink& sink) {
@@ -515,66 +640,63 @@ void predict_row(const table& t, long row, std::string_view row_name,
   std::string& outside = p.outside;
   missing.clear();
   outside.clear();
-  for (std::size_t j = 0; j < p.args.size(); ++j) {
-    const used_argument& a = p.args[j];
-    const auto col = static_cast<std::size_t>(a.table_column);
-    const std::string_view cell = cells[col];
-    double d = 0;
-    const bool number = cached_number(p.caches[j], cell, d, [&] {
-      double v = to_deck_units(number_at(t, row, col, cell), a.scale);
-      if (!std::isfinite(v))
-        throw input_error{
-            where_row(t, row, col) +
-            ": beyond the range of numbers at the column's scale"};
-      if (!o.raw) v = render6_field(v).value;
-      return v;
-    });
-    if (!number) {
-      missing += missing.empty() ? "missing value in " : ", ";
-      missing += a.name;
-      continue;
+  double* const deck = p.deck.data();
+  for (argument_slot& s : p.args) {
+    const std::string_view cell = cells[s.column];
+    double d;
+    if (const double* hit = s.cache.find(cell)) [[likely]] {
+      d = *hit;  // only numbers are kept
+    } else {
+      const cell_number c = number_on_miss(s.cache, cell, [&, cell] {
+        double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
+        if (!std::isfinite(v))
+          throw input_error{
+              where_row(t, row, s.column) +
+              ": beyond the range of numbers at the column's scale"};
+        if (!o.raw) v = render6_field(v).value;
+        return v;
+      });
+      if (!c.number) {
+        note_missing(missing, s.a);
+        continue;
+      }
+      d = c.value;
     }
-    p.deck[static_cast<std::size_t>(a.deck_column - 1)] = d;
-    // Outside the training and checking points' range, as a share of it.
-    const value_range& rg = p.ranges[j];
-    if (d < rg.minimum || d > rg.maximum) {
-      const bool below = d < rg.minimum;
-      const double by = below ? rg.minimum - d : d - rg.maximum;
-      const double span = rg.maximum - rg.minimum;
-      if (!outside.empty()) outside += ", ";
-      outside += a.name;
-      outside += ' ';
-      if (span > 0)
-        put_share(outside, by / span, t.decimal_comma);
-      else
-        outside += "beyond";
-      outside += below ? " below" : " above";
-    }
+    deck[s.deck_index] = d;
+    if (d < s.range.minimum || d > s.range.maximum) [[unlikely]]
+      note_outside(outside, s, d, t.decimal_comma);
   }
   const auto label = [&] { return row_label(row, p, row_name); };
   bool predicted = false;
   bool with_residual = false;
   double user = 0;
   double residual = 0;
-  if (missing.empty()) {
+  if (missing.empty()) [[likely]] {
     const double y = p.plan(p.deck);
-    if (std::isfinite(y)) {
+    if (std::isfinite(y)) [[likely]] {
       predicted = true;
       user = to_user_units(y, p.out_scale);
       if (p.measured_col >= 0) {
         const auto col = static_cast<std::size_t>(p.measured_col);
         const std::string_view cell = cells[col];
-        double measured = 0;
-        with_residual = cached_number(p.measured_cache, cell, measured, [&] {
-          return number_at(t, row, col, cell);
-        });
+        double measured;
+        if (const double* hit = p.measured_cache.find(cell)) {
+          measured = *hit;
+          with_residual = true;
+        } else {
+          const cell_number c = number_on_miss(p.measured_cache, cell, [&] {
+            return number_at(t, row, col, cell);
+          });
+          measured = c.value;
+          with_residual = c.number;
+        }
         residual = measured - user;
       }
     } else {
       missing = "the model gives no finite value here";
       n.no_value.add(label);
     }
-    if (!outside.empty()) {
+    if (!outside.empty()) [[unlikely]] {
       n.outside.add(label);
       if (o.strict)
         n.outside_detail.push_back("row " + label() + " (" + outside + ")");
@@ -584,19 +706,33 @@ void predict_row(const table& t, long row, std::string_view row_name,
     outside.clear();
   }
 
-  // The row: its name, its cells, the prediction and the notes.
+  // The row: its name, its cells, the prediction and the notes.  The cells
+  // go out as the row holds them where they can, else one by one.
   const char sep = t.sep;
+  const std::string_view in_place = cells_in_place(cells, sep);
   std::size_t room = field_room(row_name.size()) + field_room(outside.size()) +
                      field_room(missing.size()) + 2 * (shortest_room + 1) + 4;
-  for (const std::string_view c : cells) room += field_room(c.size());
+  if (in_place.data() != nullptr)
+    room += 2 * in_place.size() + 3 * cells.size();
+  else
+    for (const std::string_view c : cells) room += field_room(c.size());
   char* out = sink.room(room);
   if (p.row_names) {
     out = put_field(out, row_name, p.quoted);
     *out++ = sep;
   }
-  for (const std::string_view c : cells) {
-    out = put_field(out, c, p.quoted);
+  char* const cells_end =
+      in_place.data() != nullptr
+          ? put_cells_in_place(out, in_place, cells.size() - 1, p.quoted)
+          : nullptr;
+  if (cells_end != nullptr) [[likely]] {
+    out = cells_end;
     *out++ = sep;
+  } else {
+    for (const std::string_view c : cells) {
+      out = put_field(out, c, p.quoted);
+      *out++ = sep;
+    }
   }
   if (predicted) out = put_number(out, user, t.decimal_comma);
   if (p.measured_col >= 0) {
@@ -604,9 +740,9 @@ void predict_row(const table& t, long row, std::string_view row_name,
     if (with_residual) out = put_number(out, residual, t.decimal_comma);
   }
   *out++ = sep;
-  out = put_field(out, outside, p.quoted);
+  if (!outside.empty()) out = put_field(out, outside, p.quoted);
   *out++ = sep;
-  out = put_field(out, missing, p.quoted);
+  if (!missing.empty()) out = put_field(out, missing, p.quoted);
   *out++ = '\n';
   sink.wrote(out);
 }

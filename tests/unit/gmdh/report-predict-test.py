@@ -300,6 +300,67 @@ class Predict(unittest.TestCase):
         self.assertIn('class="point"', page)  # ftn6's own numbers still plotted
         self.assertNotIn('id="equations"', page)
 
+    def test_kept_cells_come_back_byte_for_byte(self):
+        # A remarks column, first, in the middle or last, beside the first
+        # row's values: each remark (as the file holds it, lines ending in
+        # CR LF) comes back quoted where it holds the separator, a quote
+        # or a line break (quoted in the file or not), else as it stands;
+        # the rest of each row is the first row's own.  (A line end in a
+        # quoted field is read as LF.)
+        cases = {
+            ",": [("plain", "plain"), ("", ""), ('"quoted"', "quoted"), ('"a,b"', '"a,b"'),
+                  ('","', '","'), ('"tail,"', '"tail,"'), ('"-1,-2"', '"-1,-2"'),
+                  ('"say ""hi"""', '"say ""hi"""'), ('"two\nlines"', '"two\nlines"'),
+                  ('"cr\rhere"', '"cr\nhere"'), ('"a;b"', "a;b"), ('"tab\there"', "tab\there"),
+                  ('"a b!"', "a b!"), ("a b", "a b"), ('5"3 x', '"5""3 x"'), ('x"', '"x"""'),
+                  ("-1", "-1"), ("y" * 3000, "y" * 3000), ("y" * 3000 + '"', '"' + "y" * 3000 + '"""')]
+                 + [("x" * k, "x" * k) for k in range(1, 18)],
+            ";": [("a,b", "a,b"), ('"a;b"', '"a;b"'), ('";"', '";"'), ("-1", "-1"), ("plain", "plain"),
+                  ('"q""q"', '"q""q"'), ('q"q', '"q""q"')],
+            "\t": [("plain", "plain"), ('"a b"', "a b"), ('"a\tb"', '"a\tb"'), ('"\t"', '"\t"'),
+                   ("a,b;c", "a,b;c"), ('"-1"', "-1"), ("x" * 9, "x" * 9),
+                   ("a b", "a b"), ('12345678"', '"12345678"""')],
+        }
+        first = self.rows[0]
+        for sep, remarks in cases.items():
+            option = ["--sep", "tab" if sep == "\t" else sep, "--decimal-point"]
+            own = self.work / "bytes-own.csv"
+            own.write_bytes((sep.join(self.names) + "\n" + sep.join(first) + "\n").encode())
+            status, text, err = run(str(self.run_dir), str(own), *option)
+            self.assertEqual(status, 0, err)
+            head_line, row_line = text.split("\n")[:2]
+            names_part, cells_part = sep.join(self.names) + sep, sep.join(first) + sep
+            self.assertTrue(head_line.startswith(names_part) and row_line.startswith(cells_part))
+            head_rest, row_rest = head_line[len(names_part):], row_line[len(cells_part):]
+            for at in (0, 2, len(first)):
+                names = self.names[:at] + ["remarks"] + self.names[at:]
+                table = self.work / "bytes.csv"
+                table.write_bytes((sep.join(names) + "\r\n" + "".join(
+                    sep.join(first[:at] + [raw] + first[at:]) + "\r\n" for raw, _ in remarks)).encode())
+                out = self.work / "bytes-out.csv"
+                status, _, err = run(str(self.run_dir), str(table), "-o", str(out), *option)
+                self.assertEqual(status, 0, err)
+                want = sep.join(names) + sep + head_rest + "\n" + "".join(
+                    sep.join(first[:at] + [kept] + first[at:]) + sep + row_rest + "\n" for _, kept in remarks)
+                self.assertEqual(out.read_bytes().decode(), want, (sep, at))
+
+    def test_texts_alike_in_their_bytes_are_remembered_apart(self):
+        # Values whose texts share their first and last four bytes, taken
+        # in turn many times: each row's prediction is the one its value
+        # gives in a table of that row alone (read, never remembered).
+        col = self.names.index(self.used[0])
+        values = ["1111", "11111", "111111", "1111111", "1.1", "1.11"]
+        rows = [self.rows[0][:col] + [v] + self.rows[0][col + 1:] for v in values]
+        alone = []
+        for r in rows:
+            write_table(self.work / "alone.csv", self.names, [r])
+            (head, out), _ = self.predict(self.work / "alone.csv")
+            alone.append(out[0][len(self.names):])
+        self.assertEqual(len(set(map(tuple, alone))), len(values))
+        write_table(self.work / "alike.csv", self.names, rows * 50)
+        (head, out), _ = self.predict(self.work / "alike.csv")
+        self.assertEqual([r[len(self.names):] for r in out], alone * 50)
+
     def test_the_output_file_is_replaced_whole(self):
         target = self.work / "out.csv"
         target.write_text("old\n")
