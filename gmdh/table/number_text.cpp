@@ -47,34 +47,12 @@ inline char* digits_before(char* end, std::uint64_t u) {
   return end;
 }
 
-// Strips the trailing zeros of u (not 0); returns how many there were.
-inline int strip_zeros(std::uint64_t& u) {
-  int zeros = 0;
-  if (u % 100000000 == 0) {
-    u /= 100000000;
-    zeros += 8;
-  }
-  if (u % 10000 == 0) {
-    u /= 10000;
-    zeros += 4;
-  }
-  if (u % 100 == 0) {
-    u /= 100;
-    zeros += 2;
-  }
-  if (u % 10 == 0) {  // 15 at most: u is below 2^50
-    u /= 10;
-    zeros += 1;
-  }
-  return zeros;
-}
-
 // The text of u * 10^-kmax (u not 0, below 2^50; kmax at most 22) as
 // std::to_chars writes it.  Apart from the check, so that a double that
 // takes the general route pays for the check alone.
 [[gnu::noinline]] char* write_decimal(char* out, std::uint64_t u, int kmax,
                                       bool negative) {
-  const int q = strip_zeros(u) - kmax;  // v = u * 10^q
+  const int q = strip_trailing_zeros(u) - kmax;  // v = u * 10^q
   char digits[40] = {};
   char* const dend = digits + 20;  // room after them for 16-byte copies
   const char* const d = digits_before(dend, u);

@@ -87,28 +87,6 @@ inline std::uint64_t round_to_odd(pow10_upper g, std::uint64_t cp) {
          (static_cast<std::uint64_t>(all) != 0);
 }
 
-// Strips the trailing zeros of d (d < 10^18), counting them into exponent.
-inline void strip_zeros(std::uint64_t& d, int& exponent) {
-  if (d % 10 != 0) return;
-  for (int round = 0; round < 2; ++round)
-    if (d % 100000000 == 0) {
-      d /= 100000000;
-      exponent += 8;
-    }
-  if (d % 10000 == 0) {
-    d /= 10000;
-    exponent += 4;
-  }
-  if (d % 100 == 0) {
-    d /= 100;
-    exponent += 2;
-  }
-  if (d % 10 == 0) {
-    d /= 10;
-    exponent += 1;
-  }
-}
-
 }  // namespace
 
 namespace shortest_detail {
@@ -132,7 +110,7 @@ struct decimal {
   const int whole = biased - 1023;  // the bits of v above its point, less one
   if (static_cast<unsigned>(whole) <= 52 && (fraction << 12 << whole) == 0) {
     decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
-    strip_zeros(r.digits, r.exponent);
+    if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
     return r;
   }
   std::uint64_t c = fraction;
@@ -179,7 +157,7 @@ struct decimal {
       r.digits = vb < middle || (vb == middle && (s & 1) == 0) ? s : t;
     }
   }
-  strip_zeros(r.digits, r.exponent);
+  if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
   return r;
 }
 

@@ -26,6 +26,29 @@ inline constexpr int shortest_text_room = 32;
 // up to out + shortest_text_room, may have been overwritten.
 char* shortest_text(char* out, double v);
 
+// Strips the trailing zeros of d (not 0, below 10^18); returns how many
+// there were.
+inline int strip_trailing_zeros(std::uint64_t& d) {
+  int zeros = 0;
+  for (int round = 0; round < 2 && d % 100000000 == 0; ++round) {
+    d /= 100000000;
+    zeros += 8;
+  }
+  if (d % 10000 == 0) {
+    d /= 10000;
+    zeros += 4;
+  }
+  if (d % 100 == 0) {
+    d /= 100;
+    zeros += 2;
+  }
+  if (d % 10 == 0) {
+    d /= 10;
+    zeros += 1;
+  }
+  return zeros;
+}
+
 namespace shortest_detail {
 
 // floor(e * log10(2)), floor(log10(3/4 * 2^e)) and floor(e * log2(10)), for
