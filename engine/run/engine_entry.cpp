@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "background_report.h"
 #include "engine_files.h"
 #include "isa.h"
 #include "point_tables.h"
@@ -13,12 +14,16 @@ namespace kerun2 {
 
 namespace {
 
-// One run through `files`, with tables of its own.  The instruction set is
-// chosen first, so that a refused choice leaves nothing written.
-run_result run_with(engine_units& files, const run_options& options) {
+// One run through `units`, with tables of its own.  The instruction set is
+// chosen first, so that a refused choice leaves nothing written.  A run on
+// several threads writes its report from a thread of its own.
+run_result run_with(engine_units& units, const run_options& options) {
   apply_isa_environment();
   point_tables tables;
   run_result result;
+  background_report background{units};
+  engine_units& files =
+      options.threads > 1 ? static_cast<engine_units&>(background) : units;
   try {
     run_sequence(tables, options, files, &result);
   } catch (...) {
