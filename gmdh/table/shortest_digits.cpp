@@ -206,10 +206,10 @@ inline void store8(char* p, std::uint64_t w) {
     store8(p + n - 8, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
     return;
   }
-  const std::uint64_t rest = d % 10000000000000000;
-  p[0] = static_cast<char>('0' + d / 10000000000000000);
-  store8(p + 1, eight_digits(static_cast<std::uint32_t>(rest / 100000000)));
-  store8(p + 9, eight_digits(static_cast<std::uint32_t>(rest % 100000000)));
+  const auto high = static_cast<std::uint32_t>(d / 100000000);  // 9 digits
+  p[0] = static_cast<char>('0' + high / 100000000);
+  store8(p + 1, eight_digits(high % 100000000));
+  store8(p + 9, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
 }
 
 constexpr std::array<std::uint64_t, 20> make_powers() {
@@ -261,9 +261,26 @@ char* shortest_text(char* out, double v) {
   const auto [d, e] = shortest_of(fraction, biased);
   const int n = digit_count(d);
   const int sci = e + n - 1;  // the exponent of the scientific form
+  if (e < 0 && sci >= 0) {
+    // "ddd.ddd", shorter than any scientific form: the digits, their
+    // fraction moved one place on for the point.
+    put_digits(out, d, n);
+    char* point = out + sci + 1;
+    if (n - sci - 1 <= 8) {
+      char move[8];
+      std::memcpy(move, point, 8);
+      std::memcpy(point + 1, move, 8);
+    } else {
+      char move[16];
+      std::memcpy(move, point, 16);
+      std::memcpy(point + 1, move, 16);
+    }
+    *point = '.';
+    return out + n + 1;
+  }
   const int sci_size =
       n + (n > 1) + (sci <= -100 || sci >= 100 ? 5 : 4);  // "d.ddde+XX"
-  const int fixed_size = e >= 0 ? n + e : sci >= 0 ? n + 1 : n + 1 - sci;
+  const int fixed_size = e >= 0 ? n + e : n + 1 - sci;
   if (sci_size < fixed_size) {
     // The digits one place on, the first moved back before the point.
     put_digits(out + 1, d, n);
@@ -285,22 +302,6 @@ char* shortest_text(char* out, double v) {
     // A whole number (so a normal one), written with every digit of its
     // exact value.
     return put_whole(out, fraction | std::uint64_t{1} << 52, biased - 1075);
-  }
-  if (sci >= 0) {
-    // "ddd.ddd": the digits, their fraction moved one place on for the point.
-    put_digits(out, d, n);
-    char* point = out + sci + 1;
-    if (n - sci - 1 <= 8) {
-      char move[8];
-      std::memcpy(move, point, 8);
-      std::memcpy(point + 1, move, 8);
-    } else {
-      char move[16];
-      std::memcpy(move, point, 16);
-      std::memcpy(point + 1, move, 16);
-    }
-    *point = '.';
-    return out + n + 1;
   }
   // "0.000ddd".
   std::memcpy(out, "0.000000", 8);
