@@ -177,13 +177,17 @@ namespace {
 
 // x < 10^8 as its 8 digits (leading zeros included) in the bytes of a word,
 // the first in the lowest: the halves, quarters and eighths of the decimal
-// split lane by lane.
+// split lane by lane.  Each split puts quotient q and remainder a - q * b of a
+// lane a as q + (a - q * b) * 2^w, computed as a * 2^w + q * (1 - b * 2^w):
+// the lanes stay whole, so the sums modulo 2^64 are exact.
 inline std::uint64_t eight_digits(std::uint32_t x) {
-  const std::uint64_t fours = x / 10000 | std::uint64_t{x % 10000} << 32;
+  const std::uint64_t four = x / 10000;
+  const std::uint64_t fours =
+      (std::uint64_t{x} << 32) + four * (1 - (std::uint64_t{10000} << 32));
   const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007f0000007f;
-  const std::uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+  const std::uint64_t twos = (fours << 16) + hundreds * (1 - (100 << 16));
   const std::uint64_t tens = (twos * 103 >> 10) & 0x000f000f000f000f;
-  return (tens | (twos - tens * 10) << 8) | 0x3030303030303030;
+  return ((twos << 8) + tens * (1 - (10 << 8))) | 0x3030303030303030;
 }
 
 // The bytes of w at p, its lowest first.
