@@ -81,8 +81,12 @@ constexpr std::array<pow10_upper, table_size> table = make_table();
 // for every comparison the digits make with multiples of 2, as g is within a
 // unit of its last place.
 inline std::uint64_t round_to_odd(pow10_upper g, std::uint64_t cp) {
-  const u128 low = u128{g.lo} * cp;
-  const u128 all = u128{g.hi} * cp + (low >> 64);
+  const u128 high = u128{g.hi} * cp;
+  // g.lo * cp adds less than cp to the second word: when that word is not
+  // zero and cannot carry, the result is the top word made odd.
+  if (static_cast<std::uint64_t>(high) - 1 < ~cp) [[likely]]
+    return static_cast<std::uint64_t>(high >> 64) | 1;
+  const u128 all = high + (u128{g.lo} * cp >> 64);
   return static_cast<std::uint64_t>(all >> 64) |
          (static_cast<std::uint64_t>(all) != 0);
 }
