@@ -234,8 +234,9 @@ inline int digit_count(std::uint64_t x) {
   return t + (x >= powers[t]);
 }
 
-// The whole number c * 2^q (< 10^22) with all its digits.
-char* put_whole(char* out, std::uint64_t c, int q) {
+// The whole number c * 2^q (< 10^22) with all its digits; out of line, as
+// the usual texts need its registers.
+[[gnu::noinline]] char* put_whole(char* out, std::uint64_t c, int q) {
   const u128 x = q <= 0 ? u128{c >> -q} : u128{c} << q;
   constexpr std::uint64_t ten16 = 10000000000000000;
   if (x < ten16) {
