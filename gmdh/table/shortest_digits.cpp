@@ -81,8 +81,12 @@ constexpr std::array<pow10_upper, table_size> table = make_table();
 // for every comparison the digits make with multiples of 2, as g is within a
 // unit of its last place.
 inline std::uint64_t round_to_odd(pow10_upper g, std::uint64_t cp) {
-  const u128 low = u128{g.lo} * cp;
-  const u128 all = u128{g.hi} * cp + (low >> 64);
+  const u128 high = u128{g.hi} * cp;
+  // g.lo * cp adds less than cp to the second word: when that word is not
+  // zero and cannot carry, the result is the top word made odd.
+  if (static_cast<std::uint64_t>(high) - 1 < ~cp) [[likely]]
+    return static_cast<std::uint64_t>(high >> 64) | 1;
+  const u128 all = high + (u128{g.lo} * cp >> 64);
   return static_cast<std::uint64_t>(all >> 64) |
          (static_cast<std::uint64_t>(all) != 0);
 }
@@ -177,13 +181,17 @@ namespace {
 
 // x < 10^8 as its 8 digits (leading zeros included) in the bytes of a word,
 // the first in the lowest: the halves, quarters and eighths of the decimal
-// split lane by lane.
+// split lane by lane.  Each split puts quotient q and remainder a - q * b of a
+// lane a as q + (a - q * b) * 2^w, computed as a * 2^w + q * (1 - b * 2^w):
+// the lanes stay whole, so the sums modulo 2^64 are exact.
 inline std::uint64_t eight_digits(std::uint32_t x) {
-  const std::uint64_t fours = x / 10000 | std::uint64_t{x % 10000} << 32;
+  const std::uint64_t four = x / 10000;
+  const std::uint64_t fours =
+      (std::uint64_t{x} << 32) + four * (1 - (std::uint64_t{10000} << 32));
   const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007f0000007f;
-  const std::uint64_t twos = hundreds | (fours - hundreds * 100) << 16;
+  const std::uint64_t twos = (fours << 16) + hundreds * (1 - (100 << 16));
   const std::uint64_t tens = (twos * 103 >> 10) & 0x000f000f000f000f;
-  return (tens | (twos - tens * 10) << 8) | 0x3030303030303030;
+  return ((twos << 8) + tens * (1 - (10 << 8))) | 0x3030303030303030;
 }
 
 // The bytes of w at p, its lowest first.
@@ -206,10 +214,10 @@ inline void store8(char* p, std::uint64_t w) {
     store8(p + n - 8, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
     return;
   }
-  const std::uint64_t rest = d % 10000000000000000;
-  p[0] = static_cast<char>('0' + d / 10000000000000000);
-  store8(p + 1, eight_digits(static_cast<std::uint32_t>(rest / 100000000)));
-  store8(p + 9, eight_digits(static_cast<std::uint32_t>(rest % 100000000)));
+  const auto high = static_cast<std::uint32_t>(d / 100000000);  // 9 digits
+  p[0] = static_cast<char>('0' + high / 100000000);
+  store8(p + 1, eight_digits(high % 100000000));
+  store8(p + 9, eight_digits(static_cast<std::uint32_t>(d % 100000000)));
 }
 
 constexpr std::array<std::uint64_t, 20> make_powers() {
@@ -226,8 +234,9 @@ inline int digit_count(std::uint64_t x) {
   return t + (x >= powers[t]);
 }
 
-// The whole number c * 2^q (< 10^22) with all its digits.
-char* put_whole(char* out, std::uint64_t c, int q) {
+// The whole number c * 2^q (< 10^22) with all its digits; out of line, as
+// the usual texts need its registers.
+[[gnu::noinline]] char* put_whole(char* out, std::uint64_t c, int q) {
   const u128 x = q <= 0 ? u128{c >> -q} : u128{c} << q;
   constexpr std::uint64_t ten16 = 10000000000000000;
   if (x < ten16) {
@@ -261,9 +270,26 @@ char* shortest_text(char* out, double v) {
   const auto [d, e] = shortest_of(fraction, biased);
   const int n = digit_count(d);
   const int sci = e + n - 1;  // the exponent of the scientific form
+  if (e < 0 && sci >= 0) {
+    // "ddd.ddd", shorter than any scientific form: the digits, their
+    // fraction moved one place on for the point.
+    put_digits(out, d, n);
+    char* point = out + sci + 1;
+    if (n - sci - 1 <= 8) {
+      char move[8];
+      std::memcpy(move, point, 8);
+      std::memcpy(point + 1, move, 8);
+    } else {
+      char move[16];
+      std::memcpy(move, point, 16);
+      std::memcpy(point + 1, move, 16);
+    }
+    *point = '.';
+    return out + n + 1;
+  }
   const int sci_size =
       n + (n > 1) + (sci <= -100 || sci >= 100 ? 5 : 4);  // "d.ddde+XX"
-  const int fixed_size = e >= 0 ? n + e : sci >= 0 ? n + 1 : n + 1 - sci;
+  const int fixed_size = e >= 0 ? n + e : n + 1 - sci;
   if (sci_size < fixed_size) {
     // The digits one place on, the first moved back before the point.
     put_digits(out + 1, d, n);
@@ -285,22 +311,6 @@ char* shortest_text(char* out, double v) {
     // A whole number (so a normal one), written with every digit of its
     // exact value.
     return put_whole(out, fraction | std::uint64_t{1} << 52, biased - 1075);
-  }
-  if (sci >= 0) {
-    // "ddd.ddd": the digits, their fraction moved one place on for the point.
-    put_digits(out, d, n);
-    char* point = out + sci + 1;
-    if (n - sci - 1 <= 8) {
-      char move[8];
-      std::memcpy(move, point, 8);
-      std::memcpy(point + 1, move, 8);
-    } else {
-      char move[16];
-      std::memcpy(move, point, 16);
-      std::memcpy(point + 1, move, 16);
-    }
-    *point = '.';
-    return out + n + 1;
   }
   // "0.000ddd".
   std::memcpy(out, "0.000000", 8);
