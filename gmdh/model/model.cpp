@@ -51,6 +51,7 @@ class json_writer {
   void flush() {
     put_({buffer_.get(), static_cast<std::size_t>(at_ - buffer_.get())});
     at_ = buffer_.get();
+    ++flushes_;
   }
 
   void open_object() { open('{'); }
@@ -113,6 +114,8 @@ class json_writer {
   // Flat lists.
   void numbers(const double* v, std::size_t n) {
     raw("[");
+    const char* const begin = at_ - 1;
+    const auto flushes = flushes_;
     for (std::size_t i = 0; i < n; ++i) {
       make_room();
       if (i) {
@@ -122,8 +125,26 @@ class json_writer {
       at_ = put_double(at_, v[i]);
     }
     raw("]");
+    last_list_ = {begin, at_, flushes};
   }
   void numbers(const std::vector<double>& v) { numbers(v.data(), v.size()); }
+  // The list v, where `last` is the list of numbers written just before: its
+  // text again when v holds the same doubles bit for bit and the text is
+  // still in the buffer with room to copy it.
+  void numbers_after(const std::vector<double>& v,
+                     const std::vector<double>& last) {
+    const auto size =
+        static_cast<std::size_t>(last_list_.end - last_list_.begin);
+    if (last_list_.flushes == flushes_ && v.size() == last.size() &&
+        size <= static_cast<std::size_t>(limit_ + room - at_) &&
+        (v.empty() ||
+         std::memcmp(v.data(), last.data(), v.size() * sizeof(double)) == 0)) {
+      std::memcpy(at_, last_list_.begin, size);
+      at_ += size;
+      return;
+    }
+    numbers(v);
+  }
   template <class List>
   void integers(const List& v) {
     raw("[");
@@ -203,6 +224,14 @@ class json_writer {
   char* limit_;  // past it less than `room` is left
   int depth_ = 0;
   bool empty_[max_depth + 1] = {};
+  std::size_t flushes_ = 0;  // buffers handed on
+  // The text of the last list of numbers, all of it in the buffer while no
+  // buffer has been handed on since it began.
+  struct {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::size_t flushes = static_cast<std::size_t>(-1);
+  } last_list_;
 };
 
 void json_writer::string(const std::string& s) {
@@ -257,7 +286,8 @@ void write_deck_columns(json_writer& w, const model& md) {
     w.field("scale", mc.scale);
     w.field("table_column", mc.table_column);
     w.field("table_values", mc.table_values);
-    w.field("values", dc.values);
+    w.key("values");  // most often the table's values again
+    w.numbers_after(dc.values, mc.table_values);
     w.close_object();
   }
   w.close_list();

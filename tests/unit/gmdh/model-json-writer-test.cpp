@@ -148,6 +148,18 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
     m.tuning->seed = 18446744073709551615ULL;
     m.seed = 18446744073709551615ULL;
   });
+  with([&](gmdh::model& m) {  // argument columns' values as their table's
+    std::vector<double> signs = odd;
+    std::swap(signs[0], signs[1]);  // 0 and -0: equal, not the same
+    const std::vector<double> part(many.begin(), many.begin() + 12000);
+    const std::vector<std::vector<double>> lists[] = {
+        {{}, {}}, {odd, signs}, {many, many}, {part, part}};
+    ASSERT_GE(m.run.deck_mp1, 5);
+    for (std::size_t k = 0; k < std::size(lists); ++k) {
+      m.columns[k].table_values = lists[k][0];
+      m.run.deck_columns[k].values = lists[k][1];
+    }
+  });
   with([&](gmdh::model& m) {  // texts across the buffer's end, and longer
     m.point_names.clear();
     for (int i = 0; i < 20000; ++i)
