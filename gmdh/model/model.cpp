@@ -207,15 +207,7 @@ class json_writer {
       std::memcpy(out, "null", 4);
       return out + 4;
     }
-    char* const end = shortest_to(out, v);
-    // From the end: a point or an exponent shows within a few bytes there.
-    for (const char* c = end; c != out;) {
-      --c;
-      if (*c == '.' || *c == 'e') return end;
-    }
-    end[0] = '.';
-    end[1] = '0';
-    return end + 2;
+    return shortest_real_to(out, v);
   }
 
   const std::function<void(std::string_view)>& put_;
