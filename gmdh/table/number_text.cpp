@@ -41,15 +41,14 @@ inline std::uint64_t eight_digit_values(std::uint64_t x) {
 
 constexpr std::uint64_t zero_chars = 0x3030303030303030;
 
-// The text of u * 10^-kmax (u not 0, below 2^50; kmax at most 22) as
+// The text of u * 10^-k (u not 0, below 2^50 and in its 16 digits `first`
+// and `last`, as eight_digit_values gives them; k at most 22) as
 // std::to_chars writes it, and ".0" after a whole number when `real`.
 // Apart from the check, so that a double that takes the general route pays
 // for the check alone.
-[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t u, int kmax,
-                                      bool negative, bool real) {
-  // The 16 digits of u, leading and trailing zeros included.
-  const std::uint64_t first = eight_digit_values(u / 100000000);
-  const std::uint64_t last = eight_digit_values(u % 100000000);
+[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
+                                      std::uint64_t last, int k, bool negative,
+                                      bool real) {
   const std::uint64_t words[4] = {first | zero_chars, last | zero_chars,
                                   zero_chars, zero_chars};
   char digits[32];  // and 16 zeros more: room for 16-byte copies
@@ -61,8 +60,8 @@ constexpr std::uint64_t zero_chars = 0x3030303030303030;
                                  : 8 + (std::countl_zero(first) >> 3);
   const char* const d = digits + leading;
   const int n = 16 - leading - trailing;
-  const int q = trailing - kmax;  // v = d * 10^q
-  const int x = n - 1 + q;        // the scientific exponent
+  const int q = trailing - k;  // v = d * 10^q
+  const int x = n - 1 + q;     // the scientific exponent
   const int fixed_length = x < 0 ? n + 1 - x : q >= 0 ? n + q : n + 1;
   // |x| is at most 22 here: two exponent digits.
   const int scientific_length = n + (n > 1) + 4;
@@ -132,6 +131,18 @@ inline char* short_text(char* out, double v) {
   int kmax = ((49 - e) * 78913) >> 18;
   if (kmax > largest_power) kmax = largest_power;
   const double a = std::fabs(v);
+  // Most often the digits are fewer than 8 less than the most there can be:
+  // then the check 8 places up answers with the digits in one word.  Passed,
+  // its integer times 10^8 is the one at kmax.
+  if (kmax >= 8) {
+    const double p = powers_of_ten[kmax - 8];
+    const double m = nearest_integer(a * p);
+    if (m / p == a) {
+      const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+      return write_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
+                           real);
+    }
+  }
   const double p = powers_of_ten[kmax];
   const double m = nearest_integer(a * p);
   // The product, the rounding and the quotient are exact or correctly
@@ -139,8 +150,9 @@ inline char* short_text(char* out, double v) {
   // decimal gives.
   if (m / p != a) return nullptr;
   // Below 2^50: the signed conversion is exact and one instruction.
-  auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
-  return write_decimal(out, u, kmax, negative, real);
+  const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+  return write_decimal(out, eight_digit_values(u / 100000000),
+                       eight_digit_values(u % 100000000), kmax, negative, real);
 }
 
 }  // namespace
@@ -162,6 +174,9 @@ char* shortest_to(char* out, double v) {
 char* shortest_real_to(char* out, double v) {
   if (char* end = short_text<true>(out, v)) return end;
   char* const end = shortest_text(out, v);
+  // Not a whole number: a point or an exponent shows.
+  const double a = std::fabs(v);
+  if (a < 0x1p51 && nearest_integer(a) != a) return end;
   // From the end: a point or an exponent shows within a few bytes there.
   for (const char* c = end; c != out;) {
     --c;
