@@ -598,6 +598,9 @@ double render_scaled(const std::vector<double>& values, int p, double largest,
     const field6 f = render6_field(p == 0 ? v : to_deck_units(v, p));
     fields[k] = f;
     const double d = f.value;
+    if (p == 0 && d == v) {
+      continue;  // read back as it is: no change
+    }
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);
     if (change > worst) {
