@@ -128,18 +128,26 @@ class json_writer {
     last_list_ = {begin, at_, flushes};
   }
   void numbers(const std::vector<double>& v) { numbers(v.data(), v.size()); }
-  // The list v, where `last` is the list of numbers written just before: its
-  // text again when v holds the same doubles bit for bit and the text is
-  // still in the buffer with room to copy it.
-  void numbers_after(const std::vector<double>& v,
-                     const std::vector<double>& last) {
-    const auto size =
-        static_cast<std::size_t>(last_list_.end - last_list_.begin);
-    if (last_list_.flushes == flushes_ && v.size() == last.size() &&
+  // Where the text of a list of numbers lies in the buffer, and whether it
+  // still does: no buffer handed on since it began.
+  struct list_text {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::size_t flushes = static_cast<std::size_t>(-1);
+  };
+  // That of the last list of numbers written.
+  list_text last_list() const { return last_list_; }
+  // The list v, where the list `was` has the text t: that text again when v
+  // holds the same doubles bit for bit and t is still in the buffer with
+  // room to copy it.
+  void numbers_again(const std::vector<double>& v,
+                     const std::vector<double>& was, list_text t) {
+    const auto size = static_cast<std::size_t>(t.end - t.begin);
+    if (t.flushes == flushes_ && v.size() == was.size() &&
         size <= static_cast<std::size_t>(limit_ + room - at_) &&
         (v.empty() ||
-         std::memcmp(v.data(), last.data(), v.size() * sizeof(double)) == 0)) {
-      std::memcpy(at_, last_list_.begin, size);
+         std::memcmp(v.data(), was.data(), v.size() * sizeof(double)) == 0)) {
+      std::memcpy(at_, t.begin, size);
       at_ += size;
       return;
     }
@@ -217,13 +225,7 @@ class json_writer {
   int depth_ = 0;
   bool empty_[max_depth + 1] = {};
   std::size_t flushes_ = 0;  // buffers handed on
-  // The text of the last list of numbers, all of it in the buffer while no
-  // buffer has been handed on since it began.
-  struct {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    std::size_t flushes = static_cast<std::size_t>(-1);
-  } last_list_;
+  list_text last_list_;
 };
 
 void json_writer::string(const std::string& s) {
@@ -279,7 +281,7 @@ void write_deck_columns(json_writer& w, const model& md) {
     w.field("table_column", mc.table_column);
     w.field("table_values", mc.table_values);
     w.key("values");  // most often the table's values again
-    w.numbers_after(dc.values, mc.table_values);
+    w.numbers_again(dc.values, mc.table_values, w.last_list());
     w.close_object();
   }
   w.close_list();
@@ -393,12 +395,24 @@ void write_model(json_writer& w, const model& md) {
   w.field("kept_rows", r.kept_rows);
   w.key("last_row_outputs");
   w.open_list();
-  for (const auto& o : r.last_row_outputs) {
+  // The model's values are most often those of its variable's row.
+  const std::vector<double>* model_row = nullptr;
+  json_writer::list_text model_row_text;
+  for (std::size_t k = 0; k < r.last_row_outputs.size(); ++k) {
     w.item();
-    w.numbers(o);
+    w.numbers(r.last_row_outputs[k]);
+    if (static_cast<int>(k) + 1 == r.model_variable) {
+      model_row = &r.last_row_outputs[k];
+      model_row_text = w.last_list();
+    }
   }
   w.close_list();
-  w.field("model_values", r.model_values);
+  w.key("model_values");
+  if (model_row) {
+    w.numbers_again(r.model_values, *model_row, model_row_text);
+  } else {
+    w.numbers(r.model_values);
+  }
   w.field("model_variable", r.model_variable);
   if (!ran) {
     w.field("no_model_cause", r.no_model_cause);

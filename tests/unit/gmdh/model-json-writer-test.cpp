@@ -160,6 +160,20 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
       m.run.deck_columns[k].values = lists[k][1];
     }
   });
+  // The model's values as its variable's row of outputs, or nearly (0 and
+  // -0), with the other rows short or past several buffers.
+  for (const bool same : {true, false})
+    for (const bool long_rows : {false, true})
+      with([&](gmdh::model& m) {
+        const auto v = static_cast<std::size_t>(m.run.model_variable);
+        ASSERT_GE(v, 1u);
+        ASSERT_GE(m.run.last_row_outputs.size(), v);
+        ASSERT_FALSE(m.run.model_values.empty());
+        if (long_rows) m.run.last_row_outputs.assign(v + 2, many);
+        m.run.model_values[0] = same ? 0.0 : -0.0;
+        m.run.last_row_outputs[v - 1] = m.run.model_values;
+        m.run.last_row_outputs[v - 1][0] = 0.0;
+      });
   with([&](gmdh::model& m) {  // texts across the buffer's end, and longer
     m.point_names.clear();
     for (int i = 0; i < 20000; ++i)
