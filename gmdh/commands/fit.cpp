@@ -335,10 +335,18 @@ struct rendered_columns {
 };
 
 std::string column_file_text(const deckbuild::deck_column& c, int power) {
-  std::string text;
-  text.reserve(64 + c.values.size() * 8);
-  text += crlf_lines({c.name, power == 0 ? "" : scale_line(power)});
-  for (const auto& f : c.values) text.append(f).append("\r\n", 2);
+  std::string text = crlf_lines({c.name, power == 0 ? "" : scale_line(power)});
+  std::size_t size = text.size();
+  for (const auto& f : c.values) size += f.size() + 2;
+  const std::size_t head = text.size();
+  text.resize(size);
+  // The fields are a few bytes each: copied byte by byte, without a call.
+  char* p = text.data() + head;
+  for (const auto& f : c.values) {
+    for (const char ch : f) *p++ = ch;
+    *p++ = '\r';
+    *p++ = '\n';
+  }
   return text;
 }
 

@@ -51,6 +51,7 @@ class json_writer {
   void flush() {
     put_({buffer_.get(), static_cast<std::size_t>(at_ - buffer_.get())});
     at_ = buffer_.get();
+    ++flushes_;
   }
 
   void open_object() { open('{'); }
@@ -113,6 +114,8 @@ class json_writer {
   // Flat lists.
   void numbers(const double* v, std::size_t n) {
     raw("[");
+    const char* const begin = at_ - 1;
+    const auto flushes = flushes_;
     for (std::size_t i = 0; i < n; ++i) {
       make_room();
       if (i) {
@@ -122,8 +125,34 @@ class json_writer {
       at_ = put_double(at_, v[i]);
     }
     raw("]");
+    last_list_ = {begin, at_, flushes};
   }
   void numbers(const std::vector<double>& v) { numbers(v.data(), v.size()); }
+  // Where the text of a list of numbers lies in the buffer, and whether it
+  // still does: no buffer handed on since it began.
+  struct list_text {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::size_t flushes = static_cast<std::size_t>(-1);
+  };
+  // That of the last list of numbers written.
+  list_text last_list() const { return last_list_; }
+  // The list v, where the list `was` has the text t: that text again when v
+  // holds the same doubles bit for bit and t is still in the buffer with
+  // room to copy it.
+  void numbers_again(const std::vector<double>& v,
+                     const std::vector<double>& was, list_text t) {
+    const auto size = static_cast<std::size_t>(t.end - t.begin);
+    if (t.flushes == flushes_ && v.size() == was.size() &&
+        size <= static_cast<std::size_t>(limit_ + room - at_) &&
+        (v.empty() ||
+         std::memcmp(v.data(), was.data(), v.size() * sizeof(double)) == 0)) {
+      std::memcpy(at_, t.begin, size);
+      at_ += size;
+      return;
+    }
+    numbers(v);
+  }
   template <class List>
   void integers(const List& v) {
     raw("[");
@@ -186,15 +215,7 @@ class json_writer {
       std::memcpy(out, "null", 4);
       return out + 4;
     }
-    char* const end = shortest_to(out, v);
-    // From the end: a point or an exponent shows within a few bytes there.
-    for (const char* c = end; c != out;) {
-      --c;
-      if (*c == '.' || *c == 'e') return end;
-    }
-    end[0] = '.';
-    end[1] = '0';
-    return end + 2;
+    return shortest_real_to(out, v);
   }
 
   const std::function<void(std::string_view)>& put_;
@@ -203,6 +224,8 @@ class json_writer {
   char* limit_;  // past it less than `room` is left
   int depth_ = 0;
   bool empty_[max_depth + 1] = {};
+  std::size_t flushes_ = 0;  // buffers handed on
+  list_text last_list_;
 };
 
 void json_writer::string(const std::string& s) {
@@ -257,7 +280,8 @@ void write_deck_columns(json_writer& w, const model& md) {
     w.field("scale", mc.scale);
     w.field("table_column", mc.table_column);
     w.field("table_values", mc.table_values);
-    w.field("values", dc.values);
+    w.key("values");  // most often the table's values again
+    w.numbers_again(dc.values, mc.table_values, w.last_list());
     w.close_object();
   }
   w.close_list();
@@ -371,12 +395,24 @@ void write_model(json_writer& w, const model& md) {
   w.field("kept_rows", r.kept_rows);
   w.key("last_row_outputs");
   w.open_list();
-  for (const auto& o : r.last_row_outputs) {
+  // The model's values are most often those of its variable's row.
+  const std::vector<double>* model_row = nullptr;
+  json_writer::list_text model_row_text;
+  for (std::size_t k = 0; k < r.last_row_outputs.size(); ++k) {
     w.item();
-    w.numbers(o);
+    w.numbers(r.last_row_outputs[k]);
+    if (static_cast<int>(k) + 1 == r.model_variable) {
+      model_row = &r.last_row_outputs[k];
+      model_row_text = w.last_list();
+    }
   }
   w.close_list();
-  w.field("model_values", r.model_values);
+  w.key("model_values");
+  if (model_row) {
+    w.numbers_again(r.model_values, *model_row, model_row_text);
+  } else {
+    w.numbers(r.model_values);
+  }
   w.field("model_variable", r.model_variable);
   if (!ran) {
     w.field("no_model_cause", r.no_model_cause);

@@ -1,11 +1,13 @@
 #include "number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "digit_word.h"
 #include "shortest_digits.h"
 
 namespace gmdh {
@@ -24,45 +26,32 @@ inline double nearest_integer(double x) {
   return (x + shift) - shift;
 }
 
-// The two digits of 0..99.
-constexpr char two_digits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "37383940414243444546474849505152535455565758596061626364656667686970717273"
-    "7475767778798081828384858687888990919293949596979899";
-
-// Writes the decimal digits of u (at least one) ending at `end`; returns
-// where they begin.
-inline char* digits_before(char* end, std::uint64_t u) {
-  while (u >= 100) {
-    end -= 2;
-    std::memcpy(end, two_digits + 2 * (u % 100), 2);
-    u /= 100;
-  }
-  if (u >= 10) {
-    end -= 2;
-    std::memcpy(end, two_digits + 2 * u, 2);
-  } else {
-    *--end = static_cast<char>('0' + u);
-  }
-  return end;
-}
-
-// The text of u * 10^-kmax (u not 0, below 2^50; kmax at most 22) as
-// std::to_chars writes it.  Apart from the check, so that a double that
-// takes the general route pays for the check alone.
-[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t u, int kmax,
-                                      bool negative) {
-  const int q = strip_trailing_zeros(u) - kmax;  // v = u * 10^q
-  char digits[40] = {};
-  char* const dend = digits + 20;  // room after them for 16-byte copies
-  const char* const d = digits_before(dend, u);
-  const int n = static_cast<int>(dend - d);
-  const int x = n - 1 + q;  // the scientific exponent
+// The text of u * 10^-k (u not 0, below 2^50 and in its 16 digits `first`
+// and `last`, as eight_digit_values gives them; k at most 22) as
+// std::to_chars writes it, and ".0" after a whole number when `real`.
+// Apart from the check, so that a double that takes the general route pays
+// for the check alone.
+[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
+                                      std::uint64_t last, int k, bool negative,
+                                      bool real) {
+  const std::uint64_t words[4] = {first | zero_chars, last | zero_chars,
+                                  zero_chars, zero_chars};
+  char digits[32];  // and 16 zeros more: room for 16-byte copies
+  std::memcpy(digits, words, sizeof digits);
+  // Zero digits are zero bytes: the first digit in the lowest byte.
+  const int leading = first != 0 ? std::countr_zero(first) >> 3
+                                 : 8 + (std::countr_zero(last) >> 3);
+  const int trailing = last != 0 ? std::countl_zero(last) >> 3
+                                 : 8 + (std::countl_zero(first) >> 3);
+  const char* const d = digits + leading;
+  const int n = 16 - leading - trailing;
+  const int q = trailing - k;  // v = d * 10^q
+  const int x = n - 1 + q;     // the scientific exponent
   const int fixed_length = x < 0 ? n + 1 - x : q >= 0 ? n + q : n + 1;
   // |x| is at most 22 here: two exponent digits.
   const int scientific_length = n + (n > 1) + 4;
 
-  // n is at most 16, and the texts at most 22 bytes: 16-byte copies stay
+  // n is at most 16, and the texts at most 24 bytes: 16-byte copies stay
   // inside shortest_room.
   if (negative) *out++ = '-';
   if (fixed_length <= scientific_length) {
@@ -73,9 +62,12 @@ inline char* digits_before(char* end, std::uint64_t u) {
       return out + n;
     }
     std::memcpy(out, d, 16);
-    if (q >= 0) {  // an integer
-      out += n;
-      for (int i = 0; i < q; ++i) *out++ = '0';
+    if (q >= 0) {  // a whole number: the digits, then q zeros (n + q <= 16)
+      out += n + q;
+      if (real) {
+        std::memcpy(out, ".0", 2);
+        out += 2;
+      }
       return out;
     }
     const int whole = x + 1;  // digits before the point
@@ -91,11 +83,10 @@ inline char* digits_before(char* end, std::uint64_t u) {
   *out++ = 'e';
   *out++ = x < 0 ? '-' : '+';
   const int ax = x < 0 ? -x : x;
-  std::memcpy(out, two_digits + 2 * ax, 2);
+  out[0] = static_cast<char>('0' + ax / 10);
+  out[1] = static_cast<char>('0' + ax % 10);
   return out + 2;
 }
-
-}  // namespace
 
 // Doubles read from short decimals (a table's values) have as their
 // shortest text M / 10^k for the least k at which v * 10^k rounds to an
@@ -105,43 +96,79 @@ inline char* digits_before(char* end, std::uint64_t u) {
 // rounding finds it; so it is the shortest decimal std::to_chars finds, and
 // the text is the one it writes.  Checked at the largest such k, the
 // integer is M times a power of ten, and its trailing zeros give the least k.
-char* short_decimal_to(char* out, double v) {
+//
+// Only for |v| of at least 2^-74, where v * 10^22 rounds to an integer not 0.
+template <bool real>
+inline char* short_text(char* out, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const int biased = static_cast<int>(bits >> 52) & 0x7ff;
   const bool negative = (bits >> 63) != 0;
-  if (biased == 0) {
-    if ((bits << 1) != 0) return nullptr;  // subnormal
+  const int e = biased - 1023;                    // |v| in [2^e, 2^(e+1))
+  if (static_cast<unsigned>(e + 74) > 49 + 74) {  // zeros among the others
+    if ((bits << 1) != 0) return nullptr;
     if (negative) *out++ = '-';
-    *out++ = '0';
-    return out;
+    std::memcpy(out, "0.0", 3);
+    return out + (real ? 3 : 1);
   }
-  const int e = biased - 1023;  // |v| in [2^e, 2^(e+1))
-  if (e > 49) return nullptr;
   // The largest k with 2^(e+1) * 10^k <= 2^50; 78913 / 2^18 is just below
   // log10(2), so never above it.
   int kmax = ((49 - e) * 78913) >> 18;
   if (kmax > largest_power) kmax = largest_power;
   const double a = std::fabs(v);
+  // Most often the digits are fewer than 8 less than the most there can be:
+  // then the check 8 places up answers with the digits in one word.  Passed,
+  // its integer times 10^8 is the one at kmax.
+  if (kmax >= 8) {
+    const double p = powers_of_ten[kmax - 8];
+    const double m = nearest_integer(a * p);
+    if (m / p == a) {
+      const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+      return write_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
+                           real);
+    }
+  }
   const double p = powers_of_ten[kmax];
   const double m = nearest_integer(a * p);
   // The product, the rounding and the quotient are exact or correctly
   // rounded, and the quotient of two exact doubles is what reading the
   // decimal gives.
-  if (m / p != a || m == 0) return nullptr;
+  if (m / p != a) return nullptr;
   // Below 2^50: the signed conversion is exact and one instruction.
-  auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
-  return write_decimal(out, u, kmax, negative);
+  const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
+  return write_decimal(out, eight_digit_values(u / 100000000),
+                       eight_digit_values(u % 100000000), kmax, negative, real);
+}
+
+}  // namespace
+
+char* short_decimal_to(char* out, double v) {
+  return short_text<false>(out, v);
 }
 
 char* shortest_to(char* out, double v) {
+  if (char* end = short_text<false>(out, v)) return end;
   if (std::isnan(v)) {
     std::memcpy(out, "nan", 3);
     return out + 3;
   }
-  if (char* end = short_decimal_to(out, v)) return end;
   static_assert(shortest_room >= shortest_text_room);
   return shortest_text(out, v);
+}
+
+char* shortest_real_to(char* out, double v) {
+  if (char* end = short_text<true>(out, v)) return end;
+  char* const end = shortest_text(out, v);
+  // Not a whole number: a point or an exponent shows.
+  const double a = std::fabs(v);
+  if (a < 0x1p51 && nearest_integer(a) != a) return end;
+  // From the end: a point or an exponent shows within a few bytes there.
+  for (const char* c = end; c != out;) {
+    --c;
+    if (*c == '.' || *c == 'e') return end;
+  }
+  std::memcpy(end, ".0", 2);
+  return end + 2;
 }
 
 std::string shortest(double v) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "digit_word.h"
 #include "field_notation.h"
 
 namespace gmdh {
@@ -300,33 +301,41 @@ bool better(const candidate& c, const candidate& o, double v) {
          std::string_view{ot, candidate_text(o, negative, ot)};
 }
 
-// The plain text of r / 10^f (r > 0, f <= 7, at most `width` characters
-// once its trailing zeros are off) at p; returns its size.  From its last
-// character back: a point after an integer when there is room, the
-// decimals (zeros where r runs out), the point, the integer's digits.
+// The low k bytes of a word (k below 8).
+constexpr std::uint64_t low_bytes(int k) {
+  return (std::uint64_t{1} << (8 * k)) - 1;
+}
+
+// The plain text of r / 10^f (r > 0, below 10^7; f <= 7; at most `width`
+// characters, 5 or 6, once its trailing zeros are off) at p, which has room
+// for `width`; returns its size.  The integer's digits, the point, the
+// decimals (zeros where r runs out); a point after an integer when there is
+// room.  Built in a word from r's digits, one a byte.
 std::size_t put_plain(std::uint64_t r, int f, int width, char* p) {
-  while (f > 0 && r % 10 == 0) {
-    r /= 10;
-    --f;
-  }
-  char text[8];
-  char* t = text + sizeof text;
-  if (f == 0 && digit_count(r) < width) {
-    *--t = '.';
-  }
-  for (int k = 0; k < f; ++k) {
-    *--t = static_cast<char>('0' + r % 10);
-    r /= 10;
-  }
+  const std::uint64_t w = eight_digit_values(r);
+  const std::uint64_t chars = w + zero_chars;
+  // r's digits are bytes [leading, 8); the decimals' trailing zeros go.
+  const int leading = std::countr_zero(w) >> 3;
+  const int zeros = std::min(std::countl_zero(w) >> 3, f);
+  f -= zeros;
+  const int end = 8 - zeros;
+  const int whole = std::max(end - f - leading, 0);  // the integer's digits
+  std::uint64_t text = (chars >> (8 * leading)) & low_bytes(whole);
+  int n = whole;
   if (f > 0) {
-    *--t = '.';
+    text |= std::uint64_t{'.'} << (8 * n) |
+            ((chars >> (8 * (end - f))) & low_bytes(f)) << (8 * (n + 1));
+    n += 1 + f;
+  } else if (n < width) {
+    text |= std::uint64_t{'.'} << (8 * n);
+    ++n;
   }
-  for (; r != 0; r /= 10) {
-    *--t = static_cast<char>('0' + r % 10);
+  if (width == 6) {
+    std::memcpy(p, &text, 6);
+  } else {
+    std::memcpy(p, &text, 5);
   }
-  const auto n = static_cast<std::size_t>(text + sizeof text - t);
-  std::memcpy(p, t, n);
-  return n;
+  return static_cast<std::size_t>(n);
 }
 
 // The plain decimal that reads back as exactly a (a > 0), when one fits in
@@ -589,6 +598,9 @@ double render_scaled(const std::vector<double>& values, int p, double largest,
     const field6 f = render6_field(p == 0 ? v : to_deck_units(v, p));
     fields[k] = f;
     const double d = f.value;
+    if (p == 0 && d == v) {
+      continue;  // read back as it is: no change
+    }
     const long double back = p >= 0 ? d * scale : d / scale;
     const long double change = std::fabs(static_cast<long double>(v) - back);
     if (change > worst) {

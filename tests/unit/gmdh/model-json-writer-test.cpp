@@ -148,6 +148,32 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
     m.tuning->seed = 18446744073709551615ULL;
     m.seed = 18446744073709551615ULL;
   });
+  with([&](gmdh::model& m) {  // argument columns' values as their table's
+    std::vector<double> signs = odd;
+    std::swap(signs[0], signs[1]);  // 0 and -0: equal, not the same
+    const std::vector<double> part(many.begin(), many.begin() + 12000);
+    const std::vector<std::vector<double>> lists[] = {
+        {{}, {}}, {odd, signs}, {many, many}, {part, part}};
+    ASSERT_GE(m.run.deck_mp1, 5);
+    for (std::size_t k = 0; k < std::size(lists); ++k) {
+      m.columns[k].table_values = lists[k][0];
+      m.run.deck_columns[k].values = lists[k][1];
+    }
+  });
+  // The model's values as its variable's row of outputs, or nearly (0 and
+  // -0), with the other rows short or past several buffers.
+  for (const bool same : {true, false})
+    for (const bool long_rows : {false, true})
+      with([&](gmdh::model& m) {
+        const auto v = static_cast<std::size_t>(m.run.model_variable);
+        ASSERT_GE(v, 1u);
+        ASSERT_GE(m.run.last_row_outputs.size(), v);
+        ASSERT_FALSE(m.run.model_values.empty());
+        if (long_rows) m.run.last_row_outputs.assign(v + 2, many);
+        m.run.model_values[0] = same ? 0.0 : -0.0;
+        m.run.last_row_outputs[v - 1] = m.run.model_values;
+        m.run.last_row_outputs[v - 1][0] = 0.0;
+      });
   with([&](gmdh::model& m) {  // texts across the buffer's end, and longer
     m.point_names.clear();
     for (int i = 0; i < 20000; ++i)
