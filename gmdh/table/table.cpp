@@ -548,78 +548,113 @@ class reader {
 constexpr char candidates[5] = {',', ';', '\t', ' ', '|'};
 constexpr std::size_t sniffed_rows = 20;
 
-// The field counts of the first lines (the header and up to sniffed_rows
-// data rows) when `sep` separates the fields; quotes are followed, blank
-// lines are not counted.
-std::vector<std::size_t> field_counts(std::string_view s, char sep) {
-  std::vector<std::size_t> counts;
-  std::size_t n = 1;
-  bool in_quotes = false;
-  bool content = false;
-  for (std::size_t j = 0; j <= s.size() && counts.size() <= sniffed_rows; ++j) {
-    const char c = j == s.size() ? '\n' : s[j];
-    if (c == '"') {
-      in_quotes = !in_quotes;
-      content = true;
-    } else if (!in_quotes && (c == '\n' || c == '\r')) {
-      if (content) {
-        counts.push_back(n);
-      }
-      n = 1;
-      content = false;
-    } else if (!in_quotes && c == sep) {
-      ++n;
-      content = true;
-    } else if (c != ' ' && c != '\t') {
-      content = true;
-    }
-  }
-  return counts;
-}
-
-// How well `sep` fits the first lines: every data row with the same number
-// of fields, that of the header or one more (row names, or a separator at
-// the end of every row), and as many fields as possible.  0: no fit.
-std::size_t fit_score(std::string_view s, char sep) {
-  const std::vector<std::size_t> counts = field_counts(s, sep);
-  if (counts.empty() || counts[0] < 2) {
-    return 0;
-  }
-  const std::size_t header = counts[0];
-  if (counts.size() == 1) {
-    return header;
-  }
-  const std::size_t width = counts[1];
-  if (width != header && width != header + 1) {
-    return 0;
-  }
-  for (std::size_t k = 2; k < counts.size(); ++k) {
-    if (counts[k] != width) {
-      return 0;
-    }
-  }
-  return header;
-}
-
 bool quoted_header(std::string_view s) {
   const std::size_t k = s.find_first_not_of(' ');
   return k != std::string_view::npos && s[k] == '"';
 }
 
+// What a byte is to the sniffing: 0 an ordinary byte, 1 a quote, 2 a line
+// end, 3 + k the candidate k.
+constexpr auto sniff_kind = [] {
+  std::array<unsigned char, 256> t{};
+  t['"'] = 1;
+  t['\n'] = 2;
+  t['\r'] = 2;
+  for (std::size_t k = 0; k < std::size(candidates); ++k) {
+    t[static_cast<unsigned char>(candidates[k])] =
+        static_cast<unsigned char>(3 + k);
+  }
+  return t;
+}();
+
+// How well one candidate fits the first lines: every data row with the same
+// number of fields, that of the header or one more (row names, or a
+// separator at the end of every row), and as many fields as possible.
+struct separator_fit {
+  std::size_t lines = 0;  // lines counted, at most the header and
+                          // sniffed_rows data rows
+  std::size_t header = 0;
+  std::size_t width = 0;
+  bool fails = false;
+
+  bool open() const { return !fails && lines <= sniffed_rows; }
+  // A line of `n` fields.
+  void add(std::size_t n) {
+    if (lines == 0) {
+      header = n;
+      fails = n < 2;
+    } else if (lines == 1) {
+      width = n;
+      fails = n != header && n != header + 1;
+    } else {
+      fails = n != width;
+    }
+    ++lines;
+  }
+  std::size_t score() const { return fails || lines == 0 ? 0 : header; }
+};
+
 // The separator whose field counts fit the header and the first data rows
 // (the most fields on a tie of two that fit; the first of the candidates
-// on an equal count); 0 when none fits.
+// on an equal count); 0 when none fits.  One pass over the lines serves
+// every candidate: each counts its separators outside quotes, and counts a
+// line that holds anything but blanks and tabs, or the candidate itself
+// (blank lines are not counted).
 char sniff_separator(std::string_view s) {
+  constexpr std::size_t kinds = std::size(candidates);
+  std::array<separator_fit, kinds> fit{};
+  // A blank counts only where the header's names are quoted.
+  fit[3].fails = !quoted_header(s);
+  std::array<std::size_t, kinds> n{};
+  n.fill(1);
+  bool content = false;
+  bool open_quote = false;  // a quote never closed: its line is not counted
+  const auto line_end = [&] {
+    bool any_open = false;
+    for (std::size_t k = 0; k < kinds; ++k) {
+      if (fit[k].open() && (content || n[k] > 1)) {
+        fit[k].add(n[k]);
+      }
+      any_open = any_open || fit[k].open();
+      n[k] = 1;
+    }
+    content = false;
+    return any_open;
+  };
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; p != end; ++p) {
+    const unsigned kind = sniff_kind[static_cast<unsigned char>(*p)];
+    if (kind == 0) {
+      content = true;
+    } else if (kind >= 3) {
+      ++n[kind - 3];
+      // Blanks and tabs are no content of their own.
+      content = content || (*p != ' ' && *p != '\t');
+    } else if (kind == 2) {
+      if (!line_end()) {
+        break;
+      }
+    } else {
+      // A quoted stretch: to the closing quote, line ends and all.
+      content = true;
+      const void* close = std::memchr(p + 1, '"', end - (p + 1));
+      if (close == nullptr) {
+        open_quote = true;
+        break;
+      }
+      p = static_cast<const char*>(close);
+    }
+  }
+  if (p == end && !open_quote) {
+    line_end();
+  }
   char best = 0;
   std::size_t best_score = 0;
-  for (const char c : candidates) {
-    if (c == ' ' && !quoted_header(s)) {
-      continue;
-    }
-    const std::size_t score = fit_score(s, c);
-    if (score > best_score) {
-      best = c;
-      best_score = score;
+  for (std::size_t k = 0; k < kinds; ++k) {
+    if (fit[k].score() > best_score) {
+      best = candidates[k];
+      best_score = fit[k].score();
     }
   }
   return best;
