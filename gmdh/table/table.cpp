@@ -309,18 +309,20 @@ class reader {
   }
 
   // The bytes of `w` a plain record's scan stops at: the separator, a quote
-  // and every control byte (the line ends and NUL among them).  Of the
-  // bytes marked (the high bit of each), the first in the text is always
-  // such a byte (one after it may be marked wrongly, as a borrow runs on
-  // from it).
+  // and every control byte (the line ends and NUL among them), each marked
+  // by its high bit, and no other (no carry runs from a byte into the next).
   static constexpr std::uint64_t every_byte = 0x0101010101010101u;
   std::uint64_t plain_stops(std::uint64_t w) const {
+    constexpr std::uint64_t low7 = 0x7F * every_byte;
     constexpr std::uint64_t quote = '"' * every_byte;
     const std::uint64_t s = w ^ sep_bytes_;
     const std::uint64_t q = w ^ quote;
-    return (((w - 0x20 * every_byte) & ~w) | ((s - every_byte) & ~s) |
-            ((q - every_byte) & ~q)) &
-           (0x80 * every_byte);
+    // The high bit of a byte is clear in each term only for a byte below
+    // 0x20, one equal to the separator, and one equal to the quote.
+    const std::uint64_t control = ((w & low7) + 0x60 * every_byte) | w;
+    const std::uint64_t separator = ((s & low7) + low7) | s;
+    const std::uint64_t quotes = ((q & low7) + low7) | q;
+    return ~(control & separator & quotes) & (0x80 * every_byte);
   }
 
   // The place of the first separator, quote or control byte from j on; the
@@ -368,43 +370,80 @@ class reader {
   bool read_plain(record& r) {
     const char* const p = s_.data();
     const std::size_t size = s_.size();
-    std::size_t start = k_;
-    std::size_t from = k_;  // where the scan goes on
+    std::size_t start = k_;  // the field's first byte
     std::size_t n = 0;
     std::size_t next = 0;  // the place after the record
-    for (;;) {
-      const std::size_t j = plain_stop(from);
-      if (j == size) {
-        if (!eof_ || !add_field(r, n, {p + start, j - start})) {
+    // The fields go straight into the room the record has; past it,
+    // add_field makes more.
+    std::string_view* fields = r.fields.data();
+    std::size_t room = std::min(r.fields.size(), max_cells);
+    const auto put = [&](std::size_t end) __attribute__((always_inline)) {
+      if (n == room) [[unlikely]] {
+        if (!add_field(r, n, {p + start, end - start})) {
           return false;
         }
-        next = size;
-        break;
+        fields = r.fields.data();
+        room = std::min(r.fields.size(), max_cells);
+        return true;
       }
+      fields[n++] = {p + start, end - start};
+      return true;
+    };
+    // A stop at j: 0 reads on, 1 ends the record, 2 leaves it to read().
+    const auto stop = [&](std::size_t j) __attribute__((always_inline)) {
       const char c = p[j];
       if (c == sep_) {
-        if (!add_field(r, n, {p + start, j - start})) {
-          return false;
+        if (!put(j)) {
+          return 2;
         }
-        start = from = j + 1;
-        continue;
+        start = j + 1;
+        return 0;
       }
       if (c == '\n' || c == '\r') {
-        if (!add_field(r, n, {p + start, j - start})) {
-          return false;
+        if (!put(j)) {
+          return 2;
         }
         next = j + 1;
         if (c == '\r' && j + 1 < size && p[j + 1] == '\n') {
           next = j + 2;
         } else if (c == '\r' && j + 1 == size && !eof_) {
-          return false;  // an LF may follow
+          return 2;  // an LF may follow
         }
-        break;
+        return 1;
       }
       if (c == '"' || c == '\0') {
+        return 2;
+      }
+      return 0;  // a tab or another control byte inside the field
+    };
+    int end = 0;
+    std::size_t j = k_;
+    // Eight bytes at a time, every stop among them in turn.
+    for (; end == 0 && j + 8 <= size; j += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + j, 8);
+      if constexpr (std::endian::native == std::endian::big) {
+        w = __builtin_bswap64(w);
+      }
+      for (std::uint64_t m = plain_stops(w); m != 0 && end == 0; m &= m - 1) {
+        end = stop(j + static_cast<std::size_t>(std::countr_zero(m) >> 3));
+      }
+    }
+    for (; end == 0 && j < size; ++j) {
+      const char c = p[j];
+      if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+        end = stop(j);
+      }
+    }
+    if (end == 2) {
+      return false;
+    }
+    if (end == 0) {
+      // The window's end: the input's end, or more to read.
+      if (!eof_ || !put(size)) {
         return false;
       }
-      from = j + 1;  // a tab or another control byte inside the field
+      next = size;
     }
     k_ = next;
     r.n = n;
