@@ -1405,7 +1405,8 @@ std::uint64_t short_text_word(const char* p, std::size_t size) {
 // The value is M / 10^scale with M < 10^8 and scale < 8, both exact
 // doubles, as parse_short_number makes it.  False for any other text, which
 // parse_short_number takes.
-bool parse_word_number(std::string_view s, bool decimal_comma, double& v) {
+inline bool parse_word_number(std::string_view s, bool decimal_comma,
+                              double& v) {
   constexpr std::uint64_t every_byte = 0x0101010101010101u;
   constexpr std::uint64_t low7 = 0x7F * every_byte;
   constexpr std::uint64_t high_bits = 0x80 * every_byte;
@@ -1631,12 +1632,20 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   return true;
 }
 
-// parse_number on a trimmed text.
-bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
-                   bool* out_of_range) {
-  return parse_word_number(s, decimal_comma, v) ||
-         parse_short_number(s, decimal_comma, v) ||
+// parse_number on a trimmed text that parse_word_number does not take (out
+// of line: the common cell's path saves no registers for these).
+[[gnu::noinline]] bool parse_other_number(std::string_view s,
+                                          bool decimal_comma, double& v,
+                                          bool* out_of_range) {
+  return parse_short_number(s, decimal_comma, v) ||
          parse_long_number(s, decimal_comma, v, out_of_range);
+}
+
+// parse_number on a trimmed text.
+inline bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
+                          bool* out_of_range) {
+  return parse_word_number(s, decimal_comma, v) ||
+         parse_other_number(s, decimal_comma, v, out_of_range);
 }
 
 }  // namespace
