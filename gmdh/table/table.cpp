@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -325,6 +329,36 @@ class reader {
     return ~(control & separator & quotes) & (0x80 * every_byte);
   }
 
+  // The stops among the stop_block bytes from p, one bit each (the bit of
+  // byte k at k << stop_shift): SSE2 compares sixteen bytes at once where
+  // there is SSE2, the word's arithmetic takes eight elsewhere.
+#if defined(__SSE2__)
+  static constexpr std::size_t stop_block = 16;
+  static constexpr int stop_shift = 0;
+  std::uint64_t block_stops(const char* p) const {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A control byte: one the minimum with 0x1F leaves as it is.
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(sep_)),
+                                  _mm_cmpeq_epi8(w, _mm_set1_epi8('"'))),
+                     control);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+  }
+#else
+  static constexpr std::size_t stop_block = 8;
+  static constexpr int stop_shift = 3;
+  std::uint64_t block_stops(const char* p) const {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      w = __builtin_bswap64(w);
+    }
+    return plain_stops(w);
+  }
+#endif
+
   // The place of the first separator, quote or control byte from j on; the
   // window's end when there is none.
   std::size_t plain_stop(std::size_t j) const {
@@ -416,25 +450,34 @@ class reader {
       }
       return 0;  // a tab or another control byte inside the field
     };
-    int end = 0;
-    std::size_t j = k_;
-    // Eight bytes at a time, every stop among them in turn.
-    for (; end == 0 && j + 8 <= size; j += 8) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, p + j, 8);
-      if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap64(w);
+    const int end = [&] {
+      std::size_t j = k_;
+      // A block at a time, every stop in it in turn; a separator, the
+      // commonest, right here.
+      for (; j + stop_block <= size; j += stop_block) {
+        for (std::uint64_t m = block_stops(p + j); m != 0; m &= m - 1) {
+          const std::size_t e =
+              j + static_cast<std::size_t>(std::countr_zero(m) >> stop_shift);
+          if (p[e] == sep_) {
+            if (!put(e)) {
+              return 2;
+            }
+            start = e + 1;
+          } else if (const int to = stop(e); to != 0) {
+            return to;
+          }
+        }
       }
-      for (std::uint64_t m = plain_stops(w); m != 0 && end == 0; m &= m - 1) {
-        end = stop(j + static_cast<std::size_t>(std::countr_zero(m) >> 3));
+      for (; j < size; ++j) {
+        const char c = p[j];
+        if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+          if (const int to = stop(j); to != 0) {
+            return to;
+          }
+        }
       }
-    }
-    for (; end == 0 && j < size; ++j) {
-      const char c = p[j];
-      if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
-        end = stop(j);
-      }
-    }
+      return 0;
+    }();
     if (end == 2) {
       return false;
     }
