@@ -1472,9 +1472,8 @@ inline bool parse_word_number(std::string_view s, bool decimal_comma,
   const std::uint64_t at_least_0 = (w & low7) + (0x80 - '0') * every_byte;
   const std::uint64_t above_9 = (w & low7) + (0x80 - '9' - 1) * every_byte;
   const std::uint64_t digit = at_least_0 & ~above_9 & ~w & high_bits;
-  const std::uint64_t text =
-      size == 8 ? high_bits
-                : ((std::uint64_t{1} << (8 * size)) - 1) & high_bits;
+  // The high bits of the text's bytes (size is 1 to 8).
+  const std::uint64_t text = high_bits >> (64 - 8 * size);
   const std::uint64_t other = text & ~digit;
   std::size_t digits = size;
   int scale = 0;
@@ -1498,9 +1497,10 @@ inline bool parse_word_number(std::string_view s, bool decimal_comma,
     }
   }
   // The digits' values, the first digit in the top byte.
-  const std::uint64_t digit_bytes =
-      digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * digits)) - 1;
-  w = (w ^ ('0' * every_byte & digit_bytes)) << (8 * (8 - digits));
+  // The digits moved up to the top bytes (digits is 1 to 8), their values
+  // in place of their characters.
+  const int up = 64 - 8 * static_cast<int>(digits);
+  w = (w << up) ^ (('0' * every_byte) << up);
   w = w * 10 + (w >> 8);  // pairs of digits in every other byte
   constexpr std::uint64_t pairs = 0x000000FF000000FFu;
   w = (((w & pairs) * (100 + (1000000ull << 32))) +
