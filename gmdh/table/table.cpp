@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -309,19 +313,51 @@ class reader {
   }
 
   // The bytes of `w` a plain record's scan stops at: the separator, a quote
-  // and every control byte (the line ends and NUL among them).  Of the
-  // bytes marked (the high bit of each), the first in the text is always
-  // such a byte (one after it may be marked wrongly, as a borrow runs on
-  // from it).
+  // and every control byte (the line ends and NUL among them), each marked
+  // by its high bit, and no other (no carry runs from a byte into the next).
   static constexpr std::uint64_t every_byte = 0x0101010101010101u;
   std::uint64_t plain_stops(std::uint64_t w) const {
+    constexpr std::uint64_t low7 = 0x7F * every_byte;
     constexpr std::uint64_t quote = '"' * every_byte;
     const std::uint64_t s = w ^ sep_bytes_;
     const std::uint64_t q = w ^ quote;
-    return (((w - 0x20 * every_byte) & ~w) | ((s - every_byte) & ~s) |
-            ((q - every_byte) & ~q)) &
-           (0x80 * every_byte);
+    // The high bit of a byte is clear in each term only for a byte below
+    // 0x20, one equal to the separator, and one equal to the quote.
+    const std::uint64_t control = ((w & low7) + 0x60 * every_byte) | w;
+    const std::uint64_t separator = ((s & low7) + low7) | s;
+    const std::uint64_t quotes = ((q & low7) + low7) | q;
+    return ~(control & separator & quotes) & (0x80 * every_byte);
   }
+
+  // The stops among the stop_block bytes from p, one bit each (the bit of
+  // byte k at k << stop_shift): SSE2 compares sixteen bytes at once where
+  // there is SSE2, the word's arithmetic takes eight elsewhere.
+#if defined(__SSE2__)
+  static constexpr std::size_t stop_block = 16;
+  static constexpr int stop_shift = 0;
+  std::uint64_t block_stops(const char* p) const {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A control byte: one the minimum with 0x1F leaves as it is.
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(sep_)),
+                                  _mm_cmpeq_epi8(w, _mm_set1_epi8('"'))),
+                     control);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+  }
+#else
+  static constexpr std::size_t stop_block = 8;
+  static constexpr int stop_shift = 3;
+  std::uint64_t block_stops(const char* p) const {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      w = __builtin_bswap64(w);
+    }
+    return plain_stops(w);
+  }
+#endif
 
   // The place of the first separator, quote or control byte from j on; the
   // window's end when there is none.
@@ -368,43 +404,89 @@ class reader {
   bool read_plain(record& r) {
     const char* const p = s_.data();
     const std::size_t size = s_.size();
-    std::size_t start = k_;
-    std::size_t from = k_;  // where the scan goes on
+    std::size_t start = k_;  // the field's first byte
     std::size_t n = 0;
     std::size_t next = 0;  // the place after the record
-    for (;;) {
-      const std::size_t j = plain_stop(from);
-      if (j == size) {
-        if (!eof_ || !add_field(r, n, {p + start, j - start})) {
+    // The fields go straight into the room the record has; past it,
+    // add_field makes more.
+    std::string_view* fields = r.fields.data();
+    std::size_t room = std::min(r.fields.size(), max_cells);
+    const auto put = [&](std::size_t end) __attribute__((always_inline)) {
+      if (n == room) [[unlikely]] {
+        if (!add_field(r, n, {p + start, end - start})) {
           return false;
         }
-        next = size;
-        break;
+        fields = r.fields.data();
+        room = std::min(r.fields.size(), max_cells);
+        return true;
       }
+      fields[n++] = {p + start, end - start};
+      return true;
+    };
+    // A stop at j: 0 reads on, 1 ends the record, 2 leaves it to read().
+    const auto stop = [&](std::size_t j) __attribute__((always_inline)) {
       const char c = p[j];
       if (c == sep_) {
-        if (!add_field(r, n, {p + start, j - start})) {
-          return false;
+        if (!put(j)) {
+          return 2;
         }
-        start = from = j + 1;
-        continue;
+        start = j + 1;
+        return 0;
       }
       if (c == '\n' || c == '\r') {
-        if (!add_field(r, n, {p + start, j - start})) {
-          return false;
+        if (!put(j)) {
+          return 2;
         }
         next = j + 1;
         if (c == '\r' && j + 1 < size && p[j + 1] == '\n') {
           next = j + 2;
         } else if (c == '\r' && j + 1 == size && !eof_) {
-          return false;  // an LF may follow
+          return 2;  // an LF may follow
         }
-        break;
+        return 1;
       }
       if (c == '"' || c == '\0') {
+        return 2;
+      }
+      return 0;  // a tab or another control byte inside the field
+    };
+    const int end = [&] {
+      std::size_t j = k_;
+      // A block at a time, every stop in it in turn; a separator, the
+      // commonest, right here.
+      for (; j + stop_block <= size; j += stop_block) {
+        for (std::uint64_t m = block_stops(p + j); m != 0; m &= m - 1) {
+          const std::size_t e =
+              j + static_cast<std::size_t>(std::countr_zero(m) >> stop_shift);
+          if (p[e] == sep_) {
+            if (!put(e)) {
+              return 2;
+            }
+            start = e + 1;
+          } else if (const int to = stop(e); to != 0) {
+            return to;
+          }
+        }
+      }
+      for (; j < size; ++j) {
+        const char c = p[j];
+        if (c == sep_ || c == '"' || static_cast<unsigned char>(c) < 0x20) {
+          if (const int to = stop(j); to != 0) {
+            return to;
+          }
+        }
+      }
+      return 0;
+    }();
+    if (end == 2) {
+      return false;
+    }
+    if (end == 0) {
+      // The window's end: the input's end, or more to read.
+      if (!eof_ || !put(size)) {
         return false;
       }
-      from = j + 1;  // a tab or another control byte inside the field
+      next = size;
     }
     k_ = next;
     r.n = n;
@@ -548,78 +630,113 @@ class reader {
 constexpr char candidates[5] = {',', ';', '\t', ' ', '|'};
 constexpr std::size_t sniffed_rows = 20;
 
-// The field counts of the first lines (the header and up to sniffed_rows
-// data rows) when `sep` separates the fields; quotes are followed, blank
-// lines are not counted.
-std::vector<std::size_t> field_counts(std::string_view s, char sep) {
-  std::vector<std::size_t> counts;
-  std::size_t n = 1;
-  bool in_quotes = false;
-  bool content = false;
-  for (std::size_t j = 0; j <= s.size() && counts.size() <= sniffed_rows; ++j) {
-    const char c = j == s.size() ? '\n' : s[j];
-    if (c == '"') {
-      in_quotes = !in_quotes;
-      content = true;
-    } else if (!in_quotes && (c == '\n' || c == '\r')) {
-      if (content) {
-        counts.push_back(n);
-      }
-      n = 1;
-      content = false;
-    } else if (!in_quotes && c == sep) {
-      ++n;
-      content = true;
-    } else if (c != ' ' && c != '\t') {
-      content = true;
-    }
-  }
-  return counts;
-}
-
-// How well `sep` fits the first lines: every data row with the same number
-// of fields, that of the header or one more (row names, or a separator at
-// the end of every row), and as many fields as possible.  0: no fit.
-std::size_t fit_score(std::string_view s, char sep) {
-  const std::vector<std::size_t> counts = field_counts(s, sep);
-  if (counts.empty() || counts[0] < 2) {
-    return 0;
-  }
-  const std::size_t header = counts[0];
-  if (counts.size() == 1) {
-    return header;
-  }
-  const std::size_t width = counts[1];
-  if (width != header && width != header + 1) {
-    return 0;
-  }
-  for (std::size_t k = 2; k < counts.size(); ++k) {
-    if (counts[k] != width) {
-      return 0;
-    }
-  }
-  return header;
-}
-
 bool quoted_header(std::string_view s) {
   const std::size_t k = s.find_first_not_of(' ');
   return k != std::string_view::npos && s[k] == '"';
 }
 
+// What a byte is to the sniffing: 0 an ordinary byte, 1 a quote, 2 a line
+// end, 3 + k the candidate k.
+constexpr auto sniff_kind = [] {
+  std::array<unsigned char, 256> t{};
+  t['"'] = 1;
+  t['\n'] = 2;
+  t['\r'] = 2;
+  for (std::size_t k = 0; k < std::size(candidates); ++k) {
+    t[static_cast<unsigned char>(candidates[k])] =
+        static_cast<unsigned char>(3 + k);
+  }
+  return t;
+}();
+
+// How well one candidate fits the first lines: every data row with the same
+// number of fields, that of the header or one more (row names, or a
+// separator at the end of every row), and as many fields as possible.
+struct separator_fit {
+  std::size_t lines = 0;  // lines counted, at most the header and
+                          // sniffed_rows data rows
+  std::size_t header = 0;
+  std::size_t width = 0;
+  bool fails = false;
+
+  bool open() const { return !fails && lines <= sniffed_rows; }
+  // A line of `n` fields.
+  void add(std::size_t n) {
+    if (lines == 0) {
+      header = n;
+      fails = n < 2;
+    } else if (lines == 1) {
+      width = n;
+      fails = n != header && n != header + 1;
+    } else {
+      fails = n != width;
+    }
+    ++lines;
+  }
+  std::size_t score() const { return fails || lines == 0 ? 0 : header; }
+};
+
 // The separator whose field counts fit the header and the first data rows
 // (the most fields on a tie of two that fit; the first of the candidates
-// on an equal count); 0 when none fits.
+// on an equal count); 0 when none fits.  One pass over the lines serves
+// every candidate: each counts its separators outside quotes, and counts a
+// line that holds anything but blanks and tabs, or the candidate itself
+// (blank lines are not counted).
 char sniff_separator(std::string_view s) {
+  constexpr std::size_t kinds = std::size(candidates);
+  std::array<separator_fit, kinds> fit{};
+  // A blank counts only where the header's names are quoted.
+  fit[3].fails = !quoted_header(s);
+  std::array<std::size_t, kinds> n{};
+  n.fill(1);
+  bool content = false;
+  bool open_quote = false;  // a quote never closed: its line is not counted
+  const auto line_end = [&] {
+    bool any_open = false;
+    for (std::size_t k = 0; k < kinds; ++k) {
+      if (fit[k].open() && (content || n[k] > 1)) {
+        fit[k].add(n[k]);
+      }
+      any_open = any_open || fit[k].open();
+      n[k] = 1;
+    }
+    content = false;
+    return any_open;
+  };
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (; p != end; ++p) {
+    const unsigned kind = sniff_kind[static_cast<unsigned char>(*p)];
+    if (kind == 0) {
+      content = true;
+    } else if (kind >= 3) {
+      ++n[kind - 3];
+      // Blanks and tabs are no content of their own.
+      content = content || (*p != ' ' && *p != '\t');
+    } else if (kind == 2) {
+      if (!line_end()) {
+        break;
+      }
+    } else {
+      // A quoted stretch: to the closing quote, line ends and all.
+      content = true;
+      const void* close = std::memchr(p + 1, '"', end - (p + 1));
+      if (close == nullptr) {
+        open_quote = true;
+        break;
+      }
+      p = static_cast<const char*>(close);
+    }
+  }
+  if (p == end && !open_quote) {
+    line_end();
+  }
   char best = 0;
   std::size_t best_score = 0;
-  for (const char c : candidates) {
-    if (c == ' ' && !quoted_header(s)) {
-      continue;
-    }
-    const std::size_t score = fit_score(s, c);
-    if (score > best_score) {
-      best = c;
-      best_score = score;
+  for (std::size_t k = 0; k < kinds; ++k) {
+    if (fit[k].score() > best_score) {
+      best = candidates[k];
+      best_score = fit[k].score();
     }
   }
   return best;
@@ -1302,6 +1419,99 @@ const char* read_digits(const char* p, const char* end, std::uint64_t& m) {
   return p;
 }
 
+// The text of at most eight bytes at p, in the low bytes of a word in the
+// order of the text (the first byte lowest), zeros above: two overlapping
+// loads of four bytes, or the bytes one by one below four.
+std::uint64_t short_text_word(const char* p, std::size_t size) {
+  if (size < 4) {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+      w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    }
+    return w;
+  }
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  std::memcpy(&low, p, 4);
+  std::memcpy(&high, p + size - 4, 4);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap32(low);
+    high = __builtin_bswap32(high);
+  }
+  // The bytes both loads hold are alike: or-ing them keeps them.
+  return low | (std::uint64_t{high} << (8 * (size - 4)));
+}
+
+// The commonest cell, "-0.201" or "12.5": a sign, then at most eight
+// digits with at most one decimal mark among them, the whole text at most
+// eight bytes; every byte checked and the digits read in one step each.
+// The value is M / 10^scale with M < 10^8 and scale < 8, both exact
+// doubles, as parse_short_number makes it.  False for any other text, which
+// parse_short_number takes.
+inline bool parse_word_number(std::string_view s, bool decimal_comma,
+                              double& v) {
+  constexpr std::uint64_t every_byte = 0x0101010101010101u;
+  constexpr std::uint64_t low7 = 0x7F * every_byte;
+  constexpr std::uint64_t high_bits = 0x80 * every_byte;
+  std::size_t size = s.size();
+  if (size == 0 || size > 8) {
+    return false;
+  }
+  std::uint64_t w = short_text_word(s.data(), size);
+  const auto first = static_cast<char>(w & 0xFF);
+  const bool negative = first == '-';
+  if (negative || first == '+') {
+    w >>= 8;
+    --size;
+  }
+  if (size == 0) {
+    return false;
+  }
+  // The high bit of each byte of the text that is no digit (exactly: no
+  // carry runs from a byte into the next).
+  const std::uint64_t at_least_0 = (w & low7) + (0x80 - '0') * every_byte;
+  const std::uint64_t above_9 = (w & low7) + (0x80 - '9' - 1) * every_byte;
+  const std::uint64_t digit = at_least_0 & ~above_9 & ~w & high_bits;
+  // The high bits of the text's bytes (size is 1 to 8).
+  const std::uint64_t text = high_bits >> (64 - 8 * size);
+  const std::uint64_t other = text & ~digit;
+  std::size_t digits = size;
+  int scale = 0;
+  if (other != 0) {
+    // One decimal mark, no other byte.
+    if ((other & (other - 1)) != 0) {
+      return false;
+    }
+    const int at = std::countr_zero(other) >> 3;
+    const auto mark = static_cast<char>((w >> (8 * at)) & 0xFF);
+    if (mark != '.' && !(decimal_comma && mark == ',')) {
+      return false;
+    }
+    // The mark taken out, the digits after it moved down one byte.
+    const std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    w = (w & below) | ((w >> 8) & ~below);
+    --digits;
+    scale = static_cast<int>(digits) - at;
+    if (digits == 0) {
+      return false;
+    }
+  }
+  // The digits' values, the first digit in the top byte.
+  // The digits moved up to the top bytes (digits is 1 to 8), their values
+  // in place of their characters.
+  const int up = 64 - 8 * static_cast<int>(digits);
+  w = (w << up) ^ (('0' * every_byte) << up);
+  w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+  constexpr std::uint64_t pairs = 0x000000FF000000FFu;
+  w = (((w & pairs) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & pairs) * (1 + (10000ull << 32)))) >>
+      32;
+  const double x =
+      static_cast<double>(static_cast<std::uint32_t>(w)) / exact_power[scale];
+  v = negative ? -x : x;
+  return true;
+}
+
 // The common number of a table, "-12.345" or "1.5e-3", and those of up to
 // 19 significant digits ("0.12345678901234567") with a power of ten of at
 // most 27 either way: read exactly, without from_chars.  Digits that make an
@@ -1465,11 +1675,20 @@ bool parse_short_number(std::string_view s, bool decimal_comma, double& v) {
   return true;
 }
 
-// parse_number on a trimmed text.
-bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
-                   bool* out_of_range) {
+// parse_number on a trimmed text that parse_word_number does not take (out
+// of line: the common cell's path saves no registers for these).
+[[gnu::noinline]] bool parse_other_number(std::string_view s,
+                                          bool decimal_comma, double& v,
+                                          bool* out_of_range) {
   return parse_short_number(s, decimal_comma, v) ||
          parse_long_number(s, decimal_comma, v, out_of_range);
+}
+
+// parse_number on a trimmed text.
+inline bool parse_trimmed(std::string_view s, bool decimal_comma, double& v,
+                          bool* out_of_range) {
+  return parse_word_number(s, decimal_comma, v) ||
+         parse_other_number(s, decimal_comma, v, out_of_range);
 }
 
 }  // namespace
