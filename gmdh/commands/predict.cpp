@@ -309,9 +309,10 @@ char* put_field(char* p, std::string_view text, const quote_bytes& q) {
 }
 
 // A number as the output table writes it, at p: shortest round-trip
-// decimals in the input's decimal mark (room: shortest_room).
+// decimals in the input's decimal mark (room: shortest_room).  The numbers
+// written are the model's outputs and residuals, seldom short decimals.
 char* put_number(char* p, double v, bool decimal_comma) {
-  char* end = shortest_to(p, v);
+  char* end = shortest_computed_to(p, v);
   if (decimal_comma)
     for (char* c = p; c != end; ++c)
       if (*c == '.') *c = ',';

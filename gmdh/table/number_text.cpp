@@ -171,6 +171,14 @@ char* shortest_real_to(char* out, double v) {
   return end + 2;
 }
 
+char* shortest_computed_to(char* out, double v) {
+  if (std::isnan(v)) {
+    std::memcpy(out, "nan", 3);
+    return out + 3;
+  }
+  return shortest_text(out, v);
+}
+
 std::string shortest(double v) {
   char buf[shortest_room];
   return std::string(buf, shortest_to(buf, v));

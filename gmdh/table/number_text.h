@@ -21,6 +21,9 @@ std::string shortest(double v);
 // about 15 significant digits (as a table's values do), found with exact
 // arithmetic alone; nullptr (nothing written) for the others.
 char* short_decimal_to(char* out, double v);
+// shortest_to's text without first trying the short decimals: for computed
+// results (a model's outputs), which are seldom short decimals.
+char* shortest_computed_to(char* out, double v);
 // For a finite v: shortest_to's text, and ".0" after one that shows neither a
 // point nor an exponent ("2.0", "-0.0", "1e+30"), so that it reads as a real.
 char* shortest_real_to(char* out, double v);

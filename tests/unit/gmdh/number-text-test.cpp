@@ -17,6 +17,7 @@
 namespace {
 
 using gmdh::short_decimal_to;
+using gmdh::shortest_computed_to;
 using gmdh::shortest_real_to;
 using gmdh::shortest_room;
 using gmdh::shortest_to;
@@ -32,9 +33,9 @@ double from_bits(std::uint64_t b) {
   return v;
 }
 
-// Checks shortest_to, and the exact path where it answers, against
-// std::to_chars, and shortest_real_to against its text with ".0" after a
-// whole number; counts the doubles the exact path took.
+// Checks shortest_to, shortest_computed_to, and the exact path where it
+// answers, against std::to_chars, and shortest_real_to against its text with
+// ".0" after a whole number; counts the doubles the exact path took.
 struct checker {
   long checked = 0, exact = 0, wrong = 0;
   void operator()(double v) {
@@ -51,6 +52,9 @@ struct checker {
     }
     if (got != want && wrong++ < 10)
       ADD_FAILURE() << "shortest_to: " << got << " for " << want;
+    const std::string computed(buf, shortest_computed_to(buf, v));
+    if (computed != want && wrong++ < 10)
+      ADD_FAILURE() << "shortest_computed_to: " << computed << " for " << want;
     if (!std::isfinite(v)) return;
     const bool real = want.find_first_of(".e") != std::string::npos;
     const std::string as_real(buf, shortest_real_to(buf, v));
