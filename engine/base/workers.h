@@ -3,12 +3,95 @@
 #define ENGINE_BASE_WORKERS_H
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace kerun2 {
+
+namespace detail {
+
+// Threads kept from one step to the next: starting and ending threads at
+// every step of a large run costs more than some steps themselves, and each
+// end makes every core drop its address translations.
+class worker_pool {
+ public:
+  // Runs task(context, t) on t = 1..extra of the pool's threads (fewer when
+  // no more can be started) and own(context) on the calling thread, and
+  // returns when all are done.  False, with nothing run, when the pool is
+  // in use already: by a step on another thread, or around this one.
+  bool run(int extra, void (*task)(const void*, int), void (*own)(const void*),
+           const void* context) {
+    std::unique_lock<std::mutex> lock{mutex_};
+    if (busy_) {
+      return false;
+    }
+    busy_ = true;
+    try {
+      while (threads_ < extra) {
+        // A new thread has not seen this step's generation yet.
+        std::thread{[this, t = threads_ + 1, seen = generation_] {
+          serve(t, seen);
+        }}.detach();
+        ++threads_;
+      }
+    } catch (const std::exception&) {
+      // fewer threads: those there and this one take every item
+    }
+    task_ = task;
+    context_ = context;
+    extra_ = extra < threads_ ? extra : threads_;
+    pending_ = extra_;
+    ++generation_;
+    lock.unlock();
+    started_.notify_all();
+    own(context);
+    lock.lock();
+    finished_.wait(lock, [&] { return pending_ == 0; });
+    busy_ = false;
+    return true;
+  }
+
+  static worker_pool& shared() {
+    static worker_pool* const pool = new worker_pool;  // kept to the end
+    return *pool;
+  }
+
+ private:
+  void serve(int t, unsigned long seen) {
+    std::unique_lock<std::mutex> lock{mutex_};
+    for (;;) {
+      started_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (t > extra_) {
+        continue;
+      }
+      const auto task = task_;
+      const void* const context = context_;
+      lock.unlock();
+      task(context, t);
+      lock.lock();
+      if (--pending_ == 0) {
+        finished_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable started_;
+  std::condition_variable finished_;
+  int threads_ = 0;
+  bool busy_ = false;
+  unsigned long generation_ = 0;
+  void (*task_)(const void*, int) = nullptr;
+  const void* context_ = nullptr;
+  int extra_ = 0;
+  int pending_ = 0;
+};
+
+}  // namespace detail
 
 // Calls work(k, worker) once for every item k = 0..items-1, spread over up to
 // `threads` threads, the calling thread (worker 0) among them; worker is
@@ -37,6 +120,18 @@ void for_each_item(int threads, int items, const Work& work) {
     }
   };
   const int extra = (threads < items ? threads : items) - 1;
+  using take_type = decltype(take);
+  if (extra > 0 &&
+      detail::worker_pool::shared().run(
+          extra,
+          [](const void* c, int t) { (*static_cast<const take_type*>(c))(t); },
+          [](const void* c) { (*static_cast<const take_type*>(c))(0); },
+          &take)) {
+    if (failed) {
+      std::rethrow_exception(failed);
+    }
+    return;
+  }
   std::vector<std::thread> started;
   try {
     started.reserve(static_cast<std::size_t>(extra > 0 ? extra : 0));
