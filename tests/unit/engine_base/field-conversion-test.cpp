@@ -3,6 +3,7 @@
 // value of a real input field against strtod of the same decimal.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -20,17 +21,9 @@
 namespace kerun2 {
 namespace {
 
-double from_bits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-std::uint64_t to_bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+std::uint64_t to_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // Magnitudes that stress a 16-digit conversion.
 std::vector<double> magnitudes() {

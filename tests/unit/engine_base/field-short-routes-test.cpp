@@ -4,6 +4,7 @@
 // on millions of values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,17 +21,9 @@
 namespace kerun2 {
 namespace {
 
-double from_bits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
-std::uint64_t to_bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+std::uint64_t to_bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // Magnitudes for the 16-digit conversion, most of them where the integer
 // route works (10^-17 to 10^16) and the rest around and beyond it.

@@ -326,13 +326,10 @@ TEST(EngineEntry, result_rows_match_the_table_of_models) {
   EXPECT_GT(seen_stop[static_cast<int>(kerun2::stop_reason::overflow)], 0);
 }
 
-// model_output from the result alone gives, at every deck point, the value
-// that the engine computed there, bit for bit, and the model listing's
-// digits: on every case deck that builds a model, with L = 3..6 and each
-// design option im(3) = 0, 1, 2.
-TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
-  int runs = 0;
-  int overflows = 0;
+// Calls use(label, l, im3, run) for every case deck that builds a model,
+// run in memory with L = 3..6 and each design option im(3) = 0, 1, 2.
+template <class Use>
+void each_option_run(const Use& use) {
   for (const auto& c : program_cases()) {
     if (c.status != 0) {
       continue;
@@ -341,45 +338,56 @@ TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
       for (int im3 = 0; im3 <= 2; ++im3) {
         const std::string label =
             c.name + " L=" + std::to_string(l) + " im3=" + std::to_string(im3);
-        const memory_run m = run_in_memory(with_options(c.deck, l, im3));
-        if (m.status != 0) {
-          // An overflow that a changed option brings, counted; nothing else.
-          EXPECT_EQ(m.status, 3) << label;
-          ++overflows;
-          continue;
-        }
-        const run_result& r = m.result;
-        ASSERT_EQ(r.l, l) << label;
-        ASSERT_EQ(r.im[2], im3) << label;
-        ++runs;
-        const int variables = r.kept_mp1 - 1;
-        for (int i = 1; i <= variables; ++i) {
-          std::vector<double> replayed;
-          for (int p = 0; p < r.n; ++p) {
-            replayed.push_back(kerun2::model_output(r, point_values(r, p), i));
-            ASSERT_TRUE(same_bits(replayed.back(),
-                                  r.last_row_outputs[static_cast<std::size_t>(
-                                      i - 1)][static_cast<std::size_t>(p)]))
-                << label << " variable " << i << " point " << p + 1;
-          }
-          // The block the listing writes for the variables it lists.
-          const int mode = r.im[7];
-          const bool listed =
-              (mode == 2 || mode == 3 || mode == 4) ? i == r.best_var : true;
-          if (listed) {
-            EXPECT_NE(m.ftn6.find(listing_block(i, replayed)),
-                      std::string::npos)
-                << label << " variable " << i;
-          }
-        }
-        if (r.model_variable != 0) {
-          EXPECT_TRUE(same_bits(kerun2::model_output(r, point_values(r, 0)),
-                                r.model_values[0]))
-              << label;
-        }
+        use(label, l, im3, run_in_memory(with_options(c.deck, l, im3)));
       }
     }
   }
+}
+
+// model_output from the result alone gives, at every deck point, the value
+// that the engine computed there, bit for bit, and the model listing's
+// digits: on every case deck that builds a model, with L = 3..6 and each
+// design option im(3) = 0, 1, 2.
+TEST(EngineEntry, model_output_reproduces_the_listing_at_every_deck_point) {
+  int runs = 0;
+  int overflows = 0;
+  each_option_run([&](const std::string& label, int l, int im3,
+                      const memory_run& m) {
+    if (m.status != 0) {
+      // An overflow that a changed option brings, counted; nothing else.
+      EXPECT_EQ(m.status, 3) << label;
+      ++overflows;
+      return;
+    }
+    const run_result& r = m.result;
+    ASSERT_EQ(r.l, l) << label;
+    ASSERT_EQ(r.im[2], im3) << label;
+    ++runs;
+    const int variables = r.kept_mp1 - 1;
+    for (int i = 1; i <= variables; ++i) {
+      std::vector<double> replayed;
+      for (int p = 0; p < r.n; ++p) {
+        replayed.push_back(kerun2::model_output(r, point_values(r, p), i));
+        ASSERT_TRUE(same_bits(
+            replayed.back(), r.last_row_outputs[static_cast<std::size_t>(i - 1)]
+                                               [static_cast<std::size_t>(p)]))
+            << label << " variable " << i << " point " << p + 1;
+      }
+      // The block the listing writes for the variables it lists.
+      const int mode = r.im[7];
+      const bool listed =
+          (mode == 2 || mode == 3 || mode == 4) ? i == r.best_var : true;
+      if (listed) {
+        EXPECT_NE(m.ftn6.find(listing_block(i, replayed)), std::string::npos)
+            << label << " variable " << i;
+      }
+    }
+    if (r.model_variable != 0) {
+      EXPECT_TRUE(same_bits(kerun2::model_output(r, point_values(r, 0)),
+                            r.model_values[0]))
+          << label;
+    }
+  });
   EXPECT_GT(runs, 100);
   EXPECT_LT(overflows, runs / 10);
 }
@@ -413,55 +421,44 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
 TEST(EngineEntry, model_plan_gives_model_output_bit_for_bit) {
   std::mt19937_64 random{20240611};
   int runs = 0;
-  for (const auto& c : program_cases()) {
-    if (c.status != 0) {
-      continue;
+  each_option_run([&](const std::string& label, int, int, const memory_run& m) {
+    if (m.status != 0) {
+      return;
     }
-    for (int l = 3; l <= 6; ++l) {
-      for (int im3 = 0; im3 <= 2; ++im3) {
-        const std::string label =
-            c.name + " L=" + std::to_string(l) + " im3=" + std::to_string(im3);
-        const memory_run m = run_in_memory(with_options(c.deck, l, im3));
-        if (m.status != 0) {
-          continue;
-        }
-        const run_result& r = m.result;
-        ++runs;
-        std::vector<std::vector<double>> points;
-        for (int p = 0; p < r.n; ++p) {
-          points.push_back(point_values(r, p));
-        }
-        for (int k = 0; k < 200; ++k) {
-          std::vector<double> point = point_values(r, 0);
-          for (std::size_t col = 0; col < point.size(); ++col) {
-            const auto& values = r.deck_columns[col].values;
-            const auto [lo, hi] =
-                std::minmax_element(values.begin(), values.end());
-            const double span = *hi - *lo + 1.0;
-            if (k % 4 == 3) {
-              const std::uint64_t bits = random();
-              std::memcpy(&point[col], &bits, sizeof bits);
-            } else {
-              point[col] = std::uniform_real_distribution<double>{
-                  *lo - span * (k % 4), *hi + span * (k % 4)}(random);
-            }
-          }
-          points.push_back(point);
-        }
-        const int variables = r.kept_mp1 - 1;
-        for (int i = 0; i <= variables; ++i) {
-          const kerun2::model_plan plan{r, i};
-          ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
-              << label << " variable " << i;
-          for (std::size_t p = 0; p < points.size(); ++p) {
-            ASSERT_TRUE(same_value(plan(points[p]),
-                                   kerun2::model_output(r, points[p], i)))
-                << label << " variable " << i << " point " << p;
-          }
+    const run_result& r = m.result;
+    ++runs;
+    std::vector<std::vector<double>> points;
+    for (int p = 0; p < r.n; ++p) {
+      points.push_back(point_values(r, p));
+    }
+    for (int k = 0; k < 200; ++k) {
+      std::vector<double> point = point_values(r, 0);
+      for (std::size_t col = 0; col < point.size(); ++col) {
+        const auto& values = r.deck_columns[col].values;
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double span = *hi - *lo + 1.0;
+        if (k % 4 == 3) {
+          const std::uint64_t bits = random();
+          std::memcpy(&point[col], &bits, sizeof bits);
+        } else {
+          point[col] = std::uniform_real_distribution<double>{
+              *lo - span * (k % 4), *hi + span * (k % 4)}(random);
         }
       }
+      points.push_back(point);
     }
-  }
+    const int variables = r.kept_mp1 - 1;
+    for (int i = 0; i <= variables; ++i) {
+      const kerun2::model_plan plan{r, i};
+      ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
+          << label << " variable " << i;
+      for (std::size_t p = 0; p < points.size(); ++p) {
+        ASSERT_TRUE(
+            same_value(plan(points[p]), kerun2::model_output(r, points[p], i)))
+            << label << " variable " << i << " point " << p;
+      }
+    }
+  });
   EXPECT_GT(runs, 100);
 }
 

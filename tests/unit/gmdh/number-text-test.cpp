@@ -3,6 +3,7 @@
 // seen to serve the doubles a table holds.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -27,11 +28,7 @@ std::string standard(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-double from_bits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
 // Checks shortest_to, shortest_computed_to, and the exact path where it
 // answers, against std::to_chars, and shortest_real_to against its text with
