@@ -16,10 +16,6 @@ namespace {
 
 template <int NT>
 void sums_plain(const double* design, int k1, int k2, double* acc) {
-  constexpr int count = NT * (NT + 1) / 2;
-  for (int c = 0; c < count; ++c) {
-    acc[c] = 0.0;
-  }
   for (int p = k1; p <= k2; ++p) {
     add_products<NT>(design + static_cast<std::ptrdiff_t>(NT) * (p - 1), acc);
   }
@@ -30,7 +26,6 @@ void sums_plain(const double* design, int k1, int k2, double* acc) {
 struct sse2_regs {
   using reg = __m128d;
   static constexpr int width = 2;
-  static reg zero() { return _mm_setzero_pd(); }
   static reg broadcast(const double* p) { return _mm_load1_pd(p); }
   static reg load(const double* p) { return _mm_loadu_pd(p); }
   static reg add(reg a, reg b) { return _mm_add_pd(a, b); }
@@ -40,61 +35,88 @@ struct sse2_regs {
 
 #endif
 
+// acc := 0.0 for the sums of order nt in 2..7.
+void zero_sums(int nt, double* acc) {
+  if (nt < 2 || nt > 7) {
+    return;
+  }
+  for (int c = 0; c < nt * (nt + 1) / 2; ++c) {
+    acc[c] = 0.0;
+  }
+}
+
 }  // namespace
 
-void form_sums_plain(int nt, const double* design, int k1, int k2,
-                     double* acc) {
+void add_sums_plain(int nt, const double* design, int k1, int k2, double* acc) {
   with_terms(nt - 1,
              [&](auto terms) { sums_plain<terms() + 1>(design, k1, k2, acc); });
 }
 
 #if defined(__x86_64__)
 
-void form_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
-                           double* acc);
+void add_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
+                          double* acc);
 
-void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
+void add_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
   if (nt < 2 || nt > 7) {
     return;
   }
   if (nt == 2) {
-    form_sums_plain(nt, design, k1, k2, acc);
+    add_sums_plain(nt, design, k1, k2, acc);
     return;
   }
   vector_sums<sse2_regs>(nt, design, k1, k2, acc);
 }
 
-void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
+void add_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
   if (!isa_available(isa::avx2) || nt < 3 || nt > 7) {
-    form_sums_sse2(nt, design, k1, k2, acc);
+    add_sums_sse2(nt, design, k1, k2, acc);
     return;
   }
-  form_sums_avx2_kernel(nt, design, k1, k2, acc);
+  add_sums_avx2_kernel(nt, design, k1, k2, acc);
 }
 
 #else
 
-void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
-  form_sums_plain(nt, design, k1, k2, acc);
+void add_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
+  add_sums_plain(nt, design, k1, k2, acc);
 }
-void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
-  form_sums_plain(nt, design, k1, k2, acc);
+void add_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
+  add_sums_plain(nt, design, k1, k2, acc);
 }
 
 #endif
 
-void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
+void add_sums(int nt, const double* design, int k1, int k2, double* acc) {
   switch (active_isa()) {
     case isa::avx2:
-      form_sums_avx2(nt, design, k1, k2, acc);
+      add_sums_avx2(nt, design, k1, k2, acc);
       return;
     case isa::sse2:
-      form_sums_sse2(nt, design, k1, k2, acc);
+      add_sums_sse2(nt, design, k1, k2, acc);
       return;
     case isa::portable:
       break;
   }
-  form_sums_plain(nt, design, k1, k2, acc);
+  add_sums_plain(nt, design, k1, k2, acc);
+}
+
+void form_sums_plain(int nt, const double* design, int k1, int k2,
+                     double* acc) {
+  zero_sums(nt, acc);
+  add_sums_plain(nt, design, k1, k2, acc);
+}
+void form_sums_sse2(int nt, const double* design, int k1, int k2, double* acc) {
+  zero_sums(nt, acc);
+  add_sums_sse2(nt, design, k1, k2, acc);
+}
+void form_sums_avx2(int nt, const double* design, int k1, int k2, double* acc) {
+  zero_sums(nt, acc);
+  add_sums_avx2(nt, design, k1, k2, acc);
+}
+void form_sums(int nt, const double* design, int k1, int k2, double* acc) {
+  zero_sums(nt, acc);
+  add_sums(nt, design, k1, k2, acc);
 }
 
 }  // namespace kerun2

@@ -11,7 +11,6 @@ namespace {
 struct avx2_regs {
   using reg = __m256d;
   static constexpr int width = 4;
-  static reg zero() { return _mm256_setzero_pd(); }
   static reg broadcast(const double* p) { return _mm256_broadcast_sd(p); }
   static reg load(const double* p) { return _mm256_loadu_pd(p); }
   static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
@@ -21,8 +20,8 @@ struct avx2_regs {
 }  // namespace
 
 // nt in 3..7 (a point must hold at least the 3 values a load reads past it).
-void form_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
-                           double* acc) {
+void add_sums_avx2_kernel(int nt, const double* design, int k1, int k2,
+                          double* acc) {
   vector_sums<avx2_regs>(nt, design, k1, k2, acc);
 }
 

@@ -1,5 +1,5 @@
 // The vector kernel of the fit sums, written once over a small register
-// interface V (width, zero, broadcast, load, add, mul, store).  Included by
+// interface V (width, broadcast, load, add, mul, store).  Included by
 // each translation unit that instantiates it for one instruction set; all of
 // it has internal linkage, so no code compiled for one set is shared with
 // another.
@@ -94,16 +94,23 @@ struct sum_kernel {
   static constexpr int count = NT * (NT + 1) / 2;
   using reg = typename V::reg;
 
-  // Sums over points k1..k2-1 in the registers (every index a constant, so
-  // that they stay in registers); then the lanes go to acc in the order
-  // G(1,1), G(1,2), ..., and the last point k2 is added plainly, because
-  // the loads of a point read up to W-1 values past it (into the next
-  // point, which exists for every point but the last).
+  // The sums of acc go to their lanes and on over points k1..k2-1 in the
+  // registers (every index a constant, so that they stay in registers);
+  // then the lanes go back to acc in the order G(1,1), G(1,2), ..., and the
+  // last point k2 is added plainly, because the loads of a point read up to
+  // W-1 values past it (into the next point, which exists for every point
+  // but the last).
   template <std::size_t... I, std::size_t... B>
   static void sums(const double* design, int k1, int k2, double* acc,
                    std::index_sequence<I...>, std::index_sequence<B...>) {
     constexpr const sum_layout<NT, W>& layout = layout_of<NT, W>;
-    reg s[nv] = {((void)I, V::zero())...};
+    constexpr const lane_table<NT, W>& table = lanes_of<NT, W>;
+    double lanes[nv * W] = {};
+#pragma GCC unroll 28
+    for (int c = 0; c < count; ++c) {
+      lanes[table.lane[c]] = acc[c];
+    }
+    reg s[nv] = {V::load(lanes + W * I)...};
     for (int p = k1; p < k2; ++p) {
       const double* point = design + static_cast<std::ptrdiff_t>(NT) * (p - 1);
       const reg terms[nb] = {V::load(point + W * B)...};
@@ -111,9 +118,7 @@ struct sum_kernel {
                                    terms[layout.block[I]]))),
        ...);
     }
-    double lanes[nv * W];
     (V::store(lanes + W * I, s[I]), ...);
-    constexpr const lane_table<NT, W>& table = lanes_of<NT, W>;
 #pragma GCC unroll 28
     for (int c = 0; c < count; ++c) {
       acc[c] = lanes[table.lane[c]];
