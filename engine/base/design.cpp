@@ -1,20 +1,23 @@
 #include "design.h"
 
+#include <cstddef>
+
 #include "fixed_terms.h"
 
 namespace kerun2 {
 
-// The terms of every position for a fixed L, so that the row of one point
-// is written without a loop.
+// The terms and y of positions first..last for a fixed L, so that the row
+// of one point is written without a loop; position q at
+// points + (L+1) * (q - first).
 template <int L>
 static void fill_design(const mat1<const double>& xv,
-                        const mat1<const double>& w, const mat1<double>& g,
-                        int i, int j, int mp1, int n,
-                        const vec1<const int>& order, int option) {
-  for (int q = 1; q <= n; ++q) {
+                        const mat1<const double>& w, int i, int j, int mp1,
+                        int first, int last, const vec1<const int>& order,
+                        int option, double* points) {
+  for (int q = first; q <= last; ++q) {
     const double u = w(i, q);
     const double v = option != 0 ? xv(order(q), j) : w(j, q);
-    double* row = g.column(q);
+    double* row = points + static_cast<std::ptrdiff_t>(L + 1) * (q - first);
     description_terms<L>(u, v, row);
     row[L] = w(mp1, q);
   }
@@ -31,8 +34,21 @@ void yy1(mat1<const double> x, mat1<double> design,
   expect_agree(outputs == 1 && point_order.size() == n,
                "yy1: one output, N point numbers");
   with_terms(l, [&](auto terms) {
-    fill_design<terms()>(x, work_data, design, i, j, mp1, n, point_order,
-                         option);
+    fill_design<terms()>(x, work_data, i, j, mp1, 1, n, point_order, option,
+                         design.data());
+  });
+}
+
+void design_points(mat1<const double> x, mat1<const double> work_data, int i,
+                   int j, int l, int mp1, int first, int last,
+                   vec1<const int> point_order, int option, double* points) {
+  expect_agree(work_data.rows() == mp1 && x.cols() == mp1 &&
+                   (last < first || (first >= 1 && last <= work_data.cols() &&
+                                     last <= point_order.size())),
+               "design_points: positions first..last of work_data");
+  with_terms(l, [&](auto terms) {
+    fill_design<terms()>(x, work_data, i, j, mp1, first, last, point_order,
+                         option, points);
   });
 }
 

@@ -58,6 +58,14 @@ void yy1(mat1<const double> x, mat1<double> design,
          mat1<const double> work_data, int i, int j, int l, int mp1, int n,
          int lp1, int outputs, vec1<const int> point_order, int option);
 
+// design_points: what yy1 writes for positions first..last only, position q
+// at points + (L+1) * (q - first), (L+1) * (last - first + 1) values: the
+// design of a pair a block of points at a time.  The other arguments are
+// those of yy1.
+void design_points(mat1<const double> x, mat1<const double> work_data, int i,
+                   int j, int l, int mp1, int first, int last,
+                   vec1<const int> point_order, int option, double* points);
+
 // apply_description: new_vars(i, q) = sum_{l=1..L} coef_all(l) *
 // design(l, q) for every q = 1..N.
 //   new_vars [in,out] (m+1) x N; coef_all [in] L+1; design [in] (L+1) x N

@@ -13,6 +13,7 @@
 #include "cp866.h"
 #include "design.h"
 #include "engine_error.h"
+#include "fit_sums.h"
 #include "fl32.h"
 #include "normalise.h"
 #include "pair_lanes.h"
@@ -28,6 +29,10 @@ namespace {
 // Pairs times points of a row below which the workers cost more than they
 // save (their start is some tens of microseconds).
 constexpr long long min_pair_points_for_workers = 1000000;
+
+// Points of the design a worker's refit holds at a time: its scratch stays
+// in the cache whatever N is.
+constexpr int refit_block_points = 1024;
 
 const line_description end_message{
     dosfile::to_cp866("(/,2X,'конец селекции по алгор.kerun2',/)")};
@@ -100,9 +105,10 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     row_groups.resize(static_cast<std::size_t>(m) *
                       static_cast<std::size_t>(pair_lane_groups(m)));
   }
-  // Each worker's design, fit_work and coefficients for the refits.
+  // Each worker's design of a block of points and coefficients for the
+  // refits.
   const std::ptrdiff_t refit_doubles =
-      static_cast<std::ptrdiff_t>(lp1) * n + lp1 * lp1 + lp1;
+      static_cast<std::ptrdiff_t>(lp1) * refit_block_points + lp1;
   std::vector<double> refit_room;
   if (threads > 1) {
     // the refits are m items: at most m workers take them
@@ -176,7 +182,10 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
     }
     if (threads > 1) {
       // The refits of the variables with a partner, each on scratch of its
-      // worker, their coefficients into model_store.
+      // worker, their coefficients into model_store.  The fit over positions
+      // 1..NA+NB of yy1 and lsqfit, with the design a block of points at a
+      // time: each block's points carry the sums on (add_sums), so every sum
+      // adds the same points in the same order as in one pass.
       for_each_item(threads, m, [&](int item, int worker) {
         const int i = item + 1;
         if (partner(r, i) == 0) {
@@ -184,14 +193,19 @@ int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
         }
         double* scratch = refit_room.data() +
                           static_cast<std::ptrdiff_t>(worker) * refit_doubles;
-        const mat1<double> w_design{scratch, lp1, n};
-        const mat1<double> w_fit{scratch + static_cast<std::ptrdiff_t>(lp1) * n,
-                                 lp1, lp1};
-        const vec1<double> w_coef{w_fit.data() + lp1 * lp1, lp1};
-        yy1(x, w_design, work, i, partner(r, i), l, mp1, n, lp1,
-            /*outputs=*/1, order, design_option);
-        lsqfit(n, lp1, lp1, /*outputs=*/1, w_design, w_coef, w_fit, l,
-               /*k1=*/1, /*k2=*/na + nb, tol);
+        const vec1<double> w_coef{
+            scratch + static_cast<std::ptrdiff_t>(lp1) * refit_block_points,
+            lp1};
+        double acc[fit_sums_room] = {};
+        for (int first = 1; first <= na + nb; first += refit_block_points) {
+          const int last = first + refit_block_points - 1 < na + nb
+                               ? first + refit_block_points - 1
+                               : na + nb;
+          design_points(x, work, i, partner(r, i), l, mp1, first, last, order,
+                        design_option, scratch);
+          add_sums(lp1, scratch, 1, last - first + 1, acc);
+        }
+        lsqfit_sums(l, acc, w_coef, tol);
         for (int k = 1; k <= lp1; ++k) {
           store(r, i, k) = w_coef(k);
         }

@@ -16,6 +16,9 @@
 
 namespace kerun2 {
 
+// Room for the sums of the largest order, nt = 7.
+inline constexpr int fit_sums_room = 7 * 8 / 2;
+
 // The plain loop: one accumulator per sum.
 void add_sums_plain(int nt, const double* design, int k1, int k2, double* acc);
 // Two sums per SSE2 register, four per AVX2 register (x86-64 only; elsewhere

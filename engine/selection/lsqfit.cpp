@@ -125,11 +125,17 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
                "lsqfit: design is (L+1) x N, result L+1, fit_work (L+1)^2");
   expect_agree(k2 < k1 || (k1 >= 1 && k2 <= n),
                "lsqfit: positions k1..k2 within 1..N");
-  const double tolerance = static_cast<double>(tol);
 
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
-  double acc[(max_terms + 1) * (max_terms + 2) / 2];
+  double acc[fit_sums_room];
   form_sums(nt, design.data(), k1, k2, acc);
+  lsqfit_sums(l, acc, result, tol);
+}
+
+void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol) {
+  expect_agree(l >= 1 && l <= max_terms && result.size() >= l + 1,
+               "lsqfit_sums: 1 <= L <= 6, result L+1");
+  const double tolerance = static_cast<double>(tol);
   with_terms(l, [&](auto terms) {
     eliminate<terms() + 1>(acc, result.data(), tolerance);
   });

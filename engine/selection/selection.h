@@ -40,6 +40,10 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<const double> design, vec1<double> result,
             mat1<double> fit_work, int l, int k1, int k2, float tol);
 
+// The elimination of lsqfit on sums acc = G(1,1), G(1,2), ..., G(L+1,L+1)
+// formed already (fit_sums.h), the same result for the same sums.
+void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol);
+
 // What a criterion im(7) is made of, decoded here only: the regularity on the
 // checking positions (r_A for 1, 5, 6; r_B for 2, 7, 8) and the agreement of
 // a training and a checking fit (of their outputs at positions 1..NA+NB for
