@@ -47,6 +47,9 @@ struct record {
   long row = 0;              // spreadsheet row number
   bool blank = false;        // an unquoted line of nothing but blanks
   bool last_quoted = false;  // the last field was quoted
+  // Read in one scan: the fields lie one after another in the window, one
+  // separator between each two, and none holds a quote, CR or LF.
+  bool plain = false;
 
   std::string_view& add() {
     if (n == fields.size()) {
@@ -503,8 +506,10 @@ class reader {
       return false;
     }
     if (sep_ != '\0' && read_plain(r)) {
+      r.plain = true;
       return true;
     }
+    r.plain = false;
     r.n = 0;
     r.row = row_ + 1;
     bool quoted_any = false;
@@ -1187,6 +1192,8 @@ std::span<const std::string_view> table_reader::cells() const {
   const std::size_t n = p.width - p.drop - (p.head.trailing_separator ? 1 : 0);
   return {p.r.fields.data() + p.drop, n};
 }
+
+bool table_reader::plain_row() const { return p_->r.plain; }
 
 std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 

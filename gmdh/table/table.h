@@ -150,6 +150,11 @@ class table_reader {
   long row() const;  // its spreadsheet row number
   // Its cells, as table::cells holds them; valid until the next call of next().
   std::span<const std::string_view> cells() const;
+  // True when those cells lie one after another in the row as read, one
+  // separator between each two, and none holds the separator, a quote, CR or
+  // LF: the bytes from the first cell's start to the last one's end are the
+  // cells as a table writes them.
+  bool plain_row() const;
   std::size_t fields_read() const;  // every field so far, the header's included
   // Its row name, trimmed, where R's row names are dropped; empty otherwise.
   std::string_view row_name() const;
