@@ -67,8 +67,20 @@ class input_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `s` without leading and trailing blanks and tabs.
-std::string_view trim(std::string_view s);
+namespace detail {
+std::string_view trim_blanks(std::string_view s);  // the ends blank
+bool is_missing_trimmed(std::string_view s);
+}  // namespace detail
+
+// `s` without leading and trailing blanks and tabs.  Cells mostly have
+// none: those go no further than the check.
+inline std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (s.empty() || (!blank(s.front()) && !blank(s.back()))) {
+    return s;
+  }
+  return detail::trim_blanks(s);
+}
 // `s` without trailing blanks: a fixed field of the deck without its padding.
 std::string_view trim_right(std::string_view s);
 
@@ -189,7 +201,10 @@ table parse_table(std::string_view bytes, const std::string& file,
                   const table_format& = {});
 
 // Empty, NA, NaN, "." or "?" after trimming blanks (NA and NaN in any case).
-bool is_missing(std::string_view cell);
+inline bool is_missing(std::string_view cell) {
+  const std::string_view t = trim(cell);
+  return t.size() <= 3 && detail::is_missing_trimmed(t);
+}
 
 // A cell's text as a number: optional sign, digits with one decimal mark
 // ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are
