@@ -423,9 +423,14 @@ void text_writer::flush() {
     len_ = 0;
     return;
   }
+  write_out(buf_, len_);
+  len_ = 0;
+}
+
+void text_writer::write_out(const char* p, std::size_t n) {
   std::size_t done = 0;
-  while (done < len_) {
-    const ssize_t put = ::write(fd_, buf_ + done, len_ - done);
+  while (done < n) {
+    const ssize_t put = ::write(fd_, p + done, n - done);
     if (put < 0) {
       if (errno == EINTR) {
         continue;
@@ -437,10 +442,16 @@ void text_writer::flush() {
     }
     done += static_cast<std::size_t>(put);
   }
-  len_ = 0;
 }
 
 void text_writer::put(std::string_view bytes) {
+  // A piece the buffer could not hold goes to the system as it stands,
+  // after what is buffered: copying it through the buffer gains nothing.
+  if (bytes.size() >= sizeof buf_ && fd_ >= 0) {
+    flush();
+    write_out(bytes.data(), bytes.size());
+    return;
+  }
   while (!bytes.empty()) {
     if (len_ == sizeof buf_) {
       flush();

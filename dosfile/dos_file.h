@@ -152,6 +152,7 @@ class text_writer {
  private:
   [[noreturn]] void fail(int err);
   void drop_temporary() noexcept;
+  void write_out(const char* p, std::size_t n);  // all n bytes, or fail
 
   int fd_{-1};
   std::string name_;

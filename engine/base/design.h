@@ -9,9 +9,10 @@ namespace kerun2 {
 
 // The first L terms of a partial description at one point with first input
 // u and second input v: 1, u, v, u*v, u^2, v^2 in this order.
-template <int L>
-inline void description_terms(double u, double v, double* terms) {
-  terms[0] = 1.0;
+// T is double, or a vector of doubles whose lanes are points of their own.
+template <int L, class T>
+inline void description_terms(T u, T v, T* terms) {
+  terms[0] = T{} + 1.0;
   if constexpr (L >= 2) {
     terms[1] = u;
   }
@@ -34,9 +35,9 @@ void description_terms(int l, double u, double v, double* terms);
 
 // The value of a fitted description at one point: sum over k = 1..L, in
 // increasing k from 0.0, of coef(k) * terms(k).
-inline double description_value(int l, const double* coef,
-                                const double* terms) {
-  double s = 0.0;
+template <class T>
+inline T description_value(int l, const T* coef, const T* terms) {
+  T s = T{};
   for (int k = 0; k < l; ++k) {
     s = s + coef[k] * terms[k];
   }

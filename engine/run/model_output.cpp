@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "design.h"
@@ -38,15 +39,29 @@ std::size_t deck_arguments(const run_result& res) {
   return res.deck_mp1 > 1 ? static_cast<std::size_t>(res.deck_mp1 - 1) : 0;
 }
 
-// Unit k's value into place[first + k], from the places of its inputs
-// (inputs[2k], inputs[2k+1]), for a fixed L.
+// Two units side by side, each lane computed exactly as the scalar
+// arithmetic computes its unit.
+using unit_pair = double __attribute__((vector_size(16)));
+
+// The values of the pairs of units into place[first + 2g], place[first + 2g
+// + 1], from the places of their inputs (inputs[4g .. 4g+3]) and their
+// coefficients (L pairs of lanes from coefficients[2 L g], 16-byte aligned),
+// for a fixed L.
 template <int L>
-void apply_units(const double* coefficients, const int* inputs,
-                 std::size_t units, std::size_t first, double* place) {
-  for (std::size_t k = 0; k < units; ++k) {
-    double terms[L];
-    description_terms<L>(place[inputs[2 * k]], place[inputs[2 * k + 1]], terms);
-    place[first + k] = description_value(L, coefficients + k * L, terms);
+void apply_pairs(const double* coefficients, const int* inputs,
+                 std::size_t pairs, std::size_t first, double* place) {
+  const auto* c = static_cast<const double*>(
+      __builtin_assume_aligned(coefficients, sizeof(unit_pair)));
+  for (std::size_t g = 0; g < pairs; ++g, c += 2 * L) {
+    const int* in = inputs + 4 * g;
+    const unit_pair u = {place[in[0]], place[in[1]]};
+    const unit_pair v = {place[in[2]], place[in[3]]};
+    unit_pair terms[L];
+    unit_pair coef[L];
+    description_terms<L>(u, v, terms);
+    std::memcpy(coef, c, sizeof coef);
+    const unit_pair w = description_value(L, coef, terms);
+    std::memcpy(place + first + 2 * g, &w, sizeof w);
   }
 }
 
@@ -182,6 +197,7 @@ model_plan::model_plan(const run_result& res, int variable) {
     int v;
   };
   std::vector<pending> units;
+  std::vector<double> fitted;  // l per unit
   for (int r = 1; r <= rows; ++r) {
     const selection_row& row = res.rows[static_cast<std::size_t>(r - 1)];
     for (int i = 1; i <= m; ++i) {
@@ -198,8 +214,14 @@ model_plan::model_plan(const run_result& res, int variable) {
       units.push_back({place[at(r - 1, i)],
                        place[deck_second_input ? at(0, j) : at(r - 1, j)]});
       place[at(r, i)] = -static_cast<int>(units.size());  // unit k: -(k+1)
-      coefficients_.insert(coefficients_.end(), desc.fitted.begin(),
-                           desc.fitted.begin() + res.l);
+      fitted.insert(fitted.end(), desc.fitted.begin(),
+                    desc.fitted.begin() + res.l);
+    }
+    if (units.size() % 2 != 0) {
+      // A row's odd unit out pairs with one that no unit reads: the first
+      // argument's place twice, coefficients 0.
+      units.push_back({0, 0});
+      fitted.insert(fitted.end(), static_cast<std::size_t>(res.l), 0.0);
     }
   }
   // Unit k's value goes to place arguments + k.
@@ -207,15 +229,20 @@ model_plan::model_plan(const run_result& res, int variable) {
   const auto resolved = [arguments](int p) {
     return p >= 0 ? p : arguments + (-p - 1);
   };
-  for (const pending& u : units) {
-    inputs_.push_back(resolved(u.u));
-    inputs_.push_back(resolved(u.v));
-  }
-  if (arguments_.size() + units.size() > square_room) {
+  if (arguments_.size() + units.size() > square_room ||
+      (arguments == 0 && !units.empty())) {
     arguments_.clear();
-    inputs_.clear();
-    coefficients_.clear();
     return;
+  }
+  const auto l = static_cast<std::size_t>(res.l);
+  for (std::size_t g = 0; g < units.size(); g += 2) {
+    for (const int p :
+         {units[g].u, units[g + 1].u, units[g].v, units[g + 1].v}) {
+      inputs_.push_back(resolved(p));
+    }
+    for (std::size_t k = 0; k < l; ++k) {
+      coefficients_.push_back({{fitted[g * l + k], fitted[(g + 1) * l + k]}});
+    }
   }
   result_ = resolved(place[at(rows, variable)]);
   l_ = res.l;
@@ -236,10 +263,14 @@ double model_plan::operator()(std::span<const double> deck_values) const {
     const argument& a = arguments_[k];
     place[k] = normalised(deck_values[a.column], a.minimum, a.range);
   }
-  with_terms(l_, [&](auto l) {
-    apply_units<l()>(coefficients_.data(), inputs_.data(), inputs_.size() / 2,
-                     arguments, place);
-  });
+  static_assert(sizeof(lanes) == sizeof(unit_pair) &&
+                alignof(lanes) == alignof(unit_pair));
+  if (!coefficients_.empty()) {
+    with_terms(l_, [&](auto l) {
+      apply_pairs<l()>(coefficients_.data()->lane, inputs_.data(),
+                       inputs_.size() / 4, arguments, place);
+    });
+  }
   return output_units(place[result_], range_y_, minimum_y_);
 }
 

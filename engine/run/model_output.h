@@ -46,11 +46,17 @@ class model_plan {
     double minimum;
     double range;
   };
+  // Two doubles on a 16-byte boundary: two units' values side by side.
+  struct alignas(16) lanes {
+    double lane[2];
+  };
   std::vector<argument> arguments_;
-  // The partial descriptions in order, by the places of their two inputs
-  // (u, v): the arguments' places first, then unit k's at arguments + k.
+  // The partial descriptions two at a time, each row's padded to an even
+  // count, by the places of their inputs (u of each, then v of each): the
+  // arguments' places first, then unit k's at arguments + k.  Both units
+  // of a pair belong to one row, so neither needs the other's value.
   std::vector<int> inputs_;
-  std::vector<double> coefficients_;  // l_ per unit
+  std::vector<lanes> coefficients_;  // l_ per pair, unit by unit in lanes
   std::size_t values_needed_ = 0;
   int l_ = 0;
   int result_ = 0;  // the place of the variable's value

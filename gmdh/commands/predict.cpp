@@ -225,12 +225,12 @@ struct row_tally {
 void put_share(std::string& out, double share, bool decimal_comma) {
   char buf[64];
   const double pct = share * 100;
-  const auto [end, fault] = pct >= 1000 && pct < 1e7
-                                ? std::to_chars(buf, buf + sizeof buf, pct,
-                                                std::chars_format::fixed, 0)
-                                : std::to_chars(buf, buf + sizeof buf, pct,
-                                                std::chars_format::general, 3);
-  (void)fault;  // 64 bytes hold any of them
+  char* const end =
+      pct >= 1000 && pct < 1e7
+          ? std::to_chars(buf, buf + sizeof buf, pct, std::chars_format::fixed,
+                          0)
+                .ptr  // 64 bytes hold it
+          : three_digits_to(buf, pct);
   if (decimal_comma)
     for (char* c = buf; c != end; ++c)
       if (*c == '.') *c = ',';
@@ -578,65 +578,11 @@ template <class reader>
   outside += below ? " below" : " above";
 }
 
-// The cells' bytes with the separator between each two, where the row
-// holds them so, one after another; empty otherwise.
-std::string_view cells_in_place(std::span<const std::string_view> cells,
-                                char sep) {
-  if (cells.empty()) return {};
-  const auto at = [](const char* c) {
-    return std::bit_cast<std::uintptr_t>(c);
-  };
-  const char* first = cells[0].data();
-  std::uintptr_t end = at(first) + cells[0].size();
-  for (std::size_t i = 1; i < cells.size(); ++i) {
-    const char* c = cells[i].data();
-    if (at(c) != end + 1 || c[-1] != sep) return {};
-    end = at(c) + cells[i].size();
-  }
-  return {first, static_cast<std::size_t>(end - at(first))};
-}
-
-// `bytes`, the cells found by cells_in_place, copied to p a word at a time
-// where no cell needs quotes: the only bytes below '#' (where '"', LF and
-// CR are) or equal to the separator are the `seps` separators between
-// them.  Returns the end, or null (the bytes at p then spoilt) where a cell
-// may need quotes or `bytes` is shorter than a word.
-char* put_cells_in_place(char* p, std::string_view bytes, std::size_t seps,
-                         const quote_bytes& q) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  const std::size_t n = bytes.size();
-  const char* s = bytes.data();
-  if (n < 8) return nullptr;
-  // The bytes below '#' or equal to the separator flagged in their high
-  // bits (no carry crosses a byte: each flag is exact), and counted.
-  constexpr std::uint64_t lows = ~highs;
-  std::size_t flagged = 0;
-  const auto count = [&](std::uint64_t w, std::uint64_t mask) {
-    const std::uint64_t x = w ^ q.seps;
-    const std::uint64_t above = ((w & lows) + ones * (0x80 - '#')) | w;
-    const std::uint64_t other = ((x & lows) + lows) | x;
-    flagged += ((~(above & other) & mask & highs) >> 7) * ones >> 56;
-  };
-  std::uint64_t w;
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::memcpy(&w, s + k, 8);
-    count(w, ~std::uint64_t{0});
-    std::memcpy(p + k, &w, 8);
-  }
-  if (k != n) {  // the last word overlaps the one before
-    std::memcpy(&w, s + n - 8, 8);
-    count(w, ~std::uint64_t{0} << (8 * (k + 8 - n)));
-    std::memcpy(p + n - 8, &w, 8);
-  }
-  return flagged == seps ? p + n : nullptr;
-}
-
 // One row: the model at its point, the row written with the prediction.
 void predict_row(const table& t, long row, std::string_view row_name,
-                 std::span<const std::string_view> cells, prediction& p,
-                 const predict_options& o, tallies& n, prediction_sink& sink) {
+                 std::span<const std::string_view> cells, bool plain,
+                 prediction& p, const predict_options& o, tallies& n,
+                 prediction_sink& sink) {
   std::string& missing = p.missing;
   std::string& outside = p.outside;
   missing.clear();
@@ -707,14 +653,21 @@ void predict_row(const table& t, long row, std::string_view row_name,
     outside.clear();
   }
 
-  // The row: its name, its cells, the prediction and the notes.  The cells
-  // go out as the row holds them where they can, else one by one.
+  // The row: its name, its cells, the prediction and the notes.  A plain
+  // row's cells need no quotes and go out as the row holds them, else one
+  // by one.
   const char sep = t.sep;
-  const std::string_view in_place = cells_in_place(cells, sep);
+  const std::string_view in_place =
+      plain && !cells.empty()
+          ? std::string_view{cells.front().data(),
+                             static_cast<std::size_t>(cells.back().data() -
+                                                      cells.front().data()) +
+                                 cells.back().size()}
+          : std::string_view{};
   std::size_t room = field_room(row_name.size()) + field_room(outside.size()) +
                      field_room(missing.size()) + 2 * (shortest_room + 1) + 4;
   if (in_place.data() != nullptr)
-    room += 2 * in_place.size() + 3 * cells.size();
+    room += in_place.size() + 1;
   else
     for (const std::string_view c : cells) room += field_room(c.size());
   char* out = sink.room(room);
@@ -722,12 +675,9 @@ void predict_row(const table& t, long row, std::string_view row_name,
     out = put_field(out, row_name, p.quoted);
     *out++ = sep;
   }
-  char* const cells_end =
-      in_place.data() != nullptr
-          ? put_cells_in_place(out, in_place, cells.size() - 1, p.quoted)
-          : nullptr;
-  if (cells_end != nullptr) [[likely]] {
-    out = cells_end;
+  if (in_place.data() != nullptr) [[likely]] {
+    std::memcpy(out, in_place.data(), in_place.size());
+    out += in_place.size();
     *out++ = sep;
   } else {
     for (const std::string_view c : cells) {
@@ -798,7 +748,8 @@ int run_predict(const predict_options& o) {
   tallies n;
   progress_line progress;
   do {
-    predict_row(t, rd.row(), rd.row_name(), rd.cells(), p, o, n, sink);
+    predict_row(t, rd.row(), rd.row_name(), rd.cells(), rd.plain_row(), p, o, n,
+                sink);
     sink.row_done();
     progress.rows(++n.rows);
   } while (rd.next());

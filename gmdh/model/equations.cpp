@@ -1,5 +1,6 @@
 #include "equations.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -188,25 +189,43 @@ std::string composed_text(const model& m, const std::vector<double>& c) {
   return out;
 }
 
-double evaluate_equations(const model& m, const std::vector<double>& args) {
+std::vector<equation> every_equation(const model& m) {
+  std::vector<equation> every;
+  const int mm = kept_mp1(m) - 1;
+  for (int r = 1; r <= m.run.kept_rows; ++r)
+    for (int i = 1; i <= mm; ++i) every.push_back(make_equation(m, r, i));
+  return every;
+}
+
+double evaluate_equations(const model& m, const std::vector<equation>& every,
+                          const std::vector<double>& args) {
   const int rows = m.run.kept_rows;
   const int mm = kept_mp1(m) - 1;
-  if (rows < 1 || m.run.model_variable < 1) return std::nan("");
+  if (rows < 1 || m.run.model_variable < 1 ||
+      every.size() != static_cast<std::size_t>(rows) *
+                          static_cast<std::size_t>(std::max(mm, 0)))
+    return std::nan("");
   std::vector<double> prev(mm + 1), cur(mm + 1);
+  auto e = every.begin();
   for (int r = 1; r <= rows; ++r) {
-    for (int i = 1; i <= mm; ++i) {
-      const equation e = make_equation(m, r, i);
+    for (int i = 1; i <= mm; ++i, ++e) {
       const auto val = [&](const eq_input& in) {
         return in.argument ? args.at(in.index - 1) : prev[in.index];
       };
-      const double u = val(e.u);
-      const double v = e.has_v ? val(e.v) : 0.0;
-      cur[i] = e.b[0] + e.b[1] * u + e.b[2] * v + e.b[3] * u * v +
-               e.b[4] * u * u + e.b[5] * v * v;
+      const double u = val(e->u);
+      const double v = e->has_v ? val(e->v) : 0.0;
+      const double* b = e->b;
+      cur[i] = b[0] + b[1] * u + b[2] * v + b[3] * u * v + b[4] * u * u +
+               b[5] * v * v;
     }
     prev.swap(cur);
   }
   return prev[m.run.model_variable];
+}
+
+double evaluate_equations(const model& m, const std::vector<double>& args) {
+  if (m.run.kept_rows < 1 || m.run.model_variable < 1) return std::nan("");
+  return evaluate_equations(m, every_equation(m), args);
 }
 
 }  // namespace gmdh

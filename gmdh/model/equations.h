@@ -52,6 +52,11 @@ std::string composed_text(const model& m, const std::vector<double>& c);
 // The final model's output at one point by the equations, in output units;
 // `args` holds the kept arguments' values in user units (kept order).
 double evaluate_equations(const model& m, const std::vector<double>& args);
+// The same with the descriptions made once for many points: `every` holds
+// every_equation(m).
+std::vector<equation> every_equation(const model& m);
+double evaluate_equations(const model& m, const std::vector<equation>& every,
+                          const std::vector<double>& args);
 
 }  // namespace gmdh
 

@@ -468,6 +468,7 @@ void check_computable(const reader& rd, const model& md) {
     return;
   std::vector<double> deck(static_cast<std::size_t>(r.deck_mp1), 0.0);
   std::vector<double> args;
+  const std::vector<equation> every = every_equation(md);
   for (int p = 0; p < r.n; ++p) {
     const auto point = static_cast<std::size_t>(p);
     for (int c = 0; c < r.deck_mp1; ++c)
@@ -486,7 +487,7 @@ void check_computable(const reader& rd, const model& md) {
           to_user_units(deck[static_cast<std::size_t>(c - 1)],
                         md.columns[static_cast<std::size_t>(c - 1)].scale));
     }
-    if (!std::isfinite(evaluate_equations(md, args)) ||
+    if (!std::isfinite(evaluate_equations(md, every, args)) ||
         !std::isfinite(to_user_units(
             r.model_values[point],
             md.columns[static_cast<std::size_t>(r.deck_mp1 - 1)].scale)))

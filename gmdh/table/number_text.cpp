@@ -184,6 +184,61 @@ std::string shortest(double v) {
   return std::string(buf, shortest_to(buf, v));
 }
 
+char* three_digits_to(char* out, double v) {
+  // A plain decimal 0.000ddd .. ddd: v * 10^k rounded to the integer c of
+  // three digits, in one rounding of the exact product.  The thresholds are
+  // doubles just above 10^-k, so the exact product is at least 100; it is
+  // at most 1000.  Where the product lies too near a half the rounding of
+  // the exact value is not clear from it: those go to the general route, as
+  // do the scientific forms.
+  const double a = std::fabs(v);
+  if (a >= 1e-4 && a < 999.5) {
+    const int k = a >= 100    ? 0
+                  : a >= 10   ? 1
+                  : a >= 1    ? 2
+                  : a >= 0.1  ? 3
+                  : a >= 0.01 ? 4
+                  : a >= 1e-3 ? 5
+                              : 6;
+    const double t = a * powers_of_ten[k];  // within 6e-14 of the product
+    const double whole = std::floor(t);
+    const double part = t - whole;  // exact
+    if (std::fabs(part - 0.5) > 1e-9) {
+      int c = static_cast<int>(whole) + (part > 0.5 ? 1 : 0);
+      int places = k;  // decimals of c * 10^-k
+      if (c == 1000) {
+        c = 100;
+        --places;
+      }
+      const char d[3] = {static_cast<char>('0' + c / 100),
+                         static_cast<char>('0' + c / 10 % 10),
+                         static_cast<char>('0' + c % 10)};
+      if (v < 0) *out++ = '-';
+      // The digits and the point; then the fraction's trailing zeros go.
+      if (places <= 2) {
+        const int before = 3 - places;
+        std::memcpy(out, d, static_cast<std::size_t>(before));
+        out += before;
+        if (places == 0) return out;
+        *out = '.';
+        std::memcpy(out + 1, d + before, static_cast<std::size_t>(places));
+        out += 1 + places;
+      } else {
+        std::memcpy(out, "0.000", static_cast<std::size_t>(places - 1));
+        out += places - 1;
+        std::memcpy(out, d, 3);
+        out += 3;
+      }
+      while (out[-1] == '0') --out;
+      if (out[-1] == '.') --out;
+      return out;
+    }
+  }
+  return std::to_chars(out, out + shortest_room, v, std::chars_format::general,
+                       3)
+      .ptr;
+}
+
 std::string six_digits(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);

@@ -31,6 +31,11 @@ char* shortest_real_to(char* out, double v);
 // v as printf's "%.6g" writes it ("0.333333", "1e+30").
 std::string six_digits(double v);
 
+// v as printf's "%.3g" (and std::to_chars's general form of precision 3)
+// writes it ("25", "2.5", "0.000123", "1.23e+05"), at out (at least
+// shortest_room bytes); returns its end.
+char* three_digits_to(char* out, double v);
+
 }  // namespace gmdh
 
 #endif

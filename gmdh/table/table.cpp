@@ -47,6 +47,9 @@ struct record {
   long row = 0;              // spreadsheet row number
   bool blank = false;        // an unquoted line of nothing but blanks
   bool last_quoted = false;  // the last field was quoted
+  // Read in one scan: the fields lie one after another in the window, one
+  // separator between each two, and none holds a quote, CR or LF.
+  bool plain = false;
 
   std::string_view& add() {
     if (n == fields.size()) {
@@ -503,8 +506,10 @@ class reader {
       return false;
     }
     if (sep_ != '\0' && read_plain(r)) {
+      r.plain = true;
       return true;
     }
+    r.plain = false;
     r.n = 0;
     r.row = row_ + 1;
     bool quoted_any = false;
@@ -873,10 +878,7 @@ std::string column_label(const table& t, std::size_t col) {
 
 }  // namespace
 
-std::string_view trim(std::string_view s) {
-  if (s.empty() || (!is_blank(s.front()) && !is_blank(s.back()))) {
-    return s;
-  }
+std::string_view detail::trim_blanks(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) {
     s.remove_prefix(1);
   }
@@ -1188,6 +1190,8 @@ std::span<const std::string_view> table_reader::cells() const {
   return {p.r.fields.data() + p.drop, n};
 }
 
+bool table_reader::plain_row() const { return p_->r.plain; }
+
 std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
 std::string_view table_reader::row_name() const {
@@ -1293,10 +1297,8 @@ table parse_table(std::string_view bytes, const std::string& file,
   return t;
 }
 
-namespace {
-
 // is_missing on a trimmed cell.
-bool is_missing_trimmed(std::string_view s) {
+bool detail::is_missing_trimmed(std::string_view s) {
   if (s.size() > 3) {
     return false;
   }
@@ -1308,12 +1310,6 @@ bool is_missing_trimmed(std::string_view s) {
   };
   return s.size() >= 2 && is(0, 'n') && is(1, 'a') &&
          (s.size() == 2 || is(2, 'n'));
-}
-
-}  // namespace
-
-bool is_missing(std::string_view cell) {
-  return is_missing_trimmed(trim(cell));
 }
 
 namespace {
@@ -1708,15 +1704,23 @@ namespace {
        " is beyond the range of a double (magnitudes 4.9e-324 to 1.8e308)");
 }
 
+// The message for a cell that is not a number; apart, so that reading one
+// that is stays short.
+[[noreturn, gnu::cold, gnu::noinline]] void fail_not_a_number(
+    const table& t, long row, std::size_t col, std::string_view cell,
+    bool out_of_range) {
+  if (out_of_range) fail_out_of_range(t, row, col, cell);
+  fail(where_row(t, row, col) + ": " + shown(cell) + " is not a number");
+}
+
 }  // namespace
 
 double number_at(const table& t, long row, std::size_t col,
                  std::string_view cell) {
   double v = 0;
   bool out_of_range = false;
-  if (!parse_number(cell, t.decimal_comma, v, &out_of_range)) {
-    if (out_of_range) fail_out_of_range(t, row, col, cell);
-    fail(where_row(t, row, col) + ": " + shown(cell) + " is not a number");
+  if (!parse_number(cell, t.decimal_comma, v, &out_of_range)) [[unlikely]] {
+    fail_not_a_number(t, row, col, cell, out_of_range);
   }
   return v;
 }
@@ -1810,7 +1814,7 @@ class column_collector {
       const std::string_view cell = cells[u.col];
       const std::string_view s = trim(cell);
       double v = 0;
-      if (is_missing_trimmed(s)) {
+      if (detail::is_missing_trimmed(s)) {
         u.values.push_back(std::numeric_limits<double>::quiet_NaN());
         if (!u.missing) {
           u.missing = true;

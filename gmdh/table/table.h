@@ -67,8 +67,20 @@ class input_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `s` without leading and trailing blanks and tabs.
-std::string_view trim(std::string_view s);
+namespace detail {
+std::string_view trim_blanks(std::string_view s);  // the ends blank
+bool is_missing_trimmed(std::string_view s);
+}  // namespace detail
+
+// `s` without leading and trailing blanks and tabs.  Cells mostly have
+// none: those go no further than the check.
+inline std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (s.empty() || (!blank(s.front()) && !blank(s.back()))) {
+    return s;
+  }
+  return detail::trim_blanks(s);
+}
 // `s` without trailing blanks: a fixed field of the deck without its padding.
 std::string_view trim_right(std::string_view s);
 
@@ -150,6 +162,11 @@ class table_reader {
   long row() const;  // its spreadsheet row number
   // Its cells, as table::cells holds them; valid until the next call of next().
   std::span<const std::string_view> cells() const;
+  // True when those cells lie one after another in the row as read, one
+  // separator between each two, and none holds the separator, a quote, CR or
+  // LF: the bytes from the first cell's start to the last one's end are the
+  // cells as a table writes them.
+  bool plain_row() const;
   std::size_t fields_read() const;  // every field so far, the header's included
   // Its row name, trimmed, where R's row names are dropped; empty otherwise.
   std::string_view row_name() const;
@@ -184,7 +201,10 @@ table parse_table(std::string_view bytes, const std::string& file,
                   const table_format& = {});
 
 // Empty, NA, NaN, "." or "?" after trimming blanks (NA and NaN in any case).
-bool is_missing(std::string_view cell);
+inline bool is_missing(std::string_view cell) {
+  const std::string_view t = trim(cell);
+  return t.size() <= 3 && detail::is_missing_trimmed(t);
+}
 
 // A cell's text as a number: optional sign, digits with one decimal mark
 // ('.' or, with t.decimal_comma, ','), optional exponent; blanks around are

@@ -1,6 +1,7 @@
 // The shortest text of a double against std::to_chars, which defines it:
 // millions of doubles of every kind, and the exact path for short decimals
-// seen to serve the doubles a table holds.
+// seen to serve the doubles a table holds.  The same for the three
+// significant digits of a share.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,6 +23,7 @@ using gmdh::shortest_computed_to;
 using gmdh::shortest_real_to;
 using gmdh::shortest_room;
 using gmdh::shortest_to;
+using gmdh::three_digits_to;
 
 std::string standard(double v) {
   char buf[64];
@@ -169,6 +171,49 @@ TEST(shortest, short_decimals_take_the_exact_path) {
   EXPECT_EQ(short_decimal_to(buf, 5e-324), nullptr);
   EXPECT_EQ(short_decimal_to(buf, std::numeric_limits<double>::infinity()),
             nullptr);
+}
+
+// "%.3g" against std::to_chars's general form of precision 3 (printf's
+// digits): every magnitude, the halves and their neighbours at each place,
+// the thresholds of each decade and their neighbours, and random doubles.
+TEST(three_digits, as_std_to_chars_writes_them) {
+  long wrong = 0;
+  const auto check = [&](double v) {
+    char want[64];
+    char got[shortest_room];
+    char* w = std::to_chars(want, want + sizeof want, v,
+                            std::chars_format::general, 3)
+                  .ptr;
+    char* g = three_digits_to(got, v);
+    if (std::string(want, w) != std::string(got, g) && ++wrong <= 10)
+      ADD_FAILURE() << std::string(want, w) << " got " << std::string(got, g);
+  };
+  const auto around = [&](double v) {
+    check(v);
+    check(-v);
+    double up = v, down = v;
+    for (int i = 0; i < 3; ++i) {
+      up = std::nextafter(up, HUGE_VAL);
+      down = std::nextafter(down, 0.0);
+      check(up);
+      check(down);
+    }
+  };
+  for (const double t : {1e-5, 1e-4, 1e-3, 0.01, 0.1, 1.0, 10.0, 100.0, 999.5,
+                         1000.0, 1e4, 0.0, 5e-324})
+    around(t);
+  // Every three-digit value and its half-way points at every place.
+  for (int c = 100; c <= 999; ++c)
+    for (double scale = 1e-7; scale < 1e3; scale *= 10) {
+      around(c * scale);
+      around((c + 0.5) * scale);
+      around((c + 0.5) * scale * 0.1);
+    }
+  std::mt19937_64 g{20261225};
+  std::uniform_real_distribution<double> exponent{-8.0, 6.0};
+  for (int i = 0; i < 2000000; ++i) check(std::pow(10.0, exponent(g)));
+  for (int i = 0; i < 200000; ++i) check(from_bits(g()));
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
