@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 
 #include "design.h"
 #include "fixed_terms.h"
+#include "isa.h"
 #include "normalise.h"
 #include "result_output.h"
 #include "shared_data.h"
+#include "unit_groups.h"
 
 namespace kerun2 {
 
@@ -37,32 +38,6 @@ int checked_variable(const run_result& res, int variable) {
 // The fewest deck values a point must have: the deck's arguments.
 std::size_t deck_arguments(const run_result& res) {
   return res.deck_mp1 > 1 ? static_cast<std::size_t>(res.deck_mp1 - 1) : 0;
-}
-
-// Two units side by side, each lane computed exactly as the scalar
-// arithmetic computes its unit.
-using unit_pair = double __attribute__((vector_size(16)));
-
-// The values of the pairs of units into place[first + 2g], place[first + 2g
-// + 1], from the places of their inputs (inputs[4g .. 4g+3]) and their
-// coefficients (L pairs of lanes from coefficients[2 L g], 16-byte aligned),
-// for a fixed L.
-template <int L>
-void apply_pairs(const double* coefficients, const int* inputs,
-                 std::size_t pairs, std::size_t first, double* place) {
-  const auto* c = static_cast<const double*>(
-      __builtin_assume_aligned(coefficients, sizeof(unit_pair)));
-  for (std::size_t g = 0; g < pairs; ++g, c += 2 * L) {
-    const int* in = inputs + 4 * g;
-    const unit_pair u = {place[in[0]], place[in[1]]};
-    const unit_pair v = {place[in[2]], place[in[3]]};
-    unit_pair terms[L];
-    unit_pair coef[L];
-    description_terms<L>(u, v, terms);
-    std::memcpy(coef, c, sizeof coef);
-    const unit_pair w = description_value(L, coef, terms);
-    std::memcpy(place + first + 2 * g, &w, sizeof w);
-  }
 }
 
 }  // namespace
@@ -132,6 +107,7 @@ model_plan::model_plan(const run_result& res, int variable) {
   const int m = res.kept_mp1 - 1;
   const int rows = res.kept_rows;
   const bool deck_second_input = res.design() != 0;
+  width_ = active_isa() == isa::avx2 ? 4 : 2;
   const auto at = [m](int r, int i) {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(m + 1) +
            static_cast<std::size_t>(i);
@@ -217,8 +193,8 @@ model_plan::model_plan(const run_result& res, int variable) {
       fitted.insert(fitted.end(), desc.fitted.begin(),
                     desc.fitted.begin() + res.l);
     }
-    if (units.size() % 2 != 0) {
-      // A row's odd unit out pairs with one that no unit reads: the first
+    while (units.size() % static_cast<std::size_t>(width_) != 0) {
+      // A row's last group filled with units that no unit reads: the first
       // argument's place twice, coefficients 0.
       units.push_back({0, 0});
       fitted.insert(fitted.end(), static_cast<std::size_t>(res.l), 0.0);
@@ -235,13 +211,20 @@ model_plan::model_plan(const run_result& res, int variable) {
     return;
   }
   const auto l = static_cast<std::size_t>(res.l);
-  for (std::size_t g = 0; g < units.size(); g += 2) {
-    for (const int p :
-         {units[g].u, units[g + 1].u, units[g].v, units[g + 1].v}) {
-      inputs_.push_back(resolved(p));
+  const auto w = static_cast<std::size_t>(width_);
+  coefficients_.resize((units.size() * l + 3) / 4);
+  double* c = coefficients_.empty() ? nullptr : coefficients_.data()->lane;
+  for (std::size_t g = 0; g < units.size(); g += w) {
+    for (std::size_t k = 0; k < w; ++k) {
+      inputs_.push_back(resolved(units[g + k].u));
     }
-    for (std::size_t k = 0; k < l; ++k) {
-      coefficients_.push_back({{fitted[g * l + k], fitted[(g + 1) * l + k]}});
+    for (std::size_t k = 0; k < w; ++k) {
+      inputs_.push_back(resolved(units[g + k].v));
+    }
+    for (std::size_t t = 0; t < l; ++t) {
+      for (std::size_t k = 0; k < w; ++k) {
+        *c++ = fitted[(g + k) * l + t];
+      }
     }
   }
   result_ = resolved(place[at(rows, variable)]);
@@ -263,13 +246,12 @@ double model_plan::operator()(std::span<const double> deck_values) const {
     const argument& a = arguments_[k];
     place[k] = normalised(deck_values[a.column], a.minimum, a.range);
   }
-  static_assert(sizeof(lanes) == sizeof(unit_pair) &&
-                alignof(lanes) == alignof(unit_pair));
   if (!coefficients_.empty()) {
-    with_terms(l_, [&](auto l) {
-      apply_pairs<l()>(coefficients_.data()->lane, inputs_.data(),
-                       inputs_.size() / 4, arguments, place);
-    });
+    const std::size_t groups =
+        inputs_.size() / (2 * static_cast<std::size_t>(width_));
+    (width_ == 4 ? apply_unit_quads : apply_unit_pairs)(
+        l_, coefficients_.data()->lane, inputs_.data(), groups, arguments,
+        place);
   }
   return output_units(place[result_], range_y_, minimum_y_);
 }

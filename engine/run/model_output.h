@@ -46,17 +46,19 @@ class model_plan {
     double minimum;
     double range;
   };
-  // Two doubles on a 16-byte boundary: two units' values side by side.
-  struct alignas(16) lanes {
-    double lane[2];
+  // Room for coefficients on 32-byte boundaries.
+  struct alignas(32) block {
+    double lane[4];
   };
   std::vector<argument> arguments_;
-  // The partial descriptions two at a time, each row's padded to an even
-  // count, by the places of their inputs (u of each, then v of each): the
-  // arguments' places first, then unit k's at arguments + k.  Both units
-  // of a pair belong to one row, so neither needs the other's value.
+  // The partial descriptions in groups of width_ (2, or 4 with AVX2), each
+  // row's padded to a whole group, by the places of their inputs (the u of
+  // each, then the v of each): the arguments' places first, then unit k's
+  // at arguments + k.  The units of a group belong to one row, so none
+  // needs another's value.
+  int width_ = 2;
   std::vector<int> inputs_;
-  std::vector<lanes> coefficients_;  // l_ per pair, unit by unit in lanes
+  std::vector<block> coefficients_;  // l_ vectors of width_ lanes per group
   std::size_t values_needed_ = 0;
   int l_ = 0;
   int result_ = 0;  // the place of the variable's value

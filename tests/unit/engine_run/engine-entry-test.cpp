@@ -22,6 +22,7 @@
 #include "engine_error.h"
 #include "engine_files.h"
 #include "field_notation.h"
+#include "isa.h"
 #include "run_program.h"
 
 namespace {
@@ -448,16 +449,25 @@ TEST(EngineEntry, model_plan_gives_model_output_bit_for_bit) {
       points.push_back(point);
     }
     const int variables = r.kept_mp1 - 1;
-    for (int i = 0; i <= variables; ++i) {
-      const kerun2::model_plan plan{r, i};
-      ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
-          << label << " variable " << i;
-      for (std::size_t p = 0; p < points.size(); ++p) {
-        ASSERT_TRUE(
-            same_value(plan(points[p]), kerun2::model_output(r, points[p], i)))
-            << label << " variable " << i << " point " << p;
+    // Units two and four at a time, as each instruction set has them.
+    for (const kerun2::isa set : kerun2::every_isa) {
+      if (!kerun2::isa_available(set)) {
+        continue;
+      }
+      kerun2::set_active_isa(set);
+      for (int i = 0; i <= variables; ++i) {
+        const kerun2::model_plan plan{r, i};
+        ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
+            << label << " variable " << i;
+        for (std::size_t p = 0; p < points.size(); ++p) {
+          ASSERT_TRUE(same_value(plan(points[p]),
+                                 kerun2::model_output(r, points[p], i)))
+              << label << " " << kerun2::isa_name(set) << " variable " << i
+              << " point " << p;
+        }
       }
     }
+    kerun2::set_active_isa(kerun2::best_isa());
   });
   EXPECT_GT(runs, 100);
 }
