@@ -579,10 +579,13 @@ template <class reader>
 }
 
 // One row: the model at its point, the row written with the prediction.
-void predict_row(const table& t, long row, std::string_view row_name,
-                 std::span<const std::string_view> cells, bool plain,
+void predict_row(const table& t, const table_reader::row_view& read,
                  prediction& p, const predict_options& o, tallies& n,
                  prediction_sink& sink) {
+  const long row = read.row;
+  const std::string_view row_name = read.name;
+  const std::span<const std::string_view> cells = read.cells;
+  const bool plain = read.plain;
   std::string& missing = p.missing;
   std::string& outside = p.outside;
   missing.clear();
@@ -748,8 +751,7 @@ int run_predict(const predict_options& o) {
   tallies n;
   progress_line progress;
   do {
-    predict_row(t, rd.row(), rd.row_name(), rd.cells(), rd.plain_row(), p, o, n,
-                sink);
+    predict_row(t, rd.current(), p, o, n, sink);
     sink.row_done();
     progress.rows(++n.rows);
   } while (rd.next());

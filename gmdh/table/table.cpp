@@ -155,9 +155,30 @@ class reader {
   // Reads until the window holds at least `want` bytes from the current
   // place, or the input is all in.
   void fill(std::size_t want) {
+    if (!eof_ && s_.size() - k_ < want) {
+      reserve(want + read_chunk);
+    }
     while (!eof_ && s_.size() - k_ < want) {
       more(k_);
     }
+  }
+
+  // Room for `room` bytes from k_ on, the window's bytes from k_ at its
+  // front: a window grown a read at a time would copy what it holds each
+  // time it grows.
+  void reserve(std::size_t room) {
+    if (buf_room_ >= room) {
+      return;
+    }
+    const std::size_t have = s_.size() - k_;
+    std::unique_ptr<char[]> bigger{new char[room]};
+    if (have != 0) {
+      std::memcpy(bigger.get(), s_.data() + k_, have);
+    }
+    buf_ = std::move(bigger);
+    buf_room_ = room;
+    s_ = {buf_.get(), have};
+    k_ = 0;
   }
 
   bool at_eof() const { return eof_; }
@@ -955,6 +976,7 @@ struct table_reader::impl {
       false;  // the trailing separator was decided on the first rows only
   std::string hint;  // a separator given that the first rows do not fit: the
                      // one that does
+  table_reader::row_view view;  // the row last read
 };
 
 // The header: the encoding and the separator, the header row, the form of
@@ -1161,6 +1183,11 @@ bool table_reader::impl::next_row() {
          "every row the "
          "same form");
   }
+  view.row = r.row;
+  view.cells = {r.fields.data() + drop,
+                width - drop - (head.trailing_separator ? 1 : 0)};
+  view.name = drop == 1 ? trim(r.fields[0]) : std::string_view{};
+  view.plain = r.plain;
   return true;
 }
 
@@ -1182,21 +1209,19 @@ const table& table_reader::header() const { return p_->head; }
 
 bool table_reader::next() { return p_->next(); }
 
-long table_reader::row() const { return p_->r.row; }
+long table_reader::row() const { return p_->view.row; }
 
 std::span<const std::string_view> table_reader::cells() const {
-  const impl& p = *p_;
-  const std::size_t n = p.width - p.drop - (p.head.trailing_separator ? 1 : 0);
-  return {p.r.fields.data() + p.drop, n};
+  return p_->view.cells;
 }
 
-bool table_reader::plain_row() const { return p_->r.plain; }
+bool table_reader::plain_row() const { return p_->view.plain; }
+
+const table_reader::row_view& table_reader::current() const { return p_->view; }
 
 std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
-std::string_view table_reader::row_name() const {
-  return p_->drop == 1 ? trim(p_->r.fields[0]) : std::string_view{};
-}
+std::string_view table_reader::row_name() const { return p_->view.name; }
 
 namespace {
 

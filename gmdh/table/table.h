@@ -167,6 +167,15 @@ class table_reader {
   // LF: the bytes from the first cell's start to the last one's end are the
   // cells as a table writes them.
   bool plain_row() const;
+  // The row at once, as row(), cells(), row_name() and plain_row() give it;
+  // valid until the next call of next().
+  struct row_view {
+    long row = 0;
+    std::span<const std::string_view> cells;
+    std::string_view name;
+    bool plain = false;
+  };
+  const row_view& current() const;
   std::size_t fields_read() const;  // every field so far, the header's included
   // Its row name, trimmed, where R's row names are dropped; empty otherwise.
   std::string_view row_name() const;
