@@ -227,6 +227,7 @@ model_plan::model_plan(const run_result& res, int variable) {
       }
     }
   }
+  groups_ = units.size() / w;
   result_ = resolved(place[at(rows, variable)]);
   l_ = res.l;
   const variable_range& y = res.ranges[static_cast<std::size_t>(m)];
@@ -246,11 +247,9 @@ double model_plan::operator()(std::span<const double> deck_values) const {
     const argument& a = arguments_[k];
     place[k] = normalised(deck_values[a.column], a.minimum, a.range);
   }
-  if (!coefficients_.empty()) {
-    const std::size_t groups =
-        inputs_.size() / (2 * static_cast<std::size_t>(width_));
+  if (groups_ != 0) {
     (width_ == 4 ? apply_unit_quads : apply_unit_pairs)(
-        l_, coefficients_.data()->lane, inputs_.data(), groups, arguments,
+        l_, coefficients_.data()->lane, inputs_.data(), groups_, arguments,
         place);
   }
   return output_units(place[result_], range_y_, minimum_y_);

@@ -57,6 +57,7 @@ class model_plan {
   // at arguments + k.  The units of a group belong to one row, so none
   // needs another's value.
   int width_ = 2;
+  std::size_t groups_ = 0;
   std::vector<int> inputs_;
   std::vector<block> coefficients_;  // l_ vectors of width_ lanes per group
   std::size_t values_needed_ = 0;

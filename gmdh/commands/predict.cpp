@@ -70,12 +70,7 @@ class value_cache {
   // text's value.
   const double* find(std::string_view text) {
     const std::size_t n = text.size();
-    if (--left_ == 0) [[unlikely]]
-      return find_other(text);
-    if (resting_) {
-      pending_ = nullptr;
-      return nullptr;
-    }
+    if (resting_) return rest_lookup();
     if (n - 4 < 4) [[likely]] {
       // 4..7 bytes, as numbers of a few digits are: a key's size tells
       // that its middle word is zero.
@@ -97,10 +92,17 @@ class value_cache {
   }
 
  private:
-  // The end of a window, a rest, the other sizes, and a miss.
+  // A lookup in a rest: none is kept or found.
+  const double* rest_lookup() {
+    pending_ = nullptr;
+    if (--left_ == 0) next_window();
+    return nullptr;
+  }
+  // The other sizes, and a miss.  A window ends at a miss: one of hits
+  // alone never needs to rest.
   [[gnu::noinline]] const double* find_other(std::string_view text) {
     pending_ = nullptr;
-    if (left_ == 0) next_window();
+    if (++misses_ + hits_ >= window) next_window();
     const std::size_t n = text.size();
     if (resting_ || n - 1 >= key_room) return nullptr;  // n - 1 wraps at 0
     const key k = key_of(text.data(), n);
@@ -183,14 +185,16 @@ class value_cache {
   // more than that where values repeat.
   void next_window() {
     resting_ = !resting_ && hits_ * 16 < window;
-    left_ = resting_ ? rest : window;
+    left_ = rest;
     hits_ = 0;
+    misses_ = 0;
   }
   std::vector<slot> slots_ = std::vector<slot>(size);
   slot* pending_ = nullptr;
   key pending_key_;
   std::size_t turn_ = 0;
-  std::size_t left_ = window, hits_ = 0;  // lookups left in the window or rest
+  std::size_t hits_ = 0, misses_ = 0;  // in the window
+  std::size_t left_ = 0;               // lookups left in a rest
   bool resting_ = false;
 };
 
