@@ -159,7 +159,7 @@ class reader {
       reserve(want + read_chunk);
     }
     while (!eof_ && s_.size() - k_ < want) {
-      more(k_);
+      more(k_, 0, want - (s_.size() - k_));
     }
   }
 
@@ -296,8 +296,9 @@ class reader {
   }
 
   // Reads more bytes, keeping those from `keep` on (`row`: the record being
-  // read, for the message when one record grows too long).
-  void more(std::size_t keep, long row = 0) {
+  // read, for the message when one record grows too long; `need`: the bytes
+  // the caller needs beyond those, where it knows).
+  void more(std::size_t keep, long row = 0, std::size_t need = 0) {
     if (eof_) {
       return;
     }
@@ -306,15 +307,24 @@ class reader {
            std::to_string(max_record_bytes >> 20) +
            " MiB (a quote that opens a field and is never closed?)");
     }
+    const std::size_t have = s_.size() - keep;
+    // As much again as is kept: a long record is read again only a few times.
+    const std::size_t want =
+        need != 0 ? std::max(read_chunk, need) : std::max(read_chunk, have);
+    // Where the storage has room after the window, the bytes are read there
+    // and the window stays in its place.
+    const std::size_t at =
+        buf_ ? static_cast<std::size_t>(s_.data() - buf_.get()) : 0;
+    if (buf_ && at + s_.size() + want <= buf_room_) {
+      read_into(s_.size(), want, at);
+      return;
+    }
     // The kept bytes to the front, then room for more (new storage, left
     // uninitialised for the read, only when the window grows).
-    const std::size_t have = s_.size() - keep;
-    if (have != 0 && keep != 0) {
-      std::memmove(buf_.get(), buf_.get() + keep, have);
+    if (have != 0 && keep + at != 0) {
+      std::memmove(buf_.get(), s_.data() + keep, have);
     }
     k_ -= keep;
-    // As much again as is kept: a long record is read again only a few times.
-    const std::size_t want = std::max(read_chunk, have);
     if (have + want > buf_room_) {
       std::unique_ptr<char[]> bigger{new char[have + want]};
       if (have != 0) {
@@ -323,9 +333,16 @@ class reader {
       buf_ = std::move(bigger);
       buf_room_ = have + want;
     }
+    s_ = {buf_.get(), have};
+    read_into(have, want, 0);
+  }
+
+  // Up to `want` bytes read after the window's first `have` bytes, which
+  // start at buf_[at].
+  void read_into(std::size_t have, std::size_t want, std::size_t at) {
     ssize_t n = 0;
     do {
-      n = ::read(fd_, buf_.get() + have, want);
+      n = ::read(fd_, buf_.get() + at + have, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int e = errno;
@@ -333,7 +350,7 @@ class reader {
            ": cannot read the file: " + std::generic_category().message(e));
     }
     eof_ = n == 0;
-    s_ = {buf_.get(), have + static_cast<std::size_t>(n)};
+    s_ = {buf_.get() + at, have + static_cast<std::size_t>(n)};
   }
 
   // The bytes of `w` a plain record's scan stops at: the separator, a quote
