@@ -225,21 +225,20 @@ struct row_tally {
 };
 
 // "25%" or "2.5%" of the fitted range, three significant digits (printf's
-// "%.3g", or "%.0f" from 1000 % on), appended to `out`.
-void put_share(std::string& out, double share, bool decimal_comma) {
-  char buf[64];
+// "%.3g", or "%.0f" from 1000 % on), at out (room: shortest_room + 1);
+// returns its end.
+char* put_share(char* out, double share, bool decimal_comma) {
   const double pct = share * 100;
-  char* const end =
-      pct >= 1000 && pct < 1e7
-          ? std::to_chars(buf, buf + sizeof buf, pct, std::chars_format::fixed,
-                          0)
-                .ptr  // 64 bytes hold it
-          : three_digits_to(buf, pct);
+  char* const end = pct >= 1000 && pct < 1e7
+                        ? std::to_chars(out, out + shortest_room, pct,
+                                        std::chars_format::fixed, 0)
+                              .ptr  // at most 7 digits
+                        : three_digits_to(out, pct);
   if (decimal_comma)
-    for (char* c = buf; c != end; ++c)
+    for (char* c = out; c != end; ++c)
       if (*c == '.') *c = ',';
-  out.append(buf, end);
-  out += '%';
+  *end = '%';
+  return end + 1;
 }
 
 // The bytes that make a field need quotes: the separator, '"', LF, CR.
@@ -574,12 +573,18 @@ template <class reader>
   const double span = rg.maximum - rg.minimum;
   if (!outside.empty()) outside += ", ";
   outside += s.a.name;
-  outside += ' ';
-  if (span > 0)
-    put_share(outside, by / span, decimal_comma);
-  else
-    outside += "beyond";
-  outside += below ? " below" : " above";
+  // " 25% below": the share and the side in one piece.
+  char tail[shortest_room + 16];
+  char* e = tail;
+  *e++ = ' ';
+  if (span > 0) {
+    e = put_share(e, by / span, decimal_comma);
+  } else {
+    std::memcpy(e, "beyond", 6);
+    e += 6;
+  }
+  std::memcpy(e, below ? " below" : " above", 6);
+  outside.append(tail, e + 6);
 }
 
 // One row: the model at its point, the row written with the prediction.
