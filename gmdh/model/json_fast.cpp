@@ -191,18 +191,29 @@ struct fast_reader {
         return number(put);
     }
   }
-  // The members of an object at p (at its '{'), then past its '}'; a key
-  // twice gives up.
-  bool object(json& out, int depth) {
+  // The items of an array or the members of an object at p (at its opening
+  // bracket), each by item(), then past `close`.
+  template <class Item>
+  bool items(char close, int depth, Item&& item) {
     if (depth > max_depth) return false;
-    auto& members = out.get_ref<json::object_t&>();
     ++p;
     skip_space();
-    if (p != end && *p == '}') {
+    if (p != end && *p == close) {
       ++p;
       return true;
     }
     for (;;) {
+      if (!item()) return false;
+      skip_space();
+      if (p == end || (*p != ',' && *p != close)) return false;
+      if (*p++ == close) return true;
+      skip_space();
+    }
+  }
+  // An object's members; a key twice gives up.
+  bool object(json& out, int depth) {
+    auto& members = out.get_ref<json::object_t&>();
+    return items('}', depth, [&] {
       std::string_view key;
       if (p == end || *p != '"' || !string(key)) return false;
       skip_space();
@@ -211,42 +222,20 @@ struct fast_reader {
       skip_space();
       const auto at = members.lower_bound(key);
       if (at != members.end() && at->first == key) return false;
-      const auto put = [&](auto&& v) -> json& {
-        return members.emplace_hint(at, key, std::forward<decltype(v)>(v))
-            ->second;
-      };
-      bool more = false;
-      if (!value(put, depth) || !next('}', more)) return false;
-      if (!more) return true;
-    }
+      return value(
+          [&](auto&& v) -> json& {
+            return members.emplace_hint(at, key, std::forward<decltype(v)>(v))
+                ->second;
+          },
+          depth);
+    });
   }
-  // The items of an array at p (at its '['), then past its ']'.
   bool array(json& out, int depth) {
-    if (depth > max_depth) return false;
-    auto& items = out.get_ref<json::array_t&>();
-    ++p;
-    skip_space();
-    if (p != end && *p == ']') {
-      ++p;
-      return true;
-    }
+    auto& list = out.get_ref<json::array_t&>();
     const auto put = [&](auto&& v) -> json& {
-      return items.emplace_back(std::forward<decltype(v)>(v));
+      return list.emplace_back(std::forward<decltype(v)>(v));
     };
-    for (;;) {
-      bool more = false;
-      if (!value(put, depth) || !next(']', more)) return false;
-      if (!more) return true;
-    }
-  }
-  // After an item: white space, then past a ',' and white space (`more`)
-  // or past `close`; anything else gives up.
-  bool next(char close, bool& more) {
-    skip_space();
-    if (p == end || (*p != ',' && *p != close)) return false;
-    more = *p++ == ',';
-    if (more) skip_space();
-    return true;
+    return items(']', depth, [&] { return value(put, depth); });
   }
 };
 
