@@ -6,12 +6,14 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cp866.h"
 #include "engine_entry.h"
 #include "equations.h"
+#include "json_fast.h"
 #include "model.h"
 #include "render6.h"
 #include "shared_data.h"
@@ -178,11 +180,18 @@ json parse_text(std::string_view text, const reader& rd) {
   // padded or cut with NULs would read as the text before them.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
     rd.fail("not a model file: a NUL byte at offset " + std::to_string(nul));
+  // The quick reader takes the text as gmdh writes it; anything else goes
+  // to json::parse, which reads it to the same tree or names its fault.
+  std::optional<json> fast = parse_json_fast(text);
   json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    rd.fail(std::string{"not a model file: "} + e.what());
+  if (fast) {
+    j = std::move(*fast);
+  } else {
+    try {
+      j = json::parse(text);
+    } catch (const json::exception& e) {
+      rd.fail(std::string{"not a model file: "} + e.what());
+    }
   }
   if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
     rd.fail("not a gmdh model file");

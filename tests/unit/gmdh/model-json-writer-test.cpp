@@ -2,16 +2,21 @@
 // writer (an nlohmann tree dumped, numbers by std::to_chars): for real fits
 // (plain, tuned, without a model, row names, names outside ASCII) and for
 // models holding what a fit rarely gives (non-finite numbers, escapes, bytes
-// that are not UTF-8, empty lists, values past several buffers).
+// that are not UTF-8, empty lists, values past several buffers).  The quick
+// reader of model.json reads each of them, and a table of JSON texts, to
+// json::parse's own tree or gives up; it reads every plain fitted file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json_fast.h"
 #include "model.h"
 #include "model_json_reference.h"
 #include "run_program.h"
@@ -47,6 +52,52 @@ std::string table_of(int n, int m, bool row_names, const std::string& name) {
     t += buf;
   }
   return t;
+}
+
+// The tree as text with the type of every node: dump() alone does not tell
+// the unsigned 1 from the signed 1.
+std::string typed(const nlohmann::json& j) {
+  std::string s = std::to_string(static_cast<int>(j.type())) + ":";
+  if (j.is_array()) {
+    s += "[";
+    for (const auto& e : j) s += typed(e) + ",";
+    return s + "]";
+  }
+  if (j.is_object()) {
+    s += "{";
+    for (const auto& [k, v] : j.items())
+      s += nlohmann::json(k).dump() + "=" + typed(v) + ",";
+    return s + "}";
+  }
+  return s + j.dump();
+}
+
+// Where two texts first differ, with a little of each around it (trees of
+// whole files are too long to show).
+std::string first_difference(const std::string& a, const std::string& b) {
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "at " + std::to_string(at) + ": " + a.substr(from, 80) + "\n  vs " +
+         b.substr(from, 80);
+}
+
+// Whether the quick reader read `text` (else it gave up); what it read is
+// json::parse's tree, node by node.
+bool read_as_json_parse(const std::string& text) {
+  const auto fast = gmdh::parse_json_fast(text);
+  if (!fast) return false;
+  nlohmann::json want;
+  try {
+    want = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    ADD_FAILURE() << "read what json::parse refuses: " << e.what();
+    return true;
+  }
+  for (const auto& [got, expected] :
+       {std::pair{fast->dump(), want.dump()}, {typed(*fast), typed(want)}})
+    EXPECT_TRUE(got == expected) << first_difference(got, expected);
+  return true;
 }
 
 struct fit_case {
@@ -86,6 +137,11 @@ TEST(model_json_writer, fits_write_the_reference_text) {
     const gmdh::model m = gmdh::parse_model_json(file, "model.json");
     EXPECT_TRUE(file == reference_model_json(m));
     EXPECT_TRUE(gmdh::model_json(m) == file);
+    // A file of plain ASCII is read by the quick reader, not handed on.
+    const bool plain = std::none_of(file.begin(), file.end(), [](char c) {
+      return c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    EXPECT_EQ(read_as_json_parse(file), plain);
   }
 }
 
@@ -206,6 +262,149 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
     const std::string want = reference_model_json(models[i]);
     EXPECT_TRUE(gmdh::model_json(models[i]) == want);
     EXPECT_TRUE(in_pieces(models[i]) == want);
+    read_as_json_parse(want);
+  }
+}
+
+// Each kind the quick reader takes, and each it gives up on (escapes, bytes
+// outside printable ASCII, integers past 64 bits, reals past the normal
+// doubles, duplicate keys, deep nesting, and text that is not JSON).
+TEST(json_fast, reads_as_json_parse_or_gives_up) {
+  const auto nested = [](int depth, const std::string& open,
+                         const std::string& inner, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  struct text_case {
+    std::string text;
+    bool read;
+  };
+  const std::vector<text_case> cases = {
+      // read: white space, literals, strings, lone values
+      {"{}", true},
+      {"[]", true},
+      {" \t\r\n[ 1 ,\n2 ]\r\n ", true},
+      {"true", true},
+      {"false", true},
+      {"null", true},
+      {"\"\"", true},
+      {"\" printable ASCII ~!#$%&'()*+,-./:;<=>?@[]^_`{|}\"", true},
+      {R"({"b": 1, "a": [true, false, null], "c": {"e": "f", "d": []}})", true},
+      {R"({"x": {}, "y": [[], {}], "": 0})", true},
+      {nested(100, "[", "1", "]"), true},
+      {nested(100, R"({"k":)", "0", "}"), true},
+      // read: integers, unsigned without '-', signed with it
+      {"0", true},
+      {"-0", true},
+      {"7", true},
+      {"-7", true},
+      {"[0, -0, 12, -12]", true},
+      {"18446744073709551615", true},
+      {"9223372036854775807", true},
+      {"9223372036854775808", true},
+      {"-9223372036854775808", true},
+      // read: reals, by one operation or by from_chars
+      {"0.0", true},
+      {"-0.0", true},
+      {"1.5", true},
+      {"-0.423", true},
+      {"0.1", true},
+      {"1e5", true},
+      {"1E+5", true},
+      {"1e-5", true},
+      {"-2.5E-03", true},
+      {"1e22", true},
+      {"1e23", true},
+      {"1e-22", true},
+      {"1e-23", true},
+      {"9007199254740992e-22", true},
+      {"9007199254740993e-22", true},
+      {"9007199254740993.0", true},
+      {"0.30000000000000004", true},
+      {"0.1234567890123456789", true},
+      {"1234567890123456789.0", true},
+      {"123456789012345678901234567890.5e-10", true},
+      {"1.7976931348623157e308", true},
+      {"2.2250738585072014e-308", true},
+      {"0e400", true},
+      {"-0.000e-500", true},
+      {"1e-0", true},
+      // given up: escapes, bytes outside printable ASCII
+      {R"("a\nb")", false},
+      {R"("\u0041")", false},
+      {R"("\\")", false},
+      {R"({"a\"b": 1})", false},
+      {"\"\xd1\x84\"", false},
+      {"\"\xff\"", false},
+      {"\"\x01\"", false},
+      {"\"\x7f\"", false},
+      {"\"\t\"", false},
+      // given up: integers past 64 bits, reals past the normal doubles
+      {"18446744073709551616", false},
+      {"-9223372036854775809", false},
+      {"123456789012345678901234567890", false},
+      {"1e400", false},
+      {"-1e400", false},
+      {"1.7976931348623159e308", false},
+      {"1e-400", false},
+      {"4.9e-324", false},
+      {"-5e-324", false},
+      {"2.2250738585072009e-308", false},
+      {"1e99999999999", false},
+      // given up: numbers outside the grammar
+      {"01", false},
+      {"-01", false},
+      {"00", false},
+      {"[01]", false},
+      {"+1", false},
+      {"1.", false},
+      {".5", false},
+      {"1.e5", false},
+      {"1e", false},
+      {"1e+", false},
+      {"-", false},
+      {"--1", false},
+      {"1.5.2", false},
+      {"0x10", false},
+      {"NaN", false},
+      {"-Infinity", false},
+      // given up: duplicate keys, deep nesting
+      {R"({"a": 1, "a": 2})", false},
+      {R"({"a": 1, "b": {"c": 1, "c": 1}})", false},
+      {nested(101, "[", "1", "]"), false},
+      {nested(101, R"({"k":)", "0", "}"), false},
+      // given up: structure, trailing text, other white space, a BOM
+      {"", false},
+      {"  ", false},
+      {"[1,]", false},
+      {"[1 2]", false},
+      {"[,1]", false},
+      {R"({"a" 1})", false},
+      {R"({"a": 1,})", false},
+      {R"({1: 2})", false},
+      {R"({"a"})", false},
+      {"[1}", false},
+      {R"({"a": 1])", false},
+      {"[1]]", false},
+      {"[1] x", false},
+      {"1 2", false},
+      {"[1] // note", false},
+      {"nul", false},
+      {"tru", false},
+      {"truex", false},
+      {"\"abc", false},
+      {"[", false},
+      {"{", false},
+      {"\f[1]", false},
+      {"[1]\v", false},
+      {"\xef\xbb\xbf[1]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(read_as_json_parse(c.text), c.read);
   }
 }
 
