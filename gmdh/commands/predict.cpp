@@ -17,9 +17,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -66,6 +68,9 @@ struct used_argument {
 // and is then tried again.
 class value_cache {
  public:
+  value_cache() {
+    if (!slots_) throw std::bad_alloc{};
+  }
   // The value kept for `text`, or null; after null, keep() may keep the
   // text's value.
   const double* find(std::string_view text) {
@@ -189,7 +194,13 @@ class value_cache {
     hits_ = 0;
     misses_ = 0;
   }
-  std::vector<slot> slots_ = std::vector<slot>(size);
+  // All zero, as calloc gives them: empty places (fresh pages of the
+  // system, most never touched where few values repeat).
+  struct release {
+    void operator()(slot* p) const { std::free(p); }
+  };
+  std::unique_ptr<slot[], release> slots_{
+      static_cast<slot*>(std::calloc(size, sizeof(slot)))};
   slot* pending_ = nullptr;
   key pending_key_;
   std::size_t turn_ = 0;
