@@ -40,6 +40,7 @@
 #include "table.h"
 #include "tune.h"
 #include "words.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -326,9 +327,11 @@ std::vector<std::vector<double>> deck_order_values(fit_input& in,
 // engine will take as constant over the training and checking points (two
 // values are equal to it when their difference rounds to zero in single
 // precision).
-// The columns rendered one at a time: the texts of each column's file and
-// its lines of ftn2 are made at once and its fields freed, so that the
-// fields of every column are never held together.
+// The columns are rendered on the workers, a few at a time: the texts of
+// each column's file and its lines of ftn2 are made at once and its fields
+// freed, so that the fields of every column are never held together; the
+// lines go into ftn2, and the warnings and the first failure out, in column
+// order.
 struct rendered_columns {
   std::vector<column_scale> scales;  // power and largest change
   std::vector<std::string> files;    // each column file's text
@@ -350,32 +353,65 @@ std::string column_file_text(const deckbuild::deck_column& c, int power) {
   return text;
 }
 
+// One column rendered, until its turn to go into the deck.
+struct rendered_column {
+  column_scale scale;  // without its fields and deck values
+  bool varies = false;
+  std::string file;  // the column file's text
+  std::string deck;  // its lines of ftn2
+};
+
+rendered_column render_column(const fit_input& in,
+                              const std::vector<double>& values, std::size_t k,
+                              int training_and_checking, std::string deck) {
+  const table& t = in.t;
+  column_scale cs = scale_column(values);
+  if (cs.text.size() != values.size())
+    throw input_error{t.file + ", column \"" + t.names[in.sel.columns[k]] +
+                      "\": the values cannot be written in 6 characters"};
+  rendered_column out;
+  const auto& d = cs.deck;
+  for (int p = 1; p < training_and_checking && !out.varies; ++p)
+    out.varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+  const deckbuild::deck_column column{in.deck_names[k], std::move(cs.text)};
+  out.file = column_file_text(column, cs.power);
+  deck.clear();
+  deckbuild::append_column_bytes(deck, column);
+  out.deck = std::move(deck);
+  out.scale = {cs.power, {}, {}, cs.max_change};
+  return out;
+}
+
 rendered_columns render_columns(const fit_input& in,
                                 const std::vector<std::vector<double>>& values,
-                                int training_and_checking, std::string& ftn2) {
+                                int training_and_checking, std::string& ftn2,
+                                int threads) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   rendered_columns out;
-  for (std::size_t k = 0; k < cols.size(); ++k) {
-    column_scale cs = scale_column(values[k]);
-    if (cs.text.size() != values[k].size())
-      throw input_error{t.file + ", column \"" + t.names[cols[k]] +
-                        "\": the values cannot be written in 6 characters"};
-    bool varies = false;
-    const auto& d = cs.deck;
-    for (int p = 1; p < training_and_checking && !varies; ++p)
-      varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
-    if (!varies)
-      warn(where_column(t, cols[k]) +
-           ": constant over the training and checking points (as the deck "
-           "holds it); " +
-           (k + 1 == cols.size() ? "no model can be built"
-                                 : "the engine drops it"));
-    const deckbuild::deck_column column{in.deck_names[k], std::move(cs.text)};
-    out.files.push_back(column_file_text(column, cs.power));
-    deckbuild::append_column_bytes(ftn2, column);
-    out.scales.push_back({cs.power, {}, {}, cs.max_change});
-  }
+  const int batch = std::min(threads, 16);
+  std::vector<rendered_column> slots(static_cast<std::size_t>(2 * batch));
+  kerun2::for_each_piece_in_order(
+      threads, static_cast<int>(cols.size()), batch,
+      [&](int k, int slot) {
+        rendered_column& c = slots[static_cast<std::size_t>(slot)];
+        c = render_column(in, values[static_cast<std::size_t>(k)],
+                          static_cast<std::size_t>(k), training_and_checking,
+                          std::move(c.deck));
+      },
+      [&](int k, int slot) {
+        rendered_column& c = slots[static_cast<std::size_t>(slot)];
+        const auto ku = static_cast<std::size_t>(k);
+        if (!c.varies)
+          warn(where_column(t, cols[ku]) +
+               ": constant over the training and checking points (as the "
+               "deck holds it); " +
+               (ku + 1 == cols.size() ? "no model can be built"
+                                      : "the engine drops it"));
+        out.files.push_back(std::move(c.file));
+        ftn2 += c.deck;
+        out.scales.push_back(std::move(c.scale));
+      });
   return out;
 }
 
@@ -651,7 +687,7 @@ int do_fit(const fit_options& given) {
           (deckbuild::line_width + 2) +
       deckbuild::line_width + 2);
   rendered_columns rendered =
-      render_columns(in, values, plan.na + plan.nb, ftn2);
+      render_columns(in, values, plan.na + plan.nb, ftn2, threads);
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
@@ -675,7 +711,7 @@ int do_fit(const fit_options& given) {
 
   model md = make_model(o, in, plan, values, scales, std::move(result));
   md.tuning = tuned;
-  write_model_json(run, md);
+  write_model_json(run, md, threads);
   written.push_back("model.json");
   run.publish();
 
