@@ -237,6 +237,7 @@ fit_input read_input(const fit_options& o) {
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
+  req.threads = thread_count(o.threads);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
   in.t = std::move(ct.t);
