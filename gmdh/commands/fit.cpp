@@ -309,18 +309,26 @@ std::string choose_title(const fit_options& o) {
 }
 
 // The used columns' values in deck order: values[k][p] of column k at deck
-// point p.  Each column's values by table row are freed once moved.
+// point p.  Each column is put in deck order in place, a column a worker,
+// through a copy in the worker's own scratch.
 std::vector<std::vector<double>> deck_order_values(fit_input& in,
-                                                   const sample_plan& plan) {
-  std::vector<std::vector<double>> values(in.columns.size());
-  for (std::size_t k = 0; k < in.columns.size(); ++k) {
-    const std::vector<double>& by_row = in.columns[k];
-    std::vector<double>& v = values[k];
-    v.resize(plan.order.size());
-    for (std::size_t p = 0; p < plan.order.size(); ++p)
-      v[p] = by_row[plan.order[p]];
-    std::vector<double>{}.swap(in.columns[k]);
-  }
+                                                   const sample_plan& plan,
+                                                   int threads) {
+  std::vector<std::vector<double>> values = std::move(in.columns);
+  const std::size_t n = plan.order.size();
+  const int workers =
+      std::max(1, std::min(threads, static_cast<int>(values.size())));
+  const std::size_t rows = values.empty() ? 0 : values[0].size();
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(workers),
+                                           std::vector<double>(rows));
+  kerun2::for_each_item(
+      workers, static_cast<int>(values.size()), [&](int item, int worker) {
+        std::vector<double>& v = values[static_cast<std::size_t>(item)];
+        std::vector<double>& by_row = scratch[static_cast<std::size_t>(worker)];
+        std::copy(v.begin(), v.end(), by_row.begin());
+        for (std::size_t p = 0; p < n; ++p) v[p] = by_row[plan.order[p]];
+        v.resize(n);
+      });
   return values;
 }
 
@@ -390,10 +398,12 @@ rendered_columns render_columns(const fit_input& in,
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   rendered_columns out;
-  const int batch = std::min(threads, 16);
-  std::vector<rendered_column> slots(static_cast<std::size_t>(2 * batch));
+  // A column's rendering holds several MB of scratch while it runs: more
+  // workers than 8 would gain little time for much memory.
+  const int workers = std::min(threads, 8);
+  std::vector<rendered_column> slots(static_cast<std::size_t>(2 * workers));
   kerun2::for_each_piece_in_order(
-      threads, static_cast<int>(cols.size()), batch,
+      workers, static_cast<int>(cols.size()), workers,
       [&](int k, int slot) {
         rendered_column& c = slots[static_cast<std::size_t>(slot)];
         c = render_column(in, values[static_cast<std::size_t>(k)],
@@ -425,23 +435,34 @@ std::string run_target(const fit_options& o) {
 }
 
 // The parameter file and the column files of the deck, as the deck builder
-// reads them; returns the names written.
-std::vector<std::string> write_column_files(staged_run& run,
-                                            const deckbuild::deck& deck,
-                                            std::vector<std::string>& files) {
-  run.write(deckbuild::parameter_file,
-            crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
-                        deck.counts[3], deck.counts[4], deck.title}));
+// reads them, and ftn2, a file a worker (a failure: the first file's in
+// this order); returns the names written.
+std::vector<std::string> write_deck_files(const staged_run& run,
+                                          const deckbuild::deck& deck,
+                                          std::vector<std::string>& files,
+                                          const std::string& ftn2,
+                                          int threads) {
+  const std::string parameters =
+      crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                  deck.counts[3], deck.counts[4], deck.title});
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = files.size();
-  for (std::size_t k = 0; k < mp1; ++k) {
-    const std::string name = k + 1 == mp1
-                                 ? std::string{deckbuild::output_column_file}
-                                 : kv_name(static_cast<int>(k + 1));
-    run.write(name, files[k]);
-    std::string{}.swap(files[k]);
-    written.push_back(name);
-  }
+  for (std::size_t k = 0; k < mp1; ++k)
+    written.push_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
+                                   : kv_name(static_cast<int>(k + 1)));
+  written.push_back("ftn2");
+  kerun2::for_each_item_in_order(
+      threads, static_cast<int>(written.size()), [&](int item, int) {
+        const auto k = static_cast<std::size_t>(item);
+        if (k == 0) {
+          run.write(written[k], parameters);
+        } else if (k <= mp1) {
+          run.write(written[k], files[k - 1]);
+          std::string{}.swap(files[k - 1]);
+        } else {
+          run.write(written[k], ftn2);
+        }
+      });
   return written;
 }
 
@@ -647,7 +668,7 @@ int do_fit(const fit_options& given) {
   sq.holdout_last = o.holdout == "last";
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
-  const auto values = deck_order_values(in, plan);
+  const auto values = deck_order_values(in, plan, threads);
   // The values by table row are not needed again.
   std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
@@ -695,9 +716,7 @@ int do_fit(const fit_options& given) {
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written =
-      write_column_files(run, deck, rendered.files);
-  run.write("ftn2", ftn2);
-  written.push_back("ftn2");
+      write_deck_files(run, deck, rendered.files, ftn2, threads);
 #ifdef __GLIBC__
   // The table's cells and the deck's fields were many small blocks; their
   // pages go back to the system before the engine takes its own.
