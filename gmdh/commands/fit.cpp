@@ -521,7 +521,7 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
 
 model make_model(const fit_options& o, const fit_input& in,
                  const sample_plan& plan,
-                 const std::vector<std::vector<double>>& values,
+                 std::vector<std::vector<double>>&& values,
                  const std::vector<column_scale>& scales,
                  kerun2::run_result&& result) {
   const table& t = in.t;
@@ -531,7 +531,8 @@ model make_model(const fit_options& o, const fit_input& in,
   md.table_columns = t.names;
   for (std::size_t k = 0; k < cols.size(); ++k)
     md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power,
-                          scales[k].max_change, in.cut[k], values[k]});
+                          scales[k].max_change, in.cut[k],
+                          std::move(values[k])});
   for (std::size_t p : plan.order) {
     const std::size_t r = in.sel.rows[p];
     md.point_rows.push_back(t.row[r]);
@@ -668,7 +669,7 @@ int do_fit(const fit_options& given) {
   sq.holdout_last = o.holdout == "last";
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
-  const auto values = deck_order_values(in, plan, threads);
+  auto values = deck_order_values(in, plan, threads);
   // The values by table row are not needed again.
   std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
@@ -729,7 +730,9 @@ int do_fit(const fit_options& given) {
   written.push_back("ftn6");
   written.push_back("ftn3");
 
-  model md = make_model(o, in, plan, values, scales, std::move(result));
+  // The model takes the values over: they are not needed again.
+  model md =
+      make_model(o, in, plan, std::move(values), scales, std::move(result));
   md.tuning = tuned;
   write_model_json(run, md, threads);
   written.push_back("model.json");
