@@ -189,7 +189,9 @@ class json_writer {
   // block's text in a slot of its own, and copied into the buffer in order.
   static constexpr std::size_t block_numbers = 2048;
   static constexpr std::size_t slot_size = block_numbers * room;
-  static constexpr int max_batch = 32;
+  // A batch of blocks holds a list of 100,000 numbers whole: the fewer
+  // rounds of the workers a list takes, the less they wait on one another.
+  static constexpr int max_batch = 64;
 
   void make_room() {
     if (at_ > limit_) flush();
@@ -203,7 +205,7 @@ class json_writer {
     return put_double(out, v[i]);
   }
   void numbers_by_blocks(const double* v, std::size_t n) {
-    const int batch = std::min(2 * threads_, max_batch);
+    const int batch = std::min(8 * threads_, max_batch);
     if (!slots_) {
       slots_ = std::make_unique_for_overwrite<char[]>(
           static_cast<std::size_t>(2 * batch) * slot_size);
