@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kerun2 {
@@ -176,6 +177,54 @@ void for_each_item_in_order(int threads, int items, const Work& work) {
   for (const std::exception_ptr& e : failed) {
     if (e) {
       std::rethrow_exception(e);
+    }
+  }
+}
+
+// Makes the pieces k = 0..pieces-1 of a result too large to hold whole and
+// hands each on in order: make(k, slot) makes piece k, on any of up to
+// `threads` threads, into scratch slot `slot` (0 .. 2 * batch - 1);
+// hand_on(k, slot) then takes it, the pieces in order, one at a time.  The
+// pieces are made `batch` at a time, the hand-on of one batch beside the
+// making of the next, so that a slot is made again only once its piece was
+// handed on.  The failure thrown is the one a loop of make(k), hand_on(k)
+// over k in order meets first; pieces made after it are not handed on.
+template <class Make, class HandOn>
+void for_each_piece_in_order(int threads, int pieces, int batch,
+                             const Make& make, const HandOn& hand_on) {
+  if (batch < 1) {
+    batch = 1;
+  }
+  const int slots = 2 * batch;
+  std::vector<std::exception_ptr> failed(static_cast<std::size_t>(slots));
+  for (int first = 0;; first += batch) {
+    const int made = pieces - first < batch ? pieces - first : batch;
+    const int before = first - batch;  // the batch handed on beside these
+    if (made <= 0 && before < 0) {
+      return;
+    }
+    const int hand = before >= 0 ? 1 : 0;
+    for_each_item(threads, (made > 0 ? made : 0) + hand, [&](int item, int) {
+      if (item < hand) {
+        for (int k = before; k < first && k < pieces; ++k) {
+          const std::exception_ptr e =
+              std::move(failed[static_cast<std::size_t>(k % slots)]);
+          if (e) {
+            std::rethrow_exception(e);
+          }
+          hand_on(k, k % slots);
+        }
+        return;
+      }
+      const int k = first + item - hand;
+      try {
+        make(k, k % slots);
+      } catch (...) {
+        failed[static_cast<std::size_t>(k % slots)] = std::current_exception();
+      }
+    });
+    if (made <= 0) {
+      return;
     }
   }
 }

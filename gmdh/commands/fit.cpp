@@ -40,6 +40,7 @@
 #include "table.h"
 #include "tune.h"
 #include "words.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -236,6 +237,7 @@ fit_input read_input(const fit_options& o) {
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
+  req.threads = thread_count(o.threads);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
   in.t = std::move(ct.t);
@@ -307,18 +309,26 @@ std::string choose_title(const fit_options& o) {
 }
 
 // The used columns' values in deck order: values[k][p] of column k at deck
-// point p.  Each column's values by table row are freed once moved.
+// point p.  Each column is put in deck order in place, a column a worker,
+// through a copy in the worker's own scratch.
 std::vector<std::vector<double>> deck_order_values(fit_input& in,
-                                                   const sample_plan& plan) {
-  std::vector<std::vector<double>> values(in.columns.size());
-  for (std::size_t k = 0; k < in.columns.size(); ++k) {
-    const std::vector<double>& by_row = in.columns[k];
-    std::vector<double>& v = values[k];
-    v.resize(plan.order.size());
-    for (std::size_t p = 0; p < plan.order.size(); ++p)
-      v[p] = by_row[plan.order[p]];
-    std::vector<double>{}.swap(in.columns[k]);
-  }
+                                                   const sample_plan& plan,
+                                                   int threads) {
+  std::vector<std::vector<double>> values = std::move(in.columns);
+  const std::size_t n = plan.order.size();
+  const int workers =
+      std::max(1, std::min(threads, static_cast<int>(values.size())));
+  const std::size_t rows = values.empty() ? 0 : values[0].size();
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(workers),
+                                           std::vector<double>(rows));
+  kerun2::for_each_item(
+      workers, static_cast<int>(values.size()), [&](int item, int worker) {
+        std::vector<double>& v = values[static_cast<std::size_t>(item)];
+        std::vector<double>& by_row = scratch[static_cast<std::size_t>(worker)];
+        std::copy(v.begin(), v.end(), by_row.begin());
+        for (std::size_t p = 0; p < n; ++p) v[p] = by_row[plan.order[p]];
+        v.resize(n);
+      });
   return values;
 }
 
@@ -326,9 +336,11 @@ std::vector<std::vector<double>> deck_order_values(fit_input& in,
 // engine will take as constant over the training and checking points (two
 // values are equal to it when their difference rounds to zero in single
 // precision).
-// The columns rendered one at a time: the texts of each column's file and
-// its lines of ftn2 are made at once and its fields freed, so that the
-// fields of every column are never held together.
+// The columns are rendered on the workers, a few at a time: the texts of
+// each column's file and its lines of ftn2 are made at once and its fields
+// freed, so that the fields of every column are never held together; the
+// lines go into ftn2, and the warnings and the first failure out, in column
+// order.
 struct rendered_columns {
   std::vector<column_scale> scales;  // power and largest change
   std::vector<std::string> files;    // each column file's text
@@ -350,32 +362,67 @@ std::string column_file_text(const deckbuild::deck_column& c, int power) {
   return text;
 }
 
+// One column rendered, until its turn to go into the deck.
+struct rendered_column {
+  column_scale scale;  // without its fields and deck values
+  bool varies = false;
+  std::string file;  // the column file's text
+  std::string deck;  // its lines of ftn2
+};
+
+rendered_column render_column(const fit_input& in,
+                              const std::vector<double>& values, std::size_t k,
+                              int training_and_checking, std::string deck) {
+  const table& t = in.t;
+  column_scale cs = scale_column(values);
+  if (cs.text.size() != values.size())
+    throw input_error{t.file + ", column \"" + t.names[in.sel.columns[k]] +
+                      "\": the values cannot be written in 6 characters"};
+  rendered_column out;
+  const auto& d = cs.deck;
+  for (int p = 1; p < training_and_checking && !out.varies; ++p)
+    out.varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
+  const deckbuild::deck_column column{in.deck_names[k], std::move(cs.text)};
+  out.file = column_file_text(column, cs.power);
+  deck.clear();
+  deckbuild::append_column_bytes(deck, column);
+  out.deck = std::move(deck);
+  out.scale = {cs.power, {}, {}, cs.max_change};
+  return out;
+}
+
 rendered_columns render_columns(const fit_input& in,
                                 const std::vector<std::vector<double>>& values,
-                                int training_and_checking, std::string& ftn2) {
+                                int training_and_checking, std::string& ftn2,
+                                int threads) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   rendered_columns out;
-  for (std::size_t k = 0; k < cols.size(); ++k) {
-    column_scale cs = scale_column(values[k]);
-    if (cs.text.size() != values[k].size())
-      throw input_error{t.file + ", column \"" + t.names[cols[k]] +
-                        "\": the values cannot be written in 6 characters"};
-    bool varies = false;
-    const auto& d = cs.deck;
-    for (int p = 1; p < training_and_checking && !varies; ++p)
-      varies = std::fabs(d[p] - d[p - 1]) >= 0x1p-126;
-    if (!varies)
-      warn(where_column(t, cols[k]) +
-           ": constant over the training and checking points (as the deck "
-           "holds it); " +
-           (k + 1 == cols.size() ? "no model can be built"
-                                 : "the engine drops it"));
-    const deckbuild::deck_column column{in.deck_names[k], std::move(cs.text)};
-    out.files.push_back(column_file_text(column, cs.power));
-    deckbuild::append_column_bytes(ftn2, column);
-    out.scales.push_back({cs.power, {}, {}, cs.max_change});
-  }
+  // A column's rendering holds several MB of scratch while it runs: more
+  // workers than 8 would gain little time for much memory.
+  const int workers = std::min(threads, 8);
+  std::vector<rendered_column> slots(static_cast<std::size_t>(2 * workers));
+  kerun2::for_each_piece_in_order(
+      workers, static_cast<int>(cols.size()), workers,
+      [&](int k, int slot) {
+        rendered_column& c = slots[static_cast<std::size_t>(slot)];
+        c = render_column(in, values[static_cast<std::size_t>(k)],
+                          static_cast<std::size_t>(k), training_and_checking,
+                          std::move(c.deck));
+      },
+      [&](int k, int slot) {
+        rendered_column& c = slots[static_cast<std::size_t>(slot)];
+        const auto ku = static_cast<std::size_t>(k);
+        if (!c.varies)
+          warn(where_column(t, cols[ku]) +
+               ": constant over the training and checking points (as the "
+               "deck holds it); " +
+               (ku + 1 == cols.size() ? "no model can be built"
+                                      : "the engine drops it"));
+        out.files.push_back(std::move(c.file));
+        ftn2 += c.deck;
+        out.scales.push_back(std::move(c.scale));
+      });
   return out;
 }
 
@@ -388,23 +435,34 @@ std::string run_target(const fit_options& o) {
 }
 
 // The parameter file and the column files of the deck, as the deck builder
-// reads them; returns the names written.
-std::vector<std::string> write_column_files(staged_run& run,
-                                            const deckbuild::deck& deck,
-                                            std::vector<std::string>& files) {
-  run.write(deckbuild::parameter_file,
-            crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
-                        deck.counts[3], deck.counts[4], deck.title}));
+// reads them, and ftn2, a file a worker (a failure: the first file's in
+// this order); returns the names written.
+std::vector<std::string> write_deck_files(const staged_run& run,
+                                          const deckbuild::deck& deck,
+                                          std::vector<std::string>& files,
+                                          const std::string& ftn2,
+                                          int threads) {
+  const std::string parameters =
+      crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                  deck.counts[3], deck.counts[4], deck.title});
   std::vector<std::string> written{std::string{deckbuild::parameter_file}};
   const std::size_t mp1 = files.size();
-  for (std::size_t k = 0; k < mp1; ++k) {
-    const std::string name = k + 1 == mp1
-                                 ? std::string{deckbuild::output_column_file}
-                                 : kv_name(static_cast<int>(k + 1));
-    run.write(name, files[k]);
-    std::string{}.swap(files[k]);
-    written.push_back(name);
-  }
+  for (std::size_t k = 0; k < mp1; ++k)
+    written.push_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
+                                   : kv_name(static_cast<int>(k + 1)));
+  written.push_back("ftn2");
+  kerun2::for_each_item_in_order(
+      threads, static_cast<int>(written.size()), [&](int item, int) {
+        const auto k = static_cast<std::size_t>(item);
+        if (k == 0) {
+          run.write(written[k], parameters);
+        } else if (k <= mp1) {
+          run.write(written[k], files[k - 1]);
+          std::string{}.swap(files[k - 1]);
+        } else {
+          run.write(written[k], ftn2);
+        }
+      });
   return written;
 }
 
@@ -463,7 +521,7 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
 
 model make_model(const fit_options& o, const fit_input& in,
                  const sample_plan& plan,
-                 const std::vector<std::vector<double>>& values,
+                 std::vector<std::vector<double>>&& values,
                  const std::vector<column_scale>& scales,
                  kerun2::run_result&& result) {
   const table& t = in.t;
@@ -473,7 +531,8 @@ model make_model(const fit_options& o, const fit_input& in,
   md.table_columns = t.names;
   for (std::size_t k = 0; k < cols.size(); ++k)
     md.columns.push_back({t.names[cols[k]], cols[k], scales[k].power,
-                          scales[k].max_change, in.cut[k], values[k]});
+                          scales[k].max_change, in.cut[k],
+                          std::move(values[k])});
   for (std::size_t p : plan.order) {
     const std::size_t r = in.sel.rows[p];
     md.point_rows.push_back(t.row[r]);
@@ -610,7 +669,7 @@ int do_fit(const fit_options& given) {
   sq.holdout_last = o.holdout == "last";
   sq.seed = o.seed;
   const sample_plan plan = choose_samples(in.sel.rows.size(), sq, in.t.file);
-  const auto values = deck_order_values(in, plan);
+  auto values = deck_order_values(in, plan, threads);
   // The values by table row are not needed again.
   std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
@@ -651,16 +710,14 @@ int do_fit(const fit_options& given) {
           (deckbuild::line_width + 2) +
       deckbuild::line_width + 2);
   rendered_columns rendered =
-      render_columns(in, values, plan.na + plan.nb, ftn2);
+      render_columns(in, values, plan.na + plan.nb, ftn2, threads);
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
   staged_run run{run_target(o), o.force, o.table};
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written =
-      write_column_files(run, deck, rendered.files);
-  run.write("ftn2", ftn2);
-  written.push_back("ftn2");
+      write_deck_files(run, deck, rendered.files, ftn2, threads);
 #ifdef __GLIBC__
   // The table's cells and the deck's fields were many small blocks; their
   // pages go back to the system before the engine takes its own.
@@ -673,9 +730,11 @@ int do_fit(const fit_options& given) {
   written.push_back("ftn6");
   written.push_back("ftn3");
 
-  model md = make_model(o, in, plan, values, scales, std::move(result));
+  // The model takes the values over: they are not needed again.
+  model md =
+      make_model(o, in, plan, std::move(values), scales, std::move(result));
   md.tuning = tuned;
-  write_model_json(run, md);
+  write_model_json(run, md, threads);
   written.push_back("model.json");
   run.publish();
 

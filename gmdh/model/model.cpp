@@ -29,6 +29,7 @@
 #include "table.h"
 #include "units.h"
 #include "words.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -41,8 +42,10 @@ namespace {
 // line.  The caller gives an object's keys in byte order.
 class json_writer {
  public:
-  explicit json_writer(const std::function<void(std::string_view)>& put)
+  // Long lists of numbers are written on up to `threads` threads.
+  json_writer(const std::function<void(std::string_view)>& put, int threads)
       : put_{put},
+        threads_{threads},
         buffer_{std::make_unique_for_overwrite<char[]>(buffer_size)},
         at_{buffer_.get()},
         limit_{buffer_.get() + buffer_size - room} {}
@@ -116,13 +119,13 @@ class json_writer {
     raw("[");
     const char* const begin = at_ - 1;
     const auto flushes = flushes_;
-    for (std::size_t i = 0; i < n; ++i) {
-      make_room();
-      if (i) {
-        *at_++ = ',';
-        *at_++ = ' ';
+    if (threads_ > 1 && n >= 2 * block_numbers) {
+      numbers_by_blocks(v, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        make_room();
+        at_ = put_item(at_, v, i);
       }
-      at_ = put_double(at_, v[i]);
     }
     raw("]");
     last_list_ = {begin, at_, flushes};
@@ -182,8 +185,49 @@ class json_writer {
   static_assert(room >= 2 + shortest_room + 2);  // ", ", the text, ".0"
   static constexpr int max_depth = 8;
 
+  // A long list's numbers are made a block at a time on the workers, each
+  // block's text in a slot of its own, and copied into the buffer in order.
+  static constexpr std::size_t block_numbers = 2048;
+  static constexpr std::size_t slot_size = block_numbers * room;
+  // A batch of blocks holds a list of 100,000 numbers whole: the fewer
+  // rounds of the workers a list takes, the less they wait on one another.
+  static constexpr int max_batch = 64;
+
   void make_room() {
     if (at_ > limit_) flush();
+  }
+  // Item i of a list of numbers, after its separator.
+  static char* put_item(char* out, const double* v, std::size_t i) {
+    if (i) {
+      *out++ = ',';
+      *out++ = ' ';
+    }
+    return put_double(out, v[i]);
+  }
+  void numbers_by_blocks(const double* v, std::size_t n) {
+    const int batch = std::min(8 * threads_, max_batch);
+    if (!slots_) {
+      slots_ = std::make_unique_for_overwrite<char[]>(
+          static_cast<std::size_t>(2 * batch) * slot_size);
+      slot_ends_.resize(static_cast<std::size_t>(2 * batch));
+    }
+    const auto blocks =
+        static_cast<int>((n + block_numbers - 1) / block_numbers);
+    kerun2::for_each_piece_in_order(
+        threads_, blocks, batch,
+        [&](int b, int slot) {
+          char* out = slots_.get() + static_cast<std::size_t>(slot) * slot_size;
+          const std::size_t first = static_cast<std::size_t>(b) * block_numbers;
+          const std::size_t last = std::min(n, first + block_numbers);
+          for (std::size_t i = first; i < last; ++i) out = put_item(out, v, i);
+          slot_ends_[static_cast<std::size_t>(slot)] = out;
+        },
+        [&](int, int slot) {
+          const char* text =
+              slots_.get() + static_cast<std::size_t>(slot) * slot_size;
+          raw({text, static_cast<std::size_t>(
+                         slot_ends_[static_cast<std::size_t>(slot)] - text)});
+        });
   }
   void open(char c) {
     make_room();
@@ -219,6 +263,9 @@ class json_writer {
   }
 
   const std::function<void(std::string_view)>& put_;
+  int threads_;
+  std::unique_ptr<char[]> slots_;  // numbers_by_blocks's, made when needed
+  std::vector<char*> slot_ends_;
   std::unique_ptr<char[]> buffer_;
   char* at_;
   char* limit_;  // past it less than `room` is left
@@ -481,15 +528,17 @@ const char* stop_key(kerun2::stop_reason s) {
 }
 
 void write_model_json(const model& md,
-                      const std::function<void(std::string_view)>& put) {
-  json_writer w{put};
+                      const std::function<void(std::string_view)>& put,
+                      int threads) {
+  json_writer w{put, threads};
   write_model(w, md);
   w.flush();
 }
 
-void write_model_json(const staged_run& run, const model& md) {
+void write_model_json(const staged_run& run, const model& md, int threads) {
   staged_file f = run.open("model.json");
-  write_model_json(md, [&f](std::string_view bytes) { f.put(bytes); });
+  write_model_json(
+      md, [&f](std::string_view bytes) { f.put(bytes); }, threads);
   f.finish();
 }
 

@@ -83,12 +83,14 @@ struct model {
 // --- model.json ------------------------------------------------------------
 
 // model.json written to `put` in pieces of a few hundred KB, so that the
-// whole text is never held.
+// whole text is never held; long lists of numbers made on up to `threads`
+// threads (the same text for every count).
 void write_model_json(const model& m,
-                      const std::function<void(std::string_view)>& put);
+                      const std::function<void(std::string_view)>& put,
+                      int threads = 1);
 // The same into the file model.json of a staged run.  Throws input_error.
 class staged_run;
-void write_model_json(const staged_run& run, const model& m);
+void write_model_json(const staged_run& run, const model& m, int threads = 1);
 // The same as one text.
 std::string model_json(const model& m);
 // The word of model.json for why the selection rows ended ("row_limit").

@@ -24,10 +24,12 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "cp866.h"
 #include "dos_file.h"
 #include "shared_data.h"
+#include "workers.h"
 
 namespace gmdh {
 
@@ -1850,31 +1852,65 @@ class column_collector {
   // The cells of data row `rows_` (as table::cells holds them).
   void add(std::span<const std::string_view> cells) {
     for (used& u : used_) {
-      if (u.bad) {
-        continue;
-      }
-      const std::string_view cell = cells[u.col];
-      const std::string_view s = trim(cell);
-      double v = 0;
-      if (detail::is_missing_trimmed(s)) {
-        u.values.push_back(std::numeric_limits<double>::quiet_NaN());
-        if (!u.missing) {
-          u.missing = true;
-          u.missing_row = rows_;
-          u.missing_text = cell;
-        }
-      } else if (parse_trimmed(s, t_.decimal_comma, v, &u.out_of_range)) {
-        u.values.push_back(v);
-        u.any_value = true;
-      } else {
-        u.bad = true;
-        u.bad_row = rows_;
-        u.bad_text = cell;
-        std::vector<double>{}.swap(u.values);
-      }
+      take(u, cells[u.col], rows_);
     }
     ++rows_;
   }
+
+  // The used columns' cells of a few data rows, kept until they are read
+  // into the columns, one column at a time.
+  class row_block {
+   public:
+    std::size_t rows() const { return rows_; }
+    void clear() {
+      bytes_.clear();
+      cells_.clear();
+      rows_ = 0;
+    }
+
+   private:
+    friend class column_collector;
+    std::string bytes_;
+    std::vector<std::pair<std::size_t, std::size_t>> cells_;  // in bytes_
+    std::size_t rows_ = 0;
+  };
+  // Keeps the used columns' cells of the next data row in `b`; `plain`:
+  // the cells lie one after another in one text (table_reader::plain_row),
+  // copied at once.
+  void keep(std::span<const std::string_view> cells, bool plain,
+            row_block& b) const {
+    if (plain && !cells.empty()) {
+      const char* const first = cells.front().data();
+      const std::size_t at = b.bytes_.size();
+      b.bytes_.append(first,
+                      static_cast<std::size_t>(cells.back().data() +
+                                               cells.back().size() - first));
+      for (const used& u : used_) {
+        const std::string_view cell = cells[u.col];
+        b.cells_.emplace_back(
+            at + static_cast<std::size_t>(cell.data() - first), cell.size());
+      }
+    } else {
+      for (const used& u : used_) {
+        const std::string_view cell = cells[u.col];
+        b.cells_.emplace_back(b.bytes_.size(), cell.size());
+        b.bytes_.append(cell);
+      }
+    }
+    ++b.rows_;
+  }
+  std::size_t columns() const { return used_.size(); }
+  // Used column j's cells of the rows in `b`, which follow data row rows_ - 1.
+  // Columns of one block may be read side by side, on threads of their own.
+  void add_column(std::size_t j, const row_block& b) {
+    used& u = used_[j];
+    for (std::size_t r = 0; r < b.rows_; ++r) {
+      const auto [at, size] = b.cells_[r * used_.size() + j];
+      take(u, {b.bytes_.data() + at, size}, rows_ + r);
+    }
+  }
+  // The rows of `b` are read into every column.
+  void added(const row_block& b) { rows_ += b.rows_; }
 
   // The selection, its values left out: they go to `columns`, [used
   // column][kept row].
@@ -1896,6 +1932,30 @@ class column_collector {
 
   void choose_columns();
   int find(const std::string& name) const;
+  // Cell `cell` of data row `row` into column u.
+  void take(used& u, std::string_view cell, std::size_t row) const {
+    if (u.bad) {
+      return;
+    }
+    const std::string_view s = trim(cell);
+    double v = 0;
+    if (detail::is_missing_trimmed(s)) {
+      u.values.push_back(std::numeric_limits<double>::quiet_NaN());
+      if (!u.missing) {
+        u.missing = true;
+        u.missing_row = row;
+        u.missing_text = cell;
+      }
+    } else if (parse_trimmed(s, t_.decimal_comma, v, &u.out_of_range)) {
+      u.values.push_back(v);
+      u.any_value = true;
+    } else {
+      u.bad = true;
+      u.bad_row = row;
+      u.bad_text = cell;
+      std::vector<double>{}.swap(u.values);
+    }
+  }
 
   const table& t_;
   const column_request& request_;
@@ -2085,14 +2145,42 @@ column_table read_columns(const std::string& path, const table_format& format,
     fault = std::current_exception();
   }
   const bool names = t.row_names && !t.row_names_kept;
-  while (rd.next()) {
-    too_many();
-    t.row.push_back(rd.row());
-    if (names) {
-      t.row_name.emplace_back(rd.row_name());
+  // The rows are read a block at a time; the used columns' cells of one
+  // block are read into the columns on the workers, a column each, while
+  // the next block is read.
+  constexpr std::size_t block_rows = 2048;
+  column_collector::row_block blocks[2];
+  bool more = true;
+  const auto read_block = [&](column_collector::row_block& b) {
+    b.clear();
+    while (b.rows() < block_rows && (more = rd.next())) {
+      too_many();
+      t.row.push_back(rd.row());
+      if (names) {
+        t.row_name.emplace_back(rd.row_name());
+      }
+      if (collector) {
+        collector->keep(rd.cells(), rd.plain_row(), b);
+      }
     }
+  };
+  read_block(blocks[0]);
+  const int columns = collector ? static_cast<int>(collector->columns()) : 0;
+  for (int ready = 0; blocks[ready].rows() > 0; ready = 1 - ready) {
+    column_collector::row_block& next = blocks[1 - ready];
+    next.clear();
+    const bool read_next = more;
+    kerun2::for_each_item(request.threads, 1 + columns, [&](int item, int) {
+      if (item == 0) {
+        if (read_next) {
+          read_block(next);
+        }
+        return;
+      }
+      collector->add_column(static_cast<std::size_t>(item - 1), blocks[ready]);
+    });
     if (collector) {
-      collector->add(rd.cells());
+      collector->added(blocks[ready]);
     }
   }
   too_many();

@@ -262,6 +262,9 @@ struct column_request {
   // a number nor a missing value is left out (listed in selection::skipped)
   // instead of being an error.
   bool skip_text = false;
+  // read_columns: the threads that read the cells into the columns (the
+  // same result for every count).
+  int threads = 1;
 };
 
 // A column left out for its text: the first cell that is not a number.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,53 @@ TEST(Workers, steps_inside_steps_and_side_by_side_all_finish) {
       for (int step = 0; step < 200; ++step) one_step(5, 40);
     });
   for (std::thread& t : sides) t.join();
+}
+
+// Pieces made into slots on several threads and handed on in order: every
+// piece once, with its own slot's contents, the batches' edges included; a
+// failure of make or of hand_on thrown as a loop over the pieces in order
+// would meet it, nothing after it handed on.
+TEST(Workers, pieces_are_handed_on_in_order_and_fail_as_in_a_loop) {
+  struct failure_case {
+    int threads, pieces, batch;
+    int bad_make, bad_hand_on;  // the piece that throws; -1 none
+  };
+  const failure_case cases[] = {
+      {1, 0, 4, -1, -1},  {1, 9, 4, -1, -1},  {3, 1, 4, -1, -1},
+      {3, 8, 4, -1, -1},  {7, 9, 4, -1, -1},  {7, 100, 3, -1, -1},
+      {5, 50, 1, -1, -1}, {7, 20, 4, 11, -1}, {7, 20, 4, 8, -1},
+      {7, 20, 4, -1, 7},  {7, 20, 4, 9, 6},   {7, 20, 4, 5, 6},
+      {1, 20, 4, 9, 6},   {15, 3, 8, 2, -1},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.pieces
+                                    << " pieces, batch " << c.batch);
+    const int stop = c.bad_make < 0 ? c.bad_hand_on
+                     : c.bad_hand_on < 0 || c.bad_make < c.bad_hand_on
+                         ? c.bad_make
+                         : c.bad_hand_on;
+    std::vector<int> slot(static_cast<std::size_t>(2 * c.batch), -1);
+    std::vector<int> handed;
+    std::string thrown;
+    try {
+      for_each_piece_in_order(
+          c.threads, c.pieces, c.batch,
+          [&](int k, int s) {
+            if (k == c.bad_make) throw std::runtime_error{"make"};
+            slot[static_cast<std::size_t>(s)] = k;
+          },
+          [&](int k, int s) {
+            if (k == c.bad_hand_on) throw std::runtime_error{"hand_on"};
+            handed.push_back(slot[static_cast<std::size_t>(s)] == k ? k : -k);
+          });
+    } catch (const std::runtime_error& e) {
+      thrown = e.what();
+    }
+    EXPECT_EQ(thrown, stop < 0 ? "" : stop == c.bad_make ? "make" : "hand_on");
+    const int last = stop < 0 ? c.pieces : stop;
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>(last));
+    for (int k = 0; k < last; ++k) EXPECT_EQ(handed[k], k);
+  }
 }
 
 }  // namespace

@@ -146,14 +146,17 @@ TEST(model_json_writer, fits_write_the_reference_text) {
 }
 
 // The pieces handed on make the whole text; each but the last is a nearly
-// full buffer.
-std::string in_pieces(const gmdh::model& m) {
+// full buffer.  Long lists of numbers are made on `threads` threads.
+std::string in_pieces(const gmdh::model& m, int threads) {
   std::vector<std::size_t> sizes;
   std::string all;
-  gmdh::write_model_json(m, [&](std::string_view bytes) {
-    all += bytes;
-    sizes.push_back(bytes.size());
-  });
+  gmdh::write_model_json(
+      m,
+      [&](std::string_view bytes) {
+        all += bytes;
+        sizes.push_back(bytes.size());
+      },
+      threads);
   for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
     EXPECT_LE(sizes[i], 256u * 1024);
     EXPECT_GE(sizes[i], 255u * 1024);
@@ -230,6 +233,13 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
         m.run.last_row_outputs[v - 1] = m.run.model_values;
         m.run.last_row_outputs[v - 1][0] = 0.0;
       });
+  with([&](gmdh::model& m) {  // lists about the edges of the workers' blocks
+    const std::size_t sizes[] = {4095, 4096, 4097, 2048 * 56, 2048 * 56 + 1};
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+      m.columns[k].table_values.assign(many.begin(), many.begin() + sizes[k]);
+      m.run.deck_columns[k].values = m.columns[k].table_values;
+    }
+  });
   with([&](gmdh::model& m) {  // texts across the buffer's end, and longer
     m.point_names.clear();
     for (int i = 0; i < 20000; ++i)
@@ -261,7 +271,8 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
     SCOPED_TRACE(i);
     const std::string want = reference_model_json(models[i]);
     EXPECT_TRUE(gmdh::model_json(models[i]) == want);
-    EXPECT_TRUE(in_pieces(models[i]) == want);
+    for (const int threads : {1, 7})
+      EXPECT_TRUE(in_pieces(models[i], threads) == want) << threads;
     read_as_json_parse(want);
   }
 }

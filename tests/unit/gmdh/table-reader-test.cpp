@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -888,8 +890,9 @@ std::string whole_then_select(const std::string& path,
   }
 }
 
-std::string in_one_pass(const std::string& path,
-                        const gmdh::column_request& r) {
+std::string in_one_pass(const std::string& path, gmdh::column_request r,
+                        int threads = 1) {
+  r.threads = threads;
   try {
     const gmdh::column_table c = gmdh::read_columns(path, {}, r);
     EXPECT_TRUE(c.t.cells.empty());
@@ -969,4 +972,73 @@ TEST(ColumnSelection, one_pass_reads_as_the_whole_table_then_selection) {
             path + ".none: cannot be read: no such file or directory");
   EXPECT_EQ(in_one_pass(dir.path(), skip),
             std::string{dir.path()} + ": a directory, not a table file");
+}
+
+// A table of thousands of rows is read a block of rows at a time, its
+// columns side by side: on 1 and on 7 threads the faults and values are
+// those of the whole table read first, faults at and around the blocks'
+// edges (every 2048 rows) included.
+TEST(ColumnSelection, long_tables_read_the_same_on_several_threads) {
+  struct long_case {
+    std::vector<std::pair<int, const char*>> lines;  // data row (0-based)
+    gmdh::column_request request;
+    const char* expected;  // nullptr: only the same as the whole table
+  };
+  gmdh::column_request skip;
+  skip.skip_text = true;
+  gmdh::column_request strict = skip;
+  strict.strict = true;
+  const gmdh::column_request named = request("", {"a", "b"});
+  const long_case cases[] = {
+      {{{4500, "4500,x,1"}},
+       named,
+       "P row 4502, column \"b\": \"x\" is not a number; name only columns "
+       "of numbers in --arguments"},
+      // By columns: a's fault, late, before b's, early.
+      {{{2048, "2048,x,1"}, {4800, "x,1,1"}},
+       named,
+       "P row 4802, column \"a\": \"x\" is not a number; name only columns "
+       "of numbers in --arguments"},
+      // By rows, then columns: the first missing value.
+      {{{4098, "NA,1,1"}, {4097, "4097,NA,1"}, {4200, "4200,,?"}},
+       strict,
+       "P row 4099, column \"b\": a missing value (\"NA\")"},
+      // A fault of the form after a text cell.
+      {{{100, "x,1,1"}, {4096, "1,2"}},
+       named,
+       "P row 4098: 2 fields where the header has 3"},
+      {{{2047, "NA,1,1"},
+        {2048, "\"2,048\",1,1"},
+        {2049, "\"7\",\"8\",9"},
+        {4095, "4095,x,1"},
+        {4999, ",,"}},
+       skip,
+       nullptr},
+      {{{0, "1,2,3"}, {4097, "4097,?,1"}}, skip, nullptr},
+  };
+  testing_support::scratch_dir dir;
+  const std::string path = (std::filesystem::path{dir.path()} / "P").string();
+  for (const long_case& c : cases) {
+    std::string text = "a,b,y\n";
+    for (int r = 0; r < 5000; ++r) {
+      const auto line =
+          std::find_if(c.lines.begin(), c.lines.end(),
+                       [&](const auto& l) { return l.first == r; });
+      text += line != c.lines.end()
+                  ? std::string{line->second}
+                  : std::to_string(r) + "," + std::to_string(r % 7) + ".5," +
+                        std::to_string(r * 3);
+      text += "\n";
+    }
+    std::ofstream{path, std::ios::binary | std::ios::trunc} << text;
+    const std::string whole = whole_then_select(path, c.request);
+    if (c.expected) {
+      EXPECT_EQ(whole, path + std::string{c.expected}.substr(1));
+    } else {
+      EXPECT_EQ(whole.rfind("columns", 0), 0u) << whole;
+    }
+    for (const int threads : {1, 7})
+      EXPECT_EQ(in_one_pass(path, c.request, threads), whole)
+          << threads << " threads, case " << &c - cases;
+  }
 }
