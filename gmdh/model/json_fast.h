@@ -1,7 +1,8 @@
 // A quick reader of the plain JSON that gmdh writes (model.json): the same
 // tree as nlohmann::json::parse, or nothing when the text holds anything it
 // does not read with certainty (then json::parse reads it, errors included).
-#pragma once
+#ifndef GMDH_MODEL_JSON_FAST_H
+#define GMDH_MODEL_JSON_FAST_H
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,3 +17,5 @@ namespace gmdh {
 std::optional<nlohmann::json> parse_json_fast(std::string_view text);
 
 }  // namespace gmdh
+
+#endif
