@@ -1313,6 +1313,18 @@ table read_table(const std::string& path, const table_format& format) {
   return parse_table(bytes, path, format);
 }
 
+namespace {
+
+// The cells read so far within the reader's bound.
+void check_cells_read(const table_reader& rd, const std::string& file) {
+  if (rd.fields_read() > max_cells) {
+    fail(file + ": more than " + std::to_string(max_cells) +
+         " cells; the reader takes at most that many");
+  }
+}
+
+}  // namespace
+
 table parse_table(std::string_view bytes, const std::string& file,
                   const table_format& format) {
   if (bytes.size() > max_file_bytes) {
@@ -1320,12 +1332,7 @@ table parse_table(std::string_view bytes, const std::string& file,
          " MiB; the reader takes at most that");
   }
   table_reader rd{bytes, file, format};
-  const auto too_many = [&] {
-    if (rd.fields_read() > max_cells) {
-      fail(file + ": more than " + std::to_string(max_cells) +
-           " cells; the reader takes at most that many");
-    }
-  };
+  const auto too_many = [&] { check_cells_read(rd, file); };
   too_many();
   table t = rd.header();
   while (rd.next()) {
@@ -2125,12 +2132,7 @@ column_table read_columns(const std::string& path, const table_format& format,
     ~closer() { ::close(fd); }
   } close_at_end{fd};
   table_reader rd{fd, path, format};
-  const auto too_many = [&] {
-    if (rd.fields_read() > max_cells) {
-      fail(path + ": more than " + std::to_string(max_cells) +
-           " cells; the reader takes at most that many");
-    }
-  };
+  const auto too_many = [&] { check_cells_read(rd, path); };
   too_many();
   column_table out;
   out.t = rd.header();
