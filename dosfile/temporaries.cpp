@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -16,7 +18,7 @@ namespace dosfile {
 namespace {
 
 struct entry {
-  volatile sig_atomic_t used;
+  std::atomic<int> used;  // 0 free, 2 being filled, 1 live
   int parent_fd;
   bool tree;
   char name[256];
@@ -26,20 +28,34 @@ constexpr int slots = 64;
 entry live[slots];
 volatile sig_atomic_t installed = 0;
 
+// Threads making a temporary now (under held_signals), and whether a
+// cleanup has begun: the cleanup waits for those being made, and none is
+// made after it has begun.  Other threads go on while a handler runs on
+// one, so without this a file made meanwhile would outlive the cleanup.
+std::atomic<int> making{0};
+std::atomic<bool> dying{false};
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
 void remove_all_live() {
   for (entry& e : live) {
-    if (!e.used) continue;
+    if (e.used.load() != 1) continue;
     if (e.tree) {
       remove_tree_at(e.parent_fd, e.name);
     } else {
       unlinkat(e.parent_fd, e.name, 0);
     }
-    e.used = 0;
+    e.used.store(0);
   }
 }
 
 void on_signal(int sig) {
   const int saved = errno;
+  dying.store(true);
+  while (making.load() != 0) {
+    const timespec pause_for{0, 100000};
+    nanosleep(&pause_for, nullptr);
+  }
   remove_all_live();
   signal(sig, SIG_DFL);
   errno = saved;
@@ -100,9 +116,19 @@ held_signals::held_signals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, &old_);
+  making.fetch_add(1);
+  if (dying.load()) {
+    // A cleanup has begun on another thread: nothing more is made, and the
+    // process ends as soon as it is done.
+    making.fetch_sub(1);
+    for (;;) pause();
+  }
 }
 
-held_signals::~held_signals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+held_signals::~held_signals() {
+  making.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 bool remove_tree_at(int parent_fd, const char* name) {
   return remove_tree_depth(parent_fd, name, 6);
@@ -132,11 +158,12 @@ int remember(int parent_fd, const char* name, bool tree) {
   if (std::strlen(name) >= sizeof live[0].name) return -1;
   const held_signals b;
   for (int k = 0; k < slots; ++k) {
-    if (live[k].used) continue;
+    int free = 0;
+    if (!live[k].used.compare_exchange_strong(free, 2)) continue;
     live[k].parent_fd = parent_fd;
     live[k].tree = tree;
     std::strcpy(live[k].name, name);
-    live[k].used = 1;
+    live[k].used.store(1);
     return k;
   }
   return -1;
@@ -145,7 +172,7 @@ int remember(int parent_fd, const char* name, bool tree) {
 void forget(int handle) {
   if (handle < 0 || handle >= slots) return;
   const held_signals b;
-  live[handle].used = 0;
+  live[handle].used.store(0);
 }
 
 }  // namespace dosfile

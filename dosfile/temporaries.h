@@ -25,8 +25,11 @@ int remember(int parent_fd, const char* name, bool tree);
 // The entry is gone or has been published: no longer removed.
 void forget(int handle);
 
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives: a temporary is
-// made and registered under it, so that no interrupt falls between the two.
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives: a
+// temporary is made and registered under it, so that no interrupt falls
+// between the two; a file is made inside a registered directory under it.
+// A cleanup on another thread waits for it to end, and once a cleanup has
+// begun the constructor waits for the end of the process instead.
 class held_signals {
  public:
   held_signals();

@@ -230,6 +230,7 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
     }
     if (outer_fd_ < 0)
       throw input_error{parent + ": cannot create a temporary directory there"};
+    const dosfile::held_signals hold;  // inside the registered directory
     if (::mkdirat(outer_fd_, staged_name, 0777) != 0 ||
         (stage_fd_ =
              ::openat(outer_fd_, staged_name,
@@ -316,6 +317,8 @@ void staged_run::release() noexcept {
 
 staged_file::staged_file(int dir_fd, std::string name, std::string shown)
     : dir_fd_{dir_fd}, name_{std::move(name)}, shown_{std::move(shown)} {
+  // Made on any thread: never after an interrupt's cleanup of the stage.
+  const dosfile::held_signals hold;
   fd_ = ::openat(dir_fd_, name_.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) fail(errno);
