@@ -208,6 +208,43 @@ TEST(Scatter, many_points_draw_a_fixed_choice_and_say_so) {
   EXPECT_EQ(count(scatter(pts), "class=\"point\""), max_drawn);
 }
 
+// The residual plots of a large run draw the fit plot's choice of points,
+// said in the same words; the legend counts all of them.
+TEST(ResidualPlot, many_points_draw_the_fit_plots_choice_and_say_so) {
+  std::vector<scatter_point> fit;
+  std::vector<residual_point> res;
+  for (int k = 0; k < 10000; ++k) {
+    const sample s = k % 2 ? sample::checking : sample::training;
+    const std::string label = "row " + std::to_string(k + 2);
+    fit.push_back({1.0 * k, 1.0 * k + 0.5, s, label});
+    res.push_back({1.0 * k, -0.5, s, label});
+  }
+  fit.push_back({std::nan(""), 1, sample::checking, "row 99999"});
+  res.push_back({1, std::nan(""), sample::checking, "row 99999"});
+  const std::string f = scatter(fit);
+  const std::string r = residual_plot(res, "x", "residual", "by-row");
+  EXPECT_EQ(count(r, "class=\"point\""), max_drawn);
+  EXPECT_NE(r.find("training (5000)"), std::string::npos);
+  EXPECT_NE(r.find("checking (5000)"), std::string::npos);
+  EXPECT_NE(r.find("1 point not drawn: a value that is not a finite number or "
+                   "beyond 1e300; " +
+                   std::to_string(max_drawn) +
+                   " of the 10000 points drawn (a fixed random choice)"),
+            std::string::npos);
+  for (int k = 0; k < 10000; ++k) {
+    const std::string title = "<title>" + fit[k].label + "</title>";
+    ASSERT_EQ(f.find(title) != std::string::npos,
+              r.find(title) != std::string::npos)
+        << fit[k].label << ": drawn in one plot and not in the other";
+  }
+  EXPECT_EQ(residual_plot(res, "x", "residual", "by-row"), r);
+  // Up to max_drawn points: every one drawn, no word of a choice.
+  res.resize(max_drawn);
+  const std::string all = residual_plot(res, "x", "residual", "by-row");
+  EXPECT_EQ(count(all, "class=\"point\""), max_drawn);
+  EXPECT_EQ(all.find("points drawn"), std::string::npos);
+}
+
 TEST(Scatter, an_empty_set_still_makes_a_plot) {
   const std::string s = scatter({});
   EXPECT_EQ(count(s, "class=\"point\""), 0u);
