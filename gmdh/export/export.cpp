@@ -239,9 +239,10 @@ std::string replace_all(std::string s, std::string_view from,
 }
 
 // A string literal for Python or R: ASCII as it is (quote and backslash
-// escaped), control characters as \xNN, everything else as \uXXXX or
-// \UXXXXXXXX (an invalid byte as U+FFFD).
-std::string unicode_literal(std::string_view s) {
+// escaped), control characters as \xNN (R: \u00NN, for R refuses \x and \u
+// in one string), everything else as \uXXXX or \UXXXXXXXX (an invalid byte
+// as U+FFFD).
+std::string unicode_literal(std::string_view s, bool r = false) {
   std::string out = "\"";
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {
@@ -255,7 +256,8 @@ std::string unicode_literal(std::string_view s) {
     } else if (cp >= 0x20 && cp < 0x7F) {
       out += static_cast<char>(cp);
     } else if (cp < 0x80) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+      std::snprintf(buf, sizeof buf, r ? "\\u%04x" : "\\x%02x",
+                    static_cast<unsigned>(cp));
       out += buf;
     } else if (cp < 0x10000) {
       std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
@@ -574,8 +576,9 @@ std::string r_language(const model& m, const plan& p, const export_options& o) {
   s += "\ngmdh_predict <- function(df) {\n";
   for (std::size_t k = 0; k < p.args.size(); ++k)
     s += "  .x" + std::to_string(k + 1) + " <- " +
-         normalised_expr(p.args[k], "gmdh_column(df, " +
-                                        unicode_literal(p.args[k].name) + ")") +
+         normalised_expr(
+             p.args[k],
+             "gmdh_column(df, " + unicode_literal(p.args[k].name, true) + ")") +
          "\n";
   s += description_statements(p, ".", "  ", " <- ", "");
   s += "  " + output_expr(p, local_name(p, p.final, ".")) + "\n";
@@ -585,9 +588,9 @@ std::string r_language(const model& m, const plan& p, const export_options& o) {
   s += "# separated by \", \"; an empty string when all are inside.\n";
   s += "gmdh_outside_fitted_range <- function(df) {\n";
   s += "  outside <- character(length(gmdh_column(df, " +
-       unicode_literal(p.args[0].name) + ")))\n";
+       unicode_literal(p.args[0].name, true) + ")))\n";
   for (const auto& a : p.args) {
-    const std::string name = unicode_literal(a.name);
+    const std::string name = unicode_literal(a.name, true);
     s += "  .d <- " + deck_value(a, "gmdh_column(df, " + name + ")") + "\n";
     s += "  .hit <- !is.na(.d) & (.d < " + literal(a.low) + " | .d > " +
          literal(a.high) + ")\n";
@@ -687,6 +690,27 @@ std::string default_sql_table(const model& m) {
   return f.empty() ? std::string("data") : f;
 }
 
+// SQL text as its lines, joined only when the text is made.
+using sql_lines = std::vector<std::string>;
+
+// "SELECT a,", "       b", ...: one column a line.
+sql_lines select_lines(const std::vector<std::string>& cols) {
+  sql_lines out;
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    out.push_back((k == 0 ? "SELECT " : "       ") + cols[k] +
+                  (k + 1 < cols.size() ? "," : ""));
+  return out;
+}
+
+// Appends `inner` to `out` as a nested query: `open` before its first line,
+// every further line indented by two, `close` after its last.
+void append_nested(sql_lines& out, const std::string& open,
+                   const sql_lines& inner, const std::string& close) {
+  for (std::size_t k = 0; k < inner.size(); ++k)
+    out.push_back((k == 0 ? open : "  ") + inner[k]);
+  out.back() += close;
+}
+
 std::string sql(const model& m, const plan& p, const export_options& o) {
   const std::string table =
       o.sql_table.empty() ? default_sql_table(m) : o.sql_table;
@@ -726,47 +750,51 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
   const auto defined_at = [&](const ref& x) {
     return x.argument ? 0 : p.nodes[static_cast<std::size_t>(x.index)].row;
   };
-  std::vector<std::string> level(static_cast<std::size_t>(rows + 1));
+  // The text is kept as its lines until the end: nesting indents each line,
+  // and a line break inside a quoted name (which SQL keeps as part of the
+  // name) is not one of them.
+  std::vector<sql_lines> level(static_cast<std::size_t>(rows + 1));
   {
-    std::string cols;
+    std::vector<std::string> cols;
     for (std::size_t k = 0; k < p.args.size(); ++k) {
       const std::string v = "CAST(" + sql_identifier(table) + "." +
                             sql_identifier(p.args[k].name) +
                             " AS DOUBLE PRECISION)";
-      cols += std::string(cols.empty() ? "" : ",\n       ") +
-              normalised_expr(p.args[k], v) + " AS " +
-              name({true, static_cast<int>(k)});
+      cols.push_back(normalised_expr(p.args[k], v) + " AS " +
+                     name({true, static_cast<int>(k)}));
     }
-    level[0] = "SELECT " + cols;
+    level[0] = select_lines(cols);
   }
   for (int r = 1; r <= rows; ++r) {
-    std::string cols;
+    std::vector<std::string> cols;
     for (const auto& [key, last] : last_use) {
       const ref x{key.first, key.second};
-      if (defined_at(x) < r && last > r)
-        cols += std::string(cols.empty() ? "" : ",\n       ") + name(x);
+      if (defined_at(x) < r && last > r) cols.push_back(name(x));
     }
     for (std::size_t i = 0; i < p.nodes.size(); ++i) {
       const node& n = p.nodes[i];
       if (n.row != r) continue;
-      cols += std::string(cols.empty() ? "" : ",\n       ") +
-              description_expr(n, name(n.u), name(n.v)) + " AS " +
-              name({false, static_cast<int>(i)});
+      cols.push_back(description_expr(n, name(n.u), name(n.v)) + " AS " +
+                     name({false, static_cast<int>(i)}));
     }
-    if (cols.empty()) cols = "0.0 AS " + sql_identifier("gmdh_nothing");
-    level[static_cast<std::size_t>(r)] = "SELECT " + cols;
+    if (cols.empty())
+      cols.push_back("0.0 AS " + sql_identifier("gmdh_nothing"));
+    level[static_cast<std::size_t>(r)] = select_lines(cols);
   }
-  std::string inner = level[0];
-  for (int r = 1; r <= rows; ++r)
-    inner = level[static_cast<std::size_t>(r)] + "\nFROM (" +
-            replace_all(inner, "\n", "\n  ") + ") AS " +
-            sql_identifier(prefix + std::to_string(r - 1));
-  const std::string value = "(SELECT " + output_expr(p, name(p.final)) +
-                            "\nFROM (" + replace_all(inner, "\n", "\n  ") +
-                            ") AS " +
-                            sql_identifier(prefix + std::to_string(rows)) + ")";
-  s += "\nSELECT *,\n  " + replace_all(value, "\n", "\n  ") + " AS " +
-       sql_identifier(p.output + " (model)") + "\nFROM " +
+  sql_lines inner = level[0];
+  for (int r = 1; r <= rows; ++r) {
+    sql_lines outer = level[static_cast<std::size_t>(r)];
+    append_nested(outer, "FROM (", inner,
+                  ") AS " + sql_identifier(prefix + std::to_string(r - 1)));
+    inner = std::move(outer);
+  }
+  sql_lines value{"(SELECT " + output_expr(p, name(p.final))};
+  append_nested(value, "FROM (", inner,
+                ") AS " + sql_identifier(prefix + std::to_string(rows)) + ")");
+  s += "\nSELECT *,\n";
+  for (const auto& l : value) s += "  " + l + "\n";
+  s.pop_back();
+  s += " AS " + sql_identifier(p.output + " (model)") + "\nFROM " +
        sql_identifier(table) + ";\n";
   return s;
 }
@@ -788,6 +816,21 @@ std::string formula_string(std::string_view s) {
   return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\"";
 }
 
+// Text for an attribute: tab, line feed and carriage return as character
+// references, which XML keeps (as they are, a reader turns them into
+// blanks); the rest as svg::escape makes it.
+std::string attribute_text(std::string_view s) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = s.find_first_of("\t\n\r"); at != std::string::npos;
+       at = s.find_first_of("\t\n\r", from)) {
+    out += svg::escape(s.substr(from, at - from));
+    out += s[at] == '\t' ? "&#9;" : s[at] == '\n' ? "&#10;" : "&#13;";
+    from = at + 1;
+  }
+  return out + svg::escape(s.substr(from));
+}
+
 std::string text_cell(const std::string& text) {
   return "<table:table-cell office:value-type=\"string\"><text:p>" +
          svg::escape(text) + "</text:p></table:table-cell>";
@@ -795,7 +838,7 @@ std::string text_cell(const std::string& text) {
 
 std::string formula_cell(const std::string& formula, bool text) {
   return std::string("<table:table-cell table:formula=\"") +
-         svg::escape("of:=" + formula) + "\" office:value-type=\"" +
+         attribute_text("of:=" + formula) + "\" office:value-type=\"" +
          (text ? "string" : "float") + "\"/>";
 }
 

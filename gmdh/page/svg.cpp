@@ -424,17 +424,17 @@ ticks round_ticks(double lo, double hi, int most) {
 
 namespace {
 
-// The drawable points a plot draws: all up to max_drawn, else a fixed
-// choice of max_drawn of them (a seeded shuffle's first max_drawn, in table
-// order), the same for every page of the same run.
-std::vector<bool> drawn_points(const std::vector<scatter_point>& points,
+// The points a plot draws of those it can (`can_draw`): all up to
+// max_drawn, else a fixed choice of max_drawn of them (a seeded shuffle's
+// first max_drawn, in table order), the same for every page of the same run
+// and for every plot of the same points.  `drawable_count`: how many it can.
+std::vector<bool> drawn_points(const std::vector<bool>& can_draw,
                                std::size_t& drawable_count) {
   std::vector<std::size_t> candidates;
-  for (std::size_t k = 0; k < points.size(); ++k)
-    if (drawable(points[k].measured) && drawable(points[k].model))
-      candidates.push_back(k);
+  for (std::size_t k = 0; k < can_draw.size(); ++k)
+    if (can_draw[k]) candidates.push_back(k);
   drawable_count = candidates.size();
-  std::vector<bool> drawn(points.size(), false);
+  std::vector<bool> drawn(can_draw.size(), false);
   if (candidates.size() <= max_drawn) {
     for (std::size_t k : candidates) drawn[k] = true;
     return drawn;
@@ -456,12 +456,23 @@ std::vector<bool> drawn_points(const std::vector<scatter_point>& points,
   return drawn;
 }
 
+// Says in a plot's note that it drew a choice of its points, when it did.
+void note_choice(std::string& note, std::size_t drawable_count) {
+  if (drawable_count > max_drawn)
+    note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) +
+            " of the " + std::to_string(drawable_count) +
+            " points drawn (a fixed random choice)";
+}
+
 }  // namespace
 
 std::string scatter(const std::vector<scatter_point>& points,
                     const scatter_text& txt) {
+  std::vector<bool> can_draw(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k)
+    can_draw[k] = drawable(points[k].measured) && drawable(points[k].model);
   std::size_t drawable_count = 0;
-  const std::vector<bool> drawn = drawn_points(points, drawable_count);
+  const std::vector<bool> drawn = drawn_points(can_draw, drawable_count);
   std::array<std::size_t, 3> count{};
   std::size_t left_out = 0;
   // The scale follows the measured values and the model values near them
@@ -535,10 +546,7 @@ std::string scatter(const std::vector<scatter_point>& points,
         (p.model < t.first() || p.model > t.last()))
       ++off_scale;
   std::string note = points_note(left_out, off_scale, "a model value");
-  if (drawable_count > max_drawn)
-    note += (note.empty() ? "" : "; ") + std::to_string(max_drawn) +
-            " of the " + std::to_string(drawable_count) +
-            " points drawn (a fixed random choice)";
+  note_choice(note, drawable_count);
   if (!note.empty()) height += 22;
 
   const axis_map mx{t.first(), t.last(), f.left, f.left + f.width};
@@ -673,6 +681,11 @@ std::string residual_plot(const std::vector<residual_point>& points,
                           const std::string& x_title,
                           const std::string& y_title, const std::string& cls,
                           const std::string& caption_text) {
+  std::vector<bool> can_draw(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k)
+    can_draw[k] = drawable(points[k].x) && drawable(points[k].residual);
+  std::size_t drawable_count = 0;
+  const std::vector<bool> drawn = drawn_points(can_draw, drawable_count);
   std::array<std::size_t, 3> count{};
   std::size_t left_out = 0, outside = 0;
   double xlo = INFINITY, xhi = -INFINITY, rlo = 0, rhi = 0;
@@ -737,6 +750,7 @@ std::string residual_plot(const std::vector<residual_point>& points,
         (p.residual < ty.first() || p.residual > ty.last()))
       ++off_scale;
   std::string note = points_note(left_out, off_scale, "a residual");
+  note_choice(note, drawable_count);
   if (!note.empty()) height += 22;
   const axis_map mx{tx.first(), tx.last(), f.left, f.left + f.width};
   const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
@@ -750,8 +764,9 @@ std::string residual_plot(const std::vector<residual_point>& points,
   out += "<g class=\"points\">\n";
   for (int s = 0; s < 3; ++s) {
     const auto smp = static_cast<sample>(s);
-    for (const auto& p : points) {
-      if (p.in != smp || !drawable(p.x) || !drawable(p.residual)) continue;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const residual_point& p = points[k];
+      if (p.in != smp || !drawn[k]) continue;
       const double y = std::clamp(p.residual, ty.first(), ty.last());
       out += plotted_point(smp, mx(p.x), my(y), y != p.residual, p.outside,
                            p.label);

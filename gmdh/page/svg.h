@@ -97,7 +97,9 @@ struct residual_point {
 // Residuals (y) against x, one marker per sample as in the scatter plot, a
 // dashed zero line.  The y scale follows the training and checking points'
 // residuals; one far beyond (an extrapolation) is drawn at the edge and
-// counted in a note.  `cls` is added to the svg's class ("plot residuals
+// counted in a note.  Of more than max_drawn points the same choice as
+// scatter's is drawn, said in the note as there; the scale and the counts
+// are of all of them.  `cls` is added to the svg's class ("plot residuals
 // CLS").
 std::string residual_plot(const std::vector<residual_point>& points,
                           const std::string& x_title,

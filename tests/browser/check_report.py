@@ -4,13 +4,16 @@ browser rendered: the plotted points per sample (each drawn with a non-empty
 box inside its plot), the criterion plot's rows, the equations, no console
 message of level error or warning, no exception and no request for anything
 but the page itself.  Writes screenshot.png (1200 x 2400 window, as a person
-sees the top of the page) and page.png (the whole page) into the current
-directory.
+sees the top of the page) and page.png (the whole page, or its first screen
+when it is too tall for one image) into the current directory.
 
 usage: check_report.py CHROMIUM PAGE.html [--points training=8,checking=8,examination=4]
-                       [--rows N] [--equation TEXT]... [--text TEXT]... [--no-plots]
+                       [--rows N] [--drawn N,ALL] [--equation TEXT]... [--text TEXT]... [--no-plots]
                        [--final ROW,VARIABLE | --final summary]
                        [--shots PREFIX]   (PREFIXscreenshot.png, PREFIXpage.png)
+
+--drawn: the fit plot and both residual plots each draw N points of ALL,
+and say so under the plot.
 
 --final: the table of models highlights exactly one line, drawn in another
 colour than the others, and it is that row and variable (or the ones the
@@ -157,6 +160,11 @@ PROBE = r"""
     }
     return r;
   });
+  // The notes under the point plots, the fit plot's first.
+  out.notes = [...document.querySelectorAll('svg.scatter, svg.residuals')].map(plot => {
+    const n = plot.querySelector('text.note');
+    return n ? n.textContent : '';
+  });
   const outside = scatter ? [...scatter.querySelectorAll('.point.outside')] : [];
   out.outside_points = outside.map(p => ({sample: p.getAttribute('data-sample'),
                                           title: p.querySelector('title').textContent}));
@@ -203,8 +211,14 @@ def probe(chromium, url, profile, shots):
         result = pipe.call("Runtime.evaluate", {"expression": PROBE, "returnByValue": True},
                            session=session)
         state = json.loads(result["result"]["value"])
-        shot = pipe.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
-                         session=session)
+        try:
+            shot = pipe.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
+                             session=session)
+        except RuntimeError as e:
+            # A page too tall for one image (a long ftn6): its first screen.
+            if "too large" not in str(e):
+                raise
+            shot = pipe.call("Page.captureScreenshot", {"format": "png"}, session=session)
         import base64
         pathlib.Path(shots + "page.png").write_bytes(base64.b64decode(shot["data"]))
         # Messages that arrived while the page loaded and was probed.
@@ -371,6 +385,7 @@ def main():
     ap.add_argument("page")
     ap.add_argument("--points", default="")
     ap.add_argument("--rows", type=int)
+    ap.add_argument("--drawn", help="N,ALL: each point plot draws N of ALL points and says so")
     ap.add_argument("--equation", action="append", default=[])
     ap.add_argument("--text", action="append", default=[])
     ap.add_argument("--no-plots", action="store_true")
@@ -408,6 +423,12 @@ def main():
         got = {k: state["points"].get(k, 0) for k in set(want) | set(state["points"])}
         if got != want:
             failures.append(f"points per sample {got}, expected {want}")
+    if args.drawn:
+        n, total = args.drawn.split(",")
+        note = f"{n} of the {total} points drawn (a fixed random choice)"
+        drawn = [sum(state["points"].values())] + [sum(r["points"].values()) for r in state["residuals"]]
+        if drawn != [int(n)] * 3 or state["notes"] != [note] * 3:
+            failures.append(f"points drawn {drawn}, notes {state['notes']}; expected {n} in each and {note!r}")
     if state["bad_points"]:
         failures.append(f"{state['bad_points']} points empty or outside their plot")
     if state["titles_missing"]:

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The report pages of the bundled examples in headless Chromium: a run made
-# by gmdh fit (examples/plant.csv), a run of the original programs
-# (examples/reactor through deckbuild and kerun2, no model.json) and the same
-# run with ftn6 alone (its numbers as printed).  Screenshots stay in the current directory.
+# by gmdh fit (examples/plant.csv), one of 50,000 rows, a run of the original
+# programs (examples/reactor through deckbuild and kerun2, no model.json) and
+# the same run with ftn6 alone (its numbers as printed).  Screenshots stay in
+# the current directory.
 #
 # usage: report-pages.sh CHROMIUM PYTHON GMDH DECKBUILD KERUN2 SOURCE_DIR
 set -euo pipefail
 chromium=$1 python=$2 gmdh=$3 deckbuild=$4 kerun2=$5 src=$6
 check="$python $src/tests/browser/check_report.py $chromium"
-rm -rf plant reactor reactor-ftn6 ./*.png
+rm -rf plant large large.csv reactor reactor-ftn6 ./*.png
 
 # Counts the page must show, from model.json.
 "$gmdh" fit "$src/examples/plant.csv" --dir plant >/dev/null
@@ -24,6 +25,21 @@ PY
 $check plant/report.html --points "$points" --rows "$rows" --final "$final" --shots plant- --model plant/model.json \
   --equation "yield = " --equation "z1_1 = " --text "The engine's report (ftn6)" \
   --text "Параметры программы kerun2" --text "Final model"
+
+# A run of 50,000 rows: every point plot draws the same 3000 of them and
+# says so (the residual plots once drew every point, a page of tens of
+# megabytes).
+"$python" - large.csv <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("a,b,c,y\n")
+    for k in range(50000):
+        a, b, c = k % 97 / 9.7, (k * 37) % 101 / 10.1 - 5, 1 + (k * 11) % 89 / 89
+        f.write(f"{a:.3f},{b:.3f},{c:.3f},{1 + 2 * a - 0.5 * a * b + c * c + (k * 13) % 7 / 10:.3f}\n")
+PY
+"$gmdh" fit large.csv --dir large >/dev/null
+"$gmdh" report large
+$check large/report.html --drawn 3000,50000 --shots large-
 
 mkdir reactor
 cp "$src"/examples/reactor/* reactor/

@@ -12,7 +12,8 @@ arguments named outside the fitted range must be the same.
 
 usage: export-test.py GMDH LANG WORK_DIR [PROGRAM]
   LANG python | r | c | sql | spreadsheet; PROGRAM the interpreter (Rscript,
-  cc, soffice; sql uses python's sqlite3 module)
+  cc, soffice; sql uses python's sqlite3 module, and SQLite's shell sqlite3
+  when it is given)
 """
 
 import csv
@@ -50,6 +51,14 @@ CASES = [
 # cell of each language: every export must still work and keep the names.
 HOSTILE = ['temp\n"""\nimport os  #', "feed'-\\", '*/ a<b ??/', 'время -- ]]', 'a b\u202e', '</text:p>&amp; a-b',
            'Say\t"hi"']
+
+
+# The names of the run "lines" (run2 again, fitted from a table file whose
+# name holds a line break): every name holds line breaks, some followed by
+# blanks, so that an export that indents its text where a name breaks a
+# line changes the name.
+LINES = ['temp\n  (°C)', 'feed\n-rate', 'a\n\n<b', 'время\n    реакции', 'a\n b', 'a\n-b', 'Say\n  "hi"']
+LINES_TABLE = "lines\n  run2"  # the table file's name, less ".csv"
 
 
 def law(kind, x, rng):
@@ -93,7 +102,7 @@ def outside_names(field, edge=0.0):
     out = []
     rest = field
     while rest:
-        m = re.match(r"(.+?) (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)", rest)
+        m = re.match(r"(.+?) (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)", rest, re.S)
         if not m:
             raise SystemExit(f"cannot read the outside field {field!r}")
         if m.group(2) is None or float(m.group(2)) / 100 >= edge:
@@ -138,34 +147,45 @@ def make_runs():
             raise SystemExit(f"no model uses the column {n!r}")
     if not any("a_b_2" in (WORK / f"{r[0]}.py").read_text(encoding="utf-8") for r in runs):
         raise SystemExit("no model uses both \"a b\" and \"a-b\" (one identifier told apart)")
-    runs.append(hostile_run(runs[0]))
+    runs.append(renamed_run(runs[0], WORK / runs[0][0], "hostile", HOSTILE))
+    # run2 (several rows of descriptions, four arguments) fitted again from a
+    # table file named with a line break, then its names given line breaks.
+    base = runs[2]
+    table = WORK / (LINES_TABLE + ".csv")
+    shutil.copy(WORK / f"{base[0]}.csv", table)
+    run(GMDH, "fit", str(table), "--dir", str(WORK / "lines-fit"), "--terms", str(base[3]), "--design", str(base[4]))
+    model = json.loads((WORK / "lines-fit" / "model.json").read_text(encoding="utf-8"))
+    if model["kept_rows"] < 2 or len({c["name"] for c in model["deck_columns"] if c["kept_index"] > 0}) < 4:
+        raise SystemExit("the run \"lines\" no longer has several rows and four arguments")
+    runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
     return runs
 
 
-def hostile_run(base):
-    """run0 with the names of HOSTILE: model.json edited, the points and the
-    reference of predict --raw under the new names."""
+def renamed_run(base, source, new_name, new_names):
+    """The run `source` (fitted as `base`) with NAMES renamed to
+    `new_names`: model.json edited, the points and the reference of predict
+    --raw under the new names."""
     name, points, _, l, design = base
-    shutil.copytree(WORK / name, WORK / "hostile")
-    model_file = WORK / "hostile" / "model.json"
+    shutil.copytree(source, WORK / new_name)
+    model_file = WORK / new_name / "model.json"
     model = json.loads(model_file.read_text(encoding="utf-8"))
-    rename = dict(zip(NAMES, HOSTILE))
+    rename = dict(zip(NAMES, new_names))
     model["table"]["columns"] = [rename.get(c, c) for c in model["table"]["columns"]]
     for c in model["deck_columns"]:
         c["name"] = rename.get(c["name"], c["name"])
     model_file.write_text(json.dumps(model), encoding="utf-8")
     with open(points, encoding="utf-8", newline="") as f:
         data = list(csv.reader(f))
-    new_points = WORK / "hostile-points.csv"
+    new_points = WORK / f"{new_name}-points.csv"
     write_csv(new_points, [rename.get(c, c) for c in data[0]], data[1:])
-    pr = WORK / "hostile-predicted.csv"
-    run(GMDH, "predict", str(WORK / "hostile"), str(new_points), "--raw", "-o", str(pr))
+    pr = WORK / f"{new_name}-predicted.csv"
+    run(GMDH, "predict", str(WORK / new_name), str(new_points), "--raw", "-o", str(pr))
     with open(pr, encoding="utf-8", newline="") as f:
         rows = list(csv.DictReader(f))
-    ns = python_arguments("hostile")
-    if not set(ns["ARGUMENTS"]) <= set(HOSTILE):
+    ns = python_arguments(new_name)
+    if not set(ns["ARGUMENTS"]) <= set(new_names):
         raise SystemExit(f"the Python export changed the names: {ns['ARGUMENTS']!r}")
-    return ("hostile", new_points, rows, l, design)
+    return (new_name, new_points, rows, l, design)
 
 
 def export(name, lang, *extra):
@@ -315,22 +335,41 @@ def test_c(runs):
 
 
 def test_sql(runs):
+    """Each SELECT run by Python's sqlite3 module and, given PROGRAM, by
+    SQLite's shell; the table named by --sql-table (with a line break for
+    the run "hostile") or, for "lines", by default after its file."""
     for name, points, rows, _, _ in runs:
-        table = f'{name} "table"'
-        src = export(name, "sql", "--sql-table", table).read_text(encoding="utf-8")
-        db = sqlite3.connect(":memory:")
+        if name == "lines":
+            table = LINES_TABLE
+            src = export(name, "sql").read_text(encoding="utf-8")
+        else:
+            table = f'{name}\n  "table"' if name == "hostile" else f'{name} "table"'
+            src = export(name, "sql", "--sql-table", table).read_text(encoding="utf-8")
+        db_file = WORK / f"{name}.db"
+        db = sqlite3.connect(db_file)
         with open(points, encoding="utf-8", newline="") as f:
             data = list(csv.reader(f))
         q = lambda s: '"' + s.replace('"', '""') + '"'
         db.execute(f"CREATE TABLE {q(table)} ({', '.join(q(c) for c in data[0])})")
         db.executemany(f"INSERT INTO {q(table)} VALUES ({', '.join('?' * len(data[0]))})",
                        [[float(v) if v else None for v in r] for r in data[1:]])
+        db.commit()
         cur = db.execute(src)
         cols = [c[0] for c in cur.description]
         res = cur.fetchall()
+        db.close()
         if cols[:len(data[0])] != data[0] or cols[-1] != "yield [%] (model)":
             raise SystemExit(f"{name}: the SELECT gives the columns {cols}")
         compare(name, rows, [(r[-1], None) for r in res], 1e-12)
+        if PROGRAM:
+            p = subprocess.run([PROGRAM, "-batch", "-bail", "-json", str(db_file)], input=src.encode("utf-8"),
+                               capture_output=True, env=ENV, timeout=60)
+            if p.returncode != 0 or p.stderr:
+                raise SystemExit(f"{name}: sqlite3 exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
+            res = json.loads(p.stdout.decode("utf-8"))
+            if not res or list(res[0]) != data[0] + ["yield [%] (model)"]:
+                raise SystemExit(f"{name}: sqlite3 gives the columns {list(res[0]) if res else None}")
+            compare(name + " (sqlite3)", rows, [(r["yield [%] (model)"], None) for r in res], 1e-12)
 
 
 def test_spreadsheet(runs):
@@ -352,7 +391,12 @@ def test_spreadsheet(runs):
         raise SystemExit(f"soffice: exit {p.returncode}\n{p.stderr.decode(errors='replace')}")
     for (name, _, rows, _, _), f in zip(runs, files):
         with open(out / (f.stem + ".csv"), encoding="utf-8", newline="") as fh:
-            res = list(csv.DictReader(fh))
+            reader = csv.DictReader(fh)
+            res = list(reader)
+        # The sheet's first columns are headed by the names, as they are.
+        arguments = python_arguments(name)["ARGUMENTS"]
+        if reader.fieldnames[:len(arguments)] != arguments:
+            raise SystemExit(f"{name}: the sheet's columns {reader.fieldnames}, the arguments {arguments}")
         got = [(float(r["yield [%] (model)"]), r["outside fitted range"].split(", ") if r["outside fitted range"] else [])
                for r in res]
         compare(name, rows, got, 1e-9, 1e-12)

@@ -117,6 +117,14 @@ TEST(tune, chooses_the_smallest_cross_validated_error_and_beats_the_defaults) {
     double sum = 0;
     for (const auto& e : s.at("fold_errors")) sum += e.get<double>();
     EXPECT_EQ(s.at("cv_error").get<double>(), sum / 5);
+    // The spread: the sample standard deviation of the fold errors (over
+    // k - 1 = 4), recomputed here from them.
+    double sq = 0;
+    for (const auto& e : s.at("fold_errors"))
+      sq += (e.get<double>() - sum / 5) * (e.get<double>() - sum / 5);
+    EXPECT_GT(sq, 0) << "folds of equal errors cannot tell k from k - 1";
+    EXPECT_DOUBLE_EQ(s.at("spread").get<double>(), std::sqrt(sq / 4))
+        << s.dump();
   }
   // The chosen set is what was fitted, and it is not the defaults.
   EXPECT_EQ(j.at("options").at("design"), chosen.at("design"));

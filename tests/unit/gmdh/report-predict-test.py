@@ -11,6 +11,7 @@ import glob
 import io
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -696,6 +697,68 @@ class Streaming(unittest.TestCase):
                          "gmdh: standard input row 2502, field 1: the quote that opens the field is never closed")
         self.assertTrue(out.endswith("\n"))
         self.assertNotIn("2501,", out)
+
+
+class ReportPage(unittest.TestCase):
+    """gmdh report on runs of tables made here: the plots of a large run,
+    the criterion named in words."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(WORK) / "report-page"
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.work.mkdir(parents=True)
+
+    def test_a_large_run_draws_the_same_choice_in_every_plot_and_says_so(self):
+        rows = 50000
+        table = self.work / "large.csv"
+        write_table(table, ["a", "b", "c", "y"],
+                    [[f"{k % 97 / 9.7:.3f}", f"{(k * 37) % 101 / 10.1 - 5:.3f}", f"{1 + (k * 11) % 89 / 89:.3f}",
+                      f"{1 + 2 * (k % 97) / 9.7 + (k * 13) % 7 / 10:.3f}"] for k in range(rows)])
+        status, _, err = run(str(table), "--dir", str(self.work / "large"), command="fit")
+        self.assertEqual(status, 0, err)
+        status, _, err = run(str(self.work / "large"), command="report")
+        self.assertEqual(status, 0, err)
+        page = (self.work / "large" / "report.html").read_text(encoding="utf-8")
+        plots = re.findall(r'<svg[^>]* class="plot (scatter|residuals by-model|residuals by-row)".*?</svg>', page,
+                           re.S)
+        self.assertEqual(plots, ["scatter", "residuals by-model", "residuals by-row"])
+        titles = []
+        for plot in re.findall(r'<svg[^>]* class="plot (?:scatter|residuals [a-z-]+)".*?</svg>', page, re.S):
+            self.assertEqual(re.findall(r'class="note">([^<]*)</text>', plot),
+                             ["3000 of the 50000 points drawn (a fixed random choice)"])
+            self.assertEqual(len(re.findall(r' class="point[ "]', plot)), 3000)
+            counts = [int(n) for n in re.findall(r">(?:training|checking|examination) \((\d+)\)</text>", plot)]
+            self.assertEqual(sum(counts), rows, "the legend counts every point")
+            titles.append(sorted(re.findall(r"<title>(row \d+) ", plot)))
+        self.assertEqual(titles[1], titles[0], "the residuals against the model: the fit plot's points")
+        self.assertEqual(titles[2], titles[0], "the residuals against the row: the fit plot's points")
+        # The page grows with the engine's listing it holds (all of ftn6),
+        # not with the points drawn: the rest is a few megabytes at most.
+        listing = re.search(r'<pre class="ftn6">.*?</pre>', page, re.S).group(0)
+        self.assertLess(len(page.encode("utf-8")) - len(listing.encode("utf-8")), 4_000_000)
+
+    def test_the_criterion_is_named_in_words(self):
+        words = {
+            1: "correlation of model and output on the checking points",
+            2: "signed root of the determination on the checking points",
+            3: "agreement of the outputs of two fits (on the training and on the checking points)",
+            4: "agreement of the coefficients of two fits (on the training and on the checking points)",
+            5: "criterion 1 combined with 3",
+            6: "criterion 1 combined with 4",
+            7: "criterion 2 combined with 3",
+            8: "criterion 2 combined with 4",
+        }
+        table = pathlib.Path(EXAMPLE).parent / "plant.csv"
+        for c, text in words.items():
+            with self.subTest(criterion=c):
+                run_dir = self.work / f"criterion{c}"
+                status, _, err = run(str(table), "--dir", str(run_dir), "--criterion", str(c), command="fit")
+                self.assertIn(status, (0, 2), err)
+                status, _, err = run(str(run_dir), command="report")
+                self.assertEqual(status, 0, err)
+                page = (run_dir / "report.html").read_text(encoding="utf-8")
+                self.assertEqual(re.findall(r"<dt>Criterion</dt><dd>(.*)</dd>\n", page), [f"{c}: {text}"])
 
 
 class NoModel(unittest.TestCase):

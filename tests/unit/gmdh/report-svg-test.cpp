@@ -208,6 +208,100 @@ TEST(Scatter, many_points_draw_a_fixed_choice_and_say_so) {
   EXPECT_EQ(count(scatter(pts), "class=\"point\""), max_drawn);
 }
 
+// The tick labels of the y axis (right-aligned beside it), lowest first.
+std::vector<std::string> y_labels(const std::string& plot) {
+  std::vector<std::string> out;
+  const std::string open = "text-anchor=\"end\" font-size=\"14\">";
+  for (auto at = plot.find(open); at != std::string::npos;
+       at = plot.find(open, at + 1)) {
+    const auto from = at + open.size();
+    out.push_back(plot.substr(from, plot.find('<', from) - from));
+  }
+  return out;
+}
+
+// The residual scale: the training and checking residuals and zero set it
+// (here 0 to 2, a span of 2); an examination residual within one span more
+// (-2 to 4) widens it, one beyond does not.  Worked out by hand: residuals
+// -1.9 to 3.6, with 5 % either side -2.175 to 3.875, in at most 6 steps of
+// 1, 2 or 5: -4 to 4 by 2.  Of the two beyond, -2.5 is still on that scale;
+// only 4.5 is drawn at its edge and counted.
+TEST(ResidualPlot, the_scale_and_the_points_off_it_as_worked_out_by_hand) {
+  struct point_case {
+    double residual;
+    sample in;
+  };
+  const std::vector<point_case> cases{
+      {0.5, sample::training},     {1.5, sample::training},
+      {2, sample::checking},       {3.6, sample::examination},
+      {-2.5, sample::examination}, {4.5, sample::examination},
+      {-1.9, sample::examination}};
+  std::vector<residual_point> pts;
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    pts.push_back({1.0 + static_cast<double>(k), cases[k].residual, cases[k].in,
+                   "row " + std::to_string(k + 2)});
+  const std::string s = residual_plot(pts, "x", "residual", "by-row");
+  EXPECT_EQ(y_labels(s), (std::vector<std::string>{"-4", "-2", "0", "2", "4"}));
+  EXPECT_EQ(count(s, "class=\"point off-scale\""), 1u);
+  EXPECT_NE(s.find("<title>row 7 (off the scale: drawn at its edge)</title>"),
+            std::string::npos);
+  EXPECT_NE(s.find("<title>row 6</title>"), std::string::npos);
+  EXPECT_NE(
+      s.find(">1 point with a residual far off the scale, drawn at its edge<"),
+      std::string::npos);
+  // At the edge: x 0 to 8 over 430 pixels from 64.8 (the widest label, two
+  // characters, 16.8 wide, and 48), so x 6 at 387.3; the frame's top at 68
+  // (10, a legend of two lines 48 high, 10).
+  EXPECT_NE(s.find("<rect x=\"64.8\" y=\"68.0\" width=\"430.0\" "
+                   "height=\"300.0\""),
+            std::string::npos);
+  EXPECT_NE(s.find("<polygon points=\"387.3,61.0 393.8,73.0 380.8,73.0\""),
+            std::string::npos);
+  // Without the far ones, no note and the same scale.
+  pts.erase(pts.begin() + 4, pts.begin() + 6);
+  const std::string near = residual_plot(pts, "x", "residual", "by-row");
+  EXPECT_EQ(y_labels(near),
+            (std::vector<std::string>{"-4", "-2", "0", "2", "4"}));
+  EXPECT_EQ(near.find("class=\"note\""), std::string::npos);
+}
+
+// The residual plots of a large run draw the fit plot's choice of points,
+// said in the same words; the legend counts all of them.
+TEST(ResidualPlot, many_points_draw_the_fit_plots_choice_and_say_so) {
+  std::vector<scatter_point> fit;
+  std::vector<residual_point> res;
+  for (int k = 0; k < 10000; ++k) {
+    const sample s = k % 2 ? sample::checking : sample::training;
+    const std::string label = "row " + std::to_string(k + 2);
+    fit.push_back({1.0 * k, 1.0 * k + 0.5, s, label});
+    res.push_back({1.0 * k, -0.5, s, label});
+  }
+  fit.push_back({std::nan(""), 1, sample::checking, "row 99999"});
+  res.push_back({1, std::nan(""), sample::checking, "row 99999"});
+  const std::string f = scatter(fit);
+  const std::string r = residual_plot(res, "x", "residual", "by-row");
+  EXPECT_EQ(count(r, "class=\"point\""), max_drawn);
+  EXPECT_NE(r.find("training (5000)"), std::string::npos);
+  EXPECT_NE(r.find("checking (5000)"), std::string::npos);
+  EXPECT_NE(r.find("1 point not drawn: a value that is not a finite number or "
+                   "beyond 1e300; " +
+                   std::to_string(max_drawn) +
+                   " of the 10000 points drawn (a fixed random choice)"),
+            std::string::npos);
+  for (int k = 0; k < 10000; ++k) {
+    const std::string title = "<title>" + fit[k].label + "</title>";
+    ASSERT_EQ(f.find(title) != std::string::npos,
+              r.find(title) != std::string::npos)
+        << fit[k].label << ": drawn in one plot and not in the other";
+  }
+  EXPECT_EQ(residual_plot(res, "x", "residual", "by-row"), r);
+  // Up to max_drawn points: every one drawn, no word of a choice.
+  res.resize(max_drawn);
+  const std::string all = residual_plot(res, "x", "residual", "by-row");
+  EXPECT_EQ(count(all, "class=\"point\""), max_drawn);
+  EXPECT_EQ(all.find("points drawn"), std::string::npos);
+}
+
 TEST(Scatter, an_empty_set_still_makes_a_plot) {
   const std::string s = scatter({});
   EXPECT_EQ(count(s, "class=\"point\""), 0u);

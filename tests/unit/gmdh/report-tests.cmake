@@ -51,8 +51,15 @@ if(Python3_FOUND)
   set(export_work ${CMAKE_CURRENT_BINARY_DIR}/export-work)
   add_test(NAME gmdh.export.python
            COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> python ${export_work}/python)
+  # The SQL runs in Python's sqlite3 module, and in SQLite's own shell where
+  # it is installed (tier readme-export-tests, announced below).
+  find_program(SQLITE3_PROGRAM sqlite3)
+  set(sqlite3_shell)
+  if(SQLITE3_PROGRAM)
+    set(sqlite3_shell ${SQLITE3_PROGRAM})
+  endif()
   add_test(NAME gmdh.export.sql
-           COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> sql ${export_work}/sql)
+           COMMAND ${Python3_EXECUTABLE} ${export_test} $<TARGET_FILE:gmdh> sql ${export_work}/sql ${sqlite3_shell})
   find_program(RSCRIPT_PROGRAM Rscript)
   if(RSCRIPT_PROGRAM)
     add_test(NAME gmdh.export.r
@@ -78,7 +85,6 @@ if(Python3_FOUND)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
   # The README's export examples, which use SQLite's shell.
-  find_program(SQLITE3_PROGRAM sqlite3)
   if(SQLITE3_PROGRAM)
     add_test(NAME gmdh.export.readme
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>
