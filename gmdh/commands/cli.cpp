@@ -161,8 +161,8 @@ int run_cli(int argc, char** argv) {
                  note.empty() ? " for the input" : (" (" + note + ")").c_str());
     return status_input;
   } catch (const std::system_error& e) {
-    // Threads that cannot be started mean fewer workers; this is another
-    // thread of the program's.
+    // A worker's thread that cannot be started means fewer workers; one
+    // of another kind that cannot is said here.
     if (e.code() == std::errc::resource_unavailable_try_again)
       std::fprintf(stderr,
                    "gmdh: a thread could not be started: the threads and "
