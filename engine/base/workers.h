@@ -24,66 +24,21 @@ class worker_pool {
   // returns when all are done.  False, with nothing run, when the pool is
   // in use already: by a step on another thread, or around this one.
   bool run(int extra, void (*task)(const void*, int), void (*own)(const void*),
-           const void* context) {
-    std::unique_lock<std::mutex> lock{mutex_};
-    if (busy_) {
-      return false;
-    }
-    busy_ = true;
-    try {
-      while (threads_ < extra) {
-        // A new thread has not seen this step's generation yet.
-        std::thread{[this, t = threads_ + 1, seen = generation_] {
-          serve(t, seen);
-        }}.detach();
-        ++threads_;
-      }
-    } catch (const std::exception&) {
-      // fewer threads: those there and this one take every item
-    }
-    task_ = task;
-    context_ = context;
-    extra_ = extra < threads_ ? extra : threads_;
-    pending_ = extra_;
-    ++generation_;
-    lock.unlock();
-    started_.notify_all();
-    own(context);
-    lock.lock();
-    finished_.wait(lock, [&] { return pending_ == 0; });
-    busy_ = false;
-    return true;
-  }
+           const void* context);
 
-  static worker_pool& shared() {
-    static worker_pool* const pool = new worker_pool;  // kept to the end
-    return *pool;
-  }
+  static worker_pool& shared();
 
  private:
-  void serve(int t, unsigned long seen) {
-    std::unique_lock<std::mutex> lock{mutex_};
-    for (;;) {
-      started_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (t > extra_) {
-        continue;
-      }
-      const auto task = task_;
-      const void* const context = context_;
-      lock.unlock();
-      task(context, t);
-      lock.lock();
-      if (--pending_ == 0) {
-        finished_.notify_all();
-      }
-    }
-  }
+  void serve(int t, unsigned long seen);
 
   std::mutex mutex_;
   std::condition_variable started_;
   std::condition_variable finished_;
   int threads_ = 0;
+  // A thread could not be started (too many threads or processes, or no
+  // memory for its stack): the pool stays as it is, without trying again
+  // at every step.
+  bool full_ = false;
   bool busy_ = false;
   unsigned long generation_ = 0;
   void (*task_)(const void*, int) = nullptr;
@@ -92,15 +47,23 @@ class worker_pool {
   int pending_ = 0;
 };
 
+// Notes that a step asked for `threads` threads (see most_threads_asked).
+void note_threads_asked(int threads);
+
 }  // namespace detail
+
+// The most threads, the calling one included, that one step of this
+// process has asked for so far (1 before any): for a message on memory
+// run out, since every thread holds memory of its own.
+int most_threads_asked();
 
 // Calls work(k, worker) once for every item k = 0..items-1, spread over up to
 // `threads` threads, the calling thread (worker 0) among them; worker is
 // 0..threads-1, for scratch space of its own.  Returns when every item is
-// done.  A thread that cannot be started leaves its share to the others;
-// the first exception an item throws is thrown here after all have stopped.
-// Which thread takes which item varies: the items must not depend on one
-// another.
+// done.  A thread that cannot be started leaves its share to the others,
+// down to the calling thread alone: never a failure of the step; the first
+// exception an item throws is thrown here after all have stopped. Which thread
+// takes which item varies: the items must not depend on one another.
 template <class Work>
 void for_each_item(int threads, int items, const Work& work) {
   std::atomic<int> next{0};
@@ -121,6 +84,9 @@ void for_each_item(int threads, int items, const Work& work) {
     }
   };
   const int extra = (threads < items ? threads : items) - 1;
+  if (extra > 0) {
+    detail::note_threads_asked(extra + 1);
+  }
   using take_type = decltype(take);
   if (extra > 0 &&
       detail::worker_pool::shared().run(

@@ -1,5 +1,6 @@
 #include "background_report.h"
 
+#include <exception>
 #include <utility>
 
 namespace kerun2 {
@@ -9,7 +10,11 @@ background_report::~background_report() { finish(); }
 void background_report::open() {
   inner_.open();
   report_.held.reserve(piece);
-  writer_ = std::thread{[this] { write_pieces(); }};
+  try {
+    writer_ = std::thread{[this] { write_pieces(); }};
+  } catch (const std::exception&) {
+    direct_ = true;
+  }
 }
 
 void background_report::queued_output::put(std::string_view bytes) {
@@ -18,6 +23,17 @@ void background_report::queued_output::put(std::string_view bytes) {
 }
 
 void background_report::hand_over() {
+  if (direct_) {
+    if (report_.held.empty()) return;
+    try {
+      inner_.ftn6().put(report_.held);
+    } catch (...) {
+      report_.held.clear();  // as the writer drops what waits
+      throw;
+    }
+    report_.held.clear();
+    return;
+  }
   std::unique_lock lock{mutex_};
   changed_.wait(lock,
                 [&] { return failed_ || waiting_.size() < most_waiting; });
@@ -70,7 +86,9 @@ void background_report::finish() noexcept {
 }
 
 void background_report::close() {
-  if (writer_.joinable()) {
+  if (direct_) {
+    hand_over();
+  } else if (writer_.joinable()) {
     hand_over();
     finish();
     if (failed_ && !raised_) {
@@ -82,7 +100,7 @@ void background_report::close() {
 }
 
 void background_report::close_quietly() noexcept {
-  if (writer_.joinable()) {
+  if (direct_ || writer_.joinable()) {
     try {
       hand_over();
     } catch (...) {

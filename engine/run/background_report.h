@@ -2,7 +2,9 @@
 // the run hands it whole pieces and goes on computing while they reach
 // their file or sink.  The bytes and their order are those the run wrote;
 // a failure to write is raised on the run's thread at its next piece, or
-// when the units close.
+// when the units close.  When no thread can be started for it (too many
+// threads or processes, or no memory for one), the run's thread writes the
+// same pieces itself.
 #ifndef ENGINE_RUN_BACKGROUND_REPORT_H
 #define ENGINE_RUN_BACKGROUND_REPORT_H
 
@@ -65,6 +67,7 @@ class background_report : public engine_units {
   bool done_ = false;
   bool failed_ = false;  // the writer stopped on an exception
   bool raised_ = false;  // and the run has been told
+  bool direct_ = false;  // no writer: the pieces go straight to inner_
   std::exception_ptr failure_;
   std::thread writer_;
 };

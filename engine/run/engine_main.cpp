@@ -2,12 +2,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "isa.h"
 #include "run_sequence.h"
 
 namespace kerun2 {
@@ -24,6 +26,14 @@ int engine_main(const run_options& options) {
   // A file-size limit is a failed write, reported like any other.
   std::signal(SIGXFSZ, SIG_IGN);
   try {
+    // With KERUN2_ISA_REPORT set (not empty), the instruction set the run
+    // uses is named first, on standard error: for the tests of KERUN2_ISA,
+    // which see the same bytes under every choice otherwise.
+    const char* report = std::getenv("KERUN2_ISA_REPORT");
+    if (report != nullptr && *report != '\0') {
+      apply_isa_environment();
+      say(std::string{"instruction set "} + isa_name(active_isa()));
+    }
     const run_result result = run_deck_in(".", options);
     write_stop_line();
     if (result.status == run_status::no_model) {

@@ -7,9 +7,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "table.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -36,6 +38,14 @@ constexpr command commands[] = {
 int g_status = status_ok;
 
 }  // namespace
+
+std::string threads_memory_note() {
+  const int threads = kerun2::most_threads_asked();
+  if (threads <= 1) return "";
+  return std::to_string(threads) +
+         " threads at work, each with memory of its own: a smaller "
+         "--threads N needs less, --threads 1 the least";
+}
 
 void set_exit_status(int s) { g_status = s; }
 int exit_status() { return g_status; }
@@ -146,7 +156,20 @@ int run_cli(int argc, char** argv) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());
     return status_input;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "gmdh: not enough memory for the input\n");
+    const std::string note = threads_memory_note();
+    std::fprintf(stderr, "gmdh: not enough memory%s\n",
+                 note.empty() ? " for the input" : (" (" + note + ")").c_str());
+    return status_input;
+  } catch (const std::system_error& e) {
+    // A worker's thread that cannot be started means fewer workers; one
+    // of another kind that cannot is said here.
+    if (e.code() == std::errc::resource_unavailable_try_again)
+      std::fprintf(stderr,
+                   "gmdh: a thread could not be started: the threads and "
+                   "processes this user may run (ulimit -u), or memory, ran "
+                   "out; a smaller --threads N starts fewer\n");
+    else
+      std::fprintf(stderr, "gmdh: %s\n", e.what());
     return status_input;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());

@@ -66,6 +66,11 @@ void add_report(CLI::App& cmd);
 void set_exit_status(int s);
 int exit_status();
 
+// For a message on memory run out: with several threads at work (each
+// holds memory of its own), their count and that fewer need less; empty
+// when this process has run on one thread only.
+std::string threads_memory_note();
+
 // Writes `text` to standard output and flushes it; a failed write is an
 // input_error naming `what` ("standard output: the prediction could not be
 // written").

@@ -512,7 +512,8 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
         std::to_string(std::lround(megabytes)) +
         " MB of doubles and as much again; at most " +
         std::to_string(max_fit_points) + " points of " +
-        std::to_string(max_fit_variables) + " columns are taken)"};
+        std::to_string(max_fit_variables) + " columns are taken)" +
+        (threads_memory_note().empty() ? "" : "; " + threads_memory_note())};
   }
   ftn6.finish();
   ftn3.finish();

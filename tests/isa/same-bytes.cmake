@@ -1,7 +1,10 @@
 # Runs PROGRAM on every deck under each instruction set of KERUN2_ISA and
 # compares, byte for byte, what each run leaves (exit status, standard
 # output, standard error, every file of its work directory) with the run
-# under the portable one.
+# under the portable one.  Every run is made with KERUN2_ISA_REPORT, so that
+# it names on standard error the set it chose: each must be the one asked
+# for (the bytes alone would be the same were KERUN2_ISA ignored).  That
+# line is left out of the comparison.
 #   PROGRAM   the kerun2 executable
 #   CASES     a folder of program cases: each case's input/ is one deck
 #   CORPUS    a folder of deck files (each the bytes of an ftn2)
@@ -49,11 +52,21 @@ function(run_deck deck isa out)
     file(COPY_FILE ${deck} ${dir}/ftn2)
   endif()
   set(ENV{KERUN2_ISA} ${isa})
+  set(ENV{KERUN2_ISA_REPORT} 1)
   execute_process(COMMAND ${PROGRAM} WORKING_DIRECTORY ${dir}
                   INPUT_FILE /dev/null OUTPUT_FILE ${dir}.stdout
-                  ERROR_FILE ${dir}.stderr RESULT_VARIABLE status TIMEOUT 300)
+                  ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 300)
+  unset(ENV{KERUN2_ISA_REPORT})
+  set(said "kerun2: instruction set ${isa}\n")
+  string(LENGTH "${said}" said_length)
+  string(SUBSTRING "${err}" 0 ${said_length} first)
+  if(NOT first STREQUAL said)
+    set(chose_wrong "${chose_wrong}${deck}: KERUN2_ISA=${isa}, but the run said: ${err}\n" PARENT_SCOPE)
+    set(said_length 0)
+  endif()
+  string(SUBSTRING "${err}" ${said_length} -1 err)
+  string(SHA256 stderr_hash "${err}")
   file(SHA256 ${dir}.stdout stdout_hash)
-  file(SHA256 ${dir}.stderr stderr_hash)
   set(line "status ${status} stdout ${stdout_hash} stderr ${stderr_hash}")
   file(GLOB_RECURSE files RELATIVE ${dir} ${dir}/*)
   list(SORT files)
@@ -65,6 +78,7 @@ function(run_deck deck isa out)
 endfunction()
 
 set(failures "")
+set(chose_wrong "")
 set(count 0)
 foreach(deck IN LISTS decks)
   run_deck(${deck} portable reference)
@@ -80,6 +94,9 @@ foreach(deck IN LISTS decks)
   math(EXPR count "${count} + 1")
 endforeach()
 
+if(chose_wrong)
+  list(APPEND failures "runs that did not choose the set asked for:\n${chose_wrong}")
+endif()
 if(count LESS 100)
   list(APPEND failures "only ${count} decks found in ${CASES} and ${CORPUS}")
 endif()

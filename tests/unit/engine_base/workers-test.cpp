@@ -1,12 +1,21 @@
 // The workers of a step: every item once, on the threads kept from step to
 // step, whatever the thread counts of the steps before; the first failure
 // thrown once all have stopped; a step inside a step, or on another thread
-// at the same time, run on threads of its own.
+// at the same time, run on threads of its own; all of it again where threads
+// cannot be started.
 #include "workers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,13 +72,15 @@ TEST(Workers, the_first_failure_is_thrown_after_all_have_stopped) {
   }
 }
 
-TEST(Workers, steps_inside_steps_and_side_by_side_all_finish) {
+TEST(Workers, steps_inside_steps_all_finish) {
   std::atomic<int> inner{0};
   for_each_item(4, 8, [&](int, int) {
     for_each_item(3, 10, [&](int, int) { inner.fetch_add(1); });
   });
   EXPECT_EQ(inner.load(), 80);
+}
 
+TEST(Workers, steps_side_by_side_all_finish) {
   std::vector<std::thread> sides;
   for (int s = 0; s < 3; ++s)
     sides.emplace_back([] {
@@ -122,6 +133,62 @@ TEST(Workers, pieces_are_handed_on_in_order_and_fail_as_in_a_loop) {
     const int last = stop < 0 ? c.pieces : stop;
     ASSERT_EQ(handed.size(), static_cast<std::size_t>(last));
     for (int k = 0; k < last; ++k) EXPECT_EQ(handed[k], k);
+  }
+}
+
+// The tests above again in a process of their own where pthread_create
+// fails once a few threads have started (tests/support/failing_threads.cpp):
+// the steps run on the threads there are, down to the calling one alone,
+// every item once, the failures as before.
+TEST(Workers, threads_that_cannot_be_started_leave_the_steps_to_fewer) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      (asan != nullptr ? std::string{asan} + ":" : "") +
+      "verify_asan_link_order=0";
+  for (const int allowed : {0, 1, 3}) {
+    SCOPED_TRACE(allowed);
+    const std::string refusals = testing::TempDir() + "workers-refused-" +
+                                 std::to_string(::getpid()) + "-" +
+                                 std::to_string(allowed);
+    std::remove(refusals.c_str());
+    const std::vector<std::string> env{
+        std::string{"LD_PRELOAD="} + FAILING_THREADS_PATH,
+        "ASAN_OPTIONS=" + asan_options,
+        "FAILING_THREADS_AFTER=" + std::to_string(allowed),
+        "FAILING_THREADS_REPORT=" + refusals};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      const char* filter =
+          "--gtest_filter=Workers.every_item_once_whatever_the_steps_before:"
+          "Workers.the_first_failure_is_thrown_after_all_have_stopped:"
+          "Workers.steps_inside_steps_all_finish:"
+          "Workers.pieces_are_handed_on_in_order_and_fail_as_in_a_loop";
+      ::execl("/proc/self/exe", "workers_test", filter, nullptr);
+      ::_exit(127);
+    }
+    // Bounded: a step waiting for a thread that never started would hang.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds{60};
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the steps did not finish";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The limit was met: some start was refused.
+    std::ifstream said{refusals};
+    std::string line;
+    EXPECT_TRUE(std::getline(said, line) && line == "refused");
+    std::remove(refusals.c_str());
   }
 }
 

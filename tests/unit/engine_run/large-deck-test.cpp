@@ -1,11 +1,12 @@
 // Decks beyond the package's tables: accepted with the deck fields' limits
 // (and turned away with the package's, naming its bound), and the same bytes
-// for every thread count.
+// and the same bits of every number for every thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,16 +63,68 @@ std::string make_deck(int mp1, int n, int na, int nb, int design,
   return deck + line;
 }
 
+// Every number of a run's result as it is held: the doubles by their bit
+// patterns, so that a difference the printed digits round away shows.
+std::string result_bits(const kerun2::run_result& r) {
+  std::string text;
+  const auto add = [&text](double v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%016llx ",
+                  static_cast<unsigned long long>(b));
+    text += hex;
+  };
+  const auto add_int = [&text](long long v) {
+    text += std::to_string(v) + " ";
+  };
+  add_int(static_cast<int>(r.status));
+  add_int(r.kept_mp1);
+  add_int(r.kept_rows);
+  add_int(static_cast<int>(r.stop));
+  add_int(r.stop_best_var);
+  add_int(r.best_var);
+  add_int(r.model_variable);
+  text += "\nranges ";
+  for (const kerun2::variable_range& v : r.ranges) {
+    add(v.maximum);
+    add(v.minimum);
+    add(v.range);
+  }
+  text += "\norder ";
+  for (const int q : r.point_order) add_int(q);
+  for (const kerun2::selection_row& row : r.rows) {
+    text += "\nrow ";
+    add(row.best_criterion);
+    for (const kerun2::row_description& d : row.variables) {
+      text += "\n  ";
+      add_int(d.partner);
+      for (const double c : d.fitted) add(c);
+      for (const double c : d.printed) add(c);
+      add(d.rms_error);
+      add(d.criterion);
+    }
+  }
+  for (const std::vector<double>& outputs : r.last_row_outputs) {
+    text += "\noutputs ";
+    for (const double v : outputs) add(v);
+  }
+  text += "\nmodel ";
+  for (const double v : r.model_values) add(v);
+  return text;
+}
+
 struct outcome {
   std::string ftn6;
   std::string ftn3;
   std::string fatal;
+  std::string bits;  // result_bits of the run's result
 };
 
 outcome run(const std::string& deck, const run_options& options) {
   outcome o;
   try {
-    kerun2::run_deck_bytes(deck, o.ftn6, o.ftn3, options);
+    o.bits = result_bits(kerun2::run_deck_bytes(deck, o.ftn6, o.ftn3, options));
   } catch (const kerun2::fatal_error& e) {
     o.fatal = e.what();
   }
@@ -90,6 +143,7 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
       const outcome one = run(deck, options);
       ASSERT_TRUE(one.fatal.empty()) << one.fatal;
       ASSERT_GT(one.ftn3.size(), 0u);
+      ASSERT_GT(one.bits.size(), 0u);
       for (const int threads : {2, 7}) {
         options.threads = threads;
         const outcome more = run(deck, options);
@@ -98,6 +152,10 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
             << threads << " threads, design " << design << " criterion "
             << criterion;
         EXPECT_TRUE(more.ftn3 == one.ftn3) << threads << " threads";
+        // The numbers themselves, beyond the digits the files print.
+        EXPECT_TRUE(more.bits == one.bits)
+            << threads << " threads, design " << design << " criterion "
+            << criterion;
       }
     }
   }

@@ -1,0 +1,296 @@
+// gmdh fit on several threads, run as a user runs it: past the size where the
+// engine's rows go to the workers, every file of the run is the same on one
+// thread and on seven; threads that cannot be started (a used-up process
+// limit, made by a preload library since root is not held to one) leave
+// fewer workers and the same run; memory run out with several threads at
+// work says so and names --threads, with nothing written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::scratch_dir;
+namespace fs = std::filesystem;
+
+const std::string gmdh = GMDH_PATH;
+const std::string failing_threads = FAILING_THREADS_PATH;
+
+struct run_result {
+  int status = -1;  // exit status, 128 + signal, or -2 when it ran too long
+  std::string out;
+  std::string err;
+};
+
+// Runs gmdh with `args` in `dir` with the environment entries `env` added
+// and, when `memory` is not 0, its address space limited to that many
+// bytes.  A run that has not ended after two minutes is killed.
+run_result run_gmdh(const scratch_dir& dir,
+                    const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {},
+                    rlim_t memory = 0) {
+  const std::string out_path = dir.path() + ".stdout";
+  const std::string err_path = dir.path() + ".stderr";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {};
+  }
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out =
+        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (memory != 0) {
+      const rlimit lim{memory, memory};
+      ::setrlimit(RLIMIT_AS, &lim);
+    }
+    std::vector<char*> argv{const_cast<char*>(gmdh.c_str())};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(gmdh.c_str(), argv.data());
+    ::_exit(127);
+  }
+  run_result r;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes{2};
+  int wstatus = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+    if (done == pid) {
+      r.status =
+          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      r.status = -2;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  }
+  r.out = testing_support::read_file(out_path);
+  r.err = testing_support::read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+
+// A table of n rows: `arguments` columns of values in [0, 10) with three
+// decimals, and y, a second-degree law of three of them with some noise.
+std::string table_of(int n, int arguments) {
+  std::uint64_t s = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&s] {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(s >> 11) * 0x1.0p-53;
+  };
+  std::ostringstream t;
+  for (int k = 1; k <= arguments; ++k) t << "x" << k << ",";
+  t << "y\n";
+  std::vector<double> x(static_cast<std::size_t>(arguments));
+  char buf[32];
+  for (int p = 0; p < n; ++p) {
+    for (int k = 0; k < arguments; ++k) {
+      x[k] = static_cast<int>(next() * 10000) / 1000.0;
+      std::snprintf(buf, sizeof buf, "%.3f,", x[k]);
+      t << buf;
+    }
+    const double y = 1 + 0.3 * x[0] - 0.02 * x[0] * x[1] + 0.05 * x[2] * x[2] +
+                     0.2 * (next() - 0.5);
+    std::snprintf(buf, sizeof buf, "%.4f\n", y);
+    t << buf;
+  }
+  return t.str();
+}
+
+// Every entry under `dir` by its name, with the bytes of each file.
+using run_files = std::map<std::string, std::string>;
+
+run_files files_of(const std::string& dir) {
+  run_files files;
+  for (const auto& e : fs::recursive_directory_iterator{dir}) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    files[name] = e.is_regular_file()
+                      ? "=" + testing_support::read_file(e.path().string())
+                      : "/";
+  }
+  return files;
+}
+
+// The names of the entries that differ between two runs, for the message.
+std::string differences(const run_files& a, const run_files& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || other->second != bytes) names += " " + name;
+  }
+  for (const auto& [name, bytes] : b)
+    if (a.find(name) == a.end()) names += " " + name;
+  return names;
+}
+
+// Whether `dir` holds anything but the table: a run, or a temporary left.
+bool anything_but_the_table(const std::string& dir) {
+  for (const auto& e : fs::directory_iterator{dir})
+    if (e.path().filename() != "t.csv") return true;
+  return false;
+}
+
+// 2,400 rows of 31 arguments: rows of 2,400 x 31 x 31 pairs and points, past
+// the engine's million where it refits a row's variables on the workers; the
+// training and checking points (2,000) span two of the refits' blocks of
+// points.
+constexpr int threshold_rows = 2400;
+constexpr int threshold_arguments = 31;
+
+TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--design", "1"}, {"--terms", "4", "--criterion", "8"}};
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  for (const auto& options : option_sets) {
+    std::string shown;
+    for (const std::string& o : options) shown += " " + o;
+    SCOPED_TRACE(shown);
+    run_files reference;
+    run_result reference_run;
+    for (const char* threads : {"1", "7"}) {
+      scratch_dir work;
+      work.write("t.csv", table);
+      std::vector<std::string> args{"fit", "t.csv",     "--dir",
+                                    "run", "--threads", threads};
+      args.insert(args.end(), options.begin(), options.end());
+      const run_result r = run_gmdh(work, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_TRUE(work.exists("run/model.json"));
+      const run_files files = files_of(work.path() + "/run");
+      if (reference.empty()) {
+        reference = files;
+        reference_run = r;
+        continue;
+      }
+      EXPECT_TRUE(files == reference)
+          << threads
+          << " threads: these differ:" << differences(files, reference);
+      EXPECT_TRUE(r.out == reference_run.out) << "standard output differs";
+      EXPECT_EQ(r.err, reference_run.err);
+    }
+  }
+}
+
+TEST(threads, that_cannot_be_started_leave_fewer_workers_and_the_same_run) {
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  scratch_dir one;
+  one.write("t.csv", table);
+  const run_result reference =
+      run_gmdh(one, {"fit", "t.csv", "--dir", "run", "--threads", "1"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const run_files files = files_of(one.path() + "/run");
+  // No thread at all, then a few: the table's reader, the engine's workers
+  // and its report's writer each meet the limit in turn.
+  for (const int allowed : {0, 1, 2, 3, 5}) {
+    SCOPED_TRACE(allowed);
+    scratch_dir work;
+    work.write("t.csv", table);
+    const std::string refusals = work.path() + ".refused";
+    std::remove(refusals.c_str());
+    // The preload library comes before the sanitizer runtime; that is fine
+    // here, as it only passes calls on.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        (asan != nullptr ? std::string{asan} + ":" : "") +
+        "verify_asan_link_order=0";
+    const run_result r = run_gmdh(
+        work, {"fit", "t.csv", "--dir", "run", "--threads", "7"},
+        {"LD_PRELOAD=" + failing_threads, "ASAN_OPTIONS=" + asan_options,
+         "FAILING_THREADS_AFTER=" + std::to_string(allowed),
+         "FAILING_THREADS_REPORT=" + refusals});
+    // The limit was met: some start was refused.
+    EXPECT_NE(testing_support::read_file(refusals), "");
+    std::remove(refusals.c_str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, reference.err);
+    EXPECT_TRUE(r.out == reference.out) << "standard output differs";
+    const run_files got = files_of(work.path() + "/run");
+    EXPECT_TRUE(got == files) << "these differ:" << differences(got, files);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// Under limits on the address space from small to ample, a fit on seven
+// threads and one on one: each runs, or ends with status 1 saying that
+// memory ran out, with nothing written.  Where one thread fits and seven do
+// not, the message names the threads and --threads; one thread's never
+// names --threads, which would not help it.
+TEST(threads, memory_run_out_on_several_names_them_and_writes_nothing) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+#endif
+  const std::string table = table_of(20000, 10);
+  int fewer_fit = 0;  // limits where one thread fits and seven do not
+  for (rlim_t mb = 16; mb <= 320; mb += 16) {
+    SCOPED_TRACE(testing::Message() << mb << " MB");
+    run_result seven;
+    for (const char* threads : {"7", "1"}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      scratch_dir work;
+      work.write("t.csv", table);
+      const run_result r =
+          run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", threads},
+                   {}, mb << 20);
+      if (r.status == 0) {
+        EXPECT_TRUE(work.exists("run/model.json"));
+      } else {
+        ASSERT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << r.err;
+        EXPECT_FALSE(anything_but_the_table(work.path()));
+      }
+      if (std::string{threads} == "7") {
+        seven = r;
+        continue;
+      }
+      EXPECT_EQ(r.err.find("--threads"), std::string::npos) << r.err;
+      if (r.status == 0 && seven.status == 1) {
+        ++fewer_fit;
+        EXPECT_NE(seven.err.find("7 threads at work, each with memory of its "
+                                 "own: a smaller --threads N needs less"),
+                  std::string::npos)
+            << seven.err;
+      }
+    }
+  }
+  EXPECT_GT(fewer_fit, 0);
+}
+
+}  // namespace
