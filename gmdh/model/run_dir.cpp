@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -422,6 +423,10 @@ void staged_run::publish_once(bool& done) {
   const std::string refusal = existing_run(parent_fd_, base_, target_);
   if (refusal.empty()) {
     // Never over an existing name, even one that appeared since the check.
+    // The renames are made under held signals: an interrupt's cleanup,
+    // which removes the private directory with what it holds, comes before
+    // one or after it, never while it walks the run being published.
+    const dosfile::held_signals hold;
     if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
                     RENAME_NOREPLACE) == 0) {
       published_ = done = true;
@@ -442,14 +447,18 @@ void staged_run::publish_once(bool& done) {
     ::close(old_fd);
     return;
   }
+  std::optional<dosfile::held_signals> hold;
+  hold.emplace();
   if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
                   RENAME_EXCHANGE) != 0) {
     const int err = errno;
+    hold.reset();
     ::close(old_fd);
     if (err == ENOENT) return;
     throw input_error{target_ + ": cannot be replaced: " + cause(err)};
   }
   published_ = done = true;
+  hold.reset();
   const bool removed = dosfile::remove_tree_at(outer_fd_, staged_name);
   ::close(old_fd);
   if (!removed)
