@@ -414,6 +414,12 @@ void staged_run::publish() {
 }
 
 void staged_run::publish_once(bool& done) {
+  // The staged run is checked and renamed under held signals: an
+  // interrupt's cleanup, which removes the private directory with what it
+  // holds, comes before (this then waits for the end of the process) or
+  // after, never between the check and the rename nor during the rename.
+  std::optional<dosfile::held_signals> hold;
+  hold.emplace();
   struct stat st {};
   if (::fstatat(outer_fd_, staged_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       st.st_dev != stage_dev_ || st.st_ino != stage_ino_)
@@ -423,10 +429,6 @@ void staged_run::publish_once(bool& done) {
   const std::string refusal = existing_run(parent_fd_, base_, target_);
   if (refusal.empty()) {
     // Never over an existing name, even one that appeared since the check.
-    // The renames are made under held signals: an interrupt's cleanup,
-    // which removes the private directory with what it holds, comes before
-    // one or after it, never while it walks the run being published.
-    const dosfile::held_signals hold;
     if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
                     RENAME_NOREPLACE) == 0) {
       published_ = done = true;
@@ -438,7 +440,8 @@ void staged_run::publish_once(bool& done) {
   if (!force_) throw input_error{refusal};
   // --force: wait for the commands that hold the old run, swap the new run
   // with it in one step, then remove the old one (now in the private
-  // directory).
+  // directory).  Not held while it waits for the lock.
+  hold.reset();
   const int old_fd = ::openat(parent_fd_, base_.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (old_fd < 0) return;  // gone meanwhile: look again
@@ -447,7 +450,6 @@ void staged_run::publish_once(bool& done) {
     ::close(old_fd);
     return;
   }
-  std::optional<dosfile::held_signals> hold;
   hold.emplace();
   if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
                   RENAME_EXCHANGE) != 0) {
