@@ -23,14 +23,15 @@ namespace dosfile {
 // nothing).  Called first in main, before any other thread is started: the
 // threads started after it inherit the blocked signals.  Registering a
 // temporary installs it too, blocking the signals on the calling thread
-// only, which is enough in a process of one thread.  Programs this process
-// runs inherit the blocked signals: unblock them between fork and exec.
-// When no thread can be started the signals keep their default action.
+// only, which is enough in a process of one thread.  When no thread can be
+// started the signals keep their default action.
 //
 // A child made by fork() starts with nothing registered (what the parent
 // registered stays the parent's, even when the child calls exit()) and with
-// the signals unblocked again; it starts a cleanup of its own when it
-// registers something.
+// the signals unblocked again, so a program it runs gets them as usual; it
+// starts a cleanup of its own when it registers something.  posix_spawn()
+// and system() run no fork hook: a program started so inherits the blocked
+// signals unless it is given a mask.
 void install_cleanup();
 
 // Registers entry `name` of the directory open as `parent_fd`: a file, or,

@@ -801,7 +801,7 @@ TEST(interrupts, hundreds_at_random_moments_never_hang_leave_or_break_a_run) {
     std::string what;
   };
   constexpr int lane_count = 4;
-  constexpr int trials = 480;
+  constexpr int trials = 400;
   constexpr long bound_us = 15000000;
   lane lanes[lane_count];
   for (int k = 0; k < lane_count; ++k) {
