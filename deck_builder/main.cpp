@@ -13,6 +13,7 @@
 #include "build_deck.h"
 #include "cp866.h"
 #include "deck_lines.h"
+#include "temporaries.h"
 
 namespace {
 
@@ -41,8 +42,10 @@ void show(const std::string& line, bool convert) {
 }  // namespace
 
 int main() {
-  // A write beyond the file size limit then fails and is reported, instead
-  // of ending the program by a signal.
+  // An interrupt removes the deck being written; a write beyond the file
+  // size limit then fails and is reported, instead of ending the program by
+  // a signal.
+  dosfile::install_cleanup();
   ::signal(SIGXFSZ, SIG_IGN);
   try {
     const deckbuild::result r = deckbuild::build_deck_in(".");

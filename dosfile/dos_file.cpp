@@ -496,6 +496,10 @@ void text_writer::close() {
     throw io_error{name_, cause_text(err)};
   }
   if (!temporary_.empty()) {
+    // An interrupt's cleanup removes the temporary before this (which then
+    // waits for the end of the process) or after its rename, never between
+    // the check and the rename.
+    const held_signals hold;
     // Only the file written takes the name: not whatever another process
     // may have renamed into the temporary's place meanwhile.
     struct stat there {};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -18,7 +19,7 @@ namespace dosfile {
 namespace {
 
 struct entry {
-  std::atomic<int> used;  // 0 free, 2 being filled, 1 live
+  std::atomic<int> used;  // 0 free, 2 being filled, 1 live, 3 being removed
   int parent_fd;
   bool tree;
   char name[256];
@@ -26,20 +27,45 @@ struct entry {
 
 constexpr int slots = 64;
 entry live[slots];
-volatile sig_atomic_t installed = 0;
 
-// Threads making a temporary now (under held_signals), and whether a
-// cleanup has begun: the cleanup waits for those being made, and none is
-// made after it has begun.  Other threads go on while a handler runs on
-// one, so without this a file made meanwhile would outlive the cleanup.
-std::atomic<int> making{0};
-std::atomic<bool> dying{false};
+// What the process does about its temporaries: runs, or has begun the
+// cleanup of an interrupt or of exit.  Once it has begun, no temporary is
+// made on another thread, and the cleanup waits for those being made (the
+// threads under a held_signals) before it removes what is registered.
+enum : int { running, interrupted, exiting };
+std::atomic<int> phase{running};
+std::atomic<bool> cleaned{false};       // everything registered is removed
+std::atomic<pthread_t> exiting_thread;  // the thread in exit()
+std::atomic<int> making{0};             // threads under a held_signals
+thread_local int held_depth = 0;        // held_signals nested on this thread
 static_assert(std::atomic<int>::is_always_lock_free &&
-              std::atomic<bool>::is_always_lock_free);
+              std::atomic<bool>::is_always_lock_free &&
+              std::atomic<pthread_t>::is_always_lock_free);
+
+std::atomic<bool> installed{false};  // this process has its signal thread
+std::atomic<bool> hooked{false};     // the exit and fork hooks are in place
+sigset_t waited;                     // the signals the signal thread takes
+sigset_t blocked_by_install;         // those blocked only for it
+
+sigset_t interrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  return set;
+}
+
+void pause_a_little() {
+  const timespec t{0, 100000};
+  nanosleep(&t, nullptr);
+}
+
+// This thread's share of `making`.
+int own_share() { return held_depth > 0 ? 1 : 0; }
 
 void remove_all_live() {
   for (entry& e : live) {
-    if (e.used.load() != 1) continue;
+    int is_live = 1;
+    if (!e.used.compare_exchange_strong(is_live, 3)) continue;
     if (e.tree) {
       remove_tree_at(e.parent_fd, e.name);
     } else {
@@ -49,20 +75,83 @@ void remove_all_live() {
   }
 }
 
-void on_signal(int sig) {
-  const int saved = errno;
-  dying.store(true);
-  while (making.load() != 0) {
-    const timespec pause_for{0, 100000};
-    nanosleep(&pause_for, nullptr);
-  }
-  remove_all_live();
-  signal(sig, SIG_DFL);
-  errno = saved;
+[[noreturn]] void die_of(int sig) {
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  sigaction(sig, &deflt, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
+  _exit(128 + sig);  // not reached: the default action ends the process
 }
 
-void at_exit() { remove_all_live(); }
+// The first cleanup to begin removes what is registered; a signal that
+// comes during another (exit's, or a second signal's) waits for it.  Either
+// way the process then ends by `sig`.
+[[noreturn]] void clean_up_and_die(int sig) {
+  int was = running;
+  if (phase.compare_exchange_strong(was, interrupted)) {
+    while (making.load() != own_share()) pause_a_little();
+    remove_all_live();
+    cleaned.store(true);
+  } else {
+    while (!cleaned.load()) pause_a_little();
+  }
+  die_of(sig);
+}
+
+void* take_signals(void*) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&waited, &sig) != 0) continue;
+    // What the program has made of the signal since the cleanup was
+    // installed decides.
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    const bool plain = (now.sa_flags & SA_SIGINFO) == 0;
+    if (plain && now.sa_handler == SIG_IGN) continue;
+    if (!plain || now.sa_handler != SIG_DFL) {
+      // The program's own handler: it runs on this thread.
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(sig);
+      pthread_sigmask(SIG_BLOCK, &one, nullptr);
+      continue;
+    }
+    clean_up_and_die(sig);
+  }
+}
+
+void at_exit() {
+  exiting_thread.store(pthread_self());
+  int was = running;
+  if (phase.compare_exchange_strong(was, exiting)) {
+    while (making.load() != own_share()) pause_a_little();
+    remove_all_live();
+    cleaned.store(true);
+    return;
+  }
+  if (was == exiting) return;
+  // An interrupt's cleanup has begun: it ends the process by its signal
+  // (blocked on this thread) once it is done.
+  for (;;) pause();
+}
+
+// In a child made by fork: the parent's temporaries are not the child's,
+// and no signal thread runs here.
+void in_child() {
+  for (entry& e : live) e.used.store(0);
+  phase.store(running);
+  cleaned.store(false);
+  making.store(own_share());
+  if (installed.exchange(false))
+    pthread_sigmask(SIG_UNBLOCK, &blocked_by_install, nullptr);
+}
 
 struct linux_dirent64 {
   unsigned long long d_ino;
@@ -110,23 +199,22 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
 }  // namespace
 
 held_signals::held_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  const sigset_t set = interrupts();
   pthread_sigmask(SIG_BLOCK, &set, &old_);
+  if (held_depth++ > 0) return;
   making.fetch_add(1);
-  if (dying.load()) {
-    // A cleanup has begun on another thread: nothing more is made, and the
-    // process ends as soon as it is done.
-    making.fetch_sub(1);
-    for (;;) pause();
-  }
+  const int now = phase.load();
+  if (now == running ||
+      (now == exiting && pthread_equal(exiting_thread.load(), pthread_self())))
+    return;
+  // A cleanup has begun on another thread: nothing more is made, and the
+  // process ends as soon as it is done.
+  making.fetch_sub(1);
+  for (;;) pause();
 }
 
 held_signals::~held_signals() {
-  making.fetch_sub(1);
+  if (--held_depth == 0) making.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
@@ -135,22 +223,39 @@ bool remove_tree_at(int parent_fd, const char* name) {
 }
 
 void install_cleanup() {
-  if (installed) return;
-  installed = 1;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
+  if (installed.exchange(true)) return;
+  if (!hooked.exchange(true)) {
+    std::atexit(at_exit);
+    pthread_atfork(nullptr, nullptr, in_child);
+  }
+  // A signal ignored (nohup) or handled by the program itself keeps that.
+  sigemptyset(&waited);
+  bool any = false;
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
-    // A signal ignored (nohup) or handled by the program itself keeps that.
-    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL)
-      sigaction(sig, &sa, nullptr);
+    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL) {
+      sigaddset(&waited, sig);
+      any = true;
+    }
   }
-  std::atexit(at_exit);
+  if (!any) return;
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &waited, &before);
+  sigemptyset(&blocked_by_install);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+    if (sigismember(&waited, sig) && !sigismember(&before, sig))
+      sigaddset(&blocked_by_install, sig);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, &attr, take_signals, nullptr) == 0;
+  pthread_attr_destroy(&attr);
+  // Without the thread the signals keep their default action.
+  if (!started) pthread_sigmask(SIG_UNBLOCK, &blocked_by_install, nullptr);
 }
 
 int remember(int parent_fd, const char* name, bool tree) {
@@ -172,7 +277,10 @@ int remember(int parent_fd, const char* name, bool tree) {
 void forget(int handle) {
   if (handle < 0 || handle >= slots) return;
   const held_signals b;
-  live[handle].used.store(0);
+  int is_live = 1;
+  live[handle].used.compare_exchange_strong(is_live, 0);
 }
+
+void end_by_signal(int sig) { clean_up_and_die(sig); }
 
 }  // namespace dosfile

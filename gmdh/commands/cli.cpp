@@ -1,6 +1,8 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -10,7 +12,9 @@
 #include <system_error>
 #include <vector>
 
+#include "dos_file.h"
 #include "table.h"
+#include "temporaries.h"
 #include "workers.h"
 
 namespace gmdh {
@@ -51,11 +55,16 @@ void set_exit_status(int s) { g_status = s; }
 int exit_status() { return g_status; }
 
 void write_standard_output(std::string_view text, std::string_view what) {
+  errno = 0;
   const bool written =
       std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw input_error{"standard output: " + std::string{what} +
-                      " could not be written"};
+    const int err = errno;
+    const std::string said =
+        "standard output: " + std::string{what} + " could not be written" +
+        (err != 0 ? " (" + dosfile::cause_text(err) + ")" : std::string{});
+    if (err == EPIPE) throw closed_output{said};
+    throw input_error{said};
   }
 }
 
@@ -144,14 +153,18 @@ int run_cli(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help is status 0; a usage fault is bad input, status 1.
+    errno = 0;
     int code = app.exit(e);
     std::cout.flush();
     if (code == 0 &&
         (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))) {
+      if (errno == EPIPE) dosfile::end_by_signal(SIGPIPE);
       std::fprintf(stderr, "gmdh: standard output: write failed\n");
       return status_input;
     }
     return code == 0 ? status_ok : status_input;
+  } catch (const closed_output&) {
+    dosfile::end_by_signal(SIGPIPE);
   } catch (const input_error& e) {
     std::fprintf(stderr, "gmdh: %s\n", e.what());
     return status_input;

@@ -72,8 +72,13 @@ int exit_status();
 std::string threads_memory_note();
 
 // Writes `text` to standard output and flushes it; a failed write is an
-// input_error naming `what` ("standard output: the prediction could not be
-// written").
+// input_error naming `what` and the cause ("standard output: the prediction
+// could not be written (no space left on device)").  A reader that has gone
+// (a closed pipe: `| head`) is a closed_output, which run_cli ends quietly by
+// SIGPIPE, as the signal itself would have.
+struct closed_output : input_error {
+  using input_error::input_error;
+};
 void write_standard_output(std::string_view text, std::string_view what);
 
 // --sep and --decimal-comma of a command that reads a table.

@@ -715,7 +715,9 @@ int do_fit(const fit_options& given) {
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
-  staged_run run{run_target(o), o.force, o.table};
+  std::optional<staged_run> staged;
+  staged.emplace(run_target(o), o.force, o.table);
+  staged_run& run = *staged;
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written =
       write_deck_files(run, deck, rendered.files, ftn2, threads);
@@ -738,9 +740,16 @@ int do_fit(const fit_options& given) {
   write_model_json(run, md, threads);
   written.push_back("model.json");
   run.publish();
-
-  write_standard_output(summary_text(o, in, md, written, run.target()),
-                        "the summary");
+  const std::string target = run.target();
+  // The private directory beside the run goes before anything is printed;
+  // what fails from here on leaves the run as it is, and says so.
+  staged.reset();
+  try {
+    write_standard_output(summary_text(o, in, md, written, target),
+                          "the summary");
+  } catch (const input_error& e) {
+    throw input_error{"the run " + target + " was written; " + e.what()};
+  }
   return md.run.has_model() ? status_ok : status_no_model;
 }
 

@@ -5,9 +5,12 @@
 #include "temporaries.h"
 
 int main(int argc, char** argv) {
-  // A file-size limit is a failed write, reported like any other; an
-  // interrupt removes what was staged.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // The signal thread starts before any other thread: an interrupt removes
+  // what was staged.  A file-size limit is a failed write, reported like any
+  // other; so is a closed pipe, so that a fit can say its run was written
+  // (a command with nothing written ends quietly by SIGPIPE, as before).
   dosfile::install_cleanup();
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   return gmdh::run_cli(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -413,6 +414,12 @@ void staged_run::publish() {
 }
 
 void staged_run::publish_once(bool& done) {
+  // The staged run is checked and renamed under held signals: an
+  // interrupt's cleanup, which removes the private directory with what it
+  // holds, comes before (this then waits for the end of the process) or
+  // after, never between the check and the rename nor during the rename.
+  std::optional<dosfile::held_signals> hold;
+  hold.emplace();
   struct stat st {};
   if (::fstatat(outer_fd_, staged_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       st.st_dev != stage_dev_ || st.st_ino != stage_ino_)
@@ -433,7 +440,8 @@ void staged_run::publish_once(bool& done) {
   if (!force_) throw input_error{refusal};
   // --force: wait for the commands that hold the old run, swap the new run
   // with it in one step, then remove the old one (now in the private
-  // directory).
+  // directory).  Not held while it waits for the lock.
+  hold.reset();
   const int old_fd = ::openat(parent_fd_, base_.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (old_fd < 0) return;  // gone meanwhile: look again
@@ -442,14 +450,17 @@ void staged_run::publish_once(bool& done) {
     ::close(old_fd);
     return;
   }
+  hold.emplace();
   if (::renameat2(outer_fd_, staged_name, parent_fd_, base_.c_str(),
                   RENAME_EXCHANGE) != 0) {
     const int err = errno;
+    hold.reset();
     ::close(old_fd);
     if (err == ENOENT) return;
     throw input_error{target_ + ": cannot be replaced: " + cause(err)};
   }
   published_ = done = true;
+  hold.reset();
   const bool removed = dosfile::remove_tree_at(outer_fd_, staged_name);
   ::close(old_fd);
   if (!removed)

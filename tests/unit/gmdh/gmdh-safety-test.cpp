@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -746,6 +748,303 @@ TEST(interrupts, leave_the_old_run_or_the_new_one_whole_and_no_temporary) {
     }
   }
   RecordProperty("killed_with_leftover", killed);
+}
+
+long microseconds_since(const timespec& t0) {
+  timespec t1{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t1);
+  return (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+}
+
+// Hundreds of fits, forced over a run and into a new name, with 1 and 7
+// threads, each sent SIGINT, SIGTERM or SIGHUP at a random moment of its
+// span, four at a time.  Each is bounded: one that outlives the bound is
+// killed and is a hang.  After each: the status is 0 or that of the signal,
+// no temporary is left, and the run is the old one as it was, or absent,
+// or the new one whole (the bytes of the reference fit, model.json read
+// back, ftn6 there).
+TEST(interrupts, hundreds_at_random_moments_never_hang_leave_or_break_a_run) {
+  const std::string table = table_of(1000, 14);
+  scratch_dir reference;
+  reference.write("t.csv", table);
+  const char* const terms[2] = {"3", "6"};
+  std::string runs[2];
+  for (int k = 0; k < 2; ++k) {
+    for (const char* threads : {"1", "7"})
+      ASSERT_EQ(run_in(reference, gmdh,
+                       {"fit", "t.csv", "--dir",
+                        std::string{"r"} + terms[k] + "-" + threads, "--terms",
+                        terms[k], "--threads", threads})
+                    .status,
+                0);
+    runs[k] = snapshot(reference.path() + "/r" + terms[k] + "-1");
+    ASSERT_EQ(runs[k], snapshot(reference.path() + "/r" + terms[k] + "-7"));
+  }
+  ASSERT_NE(runs[0], runs[1]);
+  timespec t0{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t0);
+  ASSERT_EQ(run_in(reference, gmdh, {"fit", "t.csv", "--dir", "timed"}).status,
+            0);
+  const long span = std::max(2000L, microseconds_since(t0));
+
+  struct lane {
+    scratch_dir dir;
+    bool forced = false;  // else into a new name
+    started fit;
+    bool busy = false;
+    timespec start{};
+    long due_us = 0;
+    bool sent = false;
+    int sig = 0;
+    int made = 0;  // the index in `runs` of the run being made
+    std::string old_run;
+    std::string what;
+  };
+  constexpr int lane_count = 4;
+  constexpr int trials = 400;
+  constexpr long bound_us = 15000000;
+  lane lanes[lane_count];
+  for (int k = 0; k < lane_count; ++k) {
+    lanes[k].dir.write("t.csv", table);
+    lanes[k].forced = k % 2 == 0;
+    if (lanes[k].forced) {
+      ASSERT_EQ(run_in(lanes[k].dir, gmdh,
+                       {"fit", "t.csv", "--dir", "run", "--terms", "3"})
+                    .status,
+                0);
+    }
+  }
+  std::mt19937 random{29};
+  int planned = trials, begun = 0, ended = 0, hangs = 0, interrupted = 0;
+  while (ended < begun || begun < planned) {
+    for (lane& l : lanes) {
+      if (!l.busy && begun < planned) {
+        const int trial = begun++;
+        const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
+        l.sig = sigs[trial % 3];
+        l.made = trial % 2;
+        const char* threads = (trial / 2) % 2 ? "7" : "1";
+        std::vector<std::string> args{
+            "fit",     "t.csv",       "--dir",     l.forced ? "run" : "new",
+            "--terms", terms[l.made], "--threads", threads};
+        if (l.forced) args.push_back("--force");
+        l.old_run = l.forced ? snapshot(l.dir.path() + "/run") : "";
+        l.due_us = static_cast<long>(random() %
+                                     static_cast<unsigned>(span * 13 / 10 + 1));
+        l.what = "trial " + std::to_string(trial) + ": " + strsignal(l.sig) +
+                 " after " + std::to_string(l.due_us) + " us, " +
+                 (l.forced ? "forced" : "new") + ", --terms " + terms[l.made] +
+                 ", --threads " + threads;
+        l.sent = false;
+        ::clock_gettime(CLOCK_MONOTONIC, &l.start);
+        l.fit = start_in(l.dir, gmdh, args, "fit");
+        l.busy = true;
+      }
+      if (!l.busy) continue;
+      const long elapsed = microseconds_since(l.start);
+      if (!l.sent && elapsed >= l.due_us) {
+        ::kill(l.fit.pid, l.sig);
+        l.sent = true;
+      }
+      int w = 0;
+      const pid_t done = ::waitpid(l.fit.pid, &w, WNOHANG);
+      if (done != l.fit.pid && elapsed < bound_us) continue;
+      if (done != l.fit.pid) {
+        ++hangs;
+        ADD_FAILURE() << l.what << ": still running after "
+                      << bound_us / 1000000 << " s";
+        ::kill(l.fit.pid, SIGKILL);
+        ::waitpid(l.fit.pid, &w, 0);
+      }
+      l.busy = false;
+      ++ended;
+      const int status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+      const std::string err = testing_support::read_file(l.fit.err_path);
+      std::remove(l.fit.out_path.c_str());
+      std::remove(l.fit.err_path.c_str());
+      EXPECT_TRUE(status == 0 || status == 128 + l.sig)
+          << l.what << ": status " << status << "\n"
+          << err;
+      // Nothing said on the way: no failure seen by a thread that went on
+      // while the cleanup removed the staged files.
+      EXPECT_EQ(err, "") << l.what;
+      if (has_temporary(l.dir.path())) {
+        ADD_FAILURE() << l.what << ": a temporary is left: "
+                      << testing::PrintToString(entries(l.dir.path()));
+        for (const auto& e : entries(l.dir.path()))
+          if (e[0] == '.') fs::remove_all(l.dir.path() + "/" + e);
+      }
+      const std::string run = l.dir.path() + (l.forced ? "/run" : "/new");
+      const bool there = fs::exists(run);
+      const std::string now = there ? snapshot(run) : "";
+      if (now == runs[l.made]) {
+        EXPECT_NO_THROW(nlohmann::json::parse(
+            testing_support::read_file(run + "/model.json")))
+            << l.what;
+        EXPECT_TRUE(fs::is_regular_file(run + "/ftn6")) << l.what;
+      } else if (l.forced) {
+        EXPECT_EQ(now, l.old_run) << l.what << ": neither run whole";
+      } else {
+        EXPECT_FALSE(there) << l.what << ": not the run whole";
+      }
+      if (status == 0) {
+        EXPECT_EQ(now, runs[l.made]) << l.what;
+      } else {
+        ++interrupted;
+      }
+      if (!l.forced) fs::remove_all(run);
+      // A few hangs are enough to know: the rest is not begun.
+      if (hangs == 3) planned = begun;
+    }
+    sleep_us(200);
+  }
+  EXPECT_EQ(hangs, 0);
+  RecordProperty("ended_by_the_signal", interrupted);
+}
+
+// --- after publishing ------------------------------------------------------
+
+// gmdh run in `dir` with standard output on `out_fd` (the other end of a
+// pipe, a device); standard error captured.  Not waited for.
+started start_with_output(const scratch_dir& dir,
+                          const std::vector<std::string>& args, int out_fd) {
+  started s;
+  s.err_path = dir.path() + ".out-test.stderr";
+  s.out_path = dir.path() + ".out-test.none";
+  std::vector<char*> argv{const_cast<char*>(gmdh.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  s.pid = ::fork();
+  if (s.pid < 0) throw std::runtime_error{"fork failed"};
+  if (s.pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    const int err =
+        ::open(s.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out_fd, 1);
+    ::dup2(err, 2);
+    ::execv(gmdh.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return s;
+}
+
+// The summary cannot be written (a reader that has gone, a full device):
+// the run is written whole, no temporary is left, and the message says
+// both.  The other commands on a closed pipe end quietly by SIGPIPE, as a
+// program killed by it would.
+TEST(output_after_publishing, a_failed_summary_says_the_run_was_written) {
+  scratch_dir reference;
+  const std::string table = table_of(200, 14);
+  reference.write("t.csv", table);
+  ASSERT_EQ(run_in(reference, gmdh, {"fit", "t.csv", "--dir", "R"}).status, 0);
+  const std::string run = snapshot(reference.path() + "/R");
+  const std::string written_but =
+      "gmdh: the run R was written; standard output: the summary could not "
+      "be written ";
+  struct output_case {
+    const char* what;
+    bool closed_pipe;  // else /dev/full
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<output_case> cases = {
+      {"fit into a closed pipe",
+       true,
+       {"fit", "t.csv", "--dir", "R"},
+       1,
+       written_but + "(broken pipe)\n"},
+      {"forced fit into a closed pipe",
+       true,
+       {"fit", "t.csv", "--dir", "R", "--force"},
+       1,
+       written_but + "(broken pipe)\n"},
+      {"fit into a full device",
+       false,
+       {"fit", "t.csv", "--dir", "R"},
+       1,
+       written_but + "(no space left on device)\n"},
+      {"predict into a closed pipe",
+       true,
+       {"predict", "R", "t.csv"},
+       128 + SIGPIPE,
+       ""},
+      {"equation into a closed pipe",
+       true,
+       {"equation", "R"},
+       128 + SIGPIPE,
+       ""},
+      {"predict into a full device",
+       false,
+       {"predict", "R", "t.csv"},
+       1,
+       "gmdh: standard output: the prediction could not be written (no space "
+       "left on device)\n"},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir work;
+    work.write("t.csv", table);
+    if (c.args[0] != "fit" || c.args.back() == "--force") {
+      ASSERT_EQ(
+          run_in(work, gmdh, {"fit", "t.csv", "--dir", "R", "--terms", "3"})
+              .status,
+          0);
+    }
+    int out = -1;
+    int ends[2] = {-1, -1};
+    if (c.closed_pipe) {
+      ASSERT_EQ(::pipe(ends), 0);
+      ::close(ends[0]);
+      out = ends[1];
+    } else {
+      out = ::open("/dev/full", O_WRONLY);
+      ASSERT_GE(out, 0);
+    }
+    const started s = start_with_output(work, c.args, out);
+    ::close(out);
+    const auto r = finish(s);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"R", "t.csv"}));
+    if (c.args[0] == "fit") {
+      EXPECT_EQ(snapshot(work.path() + "/R"), run);
+    }
+  }
+}
+
+// The private directory beside the run goes as soon as the run is published,
+// before the summary: here the summary's pipe is full and nobody reads it
+// until the directory has been looked at.
+TEST(output_after_publishing, the_private_directory_goes_before_the_summary) {
+  scratch_dir work;
+  work.write("t.csv", table_of(200, 14));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int size = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(size, 0);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(static_cast<std::size_t>(size), 'x');
+  ASSERT_EQ(::write(ends[1], filler.data(), filler.size()),
+            static_cast<ssize_t>(filler.size()));
+  ::fcntl(ends[1], F_SETFL, 0);
+  const started s =
+      start_with_output(work, {"fit", "t.csv", "--dir", "R"}, ends[1]);
+  ::close(ends[1]);
+  // Published, and a moment for anything that would still follow.
+  for (int k = 0; k < 20000 && !fs::exists(work.path() + "/R/model.json"); ++k)
+    sleep_us(1000);
+  sleep_us(300000);
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"R", "t.csv"}));
+  std::string summary;
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(ends[0], buf, sizeof buf)) > 0)
+    summary.append(buf, static_cast<std::size_t>(got));
+  ::close(ends[0]);
+  const auto r = finish(s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(summary.find("Files written in R/: "), std::string::npos);
 }
 
 // --- the smaller points
