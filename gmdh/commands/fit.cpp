@@ -852,9 +852,15 @@ void add_fit(CLI::App& cmd) {
                            "by the data: every set of the "
                            "grid is scored by K-fold cross-validation over the "
                            "training and checking points "
-                           "(the examination points take no part) and the best "
-                           "is fitted; the summary and "
-                           "model.json show the scores");
+                           "(the examination points take no part); of the sets "
+                           "within one standard error of the best (a mean "
+                           "error at most the best's plus the standard "
+                           "deviation of its fold errors, over K - 1, divided "
+                           "by the square root of K) the defaults are fitted "
+                           "when among them, else the simplest: fewest terms, "
+                           "then the lowest order, then design 0, then the "
+                           "lowest criterion; the summary and model.json show "
+                           "the scores, by error");
   tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
   c->add_option("--tune-grid", o->tune_grid,
                 std::string{"The grid of --tune: entries NAME=VALUES (NAME "

@@ -118,12 +118,11 @@ html::report_content from_model(const model& m, const std::string& run_dir,
                     "root-mean-square error of the final model "
                     "on each fold's points when fitted on the others, its mean "
                     "and its spread over the "
-                    "folds. " +
-                    tuning_sentence(t);
+                    "folds, by error, smallest first. " +
+                    rule_sentence(t) + " " + tuning_sentence(t);
     c.tuning_header = tuning_header();
-    for (std::size_t i = 0; i < t.sets.size(); ++i)
-      c.tuning_rows.push_back(tuning_cells(t, i));
-    c.chosen_row = t.chosen;
+    c.tuning_rows = tuning_rows(t);
+    c.chosen_row = chosen_row(t);
   }
   c.summary.push_back({"Design option", design_words(r.design())});
   if (r.status != kerun2::run_status::model) {

@@ -27,6 +27,7 @@
 #include "run_dir.h"
 #include "shared_data.h"
 #include "table.h"
+#include "tune.h"
 #include "units.h"
 #include "words.h"
 #include "workers.h"
@@ -386,9 +387,11 @@ void write_tuning(json_writer& w, const tuning& tu) {
     w.field("order", ts.order);
     w.field("spread", ts.spread);
     w.field("terms", ts.terms);
+    w.field("within_one_se", within_one_se(tu, ts));
     w.close_object();
   }
   w.close_list();
+  w.field("standard_error", standard_error(tu));
   w.close_object();
 }
 

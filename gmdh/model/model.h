@@ -56,9 +56,12 @@ struct tuning {
   int folds = 0;           // K
   std::uint64_t seed = 0;  // the seed that dealt the points to folds
   std::vector<int>
-      fold_of_point;            // fold (1..K) of each tuning point, deck order
-  std::vector<tuned_set> sets;  // every set of the grid, in grid order
-  int chosen = 0;               // index into sets
+      fold_of_point;  // fold (1..K) of each tuning point, deck order
+  // Every set of the grid, as the tuning table lists them: by mean error,
+  // smallest first, the sets without a model on every fold last, grid order
+  // among equals.
+  std::vector<tuned_set> sets;
+  int chosen = 0;  // index into sets
 };
 
 struct model {

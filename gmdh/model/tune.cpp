@@ -350,41 +350,120 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
     ts.fold_errors.assign(
         job.errors.begin() + static_cast<std::ptrdiff_t>(s) * k,
         job.errors.begin() + static_cast<std::ptrdiff_t>(s + 1) * k);
-    double sum = 0;
-    for (double e : ts.fold_errors) sum += e;
-    ts.cv_error = sum / k;
-    double sq = 0;
-    for (double e : ts.fold_errors) sq += (e - ts.cv_error) * (e - ts.cv_error);
-    ts.spread = std::sqrt(sq / (k - 1));
-    if (!ts.scored()) {
-      ts.cv_error = std::numeric_limits<double>::quiet_NaN();
-      ts.spread = std::numeric_limits<double>::quiet_NaN();
-      continue;
-    }
-    if (!any ||
-        ts.cv_error < t.sets[static_cast<std::size_t>(t.chosen)].cv_error)
-      t.chosen = static_cast<int>(s);
-    any = true;
+    score_folds(ts);
+    any = any || ts.scored();
   }
   if (!any)
     throw input_error{
         "--tune: no option set of the grid gave a model on every fold (grid "
         "\"" +
         t.grid + "\", " + std::to_string(k) + " folds)"};
+  // The record in the table's order, so that model.json reads as the table.
+  std::vector<tuned_set> sorted;
+  for (std::size_t i : table_order(t)) sorted.push_back(std::move(t.sets[i]));
+  t.sets = std::move(sorted);
+  t.chosen = choose_set(t);
   return t;
+}
+
+void score_folds(tuned_set& s) {
+  if (!s.scored()) {
+    s.cv_error = std::numeric_limits<double>::quiet_NaN();
+    s.spread = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  const auto k = static_cast<double>(s.fold_errors.size());
+  double sum = 0;
+  for (double e : s.fold_errors) sum += e;
+  s.cv_error = sum / k;
+  double sq = 0;
+  for (double e : s.fold_errors) sq += (e - s.cv_error) * (e - s.cv_error);
+  s.spread = k > 1 ? std::sqrt(sq / (k - 1)) : 0.0;
+}
+
+// --- the one-standard-error rule ---------------------------------------------
+
+bool is_default_set(const tuned_set& s) {
+  return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1;
+}
+
+std::vector<std::size_t> table_order(const tuning& t) {
+  std::vector<std::size_t> order(t.sets.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     const tuned_set& x = t.sets[a];
+                     const tuned_set& y = t.sets[b];
+                     if (x.scored() != y.scored()) return x.scored();
+                     return x.scored() && x.cv_error < y.cv_error;
+                   });
+  return order;
+}
+
+int best_set(const tuning& t) {
+  int best = -1;
+  for (std::size_t i = 0; i < t.sets.size(); ++i)
+    if (t.sets[i].scored() &&
+        (best < 0 ||
+         t.sets[i].cv_error < t.sets[static_cast<std::size_t>(best)].cv_error))
+      best = static_cast<int>(i);
+  return best;
+}
+
+double standard_error(const tuning& t) {
+  const int b = best_set(t);
+  if (b < 0 || t.folds < 1) return std::numeric_limits<double>::quiet_NaN();
+  return t.sets[static_cast<std::size_t>(b)].spread /
+         std::sqrt(static_cast<double>(t.folds));
+}
+
+bool within_one_se(const tuning& t, const tuned_set& s) {
+  const int b = best_set(t);
+  if (b < 0 || !s.scored()) return false;
+  return s.cv_error <=
+         t.sets[static_cast<std::size_t>(b)].cv_error + standard_error(t);
+}
+
+bool simpler(const tuned_set& a, const tuned_set& b) {
+  if (a.terms != b.terms) return a.terms < b.terms;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.design != b.design) return a.design < b.design;
+  return a.criterion < b.criterion;
+}
+
+int choose_set(const tuning& t) {
+  int chosen = -1;
+  for (std::size_t i = 0; i < t.sets.size(); ++i) {
+    const tuned_set& s = t.sets[i];
+    if (!within_one_se(t, s)) continue;
+    if (is_default_set(s)) return static_cast<int>(i);
+    if (chosen < 0 || simpler(s, t.sets[static_cast<std::size_t>(chosen)]))
+      chosen = static_cast<int>(i);
+  }
+  return chosen;
 }
 
 // --- words -----------------------------------------------------------------
 
 namespace {
 
-bool is_default(const tuned_set& s) {
-  return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1;
-}
-
 std::string spread_words(const tuning& t, const tuned_set& s) {
   return six_digits(s.cv_error) + " (spread " + six_digits(s.spread) +
-         " over " + std::to_string(t.folds) + " folds)";
+         " over " + std::to_string(t.folds) + " folds, standard error " +
+         six_digits(standard_error(t)) + ")";
+}
+
+int sets_within(const tuning& t) {
+  int n = 0;
+  for (const auto& s : t.sets) n += within_one_se(t, s) ? 1 : 0;
+  return n;
+}
+
+// Whether no other set within one standard error is simpler than `c`.
+bool simplest_within(const tuning& t, const tuned_set& c) {
+  for (const auto& s : t.sets)
+    if (within_one_se(t, s) && simpler(s, c)) return false;
+  return within_one_se(t, c);
 }
 
 }  // namespace
@@ -396,49 +475,98 @@ std::string set_words(const tuned_set& s) {
 }
 
 std::vector<std::string> tuning_header() {
-  return {"set",   "design",   "criterion", "terms",
-          "order", "CV error", "spread",    ""};
+  return {"rank",     "design", "criterion",   "terms", "order",
+          "CV error", "spread", "within 1 SE", ""};
 }
 
-std::vector<std::string> tuning_cells(const tuning& t, std::size_t i) {
-  const tuned_set& s = t.sets.at(i);
-  std::vector<std::string> cells{
-      std::to_string(i + 1), std::to_string(s.design),
-      std::to_string(s.criterion), std::to_string(s.terms),
-      std::to_string(s.order)};
-  if (s.scored()) {
-    cells.push_back(six_digits(s.cv_error));
-    cells.push_back(six_digits(s.spread));
-  } else {
-    int failed = 0;
-    for (double e : s.fold_errors) failed += std::isfinite(e) ? 0 : 1;
-    cells.push_back("no model on " + std::to_string(failed) + " of " +
-                    std::to_string(t.folds) + " folds");
-    cells.push_back("-");
+std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i : table_order(t)) {
+    const tuned_set& s = t.sets[i];
+    std::vector<std::string> cells{
+        std::to_string(rows.size() + 1), std::to_string(s.design),
+        std::to_string(s.criterion), std::to_string(s.terms),
+        std::to_string(s.order)};
+    if (s.scored()) {
+      cells.push_back(six_digits(s.cv_error));
+      cells.push_back(six_digits(s.spread));
+    } else {
+      int failed = 0;
+      for (double e : s.fold_errors) failed += std::isfinite(e) ? 0 : 1;
+      cells.push_back("no model on " + std::to_string(failed) + " of " +
+                      std::to_string(t.folds) + " folds");
+      cells.push_back("-");
+    }
+    cells.push_back(within_one_se(t, s) ? "yes" : "");
+    std::string mark = static_cast<int>(i) == t.chosen ? "chosen" : "";
+    if (is_default_set(s))
+      mark += mark.empty() ? "the defaults" : ", the defaults";
+    cells.push_back(mark);
+    rows.push_back(std::move(cells));
   }
-  std::string mark = static_cast<int>(i) == t.chosen ? "chosen" : "";
-  if (is_default(s)) mark += mark.empty() ? "the defaults" : ", the defaults";
-  cells.push_back(mark);
-  return cells;
+  return rows;
+}
+
+int chosen_row(const tuning& t) {
+  const auto order = table_order(t);
+  for (std::size_t r = 0; r < order.size(); ++r)
+    if (static_cast<int>(order[r]) == t.chosen) return static_cast<int>(r);
+  return -1;
+}
+
+std::string rule_sentence(const tuning& t) {
+  return "Within one standard error of the best: a mean error at most the "
+         "best's plus its standard error, the spread of its fold errors "
+         "(over " +
+         std::to_string(t.folds - 1) + ") divided by the square root of " +
+         std::to_string(t.folds) + ", here " + six_digits(standard_error(t)) +
+         "; of those the defaults are chosen when among them, else the "
+         "simplest (fewest terms, then the lowest order, then design 0, then "
+         "the lowest criterion).";
 }
 
 std::string tuning_sentence(const tuning& t) {
   const tuned_set& c = t.sets.at(static_cast<std::size_t>(t.chosen));
+  const int bi = best_set(t);
+  const tuned_set& b = t.sets.at(static_cast<std::size_t>(bi));
   const std::string of = " of the " + std::to_string(t.sets.size()) + " sets";
-  if (is_default(c))
-    return "The defaults (" + set_words(c) +
-           ") have the smallest cross-validated error" + of + ", " +
-           spread_words(t, c) + ", and are kept.";
-  std::string s = "Chosen: " + set_words(c) +
-                  ", the smallest cross-validated error" + of + ", " +
-                  spread_words(t, c);
-  const auto d = std::find_if(t.sets.begin(), t.sets.end(), is_default);
+  const std::string se = six_digits(standard_error(t));
+  const std::string against_best = six_digits(c.cv_error) + " against " +
+                                   six_digits(b.cv_error) + " for " +
+                                   set_words(b) + ", standard error " + se;
+  const int within = sets_within(t);
+  const std::string many =
+      "the " + std::to_string(within) + " sets within one standard error";
+  if (is_default_set(c)) {
+    if (bi == t.chosen)
+      return "The defaults (" + set_words(c) +
+             ") have the smallest cross-validated error" + of + ", " +
+             spread_words(t, c) + ", and are kept.";
+    if (within_one_se(t, c))
+      return "The defaults (" + set_words(c) +
+             ") are within one standard error of the best (" + against_best +
+             "): kept.";
+    return "The defaults (" + set_words(c) + ") are kept, " + against_best +
+           " (the best).";
+  }
+  std::string s = "Chosen: " + set_words(c) + ", ";
+  if (bi == t.chosen) {
+    s += "the smallest cross-validated error" + of + ", " + spread_words(t, c) +
+         (within > 1 ? ", and the simplest of " + many + " of it"
+                     : ", the only set within one standard error of it");
+  } else if (within_one_se(t, c)) {
+    s += (simplest_within(t, c) ? "the simplest of " : "one of ") + many +
+         " of the best (" + against_best + ")";
+  } else {
+    s += against_best + " (the best)";
+  }
+  const auto d = std::find_if(t.sets.begin(), t.sets.end(), is_default_set);
   if (d != t.sets.end()) {
     s += d->scored() ? ", against " + six_digits(d->cv_error) +
                            " for the defaults (" + set_words(*d) + ")"
                      : "; the defaults (" + set_words(*d) +
                            ") gave no model on some fold";
-  } else {
+  } else if (bi == t.chosen) {
     // The runner-up, for scale.
     const tuned_set* next = nullptr;
     for (std::size_t i = 0; i < t.sets.size(); ++i)
@@ -459,11 +587,11 @@ std::string tuning_summary(const tuning& t) {
                   std::to_string(t.fold_of_point.size()) +
                   " training and checking points (seed " +
                   std::to_string(t.seed) +
-                  "); the examination points took no part\n";
+                  "); the examination points took no part; by error, "
+                  "smallest first\n";
   std::vector<std::vector<std::string>> rows{tuning_header()};
   rows[0][5] = "CV error (RMS)";
-  for (std::size_t i = 0; i < t.sets.size(); ++i)
-    rows.push_back(tuning_cells(t, i));
+  for (auto& r : tuning_rows(t)) rows.push_back(std::move(r));
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows)
     for (std::size_t c = 0; c < r.size(); ++c)
@@ -475,10 +603,11 @@ std::string tuning_summary(const tuning& t) {
       line += r[c];
     }
     if (!r.back().empty()) line.append(2, ' ').append(r.back());
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     s += line;
     s += '\n';
   }
-  return s + tuning_sentence(t) + "\n";
+  return s + rule_sentence(t) + "\n" + tuning_sentence(t) + "\n";
 }
 
 }  // namespace gmdh

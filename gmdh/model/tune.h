@@ -58,17 +58,46 @@ struct tune_request {
   bool progress = false;  // a progress line on standard error
 };
 
-// Scores every set of the grid and chooses the one with the smallest mean
-// error over the folds (the first in grid order on a tie).  Throws
-// input_error for a bad fold count or when no set gave a model on every
-// fold.
+// Scores every set of the grid, sorts the sets by their mean error over the
+// folds (table_order) and chooses one by the one-standard-error rule
+// (choose_set).  Throws input_error for a bad fold count or when no set
+// gave a model on every fold.
 tuning tune_options(const tune_input& in, const tune_request& req);
+
+// A set's mean error over its folds and their spread, the standard
+// deviation over K - 1; both NaN when a fold gave no model.
+void score_folds(tuned_set& s);
+
+// The one-standard-error rule.  The best set has the smallest mean error
+// (the first in the record on a tie); its standard error is the standard
+// deviation of its fold errors (over K - 1, the spread) divided by sqrt(K).
+// A set is within one standard error of the best when it has a model on
+// every fold and its mean error is at most the best's mean plus that
+// standard error.  Among those the defaults are chosen when they are one of
+// them, else the simplest: fewest terms, then the lowest order, then design
+// 0 before 1, then the lowest criterion.
+int best_set(const tuning& t);           // -1 when no set was scored
+double standard_error(const tuning& t);  // of the best; NaN without one
+bool within_one_se(const tuning& t, const tuned_set& s);
+// Whether `a` comes before `b` in the order of simplicity above.
+bool simpler(const tuned_set& a, const tuned_set& b);
+// The set the rule chooses, an index into t.sets; -1 when none was scored.
+int choose_set(const tuning& t);
+// The fit's own options: design 0, criterion 1, terms 6, order 1.
+bool is_default_set(const tuned_set& s);
+// The order of the tuning table: by mean error, smallest first, the sets
+// without a model on every fold last, the record's order among equals.
+std::vector<std::size_t> table_order(const tuning& t);
 
 // The words of one set: "design 1, criterion 3, L = 5, order 1".
 std::string set_words(const tuned_set& s);
-// The tuning table: its column heads and one row of cells per set.
+// The tuning table: its column heads and one row of cells per set, in
+// table order, the first cell the rank; the row of the chosen set.
 std::vector<std::string> tuning_header();
-std::vector<std::string> tuning_cells(const tuning& t, std::size_t set);
+std::vector<std::vector<std::string>> tuning_rows(const tuning& t);
+int chosen_row(const tuning& t);
+// The rule in one sentence, with the best's standard error.
+std::string rule_sentence(const tuning& t);
 // What was chosen and why, in one sentence.
 std::string tuning_sentence(const tuning& t);
 

@@ -1,13 +1,15 @@
-// gmdh fit --tune on seeded tables of one law: the set with the smallest
-// cross-validated error is chosen and beats the defaults on the examination
-// points; the examination points never enter a tuning run; the thread count
-// changes no byte; the tuning runs' decks are the deck builder's; the record
-// in model.json is checked when read and shown on the page.
+// gmdh fit --tune on seeded tables of one law: the set chosen by the
+// one-standard-error rule, worked out again from the fold errors, on tables
+// where the defaults, the simplest set within one standard error or the best
+// alone is chosen; the rule and the table on records made by hand; the
+// examination points never enter a tuning run; the thread count changes no
+// byte; the record in model.json is checked when read and shown on the page.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "model.h"
 #include "model_json_reference.h"
+#include "number_text.h"
 #include "run_program.h"
 #include "table.h"
 #include "tune.h"
@@ -95,60 +98,380 @@ std::vector<std::string> tune_args(const std::string& run,
   return a;
 }
 
-TEST(tune, chooses_the_smallest_cross_validated_error_and_beats_the_defaults) {
-  scratch_dir work;
-  work.write("t.csv", law_table(11, rows));
-  const auto tuned = run_in(work, gmdh, tune_args("tuned"));
-  ASSERT_EQ(tuned.status, 0) << tuned.err;
-  const auto plain = run_in(work, gmdh, {"fit", "t.csv", "--dir", "plain"});
-  ASSERT_EQ(plain.status, 0) << plain.err;
+// The one-standard-error rule worked out here from the fold errors alone:
+// mean, spread over k - 1, the best's standard error spread / sqrt(k), the
+// sets within it, and of those the defaults or else the simplest (fewest
+// terms, lowest order, design 0, lowest criterion).
+struct recomputed {
+  std::vector<double> mean, spread;
+  std::vector<bool> within;
+  std::size_t best = 0;
+  double se = 0;
+  std::size_t chosen = 0;
+};
 
-  const auto j = model_file(work, "tuned");
-  const auto& t = j.at("tuning");
-  EXPECT_EQ(t.at("grid"), "design=0,1 criterion=1,2 terms=6 order=1");
-  EXPECT_EQ(t.at("folds"), 5);
-  EXPECT_EQ(t.at("seed"), 1);
-  ASSERT_EQ(t.at("sets").size(), 4u);
-  const auto& chosen = t.at("sets").at(t.at("chosen").get<std::size_t>() - 1);
-  for (const auto& s : t.at("sets")) {
-    EXPECT_LE(chosen.at("cv_error").get<double>(),
-              s.at("cv_error").get<double>());
-    ASSERT_EQ(s.at("fold_errors").size(), 5u);
+bool is_defaults(int design, int criterion, int terms, int order) {
+  return design == 0 && criterion == 1 && terms == 6 && order == 1;
+}
+
+recomputed recompute(const nlohmann::json& sets, int k) {
+  recomputed r;
+  for (const auto& s : sets) {
     double sum = 0;
     for (const auto& e : s.at("fold_errors")) sum += e.get<double>();
-    EXPECT_EQ(s.at("cv_error").get<double>(), sum / 5);
-    // The spread: the sample standard deviation of the fold errors (over
-    // k - 1 = 4), recomputed here from them.
+    const double mean = sum / k;
     double sq = 0;
     for (const auto& e : s.at("fold_errors"))
-      sq += (e.get<double>() - sum / 5) * (e.get<double>() - sum / 5);
-    EXPECT_GT(sq, 0) << "folds of equal errors cannot tell k from k - 1";
-    EXPECT_DOUBLE_EQ(s.at("spread").get<double>(), std::sqrt(sq / 4))
-        << s.dump();
+      sq += (e.get<double>() - mean) * (e.get<double>() - mean);
+    r.mean.push_back(mean);
+    r.spread.push_back(std::sqrt(sq / (k - 1)));
   }
-  // The chosen set is what was fitted, and it is not the defaults.
-  EXPECT_EQ(j.at("options").at("design"), chosen.at("design"));
-  EXPECT_EQ(j.at("options").at("criterion"), chosen.at("criterion"));
-  EXPECT_NE(
-      chosen.at("design").get<int>() * 10 + chosen.at("criterion").get<int>(),
-      1);
-  EXPECT_LT(examination_error(work, "tuned"), examination_error(work, "plain"));
-  EXPECT_NE(tuned.out.find("Tuning: 4 option sets"), std::string::npos)
-      << tuned.out;
-  EXPECT_NE(tuned.out.find("Chosen: design "), std::string::npos) << tuned.out;
-  EXPECT_NE(
-      tuned.out.find("the defaults (design 0, criterion 1, terms 6, order 1)"),
-      std::string::npos);
+  for (std::size_t i = 1; i < r.mean.size(); ++i)
+    if (r.mean[i] < r.mean[r.best]) r.best = i;
+  r.se = r.spread[r.best] / std::sqrt(static_cast<double>(k));
+  const auto key = [&](std::size_t i) {
+    const auto& s = sets.at(i);
+    return std::vector<int>{s.at("terms").get<int>(), s.at("order").get<int>(),
+                            s.at("design").get<int>(),
+                            s.at("criterion").get<int>()};
+  };
+  for (std::size_t i = 0; i < r.mean.size(); ++i)
+    r.within.push_back(r.mean[i] <= r.mean[r.best] + r.se);
+  bool any = false;
+  for (std::size_t i = 0; i < r.mean.size(); ++i) {
+    if (!r.within[i]) continue;
+    const auto& s = sets.at(i);
+    if (is_defaults(s.at("design"), s.at("criterion"), s.at("terms"),
+                    s.at("order"))) {
+      r.chosen = i;
+      any = true;
+      break;
+    }
+    if (!any || key(i) < key(r.chosen)) r.chosen = i;
+    any = true;
+  }
+  return r;
+}
 
-  // The page shows the table with the chosen set marked, and the sentence.
-  const auto page = run_in(work, gmdh, {"report", "tuned"});
-  ASSERT_EQ(page.status, 0) << page.err;
-  const std::string html = work.read("tuned/report.html");
-  EXPECT_NE(html.find("<section id=\"tuning\">"), std::string::npos);
-  EXPECT_NE(html.find("<tr class=\"final\"><td>" +
-                      std::to_string(t.at("chosen").get<int>()) + "</td>"),
-            std::string::npos);
-  EXPECT_NE(html.find("Chosen: design "), std::string::npos);
+std::string words_of(const nlohmann::json& s) {
+  return "design " + s.at("design").dump() + ", criterion " +
+         s.at("criterion").dump() + ", terms " + s.at("terms").dump() +
+         ", order " + s.at("order").dump();
+}
+
+// Real fits whose tuning lands on each branch of the rule.
+struct rule_case {
+  const char* name;
+  std::uint64_t table_seed;
+  const char* grid;
+  enum { defaults_within, simplest_within, best_alone } kind;
+  std::size_t sets;  // in the grid
+};
+
+const rule_case rule_cases[] = {
+    // The defaults 1.076, the best 0.945 with a standard error of 0.144.
+    {"defaults_within_one_se", 13, "design=0 criterion=1,2 terms=6 order=1,3",
+     rule_case::defaults_within, 4},
+    // The defaults 0.883, the best 0.846 with 5 terms, simpler than them.
+    {"defaults_within_one_se_of_a_simpler_best", 15,
+     "design=0 criterion=1,2,3,4 terms=5,6 order=1", rule_case::defaults_within,
+     8},
+    // design 1 with criterion 2 the best, criterion 1 within and simpler.
+    {"simplest_within_one_se", 11, "design=0,1 criterion=1,2 terms=6 order=1",
+     rule_case::simplest_within, 4},
+    // criterion 2 and order 3 alone within one standard error.
+    {"the_best_alone", 14, "design=0 criterion=1,2 terms=6 order=1,3",
+     rule_case::best_alone, 4},
+};
+
+TEST(tune, chooses_by_the_one_standard_error_rule_and_says_so) {
+  for (const rule_case& c : rule_cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir work;
+    work.write("t.csv", law_table(c.table_seed, rows));
+    auto args = tune_args("tuned");
+    args.back() = c.grid;
+    const auto tuned = run_in(work, gmdh, args);
+    ASSERT_EQ(tuned.status, 0) << tuned.err;
+
+    const auto j = model_file(work, "tuned");
+    const auto& t = j.at("tuning");
+    EXPECT_EQ(t.at("grid"), c.grid);
+    EXPECT_EQ(t.at("folds"), 5);
+    EXPECT_EQ(t.at("seed"), 1);
+    const auto& sets = t.at("sets");
+    ASSERT_EQ(sets.size(), c.sets);
+    for (const auto& s : sets) ASSERT_EQ(s.at("fold_errors").size(), 5u);
+    const recomputed r = recompute(sets, 5);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      const auto& s = sets[i];
+      EXPECT_EQ(s.at("cv_error").get<double>(), r.mean[i]) << s.dump();
+      EXPECT_GT(r.spread[i], 0) << "equal fold errors cannot tell k - 1";
+      EXPECT_DOUBLE_EQ(s.at("spread").get<double>(), r.spread[i]) << s.dump();
+      EXPECT_EQ(s.at("within_one_se").get<bool>(), r.within[i]) << s.dump();
+      // The record is in the table's order: by error, smallest first.
+      if (i) {
+        EXPECT_LE(r.mean[i - 1], r.mean[i]);
+      }
+    }
+    EXPECT_EQ(r.best, 0u);
+    EXPECT_DOUBLE_EQ(t.at("standard_error").get<double>(), r.se);
+    ASSERT_EQ(t.at("chosen").get<std::size_t>(), r.chosen + 1);
+    const auto& chosen = sets.at(r.chosen);
+    // The chosen set is what was fitted.
+    for (const char* o : {"design", "criterion", "terms", "order"})
+      EXPECT_EQ(j.at("options").at(o), chosen.at(o)) << o;
+    int within = 0;
+    for (bool w : r.within) within += w ? 1 : 0;
+    const bool defaults_chosen =
+        is_defaults(chosen.at("design"), chosen.at("criterion"),
+                    chosen.at("terms"), chosen.at("order"));
+    const std::string se = gmdh::six_digits(r.se);
+    const std::string mean_of_best = gmdh::six_digits(r.mean[0]);
+    const std::string mean_chosen = gmdh::six_digits(r.mean[r.chosen]);
+    std::string sentence;
+    switch (c.kind) {
+      case rule_case::defaults_within:
+        EXPECT_TRUE(defaults_chosen);
+        EXPECT_NE(r.chosen, r.best);
+        sentence =
+            "The defaults (design 0, criterion 1, terms 6, order 1) "
+            "are within one standard error of the best (" +
+            mean_chosen + " against " + mean_of_best + " for " +
+            words_of(sets[0]) + ", standard error " + se + "): kept.";
+        break;
+      case rule_case::simplest_within:
+        EXPECT_FALSE(defaults_chosen);
+        EXPECT_NE(r.chosen, r.best);
+        sentence = "Chosen: " + words_of(chosen) + ", the simplest of the " +
+                   std::to_string(within) +
+                   " sets within one standard error of the best (" +
+                   mean_chosen + " against " + mean_of_best + " for " +
+                   words_of(sets[0]) + ", standard error " + se + ")";
+        // The tuned model beats the defaults on the examination points.
+        {
+          const auto plain =
+              run_in(work, gmdh, {"fit", "t.csv", "--dir", "plain"});
+          ASSERT_EQ(plain.status, 0) << plain.err;
+          EXPECT_LT(examination_error(work, "tuned"),
+                    examination_error(work, "plain"));
+        }
+        break;
+      case rule_case::best_alone:
+        EXPECT_FALSE(defaults_chosen);
+        EXPECT_EQ(r.chosen, r.best);
+        EXPECT_EQ(within, 1);
+        sentence = "Chosen: " + words_of(chosen) +
+                   ", the smallest cross-validated error of the " +
+                   std::to_string(c.sets) + " sets, " + mean_chosen +
+                   " (spread " + gmdh::six_digits(r.spread[0]) +
+                   " over 5 folds, standard error " + se +
+                   "), the only set within one standard error of it";
+        break;
+    }
+    EXPECT_NE(tuned.out.find(sentence), std::string::npos) << sentence << "\n"
+                                                           << tuned.out;
+    EXPECT_NE(tuned.out.find("Tuning: " + std::to_string(c.sets) +
+                             " option sets (grid \"" + c.grid + "\")"),
+              std::string::npos);
+    EXPECT_NE(tuned.out.find("divided by the square root of 5, here " + se),
+              std::string::npos)
+        << tuned.out;
+    // The table of the summary: a row per set in the record's order (by
+    // error), "yes" on those within one standard error, the chosen and the
+    // defaults marked.
+    std::istringstream lines{tuned.out};
+    std::string line;
+    while (std::getline(lines, line) && line.find("  rank ") != 0) {
+    }
+    EXPECT_EQ(line,
+              "  rank design criterion terms order CV error (RMS)   spread "
+              "within 1 SE");
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      ASSERT_TRUE(std::getline(lines, line));
+      std::istringstream cells{line};
+      std::string rank, design, criterion, terms, order, error, spread, yes;
+      cells >> rank >> design >> criterion >> terms >> order >> error >> spread;
+      const auto& s = sets[i];
+      EXPECT_EQ(rank, std::to_string(i + 1)) << line;
+      EXPECT_EQ(design + criterion + terms + order,
+                s.at("design").dump() + s.at("criterion").dump() +
+                    s.at("terms").dump() + s.at("order").dump())
+          << line;
+      EXPECT_EQ(error, gmdh::six_digits(r.mean[i])) << line;
+      std::string rest;
+      std::getline(cells, rest);
+      const bool defaults = is_defaults(s.at("design"), s.at("criterion"),
+                                        s.at("terms"), s.at("order"));
+      std::string marks = i == r.chosen ? "chosen" : "";
+      if (defaults) marks += i == r.chosen ? ", the defaults" : "the defaults";
+      std::string expected = r.within[i] ? "yes" : "";
+      if (!marks.empty()) expected += (r.within[i] ? "  " : "") + marks;
+      // The cells after the spread, the padding of the columns aside.
+      const auto first = rest.find_first_not_of(' ');
+      EXPECT_EQ(first == std::string::npos ? "" : rest.substr(first), expected)
+          << line;
+    }
+
+    // The page shows the same table with the chosen row marked, and the
+    // sentence.
+    const auto page = run_in(work, gmdh, {"report", "tuned"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::string html = work.read("tuned/report.html");
+    EXPECT_NE(html.find("<section id=\"tuning\">"), std::string::npos);
+    EXPECT_NE(
+        html.find("<tr class=\"final\"><td>" + std::to_string(r.chosen + 1) +
+                  "</td><td>" + chosen.at("design").dump() + "</td><td>" +
+                  chosen.at("criterion").dump() + "</td>"),
+        std::string::npos);
+    std::string first_row = "<tbody>\n";
+    first_row += r.chosen == 0 ? "<tr class=\"final\">" : "<tr>";
+    first_row += "<td>1</td><td>" + sets[0].at("design").dump() + "</td><td>" +
+                 sets[0].at("criterion").dump() + "</td><td>" +
+                 sets[0].at("terms").dump() + "</td><td>" +
+                 sets[0].at("order").dump() + "</td><td>" + mean_of_best +
+                 "</td><td>" + gmdh::six_digits(r.spread[0]) +
+                 "</td><td>yes</td>";
+    const auto section = html.find("<section id=\"tuning\">");
+    EXPECT_NE(html.find(first_row, section), std::string::npos) << first_row;
+    EXPECT_NE(html.find(sentence), std::string::npos) << sentence;
+  }
+}
+
+// Records made by hand, five folds.  The best set's fold errors 1..5: mean
+// 3, spread sqrt(10 / 4) = 1.58114, standard error sqrt(2.5 / 5) = 0.707107,
+// so within one standard error means a mean of at most 3.707107.  The other
+// sets have equal fold errors: 3.5 and 3.6875 lie within (3.6875 would not
+// with the spread over k, standard error 0.632456), 3.75 and 4 outside (3.75
+// would be within with the spread not divided by sqrt(5)).
+struct hand_set {
+  int design, criterion, terms, order;
+  double mean;  // each fold's error; 0: the folds 1..5; NaN: a failed fold
+};
+
+constexpr double failed = std::numeric_limits<double>::quiet_NaN();
+
+gmdh::tuning hand_record(const std::vector<hand_set>& sets) {
+  gmdh::tuning t;
+  t.folds = 5;
+  for (const hand_set& h : sets) {
+    gmdh::tuned_set s;
+    s.design = h.design;
+    s.criterion = h.criterion;
+    s.terms = h.terms;
+    s.order = h.order;
+    s.fold_errors = h.mean == 0 ? std::vector<double>{1, 2, 3, 4, 5}
+                                : std::vector<double>(5, h.mean);
+    if (std::isnan(h.mean)) s.fold_errors = {1, 1, failed, 1, 1};
+    gmdh::score_folds(s);
+    t.sets.push_back(s);
+  }
+  return t;
+}
+
+struct hand_case {
+  const char* name;
+  std::vector<hand_set> sets;  // the best first
+  std::vector<bool> within;
+  int chosen;
+};
+
+const hand_case hand_cases[] = {
+    {"the defaults within, a simpler set too: the defaults",
+     {{1, 2, 6, 3, 0},
+      {0, 1, 6, 1, 3.6875},
+      {0, 1, 4, 1, 3.5},
+      {0, 2, 3, 0, 3.75}},
+     {true, true, true, false},
+     1},
+    {"the defaults outside: the simplest within, not the best",
+     {{1, 2, 6, 3, 0},
+      {1, 8, 5, 3, 3.5},
+      {0, 1, 4, 1, 3.6875},
+      {0, 1, 3, 0, 3.75},
+      {0, 1, 6, 1, 4}},
+     {true, true, true, false, false},
+     2},
+    {"fewest terms first",
+     {{1, 1, 6, 3, 0}, {0, 1, 5, 0, 3.5}, {1, 8, 4, 3, 3.6875}},
+     {true, true, true},
+     2},
+    {"then the lowest order",
+     {{1, 1, 6, 3, 0}, {0, 1, 4, 3, 3.5}, {1, 8, 4, 1, 3.6875}},
+     {true, true, true},
+     2},
+    {"then design 0",
+     {{1, 1, 6, 3, 0}, {1, 1, 4, 1, 3.5}, {0, 8, 4, 1, 3.6875}},
+     {true, true, true},
+     2},
+    {"then the lowest criterion",
+     {{1, 1, 6, 3, 0}, {0, 5, 4, 1, 3.5}, {0, 2, 4, 1, 3.6875}},
+     {true, true, true},
+     2},
+    {"the best alone within; a failed fold is never within",
+     {{1, 2, 6, 3, 0},
+      {0, 1, 6, 1, 3.75},
+      {0, 1, 3, 0, 4},
+      {0, 1, 3, 0, failed}},
+     {true, false, false, false},
+     0},
+    {"the defaults the best",
+     {{0, 1, 6, 1, 0}, {0, 1, 4, 1, 3.5}},
+     {true, true},
+     0},
+};
+
+TEST(tune, the_rule_on_records_made_by_hand) {
+  for (const hand_case& c : hand_cases) {
+    SCOPED_TRACE(c.name);
+    const gmdh::tuning t = hand_record(c.sets);
+    EXPECT_EQ(t.sets[0].cv_error, 3.0);
+    EXPECT_DOUBLE_EQ(t.sets[0].spread, std::sqrt(2.5));
+    EXPECT_EQ(gmdh::best_set(t), 0);
+    EXPECT_DOUBLE_EQ(gmdh::standard_error(t), std::sqrt(0.5));
+    for (std::size_t i = 0; i < c.sets.size(); ++i)
+      EXPECT_EQ(gmdh::within_one_se(t, t.sets[i]), c.within[i]) << i;
+    EXPECT_EQ(gmdh::choose_set(t), c.chosen);
+  }
+  // Equal fold errors: a standard error of 0, an equal mean within.
+  gmdh::tuning t =
+      hand_record({{1, 2, 6, 3, 2}, {0, 1, 4, 1, 2}, {0, 1, 3, 1, 2.0625}});
+  EXPECT_EQ(gmdh::standard_error(t), 0.0);
+  EXPECT_EQ(gmdh::choose_set(t), 1);
+  EXPECT_FALSE(gmdh::within_one_se(t, t.sets[2]));
+}
+
+// The table of a record in no order: by error, the failed set last, equal
+// errors in the record's order; ranks; within one standard error and the
+// chosen and the defaults marked; the chosen row found.
+TEST(tune, the_table_is_sorted_by_error_and_marks_the_sets_within) {
+  gmdh::tuning t = hand_record({{0, 1, 3, 0, failed},
+                                {0, 1, 6, 1, 3.6875},
+                                {0, 2, 4, 1, 3.75},
+                                {1, 2, 6, 3, 0},
+                                {0, 3, 4, 1, 3.75},
+                                {0, 1, 4, 1, 3.5}});
+  t.chosen = gmdh::choose_set(t);
+  EXPECT_EQ(t.chosen, 1);
+  const std::vector<std::vector<std::string>> expected{
+      {"1", "1", "2", "6", "3", "3", "1.58114", "yes", ""},
+      {"2", "0", "1", "4", "1", "3.5", "0", "yes", ""},
+      {"3", "0", "1", "6", "1", "3.6875", "0", "yes", "chosen, the defaults"},
+      {"4", "0", "2", "4", "1", "3.75", "0", "", ""},
+      {"5", "0", "3", "4", "1", "3.75", "0", "", ""},
+      {"6", "0", "1", "3", "0", "no model on 1 of 5 folds", "-", "", ""},
+  };
+  EXPECT_EQ(gmdh::tuning_rows(t), expected);
+  EXPECT_EQ(gmdh::chosen_row(t), 2);
+  EXPECT_EQ(
+      gmdh::tuning_header(),
+      (std::vector<std::string>{"rank", "design", "criterion", "terms", "order",
+                                "CV error", "spread", "within 1 SE", ""}));
+  // The chosen one apart from the defaults.
+  t.chosen = 5;
+  EXPECT_EQ(gmdh::tuning_rows(t)[1].back(), "chosen");
+  EXPECT_EQ(gmdh::tuning_rows(t)[2].back(), "the defaults");
+  EXPECT_EQ(gmdh::chosen_row(t), 1);
 }
 
 // A table beyond the package's tables: every tuning run takes the fit's

@@ -12,6 +12,7 @@
 
 #include "cp866.h"
 #include "table.h"
+#include "tune.h"
 #include "words.h"
 
 namespace testing_support {
@@ -256,10 +257,15 @@ std::string reference_model_json(const gmdh::model& md) {
                       {"order", ts.order},
                       {"cv_error", ts.cv_error},
                       {"spread", ts.spread},
-                      {"fold_errors", doubles(ts.fold_errors)}});
-    j["tuning"] = {{"grid", tu.grid}, {"folds", tu.folds},
-                   {"seed", tu.seed}, {"fold_of_point", tu.fold_of_point},
-                   {"sets", sets},    {"chosen", tu.chosen + 1}};
+                      {"fold_errors", doubles(ts.fold_errors)},
+                      {"within_one_se", gmdh::within_one_se(tu, ts)}});
+    j["tuning"] = {{"grid", tu.grid},
+                   {"folds", tu.folds},
+                   {"seed", tu.seed},
+                   {"fold_of_point", tu.fold_of_point},
+                   {"sets", sets},
+                   {"chosen", tu.chosen + 1},
+                   {"standard_error", gmdh::standard_error(tu)}};
   }
   if (!r.model_values.empty()) {
     // Root-mean-square errors of the final model against the table's values
