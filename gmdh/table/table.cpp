@@ -1013,7 +1013,8 @@ void table_reader::impl::read_header(const table_format& format) {
   } catch (const input_error& e) {
     fail(e.what() + hint);
   }
-  if (head.names.size() == 1 && !hint.empty()) {
+  // One column of the table's own: a kept column of row names is none.
+  if (head.names.size() - (head.row_names_kept ? 1 : 0) == 1 && !hint.empty()) {
     fail(head.file + " row 1: one column with the separator " +
          separator_option(format.sep) + hint);
   }

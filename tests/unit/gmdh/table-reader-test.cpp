@@ -530,6 +530,38 @@ TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
                 "not; give every row the same form");
 }
 
+// The row names kept are no column of the table's own: a table of one
+// column with a separator given that the first rows do not fit is the same
+// fault with the row names kept as without them (the 2-byte inputs are
+// those the table fuzz target found).
+TEST(TableReader, kept_row_names_are_no_column_of_their_own) {
+  const struct {
+    std::string text;
+    char sep;
+    std::string message;
+  } cases[] = {
+      {"\t;", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \";\" (--sep ;)"},
+      {"\t,", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \",\" (--sep ,)"},
+      {"\ta;b\nr1\t1;2\n", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \";\" (--sep ;)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(c.text + (keep ? " kept" : ""));
+      gmdh::table_format f;
+      f.sep = c.sep;
+      f.keep_row_names = keep;
+      EXPECT_EQ(message_of(c.text, f), c.message);
+      EXPECT_EQ(stream_message(c.text, f), c.message);
+    }
+  }
+}
+
 TEST(TableReader, file_size_is_bounded) {
   const std::string big(gmdh::max_file_bytes + 1, ',');
   EXPECT_EQ(message_of(big),
