@@ -342,6 +342,62 @@ TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
   }
 }
 
+// The format's version is 2: any other is refused, by its number, and one
+// that is no integer by its key.
+TEST(model_json, only_the_version_in_force_is_read) {
+  const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
+  ASSERT_EQ(good["version"], 2);
+  use(gmdh::parse_model_json(good.dump(), "model.json"));
+  const struct {
+    nlohmann::json version;
+    std::string message;
+  } cases[] = {
+      {1, "model.json: model format version 1, this gmdh reads version 2"},
+      {3, "model.json: model format version 3, this gmdh reads version 2"},
+      {0, "model.json: model format version 0, this gmdh reads version 2"},
+      {-2, "model.json: model format version -2, this gmdh reads version 2"},
+      {"2", "model.json: \"version\": an integer was expected"},
+      {2.0, "model.json: \"version\": an integer was expected"},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    bad["version"] = c.version;
+    EXPECT_EQ(refusal(bad), c.message) << c.version.dump();
+  }
+}
+
+// Arrays and objects nested 64 levels deep (the model's own object the
+// first) are read; one level more is refused, by the quick reader (plain
+// text) and by the general one (an escape in the text, which the quick one
+// leaves to it).
+TEST(model_json, nesting_is_read_to_64_levels) {
+  const std::string good = fitted_model_json(3, "0");
+  ASSERT_EQ(good.front(), '{');
+  const struct {
+    std::size_t levels;  // the model's object and the arrays in it
+    const char* innermost;
+    bool read;
+  } cases[] = {{64, "0", true},           {65, "0", false},
+               {64, "\"\\u0041\"", true}, {65, "\"\\u0041\"", false},
+               {64, "{}", true},          {65, "{}", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " " + c.innermost);
+    const std::size_t arrays =
+        c.levels - 1 - (std::string{c.innermost} == "{}" ? 1 : 0);
+    const std::string text = "{\"deep\":" + std::string(arrays, '[') +
+                             c.innermost + std::string(arrays, ']') + "," +
+                             good.substr(1);
+    try {
+      use(gmdh::parse_model_json(text, "model.json"));
+      EXPECT_TRUE(c.read);
+    } catch (const gmdh::input_error& e) {
+      EXPECT_FALSE(c.read);
+      EXPECT_EQ(std::string{e.what()},
+                "model.json: nested more than 64 levels deep");
+    }
+  }
+}
+
 // An original run's report and records, damaged, through --from-records:
 // refused with a message naming the file, or read; never a crash.
 TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
