@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "json_fast.h"
 #include "run_program.h"
+#include "table.h"
 
 namespace {
 
@@ -144,6 +146,38 @@ TEST(row_bound, names_the_row_and_the_true_cause) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gmdh: " + c.message + "\n");
   }
+}
+
+// The README states the bounds in force, in the words of the messages.
+TEST(readme, states_the_bounds_in_force) {
+  const std::string readme = testing_support::read_file(README_PATH);
+  const auto mib = [](std::size_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+  };
+  const auto grouped = [](std::size_t n) {
+    std::string s = std::to_string(n);
+    for (std::size_t k = s.size(); k > 3; k -= 3) s.insert(k - 3, ",");
+    return s;
+  };
+  // Paragraphs of the README are wrapped: compared with single blanks.
+  std::string text;
+  for (const char c : readme)
+    if (c != '\n' && c != ' ')
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  for (const std::string& said : {
+           "at most " + mib(gmdh::max_file_bytes) + " (" +
+               grouped(gmdh::max_file_bytes) + " bytes) and " +
+               grouped(gmdh::max_cells) + " cells",
+           "rows of at most " + mib(gmdh::max_record_bytes) +
+               " (the line end included) and " + grouped(gmdh::max_cells) +
+               " fields each",
+           "at most " + mib(gmdh::max_run_file_bytes) + " each",
+           "nested at most " + std::to_string(gmdh::max_json_depth) +
+               " levels deep",
+       })
+    EXPECT_NE(text.find(said), std::string::npos) << said;
 }
 
 }  // namespace
