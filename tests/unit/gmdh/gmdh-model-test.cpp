@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,14 +109,26 @@ std::string changed_beyond_values(const nlohmann::json& good,
   return good == bad ? "" : path + ": " + bad.dump();  // true, false, null
 }
 
-TEST(model_json, damaged_files_are_refused_or_usable) {
+// Damaged files, each with the outcome it must have, judged by the damaged
+// text itself: not JSON, refused by the JSON reader; JSON of another form
+// (a key lost or added, a value of another type, an integer made a
+// fraction, an array of another length, a fixed word changed), refused by
+// the model's checks; the same JSON as the good file (blanks or a number's
+// form changed), read as the good model.  Only the values changed: read
+// exactly as they stand (the model writes back to the damaged JSON), or
+// refused by the model's checks (the values' domains and agreement are
+// tested one by one in the other tests).
+TEST(model_json, damaged_files_are_refused_or_read_as_they_must) {
   for (const auto& [terms, design] : {std::pair{3, "0"}, std::pair{6, "1"}}) {
     const std::string good = fitted_model_json(terms, design);
     ASSERT_FALSE(good.empty());
-    use(gmdh::parse_model_json(good, "model.json"));
+    const nlohmann::json good_tree = nlohmann::json::parse(good);
+    const gmdh::model good_model = gmdh::parse_model_json(good, "model.json");
+    use(good_model);
     seeded_numbers next{12345};
-    int refused = 0, read = 0;
+    int not_json = 0, other_form = 0, same = 0, values = 0;
     for (int trial = 0; trial < 3000; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
       std::string bad = good;
       const int kind = trial % 4;
       const std::size_t at = next() % bad.size();
@@ -131,22 +145,53 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
       } else {
         bad.erase(at, std::min<std::size_t>(bad.size() - at, 1 + next() % 40));
       }
+      std::string refused;
+      std::optional<gmdh::model> read;
       try {
-        use(gmdh::parse_model_json(bad, "model.json"));
-        ++read;
-        // Read, so valid JSON: nothing but values changed.
-        EXPECT_EQ(changed_beyond_values(nlohmann::json::parse(good),
-                                        nlohmann::json::parse(bad)),
-                  "")
-            << "trial " << trial;
+        read = gmdh::parse_model_json(bad, "model.json");
+        use(*read);
       } catch (const gmdh::input_error& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u)
-            << e.what();
-        ++refused;
+        refused = e.what();
+      }
+      const std::string parser = "model.json: not a model file: [json.";
+      if (!nlohmann::json::accept(bad)) {
+        ++not_json;
+        EXPECT_EQ(refused.rfind(parser, 0), 0u) << refused;
+        continue;
+      }
+      const nlohmann::json tree = nlohmann::json::parse(bad);
+      if (tree.dump() == good_tree.dump()) {
+        ++same;
+        ASSERT_TRUE(read) << refused;
+        EXPECT_EQ(gmdh::model_json(*read), gmdh::model_json(good_model));
+        continue;
+      }
+      if (const std::string d = changed_beyond_values(good_tree, tree);
+          !d.empty()) {
+        ++other_form;
+        EXPECT_FALSE(read) << "read, with " << d;
+        EXPECT_EQ(refused.rfind("model.json: ", 0), 0u) << refused;
+        EXPECT_NE(refused.rfind(parser, 0), 0u) << refused;
+        continue;
+      }
+      ++values;
+      if (read) {
+        // The errors are worked out again from the model, not read.
+        auto back = nlohmann::json::parse(gmdh::model_json(*read));
+        auto want = tree;
+        back.erase("errors");
+        want.erase("errors");
+        EXPECT_EQ(back, want);  // an integer reads as the same real
+      } else {
+        EXPECT_EQ(refused.rfind("model.json: ", 0), 0u) << refused;
+        EXPECT_NE(refused.rfind(parser, 0), 0u) << refused;
       }
     }
-    EXPECT_GT(refused, 1000);
-    EXPECT_GT(read, 0);
+    // Every kind of damage was made.
+    EXPECT_GT(not_json, 0);
+    EXPECT_GT(other_form, 0);
+    EXPECT_GT(same, 0);
+    EXPECT_GT(values, 0);
   }
 }
 
@@ -339,6 +384,56 @@ TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
                                  ? "model.json: not a gmdh model file"
                                  : "model.json: no \"" + p.key + "\"";
     EXPECT_EQ(refusal(bad), want) << p.pointer;
+  }
+}
+
+// A value outside what the rest of the file allows, one check each: refused
+// naming the key (the values the other checks take are in gmdh_safety_test).
+TEST(model_json, values_the_rest_of_the_file_rules_out_are_refused) {
+  const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
+  // Three arguments and the output, kept; 24 points, 12 training and 8
+  // checking; three selection rows.
+  ASSERT_EQ(good["counts"]["kept_mp1"], 4);
+  ASSERT_EQ(good["counts"]["n"], 24);
+  ASSERT_EQ(good["counts"]["na"], 12);
+  ASSERT_EQ(good["counts"]["nb"], 8);
+  ASSERT_EQ(good["rows"].size(), 3u);
+  ASSERT_EQ(good["errors"]["training"]["points"], 12);
+  const struct {
+    std::function<void(nlohmann::json&)> edit;
+    std::string message;
+  } cases[] = {
+      {[](auto& j) { j["counts"]["kept_mp1"] = 5; },
+       "\"kept_mp1\": 5 is not within 0..4"},
+      {[](auto& j) { j["counts"]["na"] = 25; },
+       "\"na\": 25 is not within 0..24"},
+      {[](auto& j) { j["counts"]["nb"] = 13; },
+       "\"nb\": 13 is not within 0..12"},
+      {[](auto& j) { j["deck_columns"][0]["kept_index"] = 5; },
+       "\"kept_index\": 5 is not within 0..4"},
+      {[](auto& j) { j["stop_best_var"] = 4; },
+       "\"stop_best_var\": 4 is not within 0..3"},
+      {[](auto& j) { j["best_var"] = -1; },
+       "\"best_var\": -1 is not within 0..3"},
+      {[](auto& j) { j["kept_rows"] = 4; },
+       "\"kept_rows\": 4 is not within 0..3"},
+      {[](auto& j) { j["rows"][1]["row"] = 3; },
+       "\"row\": disagrees with the rest of the file"},
+      {[](auto& j) { j["rows"][0]["variables"][1]["variable"] = 1; },
+       "\"variable\": disagrees with the rest of the file"},
+      {[](auto& j) { j["errors"]["training"]["points"] = 11; },
+       "\"points\": disagrees with the rest of the file"},
+      {[](auto& j) { j["table"]["seed"] = -1; },
+       "\"seed\": a whole number was expected"},
+      {[](auto& j) { j["point_order"][1] = j["point_order"][0]; },
+       "inconsistent model: point_order"},
+      {[](auto& j) { std::swap(j["kept_columns"][1], j["kept_columns"][2]); },
+       "inconsistent model: kept_columns"},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    c.edit(bad);
+    EXPECT_EQ(refusal(bad), "model.json: " + c.message);
   }
 }
 
