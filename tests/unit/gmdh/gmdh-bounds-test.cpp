@@ -27,6 +27,15 @@ const std::string gmdh = GMDH_PATH;
 #endif
 #endif
 
+// The bound on a run that reads a long row: well past the second it takes,
+// well short of the time reading it again from its start at every piece of
+// a pipe took (the sanitizer's build is some times slower).
+#ifdef UNDER_ADDRESS_SANITIZER
+constexpr int long_row_seconds = 60;
+#else
+constexpr int long_row_seconds = 10;
+#endif
+
 // Runs the shell command `script` in `work` with $G the gmdh program, at
 // most `seconds` (a run past it is killed: status 124 or 137).
 testing_support::run_result shell(const scratch_dir& work,
@@ -88,8 +97,8 @@ TEST(long_rows_through_a_pipe, are_read_in_time_proportional_to_their_length) {
   work.write("long.csv", "a,b,c,note\n150,30,1.5," + cell +
                              "\n151,31,2.5,z\n152,32,3.5," + cell +
                              "\n153,33,4.5,z\n");
-  const auto piped =
-      shell(work, "cat long.csv | \"$G\" predict t - > piped.out", 10);
+  const auto piped = shell(
+      work, "cat long.csv | \"$G\" predict t - > piped.out", long_row_seconds);
   EXPECT_EQ(piped.status, 0) << piped.err;
   const auto file = shell(work,
                           "\"$G\" predict t long.csv > file.out && "
@@ -102,7 +111,8 @@ TEST(long_rows_through_a_pipe, are_read_in_time_proportional_to_their_length) {
   work.write("open.csv",
              "a,b,c,note\n150,30,1.5,z\n151,31,2.5,\"" + cell + "\n1,2,3,z\n");
   const auto open =
-      shell(work, "cat open.csv | exec \"$G\" predict t - > /dev/null", 10);
+      shell(work, "cat open.csv | exec \"$G\" predict t - > /dev/null",
+            long_row_seconds);
   EXPECT_EQ(open.status, 1);
   EXPECT_EQ(open.err,
             "gmdh: standard input row 3, column \"note\": the quote that "
