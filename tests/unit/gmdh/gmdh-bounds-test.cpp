@@ -164,9 +164,14 @@ TEST(readme, states_the_bounds_in_force) {
   const auto mib = [](std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
   };
+  // 6400000 as 6,400,000.
   const auto grouped = [](std::size_t n) {
-    std::string s = std::to_string(n);
-    for (std::size_t k = s.size(); k > 3; k -= 3) s.insert(k - 3, ",");
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+      if (k != 0 && (digits.size() - k) % 3 == 0) s += ',';
+      s += digits[k];
+    }
     return s;
   };
   // Paragraphs of the README are wrapped: compared with single blanks.
