@@ -456,7 +456,7 @@ class reader {
   // for them).  Without `need`, as much again as is kept is asked for, so
   // that a long record from a file is read again only a few times; from a
   // pipe, whose pieces are small, each piece goes into the room there is,
-  // and the storage grows to twice its size only when that is used up.
+  // and the storage grows only when that is used up.
   void more(std::size_t keep, std::size_t need = 0) {
     if (eof_) {
       return;
@@ -471,9 +471,10 @@ class reader {
         buf_ ? static_cast<std::size_t>(s_.data() - buf_.get()) : 0;
     if (!buf_ || at + s_.size() + least > buf_room_) {
       // The kept bytes to the front, then room for more (new storage, left
-      // uninitialised for the read, only when the window grows).
+      // uninitialised for the read, only when the window grows: to twice
+      // the kept bytes, which then fill it before it grows again).
       if (have + want > buf_room_) {
-        const std::size_t room = std::max(have + want, 2 * buf_room_);
+        const std::size_t room = have + want;
         std::unique_ptr<char[]> bigger{new char[room]};
         if (have != 0) {
           std::memcpy(bigger.get(), s_.data() + keep, have);
