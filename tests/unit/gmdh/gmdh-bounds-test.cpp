@@ -97,16 +97,18 @@ TEST(long_rows_through_a_pipe, are_read_in_time_proportional_to_their_length) {
   work.write("long.csv", "a,b,c,note\n150,30,1.5," + cell +
                              "\n151,31,2.5,z\n152,32,3.5," + cell +
                              "\n153,33,4.5,z\n");
-  const auto piped = shell(
-      work, "cat long.csv | \"$G\" predict t - > piped.out", long_row_seconds);
+  // The outputs compared by their checksums and lengths (cksum), so that
+  // no copy of them is kept.
+  const auto piped = shell(work, "cat long.csv | \"$G\" predict t - | cksum",
+                           long_row_seconds);
   EXPECT_EQ(piped.status, 0) << piped.err;
-  const auto file = shell(work,
-                          "\"$G\" predict t long.csv > file.out && "
-                          "cmp piped.out file.out && wc -c < piped.out");
+  const auto file = shell(work, "\"$G\" predict t long.csv | cksum");
   EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(piped.out, file.out);
   // Every row and the header, a column of predictions added to each.
-  EXPECT_GT(std::stoull(file.out.empty() ? "0" : file.out),
-            2 * cell.size() + 56);
+  const std::size_t blank = file.out.find(' ');
+  ASSERT_NE(blank, std::string::npos) << file.out;
+  EXPECT_GT(std::stoull(file.out.substr(blank + 1)), 2 * cell.size() + 56);
 
   work.write("open.csv",
              "a,b,c,note\n150,30,1.5,z\n151,31,2.5,\"" + cell + "\n1,2,3,z\n");
