@@ -1,8 +1,11 @@
 // model.json: read back exactly, and damaged files refused with a message
-// (never a crash) or, when still consistent, usable by every later step.
+// (never a crash) or read exactly as they stand, each as the damage says it
+// must be; an original run's records the same.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -493,8 +496,80 @@ TEST(model_json, nesting_is_read_to_64_levels) {
   }
 }
 
+// ftn3 as the format has it, read independently of gmdh: the range records
+// of the `kept` variables ("%2d" variable, two 13-character numbers,
+// maximum above minimum), then the model records ("%2d%2d%2d" row,
+// variable and partner, row and variable 1..kept-1, partner 0..kept-1, then
+// six 12-character coefficients, any that is not a number read as 0),
+// at least one; blank lines among the model records are skipped.  The
+// coefficients of each record, or nothing when the file is not such.
+struct ftn3_record {
+  int row, variable, partner;
+  double a[6];
+};
+std::optional<std::vector<ftn3_record>> ftn3_records(const std::string& text,
+                                                     int kept) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+    at = end + 1;
+  }
+  // A field's number: its characters without blanks, all of one finite
+  // number.
+  const auto number = [](const std::string& line, std::size_t from,
+                         std::size_t width, double& v) {
+    if (from >= line.size()) return false;
+    std::string t;
+    for (const char c : line.substr(from, width))
+      if (c != ' ') t += c;
+    if (t.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return *end == 0 && std::isfinite(v);
+  };
+  const auto whole = [&](const std::string& line, std::size_t from,
+                         int otherwise) {
+    double v;
+    if (!number(line, from, 2, v) || v != std::floor(v) || std::fabs(v) > 1e6)
+      return otherwise;
+    return static_cast<int>(v);
+  };
+  std::size_t li = 0;
+  for (int k = 1; k <= kept; ++k, ++li) {
+    double max = 0, min = 0;
+    if (li >= lines.size() || whole(lines[li], 0, -1) != k ||
+        !number(lines[li], 2, 13, max) || !number(lines[li], 15, 13, min) ||
+        !(max - min > 0) || !std::isfinite(max - min))
+      return std::nullopt;
+  }
+  std::vector<ftn3_record> out;
+  for (; li < lines.size(); ++li) {
+    if (lines[li].empty()) continue;
+    ftn3_record c{whole(lines[li], 0, -1),
+                  whole(lines[li], 2, -1),
+                  whole(lines[li], 4, 0),
+                  {}};
+    for (int k = 0; k < 6; ++k)
+      if (!number(lines[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k]))
+        c.a[k] = 0;
+    if (c.row < 1 || c.row >= kept || c.variable < 1 || c.variable >= kept ||
+        c.partner < 0 || c.partner >= kept)
+      return std::nullopt;
+    out.push_back(c);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 // An original run's report and records, damaged, through --from-records:
-// refused with a message naming the file, or read; never a crash.
+// never a crash.  A damaged ftn3 beside the whole report is refused, naming
+// ftn3, exactly when it is no longer records of the format (ftn3_records),
+// and read otherwise, each record's coefficients those it holds; a damaged
+// report is refused naming the run, or read.
 TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   scratch_dir work;
   std::string t = "temp,time,feed,y\n";
@@ -507,9 +582,12 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "4"}).status, 0);
   const std::string ftn6 = work.read("t/ftn6"), ftn3 = work.read("t/ftn3");
   std::filesystem::create_directory(work.path() + "/old");
+  const int kept = 4;  // three arguments and the output
+  ASSERT_TRUE(ftn3_records(ftn3, kept));
   seeded_numbers next{99};
-  int refused = 0, read = 0;
+  int refused = 0, read = 0, records_refused = 0, records_read = 0;
   for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
     std::string a = ftn6, b = ftn3;
     std::string& f = trial % 3 == 0 ? b : a;
     const std::size_t at = next() % f.size();
@@ -533,17 +611,41 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
     work.write("old/ftn6", a);
     work.write("old/ftn3", b);
     std::vector<std::string> notes;
+    std::optional<gmdh::model> m;
+    std::string message;
     try {
-      use(gmdh::load_run(work.path() + "/old", {true}, notes));
+      m = gmdh::load_run(work.path() + "/old", {true}, notes);
+      use(*m);
       ++read;
     } catch (const gmdh::input_error& e) {
-      EXPECT_NE(std::string{e.what()}.find("/old"), std::string::npos)
-          << e.what();
+      message = e.what();
+      EXPECT_NE(message.find("/old"), std::string::npos) << message;
       ++refused;
+    }
+    if (a != ftn6) continue;
+    const auto records = ftn3_records(b, kept);
+    if (!records) {
+      ++records_refused;
+      EXPECT_FALSE(m) << "damaged records read";
+      EXPECT_EQ(message.rfind(work.path() + "/old/ftn3", 0), 0u) << message;
+      continue;
+    }
+    ++records_read;
+    ASSERT_TRUE(m) << message;
+    for (const ftn3_record& c : *records) {
+      const auto& rows = m->run.rows;
+      ASSERT_LE(static_cast<std::size_t>(c.row), rows.size());
+      const auto& d = rows[static_cast<std::size_t>(c.row - 1)]
+                          .variables[static_cast<std::size_t>(c.variable - 1)];
+      EXPECT_EQ(d.partner, c.partner);
+      for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(d.printed[static_cast<std::size_t>(k)], c.a[k]);
     }
   }
   EXPECT_GT(refused, 100);
   EXPECT_GT(read, 100);
+  EXPECT_GT(records_refused, 0);
+  EXPECT_GT(records_read, 0);
 }
 
 }  // namespace
