@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int max_depth = 100;
+constexpr int max_depth = max_json_depth;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -239,7 +239,65 @@ struct fast_reader {
   }
 };
 
+// json::parse's own tree builder, with the depth counted: a value that
+// opens one level too many stops the parse (false) before it is made.
+class bounded_sax {
+ public:
+  explicit bounded_sax(json& root) : dom_{root} {}
+  bool too_deep() const { return too_deep_; }
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) {
+    return dom_.number_integer(v);
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return dom_.number_unsigned(v);
+  }
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(json::string_t& v) { return dom_.string(v); }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
+  bool key(json::string_t& v) { return dom_.key(v); }
+  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& token,
+                   const Exception& e) {
+    return dom_.parse_error(at, token, e);
+  }
+
+ private:
+  bool open() {
+    if (++depth_ > max_json_depth) {
+      too_deep_ = true;
+      return false;
+    }
+    return true;
+  }
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
 }  // namespace
+
+std::optional<json> parse_json_bounded(std::string_view text) {
+  json out;
+  bounded_sax sax{out};
+  const bool read = json::sax_parse(text.begin(), text.end(), &sax);
+  if (!read && sax.too_deep()) return std::nullopt;
+  return out;
+}
 
 std::optional<json> parse_json_fast(std::string_view text) {
   fast_reader r{text.data(), text.data() + text.size()};

@@ -181,17 +181,23 @@ json parse_text(std::string_view text, const reader& rd) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
     rd.fail("not a model file: a NUL byte at offset " + std::to_string(nul));
   // The quick reader takes the text as gmdh writes it; anything else goes
-  // to json::parse, which reads it to the same tree or names its fault.
+  // to json::parse's reader, which reads it to the same tree or names its
+  // fault, and refuses nesting deeper than a model.json has reason for.
   std::optional<json> fast = parse_json_fast(text);
   json j;
   if (fast) {
     j = std::move(*fast);
   } else {
+    std::optional<json> read;
     try {
-      j = json::parse(text);
+      read = parse_json_bounded(text);
     } catch (const json::exception& e) {
       rd.fail(std::string{"not a model file: "} + e.what());
     }
+    if (!read)
+      rd.fail("nested more than " + std::to_string(max_json_depth) +
+              " levels deep");
+    j = std::move(*read);
   }
   if (!j.is_object() || !j.contains("format") || j["format"] != "gmdh-model")
     rd.fail("not a gmdh model file");

@@ -161,7 +161,7 @@ class reader {
       reserve(want + read_chunk);
     }
     while (!eof_ && s_.size() - k_ < want) {
-      more(k_, 0, want - (s_.size() - k_));
+      more(k_, want - (s_.size() - k_));
     }
   }
 
@@ -172,6 +172,9 @@ class reader {
     if (buf_room_ >= room) {
       return;
     }
+    // At least twice the storage there was: asked again and again for a
+    // little more, it grows a few times only.
+    room = std::max(room, 2 * buf_room_);
     const std::size_t have = s_.size() - k_;
     std::unique_ptr<char[]> bigger{new char[room]};
     if (have != 0) {
@@ -189,27 +192,37 @@ class reader {
 
   // The next record; false at the end.
   bool next(record& r) {
-    for (;;) {
-      const std::size_t start = k_;
-      try {
-        return read(r);
-      } catch (const need_more&) {
-        k_ = start;
-        more(start, r.row);
-      }
+    const std::size_t start = k_;
+    try {
+      return read_within_bound(r, start);
+    } catch (const need_more&) {
+      k_ = start;
+      return read_long(r);
     }
   }
 
+  // read() of the record at `start`, refused when longer than a row may be
+  // (the window from a descriptor can hold more).
+  bool read_within_bound(record& r, std::size_t start) {
+    const bool done = read(r);
+    if (k_ - start > max_record_bytes) {
+      fail_long_record(record_end_scan{});
+    }
+    return done;
+  }
+
   // The number of fields of the next record, counted roughly (separators
-  // outside quotes up to the line end); 0 at the end.
+  // outside quotes up to the line end); 0 at the end.  Bytes read in
+  // since the last look are the only ones looked at.
   std::size_t peek_fields() {
+    std::size_t n = 1;
+    bool in_quotes = false;
+    std::size_t scanned = 0;  // from k_
     for (;;) {
       if (k_ >= s_.size() && eof_) {
         return 0;
       }
-      std::size_t n = 1;
-      bool in_quotes = false;
-      std::size_t j = k_;
+      std::size_t j = k_ + scanned;
       for (; j < s_.size(); ++j) {
         const char c = s_[j];
         if (c == '"') {
@@ -222,6 +235,13 @@ class reader {
       }
       if (j < s_.size() || eof_) {
         return n;
+      }
+      scanned = j - k_;
+      if (scanned > max_record_bytes) {
+        // The record's own form, for the message.
+        record_end_scan form;
+        scan_record_end(form, k_);
+        fail_long_record(form);
       }
       more(k_);
     }
@@ -297,46 +317,178 @@ class reader {
     return false;
   }
 
-  // Reads more bytes, keeping those from `keep` on (`row`: the record being
-  // read, for the message when one record grows too long; `need`: the bytes
-  // the caller needs beyond those, where it knows).
-  void more(std::size_t keep, long row = 0, std::size_t need = 0) {
+  // Where a record that runs past the window ends, found a piece at a time:
+  // the scan of read() in small, resumed where it stopped when more bytes
+  // are in, so that a long record is scanned once and read once, however
+  // small the pieces a pipe gives.
+  struct record_end_scan {
+    enum state_t : unsigned char {
+      field_start,
+      unquoted,
+      quoted,
+      quote_in_quoted,  // a quote inside a quoted field: closing or doubled
+      after_quote,      // after the closing quote
+    };
+    state_t state = field_start;
+    std::size_t scanned = 0;      // bytes of the record looked at
+    std::size_t fields = 1;       // the field being scanned, from 1
+    std::size_t quote_field = 0;  // the field whose quote opened, from 1
+    bool nul = false;             // a NUL byte in the field being scanned
+  };
+
+  // Scans the record from `start` on, from where `f` stopped: true once
+  // read() can read it without more bytes (its line end is in, or a fault
+  // read() reports is), false at the window's end.
+  bool scan_record_end(record_end_scan& f, std::size_t start) const {
+    using st = record_end_scan;
+    const char* const p = s_.data() + start;
+    const std::size_t size = s_.size() - start;
+    std::size_t j = f.scanned;
+    // A field ends here: a NUL byte in it, or one field too many, is a
+    // fault read() gives now.
+    const auto field_end = [&f] { return f.nul || f.fields > max_cells; };
+    for (; j < size; ++j) {
+      const char c = p[j];
+      switch (f.state) {
+        case st::field_start:
+          if (c == ' ' && sep_ != ' ') {
+            continue;
+          }
+          if (c == '"') {
+            f.state = st::quoted;
+            f.quote_field = f.fields;
+            continue;
+          }
+          f.state = st::unquoted;
+          [[fallthrough]];
+        case st::unquoted:
+        case st::after_quote:
+          if (c == sep_) {
+            if (field_end()) {
+              f.scanned = j;
+              return true;
+            }
+            ++f.fields;
+            f.state = st::field_start;
+          } else if (c == '\n') {
+            f.scanned = j;
+            return true;
+          } else if (c == '\r') {
+            // An LF may follow: read() looks at the byte after.
+            if (j + 1 < size || eof_) {
+              f.scanned = j;
+              return true;
+            }
+            f.scanned = j;
+            return false;
+          } else if (f.state == st::after_quote) {
+            if (c != ' ' || sep_ == ' ') {
+              f.scanned = j;
+              return true;  // text after the closing quote
+            }
+          } else if (c == '\0') {
+            f.nul = true;
+          }
+          continue;
+        case st::quoted:
+          if (c == '"') {
+            f.state = st::quote_in_quoted;
+          } else if (c == '\0') {
+            f.nul = true;
+          }
+          continue;
+        case st::quote_in_quoted:
+          if (c == '"') {
+            f.state = st::quoted;
+            continue;
+          }
+          f.state = st::after_quote;
+          --j;  // the byte after the closing quote, again
+          continue;
+      }
+    }
+    f.scanned = j;
+    return eof_;
+  }
+
+  // A record that runs past the window: more bytes read until its end is
+  // in, then the record read once.
+  bool read_long(record& r) {
+    record_end_scan f;
+    bool again_each_time = false;
+    for (;;) {
+      if (s_.size() - k_ > max_record_bytes) {
+        scan_record_end(f, k_);
+        fail_long_record(f);
+      }
+      more(k_);
+      if (!again_each_time && !scan_record_end(f, k_)) {
+        continue;
+      }
+      const std::size_t start = k_;
+      try {
+        return read_within_bound(r, start);
+      } catch (const need_more&) {
+        // The scan ended where read() does not: read again after each
+        // piece, as read() itself decides.
+        k_ = start;
+        again_each_time = true;
+      }
+    }
+  }
+
+  // A record longer than a row may be: the row's number and, when a quoted
+  // field is open there, that field.
+  [[noreturn]] void fail_long_record(const record_end_scan& f) const {
+    const std::string row = file_ + " row " + std::to_string(row_ + 1);
+    const std::string bound = std::to_string(max_record_bytes >> 20) + " MiB";
+    if (f.state == record_end_scan::quoted) {
+      fail(row + ", " + label(f.quote_field - 1) +
+           ": the quote that opens the field is not closed within " + bound +
+           ", the most the reader takes in a row");
+    }
+    fail(row + ": a row longer than " + bound +
+         "; the reader takes at most that");
+  }
+
+  // Reads more bytes, keeping those from `keep` on (`need`: the bytes the
+  // caller needs beyond those, where it knows; they are read into room made
+  // for them).  Without `need`, as much again as is kept is asked for, so
+  // that a long record from a file is read again only a few times; from a
+  // pipe, whose pieces are small, each piece goes into the room there is,
+  // and the storage grows only when that is used up.
+  void more(std::size_t keep, std::size_t need = 0) {
     if (eof_) {
       return;
     }
-    if (s_.size() - keep > max_record_bytes) {
-      fail(file_ + " row " + std::to_string(row) + ": a row of more than " +
-           std::to_string(max_record_bytes >> 20) +
-           " MiB (a quote that opens a field and is never closed?)");
-    }
     const std::size_t have = s_.size() - keep;
-    // As much again as is kept: a long record is read again only a few times.
     const std::size_t want =
         need != 0 ? std::max(read_chunk, need) : std::max(read_chunk, have);
+    const std::size_t least = need != 0 ? want : read_chunk;
     // Where the storage has room after the window, the bytes are read there
     // and the window stays in its place.
-    const std::size_t at =
+    std::size_t at =
         buf_ ? static_cast<std::size_t>(s_.data() - buf_.get()) : 0;
-    if (buf_ && at + s_.size() + want <= buf_room_) {
-      read_into(s_.size(), want, at);
-      return;
-    }
-    // The kept bytes to the front, then room for more (new storage, left
-    // uninitialised for the read, only when the window grows).
-    if (have != 0 && keep + at != 0) {
-      std::memmove(buf_.get(), s_.data() + keep, have);
-    }
-    k_ -= keep;
-    if (have + want > buf_room_) {
-      std::unique_ptr<char[]> bigger{new char[have + want]};
-      if (have != 0) {
-        std::memcpy(bigger.get(), buf_.get(), have);
+    if (!buf_ || at + s_.size() + least > buf_room_) {
+      // The kept bytes to the front, then room for more (new storage, left
+      // uninitialised for the read, only when the window grows: to twice
+      // the kept bytes, which then fill it before it grows again).
+      if (have + want > buf_room_) {
+        const std::size_t room = have + want;
+        std::unique_ptr<char[]> bigger{new char[room]};
+        if (have != 0) {
+          std::memcpy(bigger.get(), s_.data() + keep, have);
+        }
+        buf_ = std::move(bigger);
+        buf_room_ = room;
+      } else if (have != 0 && keep + at != 0) {
+        std::memmove(buf_.get(), s_.data() + keep, have);
       }
-      buf_ = std::move(bigger);
-      buf_room_ = have + want;
+      k_ -= keep;
+      s_ = {buf_.get(), have};
+      at = 0;
     }
-    s_ = {buf_.get(), have};
-    read_into(have, want, 0);
+    read_into(s_.size(), std::min(want, buf_room_ - at - s_.size()), at);
   }
 
   // Up to `want` bytes read after the window's first `have` bytes, which
@@ -1013,7 +1165,8 @@ void table_reader::impl::read_header(const table_format& format) {
   } catch (const input_error& e) {
     fail(e.what() + hint);
   }
-  if (head.names.size() == 1 && !hint.empty()) {
+  // One column of the table's own: a kept column of row names is none.
+  if (head.names.size() - (head.row_names_kept ? 1 : 0) == 1 && !hint.empty()) {
     fail(head.file + " row 1: one column with the separator " +
          separator_option(format.sep) + hint);
   }
@@ -1046,10 +1199,16 @@ void table_reader::impl::read_encoding_and_separator(
     t.bom = true;
     rd.skip(3);
   }
-  // Blank to the end: read on while the window holds nothing else.
-  while (rd.rest().find_first_not_of(" \t\r\n") == std::string_view::npos &&
-         !rd.at_eof()) {
-    rd.fill(rd.rest().size() + read_chunk);
+  // Blank to the end: read on while the window holds nothing else (only
+  // the bytes read in since are looked at), up to a row's bound, past which
+  // the header's own faults say what the blanks are.
+  for (std::size_t blank = 0; !rd.at_eof() && blank <= max_record_bytes;) {
+    const std::string_view rest = rd.rest();
+    if (rest.find_first_not_of(" \t\r\n", blank) != std::string_view::npos) {
+      break;
+    }
+    blank = rest.size();
+    rd.fill(blank + read_chunk);
   }
   bytes = rd.rest();
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {

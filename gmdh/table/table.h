@@ -43,7 +43,10 @@
 //   cell of a used column that is not a number is an error anyway (its bytes
 //   shown escaped), and cells of unused columns, row names in Latin-1 say,
 //   do not matter.
-// - Bounded: at most max_file_bytes and max_cells cells in all.
+// - Bounded: a table read whole at most max_file_bytes and max_cells cells
+//   in all (the header's included); one read a row at a time (table_reader)
+//   rows of at most max_record_bytes (a line end included) and max_cells
+//   fields each, as many rows as come.
 // All faults are input_error with the file name, the row as a spreadsheet
 // numbers it (the header is row 1) and, where there is one, the column name
 // (or "field N" where the header names no such column).
@@ -98,7 +101,9 @@ inline constexpr std::size_t max_file_bytes = max_cells * 26;  // 158 MiB
 // every output of the last row: some 180 MB for the largest table).
 inline constexpr std::size_t max_run_file_bytes =
     4 * max_file_bytes;  // 634 MiB
-// A row read by table_reader: at most this many bytes (and max_cells fields).
+// A row read by table_reader: at most this many bytes, its line end included
+// (and max_cells fields); a longer one is refused naming its row, and the
+// field whose quote is still open there, if one is.
 inline constexpr std::size_t max_record_bytes = max_file_bytes;
 
 // Every whole file the workbench reads (tables, model.json, a run's ftn2,

@@ -1,10 +1,15 @@
 // model.json: read back exactly, and damaged files refused with a message
-// (never a crash) or, when still consistent, usable by every later step.
+// (never a crash) or read exactly as they stand, each as the damage says it
+// must be; an original run's records the same.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,14 +112,26 @@ std::string changed_beyond_values(const nlohmann::json& good,
   return good == bad ? "" : path + ": " + bad.dump();  // true, false, null
 }
 
-TEST(model_json, damaged_files_are_refused_or_usable) {
+// Damaged files, each with the outcome it must have, judged by the damaged
+// text itself: not JSON, refused by the JSON reader; JSON of another form
+// (a key lost or added, a value of another type, an integer made a
+// fraction, an array of another length, a fixed word changed), refused by
+// the model's checks; the same JSON as the good file (blanks or a number's
+// form changed), read as the good model.  Only the values changed: read
+// exactly as they stand (the model writes back to the damaged JSON), or
+// refused by the model's checks (the values' domains and agreement are
+// tested one by one in the other tests).
+TEST(model_json, damaged_files_are_refused_or_read_as_they_must) {
   for (const auto& [terms, design] : {std::pair{3, "0"}, std::pair{6, "1"}}) {
     const std::string good = fitted_model_json(terms, design);
     ASSERT_FALSE(good.empty());
-    use(gmdh::parse_model_json(good, "model.json"));
+    const nlohmann::json good_tree = nlohmann::json::parse(good);
+    const gmdh::model good_model = gmdh::parse_model_json(good, "model.json");
+    use(good_model);
     seeded_numbers next{12345};
-    int refused = 0, read = 0;
+    int not_json = 0, other_form = 0, same = 0, values = 0;
     for (int trial = 0; trial < 3000; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
       std::string bad = good;
       const int kind = trial % 4;
       const std::size_t at = next() % bad.size();
@@ -131,22 +148,53 @@ TEST(model_json, damaged_files_are_refused_or_usable) {
       } else {
         bad.erase(at, std::min<std::size_t>(bad.size() - at, 1 + next() % 40));
       }
+      std::string refused;
+      std::optional<gmdh::model> read;
       try {
-        use(gmdh::parse_model_json(bad, "model.json"));
-        ++read;
-        // Read, so valid JSON: nothing but values changed.
-        EXPECT_EQ(changed_beyond_values(nlohmann::json::parse(good),
-                                        nlohmann::json::parse(bad)),
-                  "")
-            << "trial " << trial;
+        read = gmdh::parse_model_json(bad, "model.json");
+        use(*read);
       } catch (const gmdh::input_error& e) {
-        EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u)
-            << e.what();
-        ++refused;
+        refused = e.what();
+      }
+      const std::string parser = "model.json: not a model file: [json.";
+      if (!nlohmann::json::accept(bad)) {
+        ++not_json;
+        EXPECT_EQ(refused.rfind(parser, 0), 0u) << refused;
+        continue;
+      }
+      const nlohmann::json tree = nlohmann::json::parse(bad);
+      if (tree.dump() == good_tree.dump()) {
+        ++same;
+        ASSERT_TRUE(read) << refused;
+        EXPECT_EQ(gmdh::model_json(*read), gmdh::model_json(good_model));
+        continue;
+      }
+      if (const std::string d = changed_beyond_values(good_tree, tree);
+          !d.empty()) {
+        ++other_form;
+        EXPECT_FALSE(read) << "read, with " << d;
+        EXPECT_EQ(refused.rfind("model.json: ", 0), 0u) << refused;
+        EXPECT_NE(refused.rfind(parser, 0), 0u) << refused;
+        continue;
+      }
+      ++values;
+      if (read) {
+        // The errors are worked out again from the model, not read.
+        auto back = nlohmann::json::parse(gmdh::model_json(*read));
+        auto want = tree;
+        back.erase("errors");
+        want.erase("errors");
+        EXPECT_EQ(back, want);  // an integer reads as the same real
+      } else {
+        EXPECT_EQ(refused.rfind("model.json: ", 0), 0u) << refused;
+        EXPECT_NE(refused.rfind(parser, 0), 0u) << refused;
       }
     }
-    EXPECT_GT(refused, 1000);
-    EXPECT_GT(read, 0);
+    // Every kind of damage was made.
+    EXPECT_GT(not_json, 0);
+    EXPECT_GT(other_form, 0);
+    EXPECT_GT(same, 0);
+    EXPECT_GT(values, 0);
   }
 }
 
@@ -342,8 +390,186 @@ TEST(model_json, a_wrong_format_or_a_missing_key_is_refused) {
   }
 }
 
+// A value outside what the rest of the file allows, one check each: refused
+// naming the key (the values the other checks take are in gmdh_safety_test).
+TEST(model_json, values_the_rest_of_the_file_rules_out_are_refused) {
+  const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
+  // Three arguments and the output, kept; 24 points, 12 training and 8
+  // checking; three selection rows.
+  ASSERT_EQ(good["counts"]["kept_mp1"], 4);
+  ASSERT_EQ(good["counts"]["n"], 24);
+  ASSERT_EQ(good["counts"]["na"], 12);
+  ASSERT_EQ(good["counts"]["nb"], 8);
+  ASSERT_EQ(good["rows"].size(), 3u);
+  ASSERT_EQ(good["errors"]["training"]["points"], 12);
+  const struct {
+    std::function<void(nlohmann::json&)> edit;
+    std::string message;
+  } cases[] = {
+      {[](auto& j) { j["counts"]["kept_mp1"] = 5; },
+       "\"kept_mp1\": 5 is not within 0..4"},
+      {[](auto& j) { j["counts"]["na"] = 25; },
+       "\"na\": 25 is not within 0..24"},
+      {[](auto& j) { j["counts"]["nb"] = 13; },
+       "\"nb\": 13 is not within 0..12"},
+      {[](auto& j) { j["deck_columns"][0]["kept_index"] = 5; },
+       "\"kept_index\": 5 is not within 0..4"},
+      {[](auto& j) { j["stop_best_var"] = 4; },
+       "\"stop_best_var\": 4 is not within 0..3"},
+      {[](auto& j) { j["best_var"] = -1; },
+       "\"best_var\": -1 is not within 0..3"},
+      {[](auto& j) { j["kept_rows"] = 4; },
+       "\"kept_rows\": 4 is not within 0..3"},
+      {[](auto& j) { j["rows"][1]["row"] = 3; },
+       "\"row\": disagrees with the rest of the file"},
+      {[](auto& j) { j["rows"][0]["variables"][1]["variable"] = 1; },
+       "\"variable\": disagrees with the rest of the file"},
+      {[](auto& j) { j["errors"]["training"]["points"] = 11; },
+       "\"points\": disagrees with the rest of the file"},
+      {[](auto& j) { j["table"]["seed"] = -1; },
+       "\"seed\": a whole number was expected"},
+      {[](auto& j) { j["point_order"][1] = j["point_order"][0]; },
+       "inconsistent model: point_order"},
+      {[](auto& j) { std::swap(j["kept_columns"][1], j["kept_columns"][2]); },
+       "inconsistent model: kept_columns"},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    c.edit(bad);
+    EXPECT_EQ(refusal(bad), "model.json: " + c.message);
+  }
+}
+
+// The format's version is 2: any other is refused, by its number, and one
+// that is no integer by its key.
+TEST(model_json, only_the_version_in_force_is_read) {
+  const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
+  ASSERT_EQ(good["version"], 2);
+  use(gmdh::parse_model_json(good.dump(), "model.json"));
+  const struct {
+    nlohmann::json version;
+    std::string message;
+  } cases[] = {
+      {1, "model.json: model format version 1, this gmdh reads version 2"},
+      {3, "model.json: model format version 3, this gmdh reads version 2"},
+      {0, "model.json: model format version 0, this gmdh reads version 2"},
+      {-2, "model.json: model format version -2, this gmdh reads version 2"},
+      {"2", "model.json: \"version\": an integer was expected"},
+      {2.0, "model.json: \"version\": an integer was expected"},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    bad["version"] = c.version;
+    EXPECT_EQ(refusal(bad), c.message) << c.version.dump();
+  }
+}
+
+// Arrays and objects nested 64 levels deep (the model's own object the
+// first) are read; one level more is refused, by the quick reader (plain
+// text) and by the general one (an escape in the text, which the quick one
+// leaves to it).
+TEST(model_json, nesting_is_read_to_64_levels) {
+  const std::string good = fitted_model_json(3, "0");
+  ASSERT_EQ(good.front(), '{');
+  const struct {
+    std::size_t levels;  // the model's object and the arrays in it
+    const char* innermost;
+    bool read;
+  } cases[] = {{64, "0", true},           {65, "0", false},
+               {64, "\"\\u0041\"", true}, {65, "\"\\u0041\"", false},
+               {64, "{}", true},          {65, "{}", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " " + c.innermost);
+    const std::size_t arrays =
+        c.levels - 1 - (std::string{c.innermost} == "{}" ? 1 : 0);
+    const std::string text = "{\"deep\":" + std::string(arrays, '[') +
+                             c.innermost + std::string(arrays, ']') + "," +
+                             good.substr(1);
+    try {
+      use(gmdh::parse_model_json(text, "model.json"));
+      EXPECT_TRUE(c.read);
+    } catch (const gmdh::input_error& e) {
+      EXPECT_FALSE(c.read);
+      EXPECT_EQ(std::string{e.what()},
+                "model.json: nested more than 64 levels deep");
+    }
+  }
+}
+
+// ftn3 as the format has it, read independently of gmdh: the range records
+// of the `kept` variables ("%2d" variable, two 13-character numbers,
+// maximum above minimum), then the model records ("%2d%2d%2d" row,
+// variable and partner, row and variable 1..kept-1, partner 0..kept-1, then
+// six 12-character coefficients, any that is not a number read as 0),
+// at least one; blank lines among the model records are skipped.  The
+// coefficients of each record, or nothing when the file is not such.
+struct ftn3_record {
+  int row, variable, partner;
+  double a[6];
+};
+std::optional<std::vector<ftn3_record>> ftn3_records(const std::string& text,
+                                                     int kept) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+    at = end + 1;
+  }
+  // A field's number: its characters without blanks, all of one finite
+  // number.
+  const auto number = [](const std::string& line, std::size_t from,
+                         std::size_t width, double& v) {
+    if (from >= line.size()) return false;
+    std::string t;
+    for (const char c : line.substr(from, width))
+      if (c != ' ') t += c;
+    if (t.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return *end == 0 && std::isfinite(v);
+  };
+  const auto whole = [&](const std::string& line, std::size_t from,
+                         int otherwise) {
+    double v;
+    if (!number(line, from, 2, v) || v != std::floor(v) || std::fabs(v) > 1e6)
+      return otherwise;
+    return static_cast<int>(v);
+  };
+  std::size_t li = 0;
+  for (int k = 1; k <= kept; ++k, ++li) {
+    double max = 0, min = 0;
+    if (li >= lines.size() || whole(lines[li], 0, -1) != k ||
+        !number(lines[li], 2, 13, max) || !number(lines[li], 15, 13, min) ||
+        !(max - min > 0) || !std::isfinite(max - min))
+      return std::nullopt;
+  }
+  std::vector<ftn3_record> out;
+  for (; li < lines.size(); ++li) {
+    if (lines[li].empty()) continue;
+    ftn3_record c{whole(lines[li], 0, -1),
+                  whole(lines[li], 2, -1),
+                  whole(lines[li], 4, 0),
+                  {}};
+    for (int k = 0; k < 6; ++k)
+      if (!number(lines[li], 6 + 12 * static_cast<std::size_t>(k), 12, c.a[k]))
+        c.a[k] = 0;
+    if (c.row < 1 || c.row >= kept || c.variable < 1 || c.variable >= kept ||
+        c.partner < 0 || c.partner >= kept)
+      return std::nullopt;
+    out.push_back(c);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 // An original run's report and records, damaged, through --from-records:
-// refused with a message naming the file, or read; never a crash.
+// never a crash.  A damaged ftn3 beside the whole report is refused, naming
+// ftn3, exactly when it is no longer records of the format (ftn3_records),
+// and read otherwise, each record's coefficients those it holds; a damaged
+// report is refused naming the run, or read.
 TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   scratch_dir work;
   std::string t = "temp,time,feed,y\n";
@@ -356,9 +582,12 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--terms", "4"}).status, 0);
   const std::string ftn6 = work.read("t/ftn6"), ftn3 = work.read("t/ftn3");
   std::filesystem::create_directory(work.path() + "/old");
+  const int kept = 4;  // three arguments and the output
+  ASSERT_TRUE(ftn3_records(ftn3, kept));
   seeded_numbers next{99};
-  int refused = 0, read = 0;
+  int refused = 0, read = 0, records_refused = 0, records_read = 0;
   for (int trial = 0; trial < 1500; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
     std::string a = ftn6, b = ftn3;
     std::string& f = trial % 3 == 0 ? b : a;
     const std::size_t at = next() % f.size();
@@ -382,17 +611,41 @@ TEST(model_from_records, damaged_reports_and_records_are_refused_or_read) {
     work.write("old/ftn6", a);
     work.write("old/ftn3", b);
     std::vector<std::string> notes;
+    std::optional<gmdh::model> m;
+    std::string message;
     try {
-      use(gmdh::load_run(work.path() + "/old", {true}, notes));
+      m = gmdh::load_run(work.path() + "/old", {true}, notes);
+      use(*m);
       ++read;
     } catch (const gmdh::input_error& e) {
-      EXPECT_NE(std::string{e.what()}.find("/old"), std::string::npos)
-          << e.what();
+      message = e.what();
+      EXPECT_NE(message.find("/old"), std::string::npos) << message;
       ++refused;
+    }
+    if (a != ftn6) continue;
+    const auto records = ftn3_records(b, kept);
+    if (!records) {
+      ++records_refused;
+      EXPECT_FALSE(m) << "damaged records read";
+      EXPECT_EQ(message.rfind(work.path() + "/old/ftn3", 0), 0u) << message;
+      continue;
+    }
+    ++records_read;
+    ASSERT_TRUE(m) << message;
+    for (const ftn3_record& c : *records) {
+      const auto& rows = m->run.rows;
+      ASSERT_LE(static_cast<std::size_t>(c.row), rows.size());
+      const auto& d = rows[static_cast<std::size_t>(c.row - 1)]
+                          .variables[static_cast<std::size_t>(c.variable - 1)];
+      EXPECT_EQ(d.partner, c.partner);
+      for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(d.printed[static_cast<std::size_t>(k)], c.a[k]);
     }
   }
   EXPECT_GT(refused, 100);
   EXPECT_GT(read, 100);
+  EXPECT_GT(records_refused, 0);
+  EXPECT_GT(records_read, 0);
 }
 
 }  // namespace

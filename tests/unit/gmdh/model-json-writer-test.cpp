@@ -305,8 +305,8 @@ TEST(json_fast, reads_as_json_parse_or_gives_up) {
       {"\" printable ASCII ~!#$%&'()*+,-./:;<=>?@[]^_`{|}\"", true},
       {R"({"b": 1, "a": [true, false, null], "c": {"e": "f", "d": []}})", true},
       {R"({"x": {}, "y": [[], {}], "": 0})", true},
-      {nested(100, "[", "1", "]"), true},
-      {nested(100, R"({"k":)", "0", "}"), true},
+      {nested(64, "[", "1", "]"), true},
+      {nested(64, R"({"k":)", "0", "}"), true},
       // read: integers, unsigned without '-', signed with it
       {"0", true},
       {"-0", true},
@@ -382,11 +382,11 @@ TEST(json_fast, reads_as_json_parse_or_gives_up) {
       {"0x10", false},
       {"NaN", false},
       {"-Infinity", false},
-      // given up: duplicate keys, deep nesting
+      // given up: duplicate keys, nesting past 64 levels
       {R"({"a": 1, "a": 2})", false},
       {R"({"a": 1, "b": {"c": 1, "c": 1}})", false},
-      {nested(101, "[", "1", "]"), false},
-      {nested(101, R"({"k":)", "0", "}"), false},
+      {nested(65, "[", "1", "]"), false},
+      {nested(65, R"({"k":)", "0", "}"), false},
       // given up: structure, trailing text, other white space, a BOM
       {"", false},
       {"  ", false},

@@ -252,6 +252,38 @@ TEST(TableReader, dialects) {
        {"a", "b"},
        {{"1", "2"}, {"3", "4"}},
        {2, 3}},
+      {"a separator at the end of every data row, the last without a line "
+       "end",
+       "a,b\n1,2,\n3,4,",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"1", "2"}, {"3", "4"}},
+       {2, 3}},
+      {"a separator at the end of the one data row, without a line end",
+       "a,b\n1,2,",
+       {},
+       ',',
+       false,
+       false,
+       false,
+       {"a", "b"},
+       {{"1", "2"}},
+       {2}},
+      {"row names, the last row without a line end and without a separator "
+       "at its end",
+       "a,b\n1,2,\n3,4,5",
+       {},
+       ',',
+       false,
+       false,
+       true,
+       {"a", "b"},
+       {{"2", ""}, {"4", "5"}},
+       {2, 3}},
       {"row names whose rows end in an empty value but one",
        "a,b\nr1,1,\nr2,3,4\n",
        {},
@@ -530,10 +562,89 @@ TEST(TableReader, row_names_kept_and_the_rows_form_decided_early) {
                 "not; give every row the same form");
 }
 
+// The row names kept are no column of the table's own: a table of one
+// column with a separator given that the first rows do not fit is the same
+// fault with the row names kept as without them (the 2-byte inputs are
+// those the table fuzz target found).
+TEST(TableReader, kept_row_names_are_no_column_of_their_own) {
+  const struct {
+    std::string text;
+    char sep;
+    std::string message;
+  } cases[] = {
+      {"\t;", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \";\" (--sep ;)"},
+      {"\t,", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \",\" (--sep ,)"},
+      {"\ta;b\nr1\t1;2\n", '\t',
+       "t.csv row 1: one column with the separator tab (--sep tab); the "
+       "first rows fit the separator \";\" (--sep ;)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(c.text + (keep ? " kept" : ""));
+      gmdh::table_format f;
+      f.sep = c.sep;
+      f.keep_row_names = keep;
+      EXPECT_EQ(message_of(c.text, f), c.message);
+      EXPECT_EQ(stream_message(c.text, f), c.message);
+    }
+  }
+}
+
 TEST(TableReader, file_size_is_bounded) {
   const std::string big(gmdh::max_file_bytes + 1, ',');
   EXPECT_EQ(message_of(big),
             "t.csv: larger than 158 MiB; the reader takes at most that");
+}
+
+// The cells bound, exactly: a table of max_cells cells in all (the
+// header's included) is read, one of a cell more is refused, read whole or
+// in the fit's one pass; a row of max_cells fields is read (and is then a
+// row of the wrong width), one of a field more is refused.
+TEST(TableReader, the_cells_bound_holds_to_the_cell) {
+  static_assert(gmdh::max_cells == 6'400'000);
+  testing_support::scratch_dir dir;
+  const std::string path =
+      (std::filesystem::path{dir.path()} / "cells.csv").string();
+  // 2 + 2 * 3,199,999 cells, then 2 + 3 * 2,133,333 (the rows with names).
+  const struct {
+    std::string header, row;
+    std::size_t rows;
+    bool read;
+  } cases[] = {{"a,b\n", "1,2\n", 3'199'999, true},
+               {"a,b\n", "r,1,2\n", 2'133'333, false}};
+  const std::string refused = path +
+                              ": more than 6400000 cells; the reader takes "
+                              "at most that many";
+  gmdh::column_request request;
+  request.output = "b";
+  request.arguments = {"a"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    std::string text = c.header;
+    text.reserve(c.header.size() + c.rows * c.row.size());
+    for (std::size_t r = 0; r < c.rows; ++r) text += c.row;
+    std::ofstream{path, std::ios::binary} << text;
+    try {
+      const gmdh::column_table t = gmdh::read_columns(path, {}, request);
+      EXPECT_TRUE(c.read);
+      EXPECT_EQ(t.t.row.size(), c.rows);
+      EXPECT_EQ(t.t.row.back(), static_cast<long>(c.rows) + 1);
+    } catch (const gmdh::input_error& e) {
+      EXPECT_FALSE(c.read);
+      EXPECT_EQ(std::string{e.what()}, refused);
+    }
+  }
+  // A row of the table's own bound of fields, and one of a field more.
+  const std::string fields(gmdh::max_cells - 1, ',');
+  EXPECT_EQ(stream_message("a\n" + fields + "\n"),
+            "t.csv row 2: 6400000 fields where the header has 1");
+  EXPECT_EQ(stream_message("a\n" + fields + ",\n"),
+            "t.csv row 2: more than 6400000 fields; the reader takes at most "
+            "that many in a row");
 }
 
 TEST(TableReader, reads_a_file_by_the_name_given) {
