@@ -375,6 +375,18 @@ class DashOut(unittest.TestCase):
             self.assertEqual(out, want)
             self.assertEqual(err, want_err)
             self.assertFalse((work / "-").exists())
+        # A device named by -o cannot be replaced at the end: with --strict
+        # it gets the rows only once all are inside.
+        status, out, err = run("predict", str(run_dir), str(table), "-o", "/dev/stdout", "--strict")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, want)
+        lines = table.read_text().splitlines()
+        far = work / "far.csv"  # some 400 kB of rows inside, then one far outside
+        far.write_text("\n".join([lines[0]] + lines[1:] * 200 + ["1e6," + lines[1].split(",", 1)[1]]) + "\n")
+        status, out, err = run("predict", str(run_dir), str(far), "-o", "/dev/stdout", "--strict")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"")
+        self.assertIn(b"nothing written (--strict)", err)
 
 
 def write_r_table(path, names, rows):
@@ -435,6 +447,17 @@ class BlankSeparated(unittest.TestCase):
                 '3 "" 184.6 32 31.3 11727.1 NA 26.22 NA NA "" "missing value in water"\n'
                 f'4 "" 157.1 75 25.4 12720 0.00121 NA {m2!r} NA "" ""\n')
         self.assertEqual(self.out.read_text(encoding="utf-8"), want)
+        # A bare empty field (two blanks) in a row that needs no quotes is
+        # quoted too.
+        bare = self.work / "bare.txt"
+        bare.write_text(self.few.read_text(encoding="utf-8").splitlines()[0] + "\n"
+                        '"1"  157.1 75 25.4 12720 0.00121 30.59\n'
+                        '"2" a 157.1 75 25.4 12720  30.59\n', encoding="utf-8")
+        status, out, err = run("predict", str(self.work / "run"), str(bare))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode().splitlines()[1:],
+                         [f'1 "" 157.1 75 25.4 12720 0.00121 30.59 {m2!r} {30.59 - m2!r} "" ""',
+                          '2 a 157.1 75 25.4 12720 "" 30.59 "" "" "" "missing value in water"'])
 
     def test_r_reads_it_back(self):
         rscript = os.environ.get("GMDH_RSCRIPT")
