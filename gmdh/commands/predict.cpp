@@ -383,8 +383,8 @@ std::vector<used_argument> used_arguments(const model& m) {
 // $TMPDIR (else /tmp) until the last row is known to be inside the range,
 // so that endless input grows a file, never memory.  The file is made and
 // registered for the cleanup under held signals and unlinked at once: it
-// has no name while it is written, and nothing of it is left however the
-// process ends.
+// has no name while it is written, and nothing of it is left, an interrupt
+// included.
 class spool_file {
  public:
   spool_file() {
@@ -485,7 +485,17 @@ class prediction_sink {
   void row_done() {
     if (used_ >= (64u << 10)) flush();
   }
+  // Nothing is to be written after all (--strict, a point outside): the
+  // rows so far are dropped (a file OUT's replacement, the spool) and the
+  // rest go nowhere, so that the input read on to its end grows nothing.
+  void abandon() {
+    abandoned_ = true;
+    used_ = 0;
+    spool_.reset();
+    file_.reset();
+  }
   void finish() {
+    if (abandoned_) return;
     flush();
     if (spool_) {
       std::string piece;
@@ -497,10 +507,13 @@ class prediction_sink {
  private:
   void flush() {
     const std::string_view bytes{buf_.data(), used_};
-    if (spool_)
+    if (abandoned_) {
+      // dropped
+    } else if (spool_) {
       spool_->put(bytes);
-    else
+    } else {
       send(bytes);
+    }
     used_ = 0;
   }
   void send(std::string_view bytes) {
@@ -513,6 +526,7 @@ class prediction_sink {
   std::size_t used_ = 0;
   std::optional<whole_file_writer> file_;
   std::optional<spool_file> spool_;
+  bool abandoned_ = false;
 };
 
 // "gmdh: predict: 1200000 rows, 950000 rows/s" on a terminal's standard
@@ -793,8 +807,10 @@ void predict_row(const table& t, const table_reader::row_view& read,
     }
     if (!outside.empty()) [[unlikely]] {
       n.outside.add(label);
-      if (o.strict && n.outside_detail.size() < 10)
+      if (o.strict && n.outside_detail.size() < 10) {
+        if (n.outside_detail.empty()) sink.abandon();
         n.outside_detail.push_back("row " + label() + " (" + outside + ")");
+      }
     }
   } else {
     n.missing.add(label);

@@ -99,10 +99,12 @@ class StrictSpool(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
         shutil.rmtree(self.out_dir, ignore_errors=True)
 
-    def start(self, *extra, limit=True):
+    def start(self, *extra, limit=True, file_limit=None):
         def limits():
             if limit and not under_address_sanitizer():
                 resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+            if file_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
         env = dict(ENV, TMPDIR=str(self.tmp))
         return subprocess.Popen([GMDH, "predict", str(self.run_dir), "-", "--strict", *extra],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -196,30 +198,32 @@ class StrictSpool(unittest.TestCase):
                 self.assert_nothing_left(*kept)
 
     def test_every_row_outside_lists_a_few_and_writes_nothing(self):
-        # Every row a whole range above in temp: the message lists eight
-        # rows and how many more, and holds no more in memory than that.
-        model = json.loads((self.run_dir / "model.json").read_text())
+        # Every row two ranges above in temp: the message lists eight rows
+        # and how many more, and holds no more in memory than that; from the
+        # first point outside no row is kept, in memory or in a file (no file
+        # may grow past 1 MiB).
         temps = [float(r.split(",")[0]) for r in self.rows]
         high = repr(max(temps) + 2 * (max(temps) - min(temps)))
-        share = 200
         far = "\n".join(high + "," + r.split(",", 1)[1] for r in self.rows) + "\n"
+        count = self.BLOCKS * self.block_rows
         saved = self.block
         type(self).block = far.encode() * self.BLOCK_COPIES
         try:
-            out, err, status = self.feed(self.start(), self.BLOCKS)
+            for extra in ((), ("-o", str(self.out_dir / "p.csv"))):
+                with self.subTest(extra=extra):
+                    out, err, status = self.feed(self.start(*extra, file_limit=1 << 20), self.BLOCKS)
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(out, b"")
+                    last = err.splitlines()[-1]
+                    self.assertTrue(last.startswith(f"gmdh: standard input: {count} points lie outside the fitted "
+                                                    "range: row 2 (temp 200% above); row 3 (temp 200% above); "),
+                                    last)
+                    self.assertTrue(last.endswith("; row 9 (temp 200% above); "
+                                                  f"... ({count - 8} more); nothing written (--strict)"), last)
+                    self.assertEqual(last.count("; row "), 7)
+                    self.assert_nothing_left()
         finally:
             type(self).block = saved
-        self.assertEqual(status, 1, err)
-        self.assertEqual(out, b"")
-        count = self.BLOCKS * self.block_rows
-        last = err.splitlines()[-1]
-        self.assertTrue(last.startswith(f"gmdh: standard input: {count} points lie outside the fitted range: "
-                                        "row 2 (temp "), last)
-        self.assertTrue(last.endswith(f"; row 9 (temp {share}% above); ... ({count - 8} more); "
-                                      "nothing written (--strict)"), last)
-        self.assertEqual(last.count("; row "), 7)
-        self.assertIn("temp", model["table"]["columns"])
-        self.assert_nothing_left()
 
     def test_an_interrupt_leaves_nothing(self):
         for extra in ((), ("-o", str(self.out_dir / "p.csv"))):
@@ -322,14 +326,15 @@ class ControlCharacters(unittest.TestCase):
         # A table and a run directory whose names hold ESC, CR and VT.
         rows = [[str(k), str((k * 7) % 11), str((k * 5) % 13), str(3 * k + (k * 7) % 11 - 2 * ((k * 5) % 13))]
                 for k in range(1, 31)]
-        table = self.work / "t\x1b[2J\r\x0b.csv"
+        table = self.work / "t\x1b[2J\r\x0b\x9b1m.csv"  # \x9b: the C1 CSI, in UTF-8
         table.write_text("a,b,c,y\n" + "".join(",".join(r) + "\n" for r in rows))
         run_dir = self.work / "run\x1b]0;x\x07"
         status, out, err = terminal_run(["fit", str(table), "--dir", str(run_dir)])
         self.assertEqual(status, 0, err)
         self.assertEqual(control_bytes(out), [])
         self.assertEqual(control_bytes(err), [])
-        self.assertIn(b"t\\x1B[2J\\x0D\\x0B.csv", out)
+        self.assertIn(b"t\\x1B[2J\\x0D\\x0B\\xC2\\x9B1m.csv", out)
+        self.assertNotIn(b"\xc2\x9b", out)
         self.assertIn(b"run\\x1B]0;x\\x07/", out)
         model = json.loads((run_dir / "model.json").read_text(encoding="utf-8"))
         self.assertEqual(model["table"]["file"], str(table))
