@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -68,6 +71,78 @@ void write_standard_output(std::string_view text, std::string_view what) {
   }
 }
 
+namespace {
+
+// The length of the UTF-8 character at the start of `s` (2 to 4), or 0
+// when it does not start with one.
+std::size_t utf8_length(std::string_view s) {
+  const auto b = [&](std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+  };
+  const auto tail = [&](std::size_t i) { return (b(i) & 0xC0u) == 0x80u; };
+  const unsigned c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return b(1) >= lo && b(1) <= hi && tail(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    return b(1) >= lo && b(1) <= hi && tail(2) && tail(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+void put_escaped(std::string& out, unsigned char c) {
+  constexpr char hex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += hex[c >> 4];
+  out += hex[c & 15];
+}
+
+}  // namespace
+
+std::string visible(std::string_view text, bool lines) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && !(lines && (c == '\n' || c == '\t'))) || c == 0x7F)
+        put_escaped(out, c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8_length(text.substr(i));
+    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      put_escaped(out, c);  // U+0080..U+009F
+      put_escaped(out, static_cast<unsigned char>(text[i + 1]));
+    } else if (n != 0) {
+      out.append(text, i, n);
+    } else if (c <= 0x9F) {
+      put_escaped(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    i += n != 0 ? n : 1;
+  }
+  return out;
+}
+
+void say(std::string_view message) {
+  const std::string line = "gmdh: " + visible(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void write_text_output(std::string_view text, std::string_view what) {
+  if (isatty(STDOUT_FILENO) == 1)
+    write_standard_output(visible(text, true), what);
+  else
+    write_standard_output(text, what);
+}
+
 table_format table_format_options::format() const {
   table_format f;
   if (!sep.empty()) {
@@ -119,12 +194,10 @@ std::optional<model> load_model_or_say(const run_options& o,
   load_options lo;
   lo.from_records = o.from_records;
   model m = load_run(o.run, lo, notes);
-  for (const auto& n : notes) std::fprintf(stderr, "gmdh: %s\n", n.c_str());
+  for (const auto& n : notes) say(n);
   if (!m.run.has_model()) {
-    std::fprintf(stderr, "gmdh: %s: the run holds no model to %.*s%s%s\n",
-                 o.run.c_str(), static_cast<int>(what.size()), what.data(),
-                 m.run.no_model_cause.empty() ? "" : ": ",
-                 m.run.no_model_cause.c_str());
+    say(o.run + ": the run holds no model to " + std::string{what} +
+        (m.run.no_model_cause.empty() ? "" : ": ") + m.run.no_model_cause);
     return std::nullopt;
   }
   return m;
@@ -152,40 +225,46 @@ int run_cli(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help is status 0; a usage fault is bad input, status 1.
+    // Help is status 0; a usage fault is bad input, status 1.  The fault's
+    // message may quote an argument: its control characters are shown.
     errno = 0;
-    int code = app.exit(e);
+    std::ostringstream err;
+    int code = app.exit(e, std::cout, err);
     std::cout.flush();
-    if (code == 0 &&
-        (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout))) {
-      if (errno == EPIPE) dosfile::end_by_signal(SIGPIPE);
-      std::fprintf(stderr, "gmdh: standard output: write failed\n");
+    const bool out_failed =
+        code == 0 &&
+        (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout));
+    const int out_err = errno;
+    const std::string said = visible(err.str(), true);
+    std::fwrite(said.data(), 1, said.size(), stderr);
+    if (out_failed) {
+      if (out_err == EPIPE) dosfile::end_by_signal(SIGPIPE);
+      say("standard output: write failed");
       return status_input;
     }
     return code == 0 ? status_ok : status_input;
   } catch (const closed_output&) {
     dosfile::end_by_signal(SIGPIPE);
   } catch (const input_error& e) {
-    std::fprintf(stderr, "gmdh: %s\n", e.what());
+    say(e.what());
     return status_input;
   } catch (const std::bad_alloc&) {
     const std::string note = threads_memory_note();
-    std::fprintf(stderr, "gmdh: not enough memory%s\n",
-                 note.empty() ? " for the input" : (" (" + note + ")").c_str());
+    say("not enough memory" +
+        (note.empty() ? std::string{" for the input"} : " (" + note + ")"));
     return status_input;
   } catch (const std::system_error& e) {
     // A worker's thread that cannot be started means fewer workers; one
     // of another kind that cannot is said here.
     if (e.code() == std::errc::resource_unavailable_try_again)
-      std::fprintf(stderr,
-                   "gmdh: a thread could not be started: the threads and "
-                   "processes this user may run (ulimit -u), or memory, ran "
-                   "out; a smaller --threads N starts fewer\n");
+      say("a thread could not be started: the threads and processes this "
+          "user may run (ulimit -u), or memory, ran out; a smaller --threads "
+          "N starts fewer");
     else
-      std::fprintf(stderr, "gmdh: %s\n", e.what());
+      say(e.what());
     return status_input;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "gmdh: %s\n", e.what());
+    say(e.what());
     return status_input;
   }
   return exit_status();

@@ -81,6 +81,20 @@ struct closed_output : input_error {
 };
 void write_standard_output(std::string_view text, std::string_view what);
 
+// `text` with every control character a terminal would act on shown as
+// \xHH (two hex digits, as the engine shows them): the bytes below 0x20,
+// DEL, and the C1 controls (U+0080..U+009F, or such a byte where it is not
+// part of a UTF-8 character).  With `lines`, LF and TAB stand as they are.
+// Other bytes, a backslash included, are left as they are.
+std::string visible(std::string_view text, bool lines = false);
+// Writes "gmdh: MESSAGE" and a line end on standard error, the message as
+// visible() shows it: every "gmdh: ..." message goes through here.
+void say(std::string_view message);
+// write_standard_output for text meant for a person (the equations, the
+// fit's summary): on a terminal as visible(text, true) shows it, else the
+// bytes as they are.
+void write_text_output(std::string_view text, std::string_view what);
+
 // --sep and --decimal-comma of a command that reads a table.
 struct table_format_options {
   std::string sep;

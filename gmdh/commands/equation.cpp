@@ -35,7 +35,7 @@ int do_equation(const equation_options& o) {
     out +=
         "# composed: the same model as a linear function of the arguments\n" +
         composed_text(m, composed_linear(m)) + "\n";
-  write_standard_output(out, "the equations");
+  write_text_output(out, "the equations");
   return status_ok;
 }
 

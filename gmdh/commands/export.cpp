@@ -113,7 +113,7 @@ int run_export(const export_options& o) {
     write_standard_output(text, "the export");
   } else {
     write_whole(o.out, text);
-    std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
+    say("written " + o.out);
   }
   return status_ok;
 }

@@ -103,9 +103,7 @@ int thread_count(const std::string& text) {
   return count;
 }
 
-void warn(const std::string& text) {
-  std::fprintf(stderr, "gmdh: warning: %s\n", text.c_str());
-}
+void warn(const std::string& text) { say("warning: " + text); }
 
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -493,10 +491,8 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
       ftn6.finish();
       ftn3.finish();
       run.publish();
-      std::fprintf(stderr,
-                   "gmdh: the engine stopped on a single-precision overflow "
-                   "(%s); its report is in %s/ftn6, no model\n",
-                   e.what(), run.target().c_str());
+      say(std::string{"the engine stopped on a single-precision overflow ("} +
+          e.what() + "); its report is in " + run.target() + "/ftn6, no model");
       return false;
     }
     throw input_error{std::string{"engine: "} + e.what()};
@@ -745,8 +741,7 @@ int do_fit(const fit_options& given) {
   // what fails from here on leaves the run as it is, and says so.
   staged.reset();
   try {
-    write_standard_output(summary_text(o, in, md, written, target),
-                          "the summary");
+    write_text_output(summary_text(o, in, md, written, target), "the summary");
   } catch (const input_error& e) {
     throw input_error{"the run " + target + " was written; " + e.what()};
   }

@@ -3,15 +3,20 @@
 //
 // NEW is read, computed and written a row at a time, so memory does not grow
 // with the rows: NEW may be "-" (standard input) and OUT is standard output
-// unless -o names a file.  A file OUT is written beside its place and takes
-// it only at a clean end; on standard output the rows go out in pieces, and
-// an error comes after the rows already written (status 1).
+// unless -o names a file ("-o -" is standard output too).  A file OUT is
+// written beside its place and takes it only at a clean end; on standard
+// output the rows go out in pieces, and an error comes after the rows
+// already written (status 1).  With --strict nothing reaches standard output
+// (or a device or pipe named by -o) before the last row: the rows wait in a
+// temporary file of $TMPDIR (spool_file), never in memory.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "dos_file.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "fit_notes.h"
@@ -36,6 +42,7 @@
 #include "number_text.h"
 #include "render6.h"
 #include "table.h"
+#include "temporaries.h"
 #include "write_whole.h"
 
 namespace gmdh {
@@ -253,11 +260,15 @@ char* put_share(char* out, double share, bool decimal_comma) {
 }
 
 // The bytes that make a field need quotes: the separator, '"', LF, CR.
+// With a blank separator an empty field is quoted too: readers of such
+// tables (R's read.table, pandas) take blanks in a row as one separator, so
+// a bare empty field would vanish and shift the fields after it.
 struct quote_bytes {
   std::array<bool, 256> quoted{};
   std::uint64_t seps = 0;  // the separator in every byte of a word
+  bool empty_quoted = false;
 
-  explicit quote_bytes(char sep = ',') {
+  explicit quote_bytes(char sep = ',') : empty_quoted{sep == ' '} {
     for (const char c : {sep, '"', '\n', '\r'})
       quoted[static_cast<unsigned char>(c)] = true;
     seps = 0x0101010101010101ull * static_cast<unsigned char>(sep);
@@ -277,6 +288,11 @@ constexpr std::size_t field_room(std::size_t size) { return 2 * size + 3; }
 
 // `text` at p, quoted as RFC 4180 when it must be; returns its end.
 char* put_field_bytes(char* p, std::string_view text, const quote_bytes& q) {
+  if (text.empty() && q.empty_quoted) {
+    *p++ = '"';
+    *p++ = '"';
+    return p;
+  }
   char* start = p;
   for (const char c : text) {
     if (q.quoted[static_cast<unsigned char>(c)]) {
@@ -333,6 +349,14 @@ char* put_number(char* p, double v, bool decimal_comma) {
   return end;
 }
 
+// An empty number field of a blank-separated table: `gap`, the missing
+// cell's text that left it empty (NA, NaN, "." or "?": no blank nor quote
+// in it), or "" where there is none.
+char* put_gap(char* p, std::string_view gap) {
+  if (gap.empty()) return std::copy_n("\"\"", 2, p);
+  return std::copy(gap.begin(), gap.end(), p);
+}
+
 // The arguments the final model is built from, in kept order.
 std::vector<used_argument> used_arguments(const model& m) {
   std::set<int> kept;
@@ -354,14 +378,100 @@ std::vector<used_argument> used_arguments(const model& m) {
   return out;
 }
 
-// Where the rows go: standard output in pieces of about 64 KiB (all at the
-// end with `hold`), or a file written beside OUT.  The bytes are written in
-// place: room() makes room for the most a row can take, wrote() takes what
-// it did take.
+// The rows of --strict on their way to standard output, a device or a pipe
+// (which cannot be replaced at the end, as a file OUT is): held in a file of
+// $TMPDIR (else /tmp) until the last row is known to be inside the range,
+// so that endless input grows a file, never memory.  The file is made and
+// registered for the cleanup under held signals and unlinked at once: it
+// has no name while it is written, and nothing of it is left, an interrupt
+// included.
+class spool_file {
+ public:
+  spool_file() {
+    const char* env = std::getenv("TMPDIR");
+    dir_ = env != nullptr && *env != '\0' ? env : "/tmp";
+    const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) fail("cannot hold the rows of --strict", errno);
+    int err = 0;
+    {
+      const dosfile::held_signals held;
+      static unsigned serial = 0;
+      for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = ".gmdh-strict." + std::to_string(::getpid()) +
+                                 "." + std::to_string(++serial);
+        fd_ =
+            ::openat(dir_fd, name.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+          err = errno;
+          if (err == EEXIST) continue;
+          break;
+        }
+        const int handle = dosfile::remember(dir_fd, name.c_str(), false);
+        if (::unlinkat(dir_fd, name.c_str(), 0) == 0) {
+          if (handle >= 0) dosfile::forget(handle);
+          break;
+        }
+        // The name stays registered, and the directory open, for the
+        // cleanup at the end of the process to try again.
+        err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        fail("cannot hold the rows of --strict", err);
+      }
+    }
+    ::close(dir_fd);
+    if (fd_ < 0) fail("cannot hold the rows of --strict", err);
+  }
+  ~spool_file() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  spool_file(const spool_file&) = delete;
+  spool_file& operator=(const spool_file&) = delete;
+
+  void put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("the rows of --strict could not be written", errno);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // The bytes put, from the start, in pieces to `send`.
+  template <class sender>
+  void replay(std::string& piece, sender&& send) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+      fail("the rows of --strict could not be read back", errno);
+    piece.resize(1u << 20);
+    for (;;) {
+      const ssize_t n = ::read(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("the rows of --strict could not be read back", errno);
+      if (n == 0) break;
+      send(std::string_view{piece.data(), static_cast<std::size_t>(n)});
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what, int err) const {
+    throw input_error{dir_ + " (the temporary directory, $TMPDIR): " + what +
+                      ": " + dosfile::cause_text(err) +
+                      "; nothing written (--strict)"};
+  }
+  std::string dir_;
+  int fd_ = -1;
+};
+
+// Where the rows go: standard output in pieces of about 64 KiB, or a file
+// written beside OUT; with `strict`, standard output, a device or a pipe
+// gets them from a spool_file at the end.  The bytes are written in place:
+// room() makes room for the most a row can take, wrote() takes what it did
+// take.
 class prediction_sink {
  public:
-  prediction_sink(const std::string& out, bool hold) : hold_{hold} {
+  prediction_sink(const std::string& out, bool strict) {
     if (!out.empty()) file_.emplace(out);
+    if (strict && (!file_ || file_->in_place())) spool_.emplace();
   }
   char* room(std::size_t n) {
     if (buf_.size() - used_ < n)
@@ -373,26 +483,50 @@ class prediction_sink {
   }
   // After each row.
   void row_done() {
-    if (!hold_ && used_ >= (64u << 10)) flush();
+    if (used_ >= (64u << 10)) flush();
+  }
+  // Nothing is to be written after all (--strict, a point outside): the
+  // rows so far are dropped (a file OUT's replacement, the spool) and the
+  // rest go nowhere, so that the input read on to its end grows nothing.
+  void abandon() {
+    abandoned_ = true;
+    used_ = 0;
+    spool_.reset();
+    file_.reset();
   }
   void finish() {
+    if (abandoned_) return;
     flush();
+    if (spool_) {
+      std::string piece;
+      spool_->replay(piece, [&](std::string_view bytes) { send(bytes); });
+    }
     if (file_) file_->close();
   }
 
  private:
   void flush() {
     const std::string_view bytes{buf_.data(), used_};
+    if (abandoned_) {
+      // dropped
+    } else if (spool_) {
+      spool_->put(bytes);
+    } else {
+      send(bytes);
+    }
+    used_ = 0;
+  }
+  void send(std::string_view bytes) {
     if (file_)
       file_->put(bytes);
     else
       write_standard_output(bytes, "the prediction");
-    used_ = 0;
   }
-  bool hold_;
   std::string buf_;  // the bytes 0..used_ written, the rest room
   std::size_t used_ = 0;
   std::optional<whole_file_writer> file_;
+  std::optional<spool_file> spool_;
+  bool abandoned_ = false;
 };
 
 // "gmdh: predict: 1200000 rows, 950000 rows/s" on a terminal's standard
@@ -535,7 +669,7 @@ void put_header(prediction_sink& sink, const table& t, const prediction& p) {
 struct tallies {
   std::size_t rows = 0;
   row_tally missing, no_value, outside;
-  std::vector<std::string> outside_detail;  // with --strict only
+  std::vector<std::string> outside_detail;  // with --strict only: the first 10
 };
 
 // `6`, or `6 ("5")` where the table has row names (listed after "row" or
@@ -610,6 +744,9 @@ void predict_row(const table& t, const table_reader::row_view& read,
   std::string& outside = p.outside;
   missing.clear();
   outside.clear();
+  // A blank-separated table's empty fields are written as the input wrote
+  // the missing cell that left them empty (its NA), else as "".
+  std::string_view model_gap, residual_gap;
   double* const deck = p.deck.data();
   for (argument_slot& s : p.args) {
     const std::string_view cell = cells[s.column];
@@ -627,6 +764,7 @@ void predict_row(const table& t, const table_reader::row_view& read,
         return v;
       });
       if (!c.number) {
+        if (missing.empty()) model_gap = trim(cell);
         note_missing(missing, s.a);
         continue;
       }
@@ -659,6 +797,7 @@ void predict_row(const table& t, const table_reader::row_view& read,
           });
           measured = c.value;
           with_residual = c.number;
+          if (!c.number) residual_gap = trim(cell);
         }
         residual = measured - user;
       }
@@ -668,8 +807,10 @@ void predict_row(const table& t, const table_reader::row_view& read,
     }
     if (!outside.empty()) [[unlikely]] {
       n.outside.add(label);
-      if (o.strict)
+      if (o.strict && n.outside_detail.size() < 10) {
+        if (n.outside_detail.empty()) sink.abandon();
         n.outside_detail.push_back("row " + label() + " (" + outside + ")");
+      }
     }
   } else {
     n.missing.add(label);
@@ -680,8 +821,19 @@ void predict_row(const table& t, const table_reader::row_view& read,
   // row's cells need no quotes and go out as the row holds them, else one
   // by one.
   const char sep = t.sep;
+  const bool blank = p.quoted.empty_quoted;
+  if (blank && !predicted && p.measured_col >= 0 && residual_gap.empty()) {
+    const std::string_view cell =
+        trim(cells[static_cast<std::size_t>(p.measured_col)]);
+    residual_gap = is_missing(cell) ? cell : model_gap;
+  }
+  // An empty cell of a blank-separated row is written quoted.
+  bool whole = plain;
+  if (blank && whole)
+    for (const std::string_view c : cells)
+      if (c.empty()) whole = false;
   const std::string_view in_place =
-      plain && !cells.empty()
+      whole && !cells.empty()
           ? std::string_view{cells.front().data(),
                              static_cast<std::size_t>(cells.back().data() -
                                                       cells.front().data()) +
@@ -708,15 +860,21 @@ void predict_row(const table& t, const table_reader::row_view& read,
       *out++ = sep;
     }
   }
-  if (predicted) out = put_number(out, user, t.decimal_comma);
+  if (predicted)
+    out = put_number(out, user, t.decimal_comma);
+  else if (blank)
+    out = put_gap(out, model_gap);
   if (p.measured_col >= 0) {
     *out++ = sep;
-    if (with_residual) out = put_number(out, residual, t.decimal_comma);
+    if (with_residual)
+      out = put_number(out, residual, t.decimal_comma);
+    else if (blank)
+      out = put_gap(out, residual_gap);
   }
   *out++ = sep;
-  if (!outside.empty()) out = put_field(out, outside, p.quoted);
+  if (!outside.empty() || blank) out = put_field(out, outside, p.quoted);
   *out++ = sep;
-  if (!missing.empty()) out = put_field(out, missing, p.quoted);
+  if (!missing.empty() || blank) out = put_field(out, missing, p.quoted);
   *out++ = '\n';
   sink.wrote(out);
 }
@@ -724,29 +882,25 @@ void predict_row(const table& t, const table_reader::row_view& read,
 // The counts on standard error at the end.
 void report_counts(const predict_options& o, const tallies& n) {
   if (o.raw)
-    std::fprintf(stderr,
-                 "gmdh: --raw: inputs not rounded to the deck's six "
-                 "characters; outputs can differ from "
-                 "what the engine computes for the same points\n");
+    say("--raw: inputs not rounded to the deck's six characters; outputs can "
+        "differ from what the engine computes for the same points");
+  const std::string rows = std::to_string(n.rows);
   if (n.missing.count != 0)
-    std::fprintf(
-        stderr, "gmdh: %zu of %zu rows not predicted for a missing value: %s\n",
-        n.missing.count, n.rows, n.missing.list().c_str());
+    say(std::to_string(n.missing.count) + " of " + rows +
+        " rows not predicted for a missing value: " + n.missing.list());
   if (n.no_value.count != 0)
-    std::fprintf(stderr,
-                 "gmdh: %zu of %zu rows not predicted, the model giving no "
-                 "finite value: %s\n",
-                 n.no_value.count, n.rows, n.no_value.list().c_str());
+    say(std::to_string(n.no_value.count) + " of " + rows +
+        " rows not predicted, the model giving no finite value: " +
+        n.no_value.list());
   const std::size_t with_values = n.rows - n.missing.count;
-  const char* points = with_values == 1 ? "point" : "points";
+  const std::string points =
+      std::to_string(with_values) + (with_values == 1 ? " point" : " points");
   if (n.outside.count == 0)
-    std::fprintf(stderr, "gmdh: 0 of %zu %s outside the fitted range\n",
-                 with_values, points);
+    say("0 of " + points + " outside the fitted range");
   else
-    std::fprintf(stderr, "gmdh: %zu of %zu %s outside the fitted range: %s\n",
-                 n.outside.count, with_values, points,
-                 n.outside.list().c_str());
-  if (!o.out.empty()) std::fprintf(stderr, "gmdh: written %s\n", o.out.c_str());
+    say(std::to_string(n.outside.count) + " of " + points +
+        " outside the fitted range: " + n.outside.list());
+  if (!o.out.empty()) say("written " + o.out);
 }
 
 int run_predict(const predict_options& o) {
@@ -765,7 +919,8 @@ int run_predict(const predict_options& o) {
   prediction p = columns_of(m, t, o.raw);
 
   // With --strict nothing is written before every row is known to lie
-  // inside the range: standard output then holds the rows to the end.
+  // inside the range: OUT is taken only at the end, standard output gets
+  // the rows from a spool file then.
   prediction_sink sink{o.out, o.strict};
   put_header(sink, t, p);
   tallies n;
@@ -778,9 +933,15 @@ int run_predict(const predict_options& o) {
   progress.done();
 
   if (o.strict && n.outside.count != 0) {
+    // Ten rows listed, or eight and how many more, as row_tally lists them.
     std::string list;
-    for (std::size_t i = 0; i < n.outside_detail.size(); ++i)
+    for (std::size_t i = 0; i < n.outside_detail.size(); ++i) {
+      if (i == 8 && n.outside.count > 10) {
+        list += "; ... (" + std::to_string(n.outside.count - 8) + " more)";
+        break;
+      }
       list += (i ? "; " : "") + n.outside_detail[i];
+    }
     throw input_error{t.file + ": " + std::to_string(n.outside.count) +
                       (n.outside.count == 1 ? " point lies" : " points lie") +
                       " outside the fitted range: " + list +
@@ -802,17 +963,22 @@ void add_predict(CLI::App& cmd_ref) {
                   "for standard input")
       ->required();
   cmd->add_option("-o,--out", o->out,
-                  "Write the table here (replaced whole at the end); default: "
-                  "standard output, row by row");
+                  "Write the table here (replaced whole at the end); default "
+                  "(or -): standard output, row by row");
   cmd->add_flag("--raw", o->raw,
                 "Feed the values as they stand, not rounded to the deck's six "
                 "characters as the fit saw them");
   cmd->add_flag(
       "--strict", o->strict,
-      "A point outside the fitted range is an error; nothing is written");
+      "A point outside the fitted range is an error; nothing is written "
+      "(the rows wait in a file beside OUT, or in $TMPDIR for standard "
+      "output)");
   add_table_format_options(*cmd, o->format, "Separator of NEW",
                            "NEW writes decimals with a comma");
-  cmd->callback([o] { set_exit_status(run_predict(*o)); });
+  cmd->callback([o] {
+    if (o->out == "-") o->out.clear();  // standard output
+    set_exit_status(run_predict(*o));
+  });
 }
 
 }  // namespace gmdh

@@ -274,8 +274,7 @@ html::report_content run_content(const open_run& run, bool from_records) {
   } catch (const input_error& e) {
     if (ftn6.empty()) throw;
     // The page still shows what ftn6 holds, and why there is no more.
-    std::fprintf(stderr, "gmdh: %s; the page shows what ftn6 holds\n",
-                 e.what());
+    say(std::string{e.what()} + "; the page shows what ftn6 holds");
     return report_from_ftn6(
         run.path(), ftn6,
         std::string("The model could not be rebuilt: ") + e.what() +

@@ -31,6 +31,7 @@ class whole_file_writer {
   whole_file_writer& operator=(const whole_file_writer&) = delete;
   void put(std::string_view bytes);
   void close();  // the file takes the target's place
+  bool in_place() const { return device_ != nullptr; }  // a device or pipe
 
  private:
   std::string path_;

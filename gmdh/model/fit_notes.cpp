@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
+#include "equations.h"
 #include "number_text.h"
 #include "render6.h"
 #include "words.h"
@@ -73,11 +75,18 @@ std::vector<std::string> holdout_warnings(const model& m) {
   const auto& r = m.run;
   if (!has_samples(m) || r.n - r.na - r.nb <= 0) return out;
 
-  // Examination points outside the range of a kept argument.
+  // Examination points outside the range of an argument the final model
+  // uses (one it does not use cannot make the model extrapolate).
+  std::set<int> used;
+  if (r.has_model())
+    for (const auto& e : model_equations(m, false)) {
+      if (e.u.argument) used.insert(e.u.index);
+      if (e.has_v && e.v.argument) used.insert(e.v.index);
+    }
   std::vector<bool> outside(static_cast<std::size_t>(r.n), false);
   double worst = 0;
   std::string worst_where;
-  for (int k = 1; k < r.kept_mp1; ++k) {
+  for (const int k : used) {
     const int col = kept_column(m, k);
     const value_range g = fitted_range(m, col);
     const double span = g.maximum - g.minimum;

@@ -31,9 +31,10 @@ value_range fitted_range(const model& m, int deck_column);
 // outside its own range), else the engine's range of the deck's values.
 value_range raw_value_range(const model& m, int kept);
 
-// Examination points outside the fitted range of a kept argument (how many,
-// which rows, by how much at most), and an examination error more than three
-// times that of the training and checking points.
+// Examination points outside the fitted range of an argument the final
+// model uses (how many, which rows, by how much at most; a point on the
+// range's bounds is inside), and an examination error more than three times
+// that of the training and checking points.
 std::vector<std::string> holdout_warnings(const model& m);
 
 }  // namespace gmdh

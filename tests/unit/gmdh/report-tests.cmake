@@ -23,6 +23,36 @@ else()
   tier_left_out(python-tests python3)
 endif()
 
+# gmdh predict under hostile use: --strict on endless input under a memory
+# limit, control characters on a terminal, "-o -", a blank-separated table
+# read back by R's read.table and pandas, fit's range warnings.  pandas is
+# taken from the interpreter found, else the system's (python3-pandas).
+if(Python3_FOUND)
+  set(pandas_python "")
+  foreach(py IN ITEMS ${Python3_EXECUTABLE} /usr/bin/python3)
+    if(NOT pandas_python AND EXISTS ${py})
+      execute_process(COMMAND ${py} -c "import pandas" RESULT_VARIABLE no_pandas OUTPUT_QUIET ERROR_QUIET)
+      if(no_pandas EQUAL 0)
+        set(pandas_python ${py})
+      endif()
+    endif()
+  endforeach()
+  if(NOT pandas_python)
+    tier_left_out(pandas-tests python3-pandas)
+  endif()
+  find_program(RSCRIPT_PROGRAM Rscript)
+  set(rscript "")
+  if(RSCRIPT_PROGRAM)
+    set(rscript ${RSCRIPT_PROGRAM})
+  endif()
+  add_test(NAME gmdh.predict.hostile
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/predict-hostile-test.py
+                   $<TARGET_FILE:gmdh> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/tests/cases/kerun2
+                   ${CMAKE_CURRENT_BINARY_DIR}/predict-hostile-work)
+  set_tests_properties(gmdh.predict.hostile PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "GMDH_RSCRIPT=${rscript};GMDH_PANDAS_PYTHON=${pandas_python}")
+endif()
+
 # The report pages in a real browser (headless Chromium): every point drawn,
 # both plots, the equations, no console error; screenshots for a person in
 # the test's working directory.  Part of the tests tier: announced when
