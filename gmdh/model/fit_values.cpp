@@ -107,6 +107,7 @@ void check_fit_settings(const fit_settings& s) {
   check_range("list_models", s.list_models, 0, 2);
   if (s.holdout != "random" && s.holdout != "last")
     throw input_error{"holdout: " + s.holdout + " not in {random,last}"};
+  if (s.tune_grid && !s.tune) throw input_error{"tune_grid requires tune=True"};
   if (s.tune_grid) parse_tune_grid(*s.tune_grid);
   if (s.title) deck_title(*s.title);
 }

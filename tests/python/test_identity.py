@@ -48,6 +48,16 @@ def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
     assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
     for f in ("ftn2", "ftn6", "ftn3", "KVN.csV", "KVY.csV", "kv01.csv"):
         assert (tmp_path / "py.run" / f).read_bytes() == (tmp_path / "cli.run" / f).read_bytes(), f
+    if params.get("tune"):
+        tuning = model_json(tmp_path / "cli.run")["tuning"]
+        chosen = model.cv_results_["params"][model.best_index_]
+        assert model.best_params_ == chosen
+        assert model.cv_results_["rank_test_score"][model.best_index_] == 1
+        assert model.best_index_ == tuning["chosen"] - 1  # model.json counts from 1
+        assert len(model.cv_results_["params"]) == len(tuning["sets"]) == 8
+        assert model.cv_results_["mean_test_score"].tolist() == [-t["cv_error"] for t in tuning["sets"]]
+        assert model.cv_results_["split1_test_score"].tolist() == [-t["fold_errors"][1] for t in tuning["sets"]]
+        assert {"split0_test_score", "split2_test_score", "mean_test_score", "std_test_score"} <= set(model.cv_results_)
     equation = run_gmdh("equation", tmp_path / "cli.run").decode()
     assert model.equation() == equation
 

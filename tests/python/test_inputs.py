@@ -34,6 +34,7 @@ FIT_CASES = [
     (X, y, {"holdout": "first"}, "holdout: first not in {random,last}"),
     (X, y, {"threads": 0}, "threads: 0 is not a thread count (1 or more, at most 256)"),
     (X, y, {"tune": True, "tune_grid": "terms=9"}, '--tune-grid "terms=9": "9": terms takes 3..6'),
+    (X, y, {"tune_grid": "terms=4"}, "tune_grid requires tune=True"),
     (X, y, {"tune": True, "folds": 1}, "--folds 1: at least 2 folds are needed"),
     (X, y, {"train": 100}, "more than the 12 points of X"),
     (X, y, {"terms": "six"}, "terms: 'six' is not a whole number"),
