@@ -1,0 +1,411 @@
+// A fit from values in memory: the steps of `gmdh fit` after the table is
+// read (samples, deck order, tuning, the deck's rendering, the engine, the
+// model), each by the same library call, so that the deck's bytes and thus
+// the model are the same as gmdh fit's for a table of the same values.
+#include "fit_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <set>
+
+#include "cp866.h"
+#include "deck_lines.h"
+#include "deck_value.h"
+#include "dos_file.h"
+#include "engine_entry.h"
+#include "engine_error.h"
+#include "equations.h"
+#include "point_tables.h"
+#include "render6.h"
+#include "run_dir.h"
+#include "table.h"
+#include "tune.h"
+
+namespace gmdh {
+namespace {
+
+std::string crlf_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The name the deck builder opens for argument column n (kv01.csv ...).
+std::string kv_name(int n) {
+  return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
+}
+
+// A column file: its name line, the scale line, one field a line.
+std::string column_file_text(const deckbuild::deck_column& c, int power) {
+  std::string text =
+      crlf_lines({c.name, power == 0 ? "" : "x 1E" + std::to_string(power)});
+  for (const auto& f : c.values) text += f + "\r\n";
+  return text;
+}
+
+void check_range(const char* name, int v, int low, int high) {
+  if (v < low || v > high)
+    throw input_error{std::string{name} + ": Value " + std::to_string(v) +
+                      " not in range " + std::to_string(low) + " to " +
+                      std::to_string(high)};
+}
+
+// The title as gmdh fit takes --title.
+std::string deck_title(const std::string& given) {
+  for (const char c : given) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", u);
+      throw input_error{
+          std::string{"title: a control character ("} + code +
+          ") cannot stand in a title; give printable characters only"};
+    }
+  }
+  std::string title;
+  try {
+    title = dosfile::to_cp866(given);
+  } catch (const std::invalid_argument&) {
+    throw input_error{"title \"" + given +
+                      "\": a character code page 866 lacks"};
+  }
+  if (title.size() > deckbuild::title_width)
+    throw input_error{"title: " + std::to_string(title.size()) +
+                      " characters; a title holds at most " +
+                      std::to_string(deckbuild::title_width)};
+  return title;
+}
+
+// The model outputs ftn6 lists, im(8), as gmdh fit chooses them.
+int listed_outputs(const fit_settings& o, int n, int mp1) {
+  if (o.list_outputs) return *o.list_outputs;
+  const bool fixed_tables =
+      n <= kerun2::max_points &&
+      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
+  return fixed_tables ? 1 : 4;
+}
+
+// A value's place in messages: `X row 4, column "b"` (rows from 0, as
+// Python counts them).
+std::string where_value(const value_columns& v, std::size_t row,
+                        std::size_t col) {
+  return v.file + " row " + std::to_string(row) + ", column \"" + v.names[col] +
+         "\"";
+}
+
+}  // namespace
+
+void check_fit_settings(const fit_settings& s) {
+  check_range("terms", s.terms, 3, 6);
+  check_range("criterion", s.criterion, 1, 8);
+  check_range("order", s.order, 0, 3);
+  check_range("design", s.design, 0, 1);
+  if (s.list_outputs) check_range("list_outputs", *s.list_outputs, 1, 4);
+  check_range("list_models", s.list_models, 0, 2);
+  if (s.holdout != "random" && s.holdout != "last")
+    throw input_error{"holdout: " + s.holdout + " not in {random,last}"};
+  if (s.tune_grid && !s.tune) throw input_error{"tune_grid requires tune=True"};
+  if (s.tune_grid) parse_tune_grid(*s.tune_grid);
+  if (s.title) deck_title(*s.title);
+}
+
+fitted_run fit_values(value_columns&& v, const fit_settings& given) {
+  fit_settings o = given;
+  check_fit_settings(o);
+  const std::size_t mp1u = v.columns.size();
+  const std::size_t rows = mp1u ? v.columns[0].size() : 0;
+  for (std::size_t k = 0; k < mp1u; ++k)
+    for (std::size_t r = 0; r < rows; ++r)
+      if (!std::isfinite(v.columns[k][r]))
+        throw input_error{where_value(v, r, k) + ": " +
+                          (std::isnan(v.columns[k][r])
+                               ? std::string{"a missing value (NaN)"}
+                               : std::string{"\""} +
+                                     (v.columns[k][r] > 0 ? "inf" : "-inf") +
+                                     "\" is not a number")};
+  check_engine_limits(v.file, rows, mp1u);
+  fitted_run out;
+  table t;
+  t.file = v.file;
+  t.names = v.names;
+  std::vector<int> cols;
+  for (std::size_t k = 0; k < mp1u; ++k) cols.push_back(static_cast<int>(k));
+  std::vector<int> cut_cols;
+  const std::vector<std::string> names = deck_names(t, cols, cut_cols);
+  std::vector<bool> cut(mp1u, false);
+  for (int c : cut_cols) {
+    cut[static_cast<std::size_t>(c)] = true;
+    out.warnings.push_back(
+        where_column(t, static_cast<std::size_t>(c)) +
+        ": the name is cut to 20 characters in the deck: \"" +
+        dosfile::cp866_to_utf8(names[c]) + "\"");
+  }
+  const int mp1 = static_cast<int>(mp1u);
+  const int n = static_cast<int>(rows);
+
+  sample_request sq;
+  sq.train = o.train;
+  sq.check = o.check;
+  sq.holdout_last = o.holdout == "last";
+  sq.seed = o.seed;
+  const sample_plan plan = choose_samples(rows, sq, v.file);
+  std::vector<std::vector<double>> values = std::move(v.columns);
+  {
+    std::vector<double> by_row(rows);
+    for (auto& c : values) {
+      std::copy(c.begin(), c.end(), by_row.begin());
+      for (std::size_t p = 0; p < plan.order.size(); ++p)
+        c[p] = by_row[plan.order[p]];
+      c.resize(plan.order.size());
+    }
+  }
+  std::optional<tuning> tuned;
+  if (o.tune) {
+    tune_request req;
+    if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
+    req.folds = o.folds;
+    req.seed = o.seed;
+    req.threads = o.threads;
+    tune_input in;
+    for (const auto& c : values)
+      in.values.emplace_back(c.begin(), c.begin() + plan.na + plan.nb);
+    in.deck_names = names;
+    in.na = plan.na;
+    in.nb = plan.nb;
+    tuned = tune_options(in, req);
+    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
+    o.design = c.design;
+    o.criterion = c.criterion;
+    o.terms = c.terms;
+    o.order = c.order;
+  }
+  if (plan.na < o.terms)
+    out.warnings.push_back(std::to_string(plan.na) + " training points for " +
+                           std::to_string(o.terms) +
+                           " terms: the fits are underdetermined");
+
+  deckbuild::deck deck;
+  deck.counts = {std::to_string(mp1), std::to_string(n),
+                 std::to_string(plan.na), std::to_string(plan.nb),
+                 std::to_string(o.terms)};
+  deck.title = deck_title(o.title ? *o.title : v.file);
+  deck.index = {0,
+                o.order,
+                o.design,
+                0,
+                0,
+                0,
+                o.criterion,
+                listed_outputs(o, n, mp1),
+                o.list_models,
+                0};
+  std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
+  std::vector<std::string> files;
+  std::vector<column_scale> scales;
+  for (std::size_t k = 0; k < mp1u; ++k) {
+    column_scale cs = scale_column(values[k]);
+    if (cs.text.size() != values[k].size())
+      throw input_error{v.file + ", column \"" + v.names[k] +
+                        "\": the values cannot be written in 6 characters"};
+    bool varies = false;
+    for (int p = 1; p < plan.na + plan.nb && !varies; ++p)
+      varies = std::fabs(cs.deck[p] - cs.deck[p - 1]) >= 0x1p-126;
+    if (!varies)
+      out.warnings.push_back(
+          where_column(t, k) +
+          ": constant over the training and checking points (as the deck "
+          "holds it); " +
+          (k + 1 == mp1u ? "no model can be built" : "the engine drops it"));
+    const deckbuild::deck_column column{names[k], std::move(cs.text)};
+    files.push_back(column_file_text(column, cs.power));
+    deckbuild::append_column_bytes(ftn2, column);
+    scales.push_back({cs.power, {}, {}, cs.max_change});
+  }
+  ftn2 += deckbuild::index_line(deck.index) + "\r\n";
+
+  out.files.emplace_back(
+      std::string{deckbuild::parameter_file},
+      crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                  deck.counts[3], deck.counts[4], deck.title}));
+  for (std::size_t k = 0; k < mp1u; ++k)
+    out.files.emplace_back(k + 1 == mp1u
+                               ? std::string{deckbuild::output_column_file}
+                               : kv_name(static_cast<int>(k + 1)),
+                           std::move(files[k]));
+  std::string ftn6, ftn3;
+  kerun2::run_result result;
+  try {
+    result =
+        kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(o.threads));
+  } catch (const kerun2::fatal_error& e) {
+    if (e.status() == kerun2::exit_fp_overflow)
+      throw input_error{
+          std::string{"the engine stopped on a single-precision overflow ("} +
+          e.what() + "); no model"};
+    throw input_error{std::string{"engine: "} + e.what()};
+  } catch (const std::bad_alloc&) {
+    const double megabytes =
+        static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) *
+        sizeof(double) / (1 << 20);
+    throw input_error{v.file + ": " + std::to_string(n) + " points of " +
+                      std::to_string(mp1) +
+                      " columns: not enough memory for the engine's tables (" +
+                      std::to_string(std::lround(megabytes)) +
+                      " MB of doubles and as much again; at most " +
+                      std::to_string(max_fit_points) + " points of " +
+                      std::to_string(max_fit_variables) +
+                      " columns are taken)"};
+  }
+  out.files.emplace_back("ftn2", std::move(ftn2));
+  out.files.emplace_back("ftn6", std::move(ftn6));
+  out.files.emplace_back("ftn3", std::move(ftn3));
+
+  model& md = out.md;
+  md.table_file = v.file;
+  md.table_columns = v.names;
+  for (std::size_t k = 0; k < mp1u; ++k)
+    md.columns.push_back({v.names[k], static_cast<int>(k), scales[k].power,
+                          scales[k].max_change, cut[k], std::move(values[k])});
+  // The spreadsheet row of each point: the header is row 1.
+  for (std::size_t p : plan.order)
+    md.point_rows.push_back(static_cast<long>(p) + 2);
+  md.output_by_default = false;
+  md.holdout = o.holdout;
+  md.seed = o.seed;
+  md.run = std::move(result);
+  md.tuning = tuned;
+  out.files.emplace_back("model.json", model_json(md));
+  return out;
+}
+
+void save_run(const fitted_run& run, const std::string& dir, bool force) {
+  staged_run staged{dir, force};
+  for (const auto& [name, bytes] : run.files) staged.write(name, bytes);
+  staged.publish();
+}
+
+fitted_run run_from_files(
+    std::vector<std::pair<std::string, std::string>> files,
+    const std::string& shown) {
+  fitted_run out;
+  const std::string* json = nullptr;
+  for (const auto& [name, bytes] : files)
+    if (name == "model.json") json = &bytes;
+  if (!json) throw input_error{shown + ": no model.json"};
+  out.md = parse_model_json(*json, shown + "/model.json");
+  out.files = std::move(files);
+  return out;
+}
+
+fitted_run load_run_files(const std::string& dir) {
+  const open_run run{dir};
+  if (!run.has("model.json"))
+    throw input_error{dir +
+                      ": no model.json (a run directory of gmdh fit holds "
+                      "one)"};
+  const model md =
+      parse_model_json(run.read("model.json"), dir + "/model.json");
+  std::vector<std::string> wanted{std::string{deckbuild::parameter_file}};
+  for (int k = 1; k < md.run.deck_mp1; ++k) wanted.push_back(kv_name(k));
+  wanted.push_back(std::string{deckbuild::output_column_file});
+  for (const char* name : {"ftn2", "ftn6", "ftn3"}) wanted.emplace_back(name);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& w : wanted) {
+    const std::string found = run.find(w);
+    if (!found.empty()) files.emplace_back(found, run.read(found));
+  }
+  files.emplace_back("model.json", run.read("model.json"));
+  fitted_run out;
+  out.md = md;
+  out.files = std::move(files);
+  return out;
+}
+
+void predict_values(const model& m, const double* x, std::size_t rows,
+                    std::size_t cols, const std::string& file, double* out,
+                    bool* outside) {
+  const kerun2::run_result& run = m.run;
+  if (!run.has_model())
+    throw input_error{"the run holds no model: " +
+                      (run.status != kerun2::run_status::model
+                           ? run.no_model_cause
+                           : std::string{"no selection row was kept"})};
+  if (cols + 1 != static_cast<std::size_t>(run.deck_mp1))
+    throw input_error{file + ": " + std::to_string(cols) +
+                      " columns; the model was fitted on " +
+                      std::to_string(run.deck_mp1 - 1) + " arguments"};
+  // The arguments the final model uses, as gmdh predict finds them.
+  struct used {
+    std::size_t deck_index;
+    int scale;
+    double minimum, maximum;
+  };
+  std::set<int> kept;
+  for (const auto& e : model_equations(m, false)) {
+    if (e.u.argument) kept.insert(e.u.index);
+    if (e.has_v && e.v.argument) kept.insert(e.v.index);
+  }
+  std::vector<used> args;
+  for (int k : kept) {
+    const int c = kept_column(m, k);
+    const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
+    args.push_back({static_cast<std::size_t>(c - 1),
+                    c <= static_cast<int>(m.columns.size())
+                        ? m.columns[static_cast<std::size_t>(c - 1)].scale
+                        : 0,
+                    rg.minimum, rg.maximum});
+  }
+  const int out_column = run.deck_mp1;
+  const int out_scale =
+      out_column <= static_cast<int>(m.columns.size())
+          ? m.columns[static_cast<std::size_t>(out_column - 1)].scale
+          : 0;
+  const kerun2::model_plan plan{run};
+  std::vector<double> deck(static_cast<std::size_t>(run.deck_mp1 - 1));
+  for (int c = 1; c < run.deck_mp1; ++c)
+    deck[c - 1] = run.deck_columns[c - 1].values.empty()
+                      ? 0.0
+                      : run.deck_columns[c - 1].values[0];
+  for (std::size_t r = 0; r < rows; ++r) {
+    bool off = false;
+    for (const used& a : args) {
+      const double value = x[r * cols + a.deck_index];
+      const auto where = [&] {
+        return file + " row " + std::to_string(r) + ", column \"" +
+               column_name(m, static_cast<int>(a.deck_index) + 1) + "\"";
+      };
+      if (!std::isfinite(value)) [[unlikely]]
+        throw input_error{where() + ": " +
+                          (std::isnan(value)
+                               ? std::string{"a missing value (NaN)"}
+                               : std::string{"\""} +
+                                     (value > 0 ? "inf" : "-inf") +
+                                     "\" is not a number")};
+      double d = to_deck_units(value, a.scale);
+      if (!std::isfinite(d)) [[unlikely]]
+        throw input_error{
+            where() + ": beyond the range of numbers at the column's scale"};
+      d = render6_field(d).value;
+      deck[a.deck_index] = d;
+      off = off || d < a.minimum || d > a.maximum;
+    }
+    out[r] = to_user_units(plan(deck), out_scale);
+    if (outside) outside[r] = off;
+  }
+}
+
+std::string equations_text(const model& m) {
+  std::string out;
+  for (const auto& e : model_equations(m, false))
+    out += equation_text(m, e) + "\n";
+  if (m.run.l == 3)
+    out +=
+        "# composed: the same model as a linear function of the arguments\n" +
+        composed_text(m, composed_linear(m)) + "\n";
+  return out;
+}
+
+}  // namespace gmdh

@@ -1,0 +1,203 @@
+"""kerun2: the GMDH engine and the gmdh workbench's fit as a scikit-learn
+estimator.
+
+    import kerun2
+    model = kerun2.GMDHRegressor(terms=6).fit(X, y)
+    model.predict(X_new)
+    print(model.equation())
+    model.save("plant.run")          # a run directory, as `gmdh fit` makes
+    again = kerun2.load("plant.run")
+
+The fit is the one `gmdh fit` makes on a table of the same values and
+options: the same deck, the same engine run, the same model.
+"""
+
+import inspect
+import warnings
+
+import numpy as np
+from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.utils import check_array, check_consistent_length, column_or_1d
+from sklearn.utils.validation import check_is_fitted
+
+from . import _kerun2
+
+__all__ = ["GMDHRegressor", "load", "FitWarning"]
+
+# gmdh fit's options the estimator takes, with the CLI's defaults: one table,
+# in the C++ module, for the parameters, their defaults and their checks.
+_OPTIONS = [(name, default) for name, default in _kerun2.options()]
+
+
+class FitWarning(UserWarning):
+    """What `gmdh fit` says on standard error as a warning."""
+
+
+class GMDHRegressor(RegressorMixin, BaseEstimator):
+    """GMDH regression by the engine of kerun2, as `gmdh fit` runs it.
+
+    The parameters are gmdh fit's options by the same names (dashes as
+    underscores) and defaults; see `gmdh fit --help`.  `threads=None` takes
+    the processors this process may run on; the model is the same for every
+    count.  NaN and infinite values are errors (gmdh fit drops such rows).
+    """
+
+    def __init__(self, **params):
+        unknown = sorted(set(params) - {name for name, _ in _OPTIONS})
+        if unknown:
+            raise TypeError(
+                "GMDHRegressor got unexpected keyword arguments: " + ", ".join(unknown)
+            )
+        for name, default in _OPTIONS:
+            setattr(self, name, params.get(name, default))
+
+    # -- fitting -------------------------------------------------------------
+
+    def _options(self):
+        return {name: getattr(self, name) for name, _ in _OPTIONS}
+
+    def fit(self, X, y):
+        if y is None:
+            raise ValueError(
+                "GMDHRegressor requires y to be passed, but the target y is None."
+            )
+        output_name = getattr(y, "name", None)
+        # NaN and infinite values are refused by the fit itself, in gmdh
+        # fit's words.
+        X = self._validate_data(
+            X, dtype=np.float64, force_all_finite=False, ensure_min_samples=1
+        )
+        y = check_array(
+            y, ensure_2d=False, dtype=np.float64, force_all_finite=False, input_name="y"
+        )
+        y = column_or_1d(y, warn=True)
+        check_consistent_length(X, y)
+        names = self._argument_names(X.shape[1])
+        output = _output_name(output_name, names)
+        run = _kerun2.fit(
+            np.ascontiguousarray(X),
+            np.ascontiguousarray(y, dtype=np.float64),
+            names + [output],
+            self._options(),
+            "X",
+        )
+        self._take_run(run)
+        return self
+
+    def _argument_names(self, count):
+        names = getattr(self, "feature_names_in_", None)
+        if names is not None:
+            return [str(n) for n in names]
+        return ["x%d" % (k + 1) for k in range(count)]
+
+    def _take_run(self, run):
+        for text in run.warnings:
+            warnings.warn(text, FitWarning, stacklevel=3)
+        self.run_ = run
+        self.output_name_ = run.names[-1]
+        tuning = run.tuning
+        if tuning is not None:
+            self.cv_results_, self.best_index_ = _cv_results(tuning)
+            self.best_params_ = self.cv_results_["params"][self.best_index_]
+            self.best_score_ = self.cv_results_["mean_test_score"][self.best_index_]
+
+    # -- using the model -----------------------------------------------------
+
+    def _checked_X(self, X):
+        check_is_fitted(self, "run_")
+        return np.ascontiguousarray(
+            self._validate_data(X, dtype=np.float64, force_all_finite=False, reset=False)
+        )
+
+    def predict(self, X):
+        X = self._checked_X(X)
+        return self.run_.predict(X)
+
+    def outside_fitted_range(self, X):
+        """For each row, whether a value the model uses lies outside the
+        range of the training and checking points (as gmdh predict warns)."""
+        X = self._checked_X(X)
+        return self.run_.outside(X)
+
+    def equation(self):
+        """The final model's equations, the text `gmdh equation` prints."""
+        check_is_fitted(self, "run_")
+        return self.run_.equation()
+
+    def save(self, path, force=False):
+        """Writes the run directory `path`, as `gmdh fit --dir path` does;
+        gmdh predict, report and export take it."""
+        check_is_fitted(self, "run_")
+        self.run_.save(str(path), force)
+
+    def _more_tags(self):
+        return {
+            "allow_nan": False,
+            "poor_score": False,
+            "requires_y": True,
+            # Refused as the checks want, with gmdh fit's message, which
+            # names points and columns where the checks look for the words
+            # "1 sample" and "1 feature(s)".
+            "_xfail_checks": {
+                "check_fit2d_1sample": "the engine needs at least 2 points; "
+                "the ValueError says so in gmdh fit's words",
+                "check_fit2d_1feature": "the engine needs at least 2 arguments; "
+                "the ValueError says so in gmdh fit's words",
+            },
+        }
+
+
+def _output_name(name, names):
+    name = str(name) if name is not None else "y"
+    while name in names:
+        name += "_"
+    return name
+
+
+def _cv_results(tuning):
+    """The tuning's scores in the shape of scikit-learn's cv_results_: the
+    score is the negated root-mean-square error on the held-out fold."""
+    sets = tuning["sets"]
+    folds = tuning["folds"]
+    results = {}
+    keys = ("design", "criterion", "terms", "order")
+    for key in keys:
+        results["param_" + key] = np.ma.MaskedArray(
+            [s[key] for s in sets], mask=False, dtype=object
+        )
+    results["params"] = [{key: s[key] for key in keys} for s in sets]
+    for k in range(folds):
+        results["split%d_test_score" % k] = np.array([-s["fold_errors"][k] for s in sets])
+    mean = np.array([-s["cv_error"] for s in sets])
+    results["mean_test_score"] = mean
+    results["std_test_score"] = np.array([s["spread"] for s in sets])
+    # Ranks as scikit-learn gives them: 1 the best, ties sharing the lowest,
+    # sets without a score last.
+    order = np.where(np.isnan(mean), -np.inf, mean)
+    rank = np.array([1 + np.sum(order > v) for v in order], dtype=np.int32)
+    results["rank_test_score"] = rank
+    return results, tuning["chosen"]
+
+
+def load(path):
+    """The fitted estimator of a run directory that `gmdh fit` (or save)
+    made: its model.json, checked on reading."""
+    run = _kerun2.load(str(path))
+    model = GMDHRegressor()
+    settings = run.settings
+    for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout"):
+        setattr(model, name, settings[name])
+    names = run.names
+    model.n_features_in_ = len(names) - 1
+    model.feature_names_in_ = np.array(names[:-1], dtype=object)
+    model._take_run(run)
+    return model
+
+
+GMDHRegressor.__init__.__signature__ = inspect.Signature(
+    [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+    + [
+        inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=default)
+        for name, default in _OPTIONS
+    ]
+)

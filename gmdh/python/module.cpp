@@ -1,0 +1,353 @@
+// kerun2._kerun2: the workbench's fit, prediction and run directories for
+// Python.  A fit takes the values as arrays (a deck value in memory), and a
+// run holds the model and its run directory's files; the estimator
+// (kerun2/__init__.py) is written over these.  The engine works with the
+// GIL released.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fit_values.h"
+#include "model.h"
+#include "table.h"
+#include "tune.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using gmdh::fit_settings;
+using gmdh::input_error;
+
+constexpr int max_threads = 256;
+
+// The options of `gmdh fit` the estimator takes, by the CLI's names (dashes
+// as underscores), each with its default (the library's, as the CLI has it)
+// and how a value goes into the settings.  A new option of gmdh fit is a new
+// row here; the estimator's parameters are made from this table.
+struct option_row {
+  const char* name;
+  py::object (*fallback)();
+  void (*take)(fit_settings&, py::handle);
+};
+
+template <typename T>
+T as(py::handle v, const char* name) {
+  if (py::isinstance<py::bool_>(v) && !std::is_same_v<T, bool>)
+    throw input_error{std::string{name} + ": " +
+                      py::str(v).cast<std::string>() + " is not a number"};
+  try {
+    return v.cast<T>();
+  } catch (const py::cast_error&) {
+    throw input_error{std::string{name} + ": " +
+                      py::repr(v).cast<std::string>() + " is not " +
+                      (std::is_same_v<T, std::string> ? "a text"
+                       : std::is_same_v<T, bool>      ? "True or False"
+                                                      : "a whole number")};
+  }
+}
+
+template <typename T>
+std::optional<T> optional_as(py::handle v, const char* name) {
+  if (v.is_none()) return std::nullopt;
+  return as<T>(v, name);
+}
+
+py::object none() { return py::none(); }
+
+const fit_settings defaults{};
+
+const std::vector<option_row>& option_table() {
+  static const std::vector<option_row> rows = {
+      {"terms", [] { return py::object(py::int_(defaults.terms)); },
+       [](fit_settings& s, py::handle v) { s.terms = as<int>(v, "terms"); }},
+      {"train", none,
+       [](fit_settings& s, py::handle v) {
+         s.train = optional_as<int>(v, "train");
+       }},
+      {"check", none,
+       [](fit_settings& s, py::handle v) {
+         s.check = optional_as<int>(v, "check");
+       }},
+      {"seed", [] { return py::object(py::int_(defaults.seed)); },
+       [](fit_settings& s, py::handle v) {
+         s.seed = as<std::uint64_t>(v, "seed");
+       }},
+      {"holdout", [] { return py::object(py::str(defaults.holdout)); },
+       [](fit_settings& s, py::handle v) {
+         s.holdout = as<std::string>(v, "holdout");
+       }},
+      {"title", none,
+       [](fit_settings& s, py::handle v) {
+         s.title = optional_as<std::string>(v, "title");
+       }},
+      {"criterion", [] { return py::object(py::int_(defaults.criterion)); },
+       [](fit_settings& s, py::handle v) {
+         s.criterion = as<int>(v, "criterion");
+       }},
+      {"order", [] { return py::object(py::int_(defaults.order)); },
+       [](fit_settings& s, py::handle v) { s.order = as<int>(v, "order"); }},
+      {"design", [] { return py::object(py::int_(defaults.design)); },
+       [](fit_settings& s, py::handle v) { s.design = as<int>(v, "design"); }},
+      {"list_outputs", none,
+       [](fit_settings& s, py::handle v) {
+         s.list_outputs = optional_as<int>(v, "list_outputs");
+       }},
+      {"list_models", [] { return py::object(py::int_(defaults.list_models)); },
+       [](fit_settings& s, py::handle v) {
+         s.list_models = as<int>(v, "list_models");
+       }},
+      {"tune", [] { return py::object(py::bool_(defaults.tune)); },
+       [](fit_settings& s, py::handle v) { s.tune = as<bool>(v, "tune"); }},
+      {"tune_grid", none,
+       [](fit_settings& s, py::handle v) {
+         s.tune_grid = optional_as<std::string>(v, "tune_grid");
+       }},
+      {"folds", [] { return py::object(py::int_(defaults.folds)); },
+       [](fit_settings& s, py::handle v) { s.folds = as<int>(v, "folds"); }},
+      // None: the processors this process may run on, as the CLI's default.
+      {"threads", none,
+       [](fit_settings& s, py::handle v) {
+         const std::optional<int> t = optional_as<int>(v, "threads");
+         if (!t) {
+           s.threads = std::clamp(gmdh::available_cores(), 1, max_threads);
+         } else if (*t < 1 || *t > max_threads) {
+           throw input_error{"threads: " + std::to_string(*t) +
+                             " is not a thread count (1 or more, at most " +
+                             std::to_string(max_threads) + ")"};
+         } else {
+           s.threads = *t;
+         }
+       }},
+  };
+  return rows;
+}
+
+fit_settings settings_of(const py::dict& given) {
+  fit_settings s;
+  for (const auto& row : option_table()) {
+    const py::str key{row.name};
+    row.take(s, given.contains(key) ? py::handle(given[key])
+                                    : py::handle(row.fallback()));
+  }
+  for (const auto& item : given) {
+    const std::string key = py::str(item.first);
+    const bool known =
+        std::any_of(option_table().begin(), option_table().end(),
+                    [&](const option_row& r) { return key == r.name; });
+    if (!known) throw input_error{key + ": not an option of gmdh fit"};
+  }
+  return s;
+}
+
+using matrix = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A fitted run as Python holds it.
+struct run {
+  gmdh::fitted_run r;
+};
+
+py::dict files_of(const run& x) {
+  py::dict d;
+  for (const auto& [name, bytes] : x.r.files)
+    d[py::str(name)] = py::bytes(bytes);
+  return d;
+}
+
+std::shared_ptr<run> run_of_files(const py::dict& d, const std::string& shown) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& item : d)
+    files.emplace_back(item.first.cast<std::string>(),
+                       item.second.cast<std::string>());
+  auto x = std::make_shared<run>();
+  x->r = gmdh::run_from_files(std::move(files), shown);
+  return x;
+}
+
+std::shared_ptr<run> fit(const matrix& X, const matrix& y,
+                         const std::vector<std::string>& names,
+                         const py::dict& options, const std::string& file) {
+  if (X.ndim() != 2)
+    throw input_error{file + ": " + std::to_string(X.ndim()) +
+                      " dimensions; the values of the arguments are a table, "
+                      "a row a point"};
+  if (y.ndim() != 1)
+    throw input_error{"y: " + std::to_string(y.ndim()) +
+                      " dimensions; the output is one value a point"};
+  const auto rows = static_cast<std::size_t>(X.shape(0));
+  const auto cols = static_cast<std::size_t>(X.shape(1));
+  if (static_cast<std::size_t>(y.shape(0)) != rows)
+    throw input_error{"y: " + std::to_string(y.shape(0)) + " values for the " +
+                      std::to_string(rows) + " rows of " + file};
+  if (names.size() != cols + 1)
+    throw input_error{"names: " + std::to_string(names.size()) + " names for " +
+                      std::to_string(cols + 1) + " columns"};
+  const fit_settings s = settings_of(options);
+  gmdh::value_columns v;
+  v.file = file;
+  v.names = names;
+  // Columns beyond the engine's are refused before they are copied.
+  if (cols + 1 <= gmdh::max_fit_variables) {
+    v.columns.assign(cols + 1, std::vector<double>(rows));
+    const double* x = X.data();
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t k = 0; k < cols; ++k) v.columns[k][r] = x[r * cols + k];
+    std::copy(y.data(), y.data() + rows, v.columns[cols].begin());
+  } else {
+    gmdh::check_engine_limits(file, rows, cols + 1);
+  }
+  auto out = std::make_shared<run>();
+  {
+    py::gil_scoped_release unlocked;
+    out->r = gmdh::fit_values(std::move(v), s);
+  }
+  return out;
+}
+
+py::array_t<double> predict(const run& x, const matrix& X,
+                            const std::string& file) {
+  if (X.ndim() != 2)
+    throw input_error{file + ": " + std::to_string(X.ndim()) +
+                      " dimensions; the values of the arguments are a table, "
+                      "a row a point"};
+  const auto rows = static_cast<std::size_t>(X.shape(0));
+  const auto cols = static_cast<std::size_t>(X.shape(1));
+  py::array_t<double> out(static_cast<py::ssize_t>(rows));
+  double* o = out.mutable_data();
+  const double* in = X.data();
+  {
+    py::gil_scoped_release unlocked;
+    gmdh::predict_values(x.r.md, in, rows, cols, file, o, nullptr);
+  }
+  return out;
+}
+
+py::array_t<bool> outside(const run& x, const matrix& X,
+                          const std::string& file) {
+  if (X.ndim() != 2)
+    throw input_error{file + ": " + std::to_string(X.ndim()) +
+                      " dimensions; the values of the arguments are a table, "
+                      "a row a point"};
+  const auto rows = static_cast<std::size_t>(X.shape(0));
+  const auto cols = static_cast<std::size_t>(X.shape(1));
+  std::vector<double> values(rows);
+  py::array_t<bool> out(static_cast<py::ssize_t>(rows));
+  bool* o = out.mutable_data();
+  const double* in = X.data();
+  {
+    py::gil_scoped_release unlocked;
+    gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o);
+  }
+  return out;
+}
+
+// The tuning of a run as plain values: one dict per set of the grid.
+py::object tuning_of(const run& x) {
+  const auto& t = x.r.md.tuning;
+  if (!t) return py::none();
+  py::list sets;
+  for (const auto& s : t->sets) {
+    py::dict d;
+    d["design"] = s.design;
+    d["criterion"] = s.criterion;
+    d["terms"] = s.terms;
+    d["order"] = s.order;
+    d["fold_errors"] = s.fold_errors;
+    d["cv_error"] = s.cv_error;
+    d["spread"] = s.spread;
+    sets.append(d);
+  }
+  py::dict out;
+  out["sets"] = sets;
+  out["chosen"] = t->chosen;
+  out["folds"] = t->folds;
+  out["grid"] = t->grid;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kerun2, m) {
+  m.doc() = "The GMDH engine and the gmdh workbench's fit, for kerun2";
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const input_error& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    }
+  });
+  m.def("options", [] {
+    py::list out;
+    for (const auto& row : option_table())
+      out.append(py::make_tuple(row.name, row.fallback()));
+    return out;
+  });
+  py::class_<run, std::shared_ptr<run>>(m, "Run")
+      .def("predict", &predict, py::arg("X"), py::arg("file") = "X")
+      .def("outside", &outside, py::arg("X"), py::arg("file") = "X")
+      .def("equation",
+           [](const run& x) { return gmdh::equations_text(x.r.md); })
+      .def(
+          "save",
+          [](const run& x, const std::string& dir, bool force) {
+            py::gil_scoped_release unlocked;
+            gmdh::save_run(x.r, dir, force);
+          },
+          py::arg("path"), py::arg("force") = false)
+      .def("files", &files_of)
+      .def_property_readonly("warnings",
+                             [](const run& x) { return x.r.warnings; })
+      .def_property_readonly(
+          "has_model", [](const run& x) { return x.r.md.run.has_model(); })
+      .def_property_readonly("names",
+                             [](const run& x) {
+                               std::vector<std::string> names;
+                               for (int c = 1; c <= x.r.md.run.deck_mp1; ++c)
+                                 names.push_back(gmdh::column_name(x.r.md, c));
+                               return names;
+                             })
+      .def_property_readonly("settings",
+                             [](const run& x) {
+                               const auto& r = x.r.md.run;
+                               py::dict d;
+                               d["terms"] = r.l;
+                               d["criterion"] = r.criterion();
+                               d["order"] = r.order();
+                               d["design"] = r.design();
+                               d["list_outputs"] = r.list_outputs();
+                               d["list_models"] = r.list_models();
+                               d["train"] = r.na;
+                               d["check"] = r.nb;
+                               d["seed"] = x.r.md.seed;
+                               d["holdout"] = x.r.md.holdout;
+                               return d;
+                             })
+      .def_property_readonly("tuning", &tuning_of)
+      .def(py::pickle([](const run& x) { return files_of(x); },
+                      [](const py::dict& d) {
+                        return run_of_files(d, "the pickled run");
+                      }));
+  m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("names"),
+        py::arg("options"), py::arg("file") = "X");
+  m.def(
+      "load",
+      [](const std::string& dir) {
+        auto x = std::make_shared<run>();
+        {
+          py::gil_scoped_release unlocked;
+          x->r = gmdh::load_run_files(dir);
+        }
+        return x;
+      },
+      py::arg("path"));
+  m.def("from_files",
+        [](const py::dict& d) { return run_of_files(d, "the run's files"); });
+}

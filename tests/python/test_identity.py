@@ -1,0 +1,122 @@
+"""A fit through Python gives the model gmdh fit gives on the same table and
+options: model.json the same but for where the values came from, and
+predictions equal to the last bit."""
+
+import json
+import os
+
+import numpy as np
+import pytest
+
+import kerun2
+from conftest import predicted, read_table, run_gmdh
+
+# (table, how pandas reads it, gmdh fit's options, the same as parameters)
+CASES = [
+    ("plant.csv", {"index_col": 0}, [], {}),
+    ("plant.csv", {"index_col": 0}, ["--terms", "3", "--criterion", "2"], {"terms": 3, "criterion": 2}),
+    ("plant.csv", {"index_col": 0}, ["--holdout", "last", "--order", "0"], {"holdout": "last", "order": 0}),
+    ("plant.csv", {"index_col": 0}, ["--design", "1", "--seed", "7", "--terms", "4"], {"design": 1, "seed": 7, "terms": 4}),
+    ("plant.csv", {"index_col": 0}, ["--train", "10", "--check", "8", "--list-outputs", "2"],
+     {"train": 10, "check": 8, "list_outputs": 2}),
+    ("plant.csv", {"index_col": 0}, ["--criterion", "5", "--list-models", "2", "--title", "Plant, a title"],
+     {"criterion": 5, "list_models": 2, "title": "Plant, a title"}),
+    ("plant.csv", {"index_col": 0}, ["--tune", "--tune-grid", "terms=4,5 criterion=1,3 order=1", "--folds", "3"],
+     {"tune": True, "tune_grid": "terms=4,5 criterion=1,3 order=1", "folds": 3}),
+    ("plant-semicolon.csv", {"sep": ";", "decimal": ",", "encoding": "utf-8-sig"}, ["--terms", "5"], {"terms": 5}),
+]
+
+
+def model_json(run_dir):
+    with open(os.path.join(run_dir, "model.json"), encoding="utf-8") as f:
+        m = json.load(f)
+    # Where the values came from: the table's file, its other columns, the
+    # rows dropped and the rows' numbers, which a DataFrame does not have.
+    m.pop("table")
+    return m
+
+
+@pytest.mark.parametrize("name,read,cli,params", CASES)
+def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
+    table = os.path.join(examples, name)
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run", "--threads", "2", *cli)
+    data = read_table(table, **read).dropna()
+    X, y = data.iloc[:, :-1], data.iloc[:, -1]
+    params.setdefault("title", name)
+    model = kerun2.GMDHRegressor(threads=3, **params).fit(X, y)
+    model.save(tmp_path / "py.run")
+    assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
+    for f in ("ftn2", "ftn6", "ftn3", "KVN.csV", "KVY.csV", "kv01.csv"):
+        assert (tmp_path / "py.run" / f).read_bytes() == (tmp_path / "cli.run" / f).read_bytes(), f
+    if params.get("tune"):
+        tuning = model_json(tmp_path / "cli.run")["tuning"]
+        chosen = model.cv_results_["params"][model.best_index_]
+        assert model.best_params_ == chosen
+        assert model.cv_results_["rank_test_score"][model.best_index_] == 1
+        assert model.best_index_ == tuning["chosen"] - 1  # model.json counts from 1
+        assert len(model.cv_results_["params"]) == len(tuning["sets"]) == 8
+        assert model.cv_results_["mean_test_score"].tolist() == [-t["cv_error"] for t in tuning["sets"]]
+        assert model.cv_results_["split1_test_score"].tolist() == [-t["fold_errors"][1] for t in tuning["sets"]]
+        assert {"split0_test_score", "split2_test_score", "mean_test_score", "std_test_score"} <= set(model.cv_results_)
+    equation = run_gmdh("equation", tmp_path / "cli.run").decode()
+    assert model.equation() == equation
+
+    new = os.path.join(examples, "plant-new.csv")
+    rows = predicted(run_gmdh("predict", tmp_path / "cli.run", new))
+    fresh = read_table(new)[list(X.columns)]
+    keep = fresh.notna().all(axis=1).to_numpy()
+    ours = model.predict(fresh[keep])
+    outside = model.outside_fitted_range(fresh[keep])
+    theirs = [r for r, k in zip(rows, keep) if k]
+    assert [v for v, _ in theirs] == ours.tolist()
+    assert [o for _, o in theirs] == outside.tolist()
+    # The fitted points: the examination and training values themselves.
+    assert np.array_equal(model.predict(X), kerun2.load(tmp_path / "cli.run").predict(X))
+
+
+def test_defaults_are_gmdh_fits(tmp_path, examples):
+    """The parameters' defaults make the model gmdh fit makes without
+    options."""
+    table = os.path.join(examples, "plant.csv")
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run")
+    data = read_table(table, index_col=0).dropna()
+    model = kerun2.GMDHRegressor(title="plant.csv").fit(data.iloc[:, :-1], data.iloc[:, -1])
+    model.save(tmp_path / "py.run")
+    assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
+
+
+def test_numpy_and_lists_name_the_arguments(examples):
+    data = read_table(os.path.join(examples, "plant.csv"), index_col=0).dropna()
+    X, y = data.iloc[:, :-1], data.iloc[:, -1]
+    by_frame = kerun2.GMDHRegressor().fit(X, y)
+    by_array = kerun2.GMDHRegressor().fit(X.to_numpy(), y.to_numpy())
+    by_list = kerun2.GMDHRegressor().fit(X.to_numpy().tolist(), y.tolist())
+    assert list(by_frame.feature_names_in_) == list(X.columns)
+    assert not hasattr(by_array, "feature_names_in_")
+    assert by_array.n_features_in_ == by_list.n_features_in_ == 5
+    assert "x1" in by_array.equation() and "temp" in by_frame.equation()
+    assert np.array_equal(by_array.predict(X.to_numpy()), by_frame.predict(X))
+    assert np.array_equal(by_list.predict(X.to_numpy().tolist()), by_frame.predict(X))
+
+
+def test_values_of_full_precision(tmp_path):
+    """A table of values of 17 digits: the deck's six characters round them,
+    in the fit and in the predictions alike (as gmdh predict does)."""
+    rng = np.random.default_rng(5)
+    X = rng.normal(50, 20, size=(40, 4)) * np.array([1, 1e-3, 1e4, 1])
+    y = X[:, 0] * 0.5 + (X[:, 1] * 1e3) ** 2 * 0.01 + X[:, 2] * 1e-4 + rng.normal(0, 0.5, 40)
+    names = ["a", "b", "c", "d", "out"]
+    lines = [",".join(names)] + [",".join(repr(float(v)) for v in [*x, t]) for x, t in zip(X, y)]
+    (tmp_path / "t.csv").write_text("\n".join(lines) + "\n")
+    run_gmdh("fit", tmp_path / "t.csv", "--dir", tmp_path / "cli.run", "--seed", "11")
+    frame = read_table(tmp_path / "t.csv")
+    model = kerun2.GMDHRegressor(seed=11, title="t.csv").fit(frame.iloc[:, :-1], frame["out"])
+    model.save(tmp_path / "py.run")
+    assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
+    new = rng.normal(50, 25, size=(30, 4)) * np.array([1, 1e-3, 1e4, 1])
+    lines = [",".join(names[:-1])] + [",".join(repr(float(v)) for v in x) for x in new]
+    (tmp_path / "new.csv").write_text("\n".join(lines) + "\n")
+    rows = predicted(run_gmdh("predict", tmp_path / "cli.run", tmp_path / "new.csv"))
+    assert model.predict(new).tolist() == [v for v, _ in rows]
+    assert model.outside_fitted_range(new).tolist() == [o for _, o in rows]
+    assert any(o for _, o in rows) and not all(o for _, o in rows)

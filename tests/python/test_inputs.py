@@ -1,0 +1,77 @@
+"""Bad inputs: a ValueError in gmdh fit's words (column, row, limit)."""
+
+import numpy as np
+import pytest
+
+import kerun2
+
+
+def table(rows=12, cols=3, seed=0):
+    rng = np.random.default_rng(seed)
+    X = rng.uniform(1, 10, size=(rows, cols))
+    return X, X[:, 0] * 2 + X[:, 1] ** 2 + rng.normal(0, 0.1, rows)
+
+
+def with_value(a, at, v):
+    a = a.copy()
+    a[at] = v
+    return a
+
+
+X, y = table()
+
+# (X, y, parameters, the message)
+FIT_CASES = [
+    (with_value(X, (3, 1), np.nan), y, {}, 'X row 3, column "x2": a missing value (NaN)'),
+    (with_value(X, (0, 2), np.inf), y, {}, 'X row 0, column "x3": "inf" is not a number'),
+    (with_value(X, (5, 0), -np.inf), y, {}, 'X row 5, column "x1": "-inf" is not a number'),
+    (X, with_value(y, 7, np.nan), {}, 'X row 7, column "y": a missing value (NaN)'),
+    (X[:1], y[:1], {}, "X: 1 point (rows with values); the engine needs at least 2, one to train on and one to check"),
+    (X[:, :1], y, {}, "X: 2 columns used; the engine needs at least two arguments and the output"),
+    (np.ones((12, 64)), y, {}, "X: 65 columns used; the engine takes at most 64 (63 arguments and the output)"),
+    (X, y, {"terms": 7}, "terms: Value 7 not in range 3 to 6"),
+    (X, y, {"criterion": 0}, "criterion: Value 0 not in range 1 to 8"),
+    (X, y, {"holdout": "first"}, "holdout: first not in {random,last}"),
+    (X, y, {"threads": 0}, "threads: 0 is not a thread count (1 or more, at most 256)"),
+    (X, y, {"tune": True, "tune_grid": "terms=9"}, '--tune-grid "terms=9": "9": terms takes 3..6'),
+    (X, y, {"tune_grid": "terms=4"}, "tune_grid requires tune=True"),
+    (X, y, {"tune": True, "folds": 1}, "--folds 1: at least 2 folds are needed"),
+    (X, y, {"train": 100}, "more than the 12 points of X"),
+    (X, y, {"terms": "six"}, "terms: 'six' is not a whole number"),
+    (X, y, {"title": "a\ttab"}, "title: a control character (0x09) cannot stand in a title"),
+]
+
+
+@pytest.mark.parametrize("X,y,params,message", FIT_CASES)
+def test_fit_refuses(X, y, params, message):
+    with pytest.raises(ValueError) as e:
+        kerun2.GMDHRegressor(**params).fit(X, y)
+    assert message in str(e.value)
+
+
+def test_predict_refuses():
+    model = kerun2.GMDHRegressor().fit(X, y)
+    used = [k for k in range(3) if "x%d" % (k + 1) in model.equation()][0]
+    with pytest.raises(ValueError, match='X row 2, column "x%d": a missing value' % (used + 1)):
+        model.predict(with_value(X, (2, used), np.nan))
+    with pytest.raises(ValueError, match="X has 2 features, but GMDHRegressor is expecting 3"):
+        model.predict(X[:, :2])
+    with pytest.raises(ValueError, match="2D array"):
+        model.predict(X[0])
+
+
+def test_unknown_parameter():
+    with pytest.raises(TypeError, match="unexpected keyword arguments: colour"):
+        kerun2.GMDHRegressor(colour=3)
+
+
+def test_parameters_stored_untouched():
+    params = dict(kerun2.GMDHRegressor().get_params())
+    assert params == {
+        "terms": 6, "train": None, "check": None, "seed": 1, "holdout": "random",
+        "title": None, "criterion": 1, "order": 1, "design": 0, "list_outputs": None,
+        "list_models": 0, "tune": False, "tune_grid": None, "folds": 5, "threads": None,
+    }
+    odd = kerun2.GMDHRegressor(terms="six", holdout=3)
+    assert odd.get_params()["terms"] == "six" and odd.get_params()["holdout"] == 3
+    assert kerun2.GMDHRegressor().set_params(terms=3).terms == 3
