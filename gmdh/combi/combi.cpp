@@ -68,8 +68,9 @@ struct best_sink {
   }
 };
 
-// One task: the subsets whose terms free..p-1 are those of `prefix`.
-template <class Sink>
+// One task: the subsets whose terms free..p-1 are those of `prefix`.  WS:
+// the low block's size when known at compile time (free + 1), else 0.
+template <int WS, class Sink>
 void run_task(const moments& mo, std::uint32_t prefix, int free, Sink& sink) {
   const int p = mo.p;
   const int gs = p + 1;
@@ -91,7 +92,7 @@ void run_task(const moments& mo, std::uint32_t prefix, int free, Sink& sink) {
   const std::uint32_t high_mask = prefix << free;
 
   // The low block: output and terms 0..free-1 (indices 0..free).
-  const int ws = free + 1;
+  const int ws = WS > 0 ? WS : free + 1;
   std::vector<double> w0(static_cast<std::size_t>(ws) * ws);
   for (int i = 0; i < ws; ++i)
     for (int j = 0; j < ws; ++j)
@@ -218,8 +219,11 @@ void for_every_task(const moments& mo, int threads, std::vector<Sink>& sinks) {
   const int free = std::min(mo.p, free_bits);
   const int tasks = 1 << (mo.p - free);
   kerun2::for_each_item(threads, tasks, [&](int task, int worker) {
-    run_task(mo, static_cast<std::uint32_t>(task), free,
-             sinks[static_cast<std::size_t>(worker)]);
+    Sink& sink = sinks[static_cast<std::size_t>(worker)];
+    if (free == free_bits)
+      run_task<free_bits + 1>(mo, static_cast<std::uint32_t>(task), free, sink);
+    else
+      run_task<0>(mo, static_cast<std::uint32_t>(task), free, sink);
   });
 }
 

@@ -298,10 +298,11 @@ TEST_P(swept_against_direct, every_subset_and_the_choice) {
           ++compared;
         });
     for (std::uint32_t mask = 1; mask < (1u << p); ++mask)
-      if (direct[mask].ok && direct[mask].condition < 1e6)
+      if (direct[mask].ok && direct[mask].condition < 1e6) {
         EXPECT_TRUE(seen[mask])
             << tc.name << ": subset " << mask << " of condition "
             << direct[mask].condition << " not visited";
+      }
     EXPECT_GT(compared, 0);
 
     // The brute-force choice from the direct values.
@@ -358,9 +359,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The same choice, coefficients and criteria to the bit on 1, 2 and 7
-// threads, combi over 14 terms (16 tasks) and multi over 230.
+// threads, combi over 14 terms (16 tasks) and multi over 230; the ties go
+// to the lower terms on every count.
+// Argument 4 is argument 1 squared: term 3, x4 (in the tasks' low bits), and
+// term 10, x1^2 (a prefix bit), are the same term once scaled, and subsets
+// that differ by them tie across tasks.
 TEST(search_threads, same_choice_on_1_2_7_threads) {
-  const search_sample s = random_sample(4, 80, 5, false);
+  search_sample s = random_sample(4, 80, 5, false);
+  for (std::size_t q = 0; q < s.output.size(); ++q)
+    s.arguments[3][q] = s.arguments[0][q] * s.arguments[0][q];
   const basis b = make_basis(4, basis_kind::quadratic);
   const search_sample wide = random_sample(20, 300, 9, false);
   const basis bw = make_basis(20, basis_kind::quadratic);
@@ -370,6 +377,15 @@ TEST(search_threads, same_choice_on_1_2_7_threads) {
   const search_result c1 = gmdh::combi_search(s, b, o);
   const search_result m1 = gmdh::multi_search(wide, bw, o);
   ASSERT_FALSE(c1.best.terms.empty());
+  int tied = 0;
+  for (const gmdh::search_model& model : c1.best_of_size) {
+    const bool low = std::count(model.terms.begin(), model.terms.end(), 3) > 0;
+    const bool high =
+        std::count(model.terms.begin(), model.terms.end(), 10) > 0;
+    EXPECT_FALSE(high && !low) << "x1^2 chosen where x4, its twin, ties";
+    tied += low && !high;
+  }
+  EXPECT_GT(tied, 0);
   ASSERT_GE(m1.stages, 2);
   for (const int threads : {2, 7}) {
     o.threads = threads;
@@ -382,8 +398,9 @@ TEST(search_threads, same_choice_on_1_2_7_threads) {
             << threads;
         EXPECT_EQ(x->best_of_size[k].coefficients,
                   y->best_of_size[k].coefficients);
-        if (!x->best_of_size[k].terms.empty())
+        if (!x->best_of_size[k].terms.empty()) {
           EXPECT_EQ(x->best_of_size[k].criterion, y->best_of_size[k].criterion);
+        }
       }
       EXPECT_EQ(x->best.terms, y->best.terms);
       EXPECT_EQ(x->scored, y->scored);
@@ -454,8 +471,9 @@ TEST_P(hand_table_choice, picks_x1_x3_with_the_law) {
   ASSERT_EQ(all.terms, (std::vector<int>{0, 1, 2}));
   EXPECT_NEAR(r.output_low + w * all.coefficients[0], 1.75, 1e-12);
   EXPECT_NEAR(w * all.coefficients[2], 0.5, 1e-12);
-  if (tc.criterion == search_criterion::regularity)
+  if (tc.criterion == search_criterion::regularity) {
     EXPECT_NEAR(all.criterion, 0.015625 / (4.5 * 4.5), 1e-15);
+  }
   EXPECT_EQ(r.scored, 7);
 }
 
