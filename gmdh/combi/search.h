@@ -82,6 +82,12 @@ struct search_result {
   double output_low = 0.0, output_width = 0.0;
 };
 
+// A model of a search in the user's units: y = c[0] + sum c[k + 1] * term k
+// of the raw arguments, over every term of the basis (those the scaling of
+// a chosen product or square brings in as well, the rest 0).
+std::vector<double> user_coefficients(const basis& b, const search_result& r,
+                                      const search_model& model);
+
 // The most terms combi_search takes.
 inline constexpr int combi_max_terms = 20;
 

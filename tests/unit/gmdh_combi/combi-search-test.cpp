@@ -464,6 +464,10 @@ TEST_P(hand_table_choice, picks_x1_x3_with_the_law) {
   EXPECT_NEAR(r.output_low + w * r.best.coefficients[0], 2.0, 1e-12);
   EXPECT_NEAR(w * r.best.coefficients[1], 3.0, 1e-12);
   EXPECT_NEAR(w * r.best.coefficients[2], -1.0, 1e-12);
+  const std::vector<double> user = gmdh::user_coefficients(b, r, r.best);
+  ASSERT_EQ(user.size(), 4u);
+  const double law[4] = {2.0, 3.0, 0.0, -1.0};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(user[static_cast<std::size_t>(k)], law[k], 1e-12) << k;
   if (tc.multi) return;
   // {x1, x2, x3}: intercept 1.75, x2 0.5; checking error 0.125 at every
   // point, a mean square of 0.015625 / 4.5^2 in scaled units.
@@ -513,6 +517,33 @@ TEST(multi_search_stages, finds_two_terms_of_230) {
   EXPECT_EQ(b.name(r.best.terms[1]), "x3^2");
   EXPECT_EQ(r.stages, 3);
   EXPECT_LT(r.best.criterion, 1e-20);
+}
+
+// A quadratic model on arguments of ranges far from [0, 1], in user units:
+// its value at every point equals that of the scaled model.
+TEST(user_units, quadratic_model_expanded) {
+  const search_sample s = random_sample(3, 60, 11, false);
+  const basis b = make_basis(3, basis_kind::quadratic);
+  search_options o;
+  const search_result r = gmdh::combi_search(s, b, o);
+  for (const gmdh::search_model& model : r.best_of_size) {
+    ASSERT_FALSE(model.terms.empty());
+    const std::vector<double> user = gmdh::user_coefficients(b, r, model);
+    for (std::size_t q = 0; q < s.output.size(); ++q) {
+      double raw[3], unit[3];
+      for (std::size_t a = 0; a < 3; ++a) {
+        raw[a] = s.arguments[a][q];
+        unit[a] = (raw[a] - r.argument_low[a]) / r.argument_width[a];
+      }
+      double scaled = model.coefficients[0];
+      for (std::size_t i = 0; i < model.terms.size(); ++i)
+        scaled += model.coefficients[i + 1] * b.value(model.terms[i], unit);
+      double direct = user[0];
+      for (int k = 0; k < b.size(); ++k) direct += user[static_cast<std::size_t>(k) + 1] * b.value(k, raw);
+      const double want = r.output_low + r.output_width * scaled;
+      EXPECT_NEAR(direct, want, 1e-9 * std::max(1.0, std::fabs(want)));
+    }
+  }
 }
 
 TEST(basis_terms, names_and_order) {
