@@ -467,7 +467,8 @@ TEST_P(hand_table_choice, picks_x1_x3_with_the_law) {
   const std::vector<double> user = gmdh::user_coefficients(b, r, r.best);
   ASSERT_EQ(user.size(), 4u);
   const double law[4] = {2.0, 3.0, 0.0, -1.0};
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(user[static_cast<std::size_t>(k)], law[k], 1e-12) << k;
+  for (int k = 0; k < 4; ++k)
+    EXPECT_NEAR(user[static_cast<std::size_t>(k)], law[k], 1e-12) << k;
   if (tc.multi) return;
   // {x1, x2, x3}: intercept 1.75, x2 0.5; checking error 0.125 at every
   // point, a mean square of 0.015625 / 4.5^2 in scaled units.
@@ -539,7 +540,8 @@ TEST(user_units, quadratic_model_expanded) {
       for (std::size_t i = 0; i < model.terms.size(); ++i)
         scaled += model.coefficients[i + 1] * b.value(model.terms[i], unit);
       double direct = user[0];
-      for (int k = 0; k < b.size(); ++k) direct += user[static_cast<std::size_t>(k) + 1] * b.value(k, raw);
+      for (int k = 0; k < b.size(); ++k)
+        direct += user[static_cast<std::size_t>(k) + 1] * b.value(k, raw);
       const double want = r.output_low + r.output_width * scaled;
       EXPECT_NEAR(direct, want, 1e-9 * std::max(1.0, std::fabs(want)));
     }
