@@ -386,7 +386,11 @@ TEST(SeriesFolds, APlantedFutureValueChangesNoEarlierFit) {
   ASSERT_EQ(planted_fits.coefficients.size(), cuts.size());
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     SCOPED_TRACE(cuts[i]);
-    EXPECT_EQ(fits.forecasts[i].size(), 4u);
+    ASSERT_EQ(fits.forecasts[i].size(), 4u);
+    // The first step from the two rows before the cut.
+    const std::vector<double>& b = fits.coefficients[i];
+    EXPECT_NEAR(fits.forecasts[i][0],
+                b[2] + b[0] * y[cuts[i] - 1] + b[1] * y[cuts[i] - 2], 1e-9);
     if (cuts[i] <= 40) {
       // Row 40 after the cut: the same fit, the same forecasts.
       EXPECT_EQ(fits.coefficients[i], planted_fits.coefficients[i]);
