@@ -153,4 +153,17 @@ std::vector<Interval> empirical_intervals(const std::vector<double>& forecasts,
   return out;
 }
 
+std::vector<double> continue_clock(const Column& clock, std::size_t steps) {
+  const auto& v = clock.values;
+  if (v.size() < 2)
+    throw series_error(
+        "the clock " + quoted(clock.name) + " has " + std::to_string(v.size()) +
+        (v.size() == 1 ? " row" : " rows") + ": no spacing to continue");
+  double last = v.back(), spacing = v.back() - v[v.size() - 2];
+  std::vector<double> out;
+  for (std::size_t k = 1; k <= steps; ++k)
+    out.push_back(last + static_cast<double>(k) * spacing);
+  return out;
+}
+
 }  // namespace gmdh::series

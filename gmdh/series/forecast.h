@@ -74,6 +74,11 @@ struct Interval {
 std::vector<Interval> empirical_intervals(const std::vector<double>& forecasts,
                                           const HorizonErrors& errors);
 
+// The clock of steps steps past clock's last row, continuing the spacing of
+// its last two rows: last + k (last - previous), k = 1..steps.  A
+// series_error when the clock has fewer than two rows.
+std::vector<double> continue_clock(const Column& clock, std::size_t steps);
+
 }  // namespace gmdh::series
 
 #endif

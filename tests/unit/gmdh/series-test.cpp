@@ -312,6 +312,15 @@ TEST(SeriesForecast, ArgumentsFromTheFutureRows) {
       "rows have no column \"rain\"");
 }
 
+TEST(SeriesForecast, ClockContinuesItsSpacing) {
+  EXPECT_EQ(continue_clock({"year", {1990, 1991, 1993}}, 3),
+            (std::vector<double>{1995, 1997, 1999}));
+  EXPECT_EQ(message_of([] {
+              continue_clock({"year", {1990}}, 1);
+            }),
+            "the clock \"year\" has 1 row: no spacing to continue");
+}
+
 TEST(SeriesFolds, CutsSpreadOverTheRows) {
   auto folds = rolling_origin_folds(20, 4, 8, 3);
   // The cuts from 8 to 20 - 3 = 17, by thirds of 9.
