@@ -1,21 +1,24 @@
 #include "run_dir.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -81,30 +84,39 @@ bool names_file(int dir_fd, const char* name, const struct stat& st) {
          same_file(there, st);
 }
 
+// The start of an entry as getdents64 gives it.
+struct dirent64_head {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
 // The names of the entries of the directory open as `fd` ("." and ".."
-// left out), in byte order.  False when it cannot be read (errno set).
+// left out), in byte order.  False when it cannot be read (errno set).  Read
+// through `fd` itself, so that it works with no descriptor to spare.
 bool entry_names(int fd, std::vector<std::string>& names) {
   names.clear();
-  const int copy = ::dup(fd);
-  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (d == nullptr) {
-    const int err = errno;
-    if (copy >= 0) ::close(copy);
-    errno = err;
-    return false;
+  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + offsetof(dirent64_head, d_reclen),
+                  sizeof length);
+      const char* name = buffer + at + offsetof(dirent64_head, d_name);
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        names.emplace_back(name);
+      at += length;
+    }
   }
-  // The copy shares the offset of `fd`, which an earlier listing moved.
-  ::rewinddir(d);
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name{e->d_name};
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int err = errno;
-  ::closedir(d);
   std::sort(names.begin(), names.end());
-  errno = err;
-  return err == 0;
+  return true;
 }
 
 std::string kind_of(mode_t mode) {
@@ -119,27 +131,40 @@ std::string kind_of(mode_t mode) {
 // byte order) that is not a regular file of a run's name, described as
 // "\"NAME\", which no run holds" or "\"NAME\", a directory, where a run
 // holds a file"; "" when it is a run (an empty directory is one).  Adds the
-// regular files to `files` when given.  Throws input_error when it cannot
+// regular files to `files` when given.  Nothing (errno set) when it cannot
 // be read.
-std::string foreign_entry(int fd, const std::string& shown,
-                          std::vector<struct stat>* files = nullptr) {
+std::optional<std::string> first_foreign(int fd,
+                                         std::vector<struct stat>* files) {
   std::vector<std::string> names;
-  if (!entry_names(fd, names))
-    throw input_error{shown + ": cannot be read: " + cause(errno)};
+  if (!entry_names(fd, names)) return std::nullopt;
   for (const auto& name : names) {
     if (!run_entry(name)) return "\"" + name + "\", which no run holds";
     struct stat st {};
     if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile
-      throw input_error{shown + "/" + name +
-                        ": cannot be examined: " + cause(errno)};
+      return std::nullopt;
     }
     if (!S_ISREG(st.st_mode))
       return "\"" + name + "\", " + kind_of(st.st_mode) +
              ", where a run holds a file";
     if (files != nullptr) files->push_back(st);
   }
-  return {};
+  return std::string{};
+}
+
+// Thrown when the directory being checked was removed meanwhile (by
+// another fit that replaced it): it is then looked for again.
+struct removed_meanwhile {};
+
+// As first_foreign; throws input_error when the directory cannot be read.
+std::string foreign_entry(int fd, const std::string& shown,
+                          std::vector<struct stat>* files = nullptr) {
+  const auto foreign = first_foreign(fd, files);
+  if (!foreign) {
+    if (errno == ENOENT) throw removed_meanwhile{};
+    throw input_error{shown + ": cannot be read: " + cause(errno)};
+  }
+  return *foreign;
 }
 
 // Opens what stands at `base` of the directory open as `parent_fd` as a
@@ -193,10 +218,12 @@ bool chain_holds(int start, const struct stat& dir) {
 
 // Checks the existing directory open as `fd` (shown as `shown`), through
 // that descriptor only: a run, and with `force` neither the current
-// directory nor one above it, nor one that holds the table `keep`.
+// directory nor one above it, nor one that holds the table `keep` (where
+// its name leads now, or the file `read_table` that it led to before).
 // Returns the refusal to give when `force` is not set.  Throws input_error.
 std::string check_existing(int fd, const std::string& shown,
-                           const std::string& keep, bool force) {
+                           const std::string& keep, bool force,
+                           const struct stat* read_table = nullptr) {
   struct stat dir {};
   if (::fstat(fd, &dir) != 0)
     throw input_error{shown + ": cannot be examined: " + cause(errno)};
@@ -216,10 +243,10 @@ std::string check_existing(int fd, const std::string& shown,
       const bool held =
           chain_holds(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC),
                       dir) ||
-          (::stat(keep.c_str(), &kept) == 0 &&
-           std::any_of(files.begin(), files.end(), [&](const struct stat& f) {
-             return same_file(f, kept);
-           }));
+          std::any_of(files.begin(), files.end(), [&](const struct stat& f) {
+            return (read_table != nullptr && same_file(f, *read_table)) ||
+                   (::stat(keep.c_str(), &kept) == 0 && same_file(f, kept));
+          });
       if (held)
         throw input_error{shown + ": holds the table " + keep +
                           "; --force would remove it (give another --dir)"};
@@ -406,18 +433,22 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
     const bool named = base_ != "." && base_ != ".." && base_ != "/";
     if (!named && !force_)
       throw input_error{target_ + ": not a name for a run directory"};
+    if (!keep_.empty() && ::stat(keep_.c_str(), &table_) == 0)
+      table_known_ = true;
     // Refused now rather than after the fit; publish() checks again.
     const int old_fd = open_existing(parent_fd_, base_, target_);
     if (old_fd >= 0) {
       std::string refusal;
       try {
-        refusal = check_existing(old_fd, target_, keep_, force_);
+        refusal = check_existing(old_fd, target_, keep_, force_, read_table());
+      } catch (const removed_meanwhile&) {
+        // Replaced by another fit: publish() looks again.
       } catch (...) {
         ::close(old_fd);
         throw;
       }
       ::close(old_fd);
-      if (!force_) throw input_error{refusal};
+      if (!force_ && !refusal.empty()) throw input_error{refusal};
     }
     if (!named) throw input_error{target_ + ": not a name for a run directory"};
 
@@ -509,9 +540,10 @@ staged_run::~staged_run() { release(); }
 void staged_run::release() noexcept {
   if (outer_fd_ >= 0) {
     // The staged files, through the staged run's own descriptor; its
-    // directory only while it stands where it was made.
-    if (!published_ && stage_fd_ >= 0 && remove_run_files(stage_fd_) &&
-        staged_at(outer_fd_, staged_name))
+    // directory only while it stands where it was made (or, made but not
+    // opened, while it is empty).
+    if (!published_ && (stage_fd_ < 0 || (remove_run_files(stage_fd_) &&
+                                          staged_at(outer_fd_, staged_name))))
       ::unlinkat(outer_fd_, staged_name, AT_REMOVEDIR);
     // The private directory goes only while its name is the one made here
     // (another process may have renamed something into its place: then it
@@ -653,6 +685,8 @@ void staged_run::publish_once(bool& done) {
   }
   try {
     replace(old_fd, done);
+  } catch (const removed_meanwhile&) {
+    // Replaced by another fit since it was opened: looked at again.
   } catch (...) {
     ::close(old_fd);
     throw;
@@ -664,7 +698,8 @@ void staged_run::publish_once(bool& done) {
 // reading it are waited for), checked again and swapped with the new run in
 // one step; then its files are removed through `old_fd`.
 void staged_run::replace(int old_fd, bool& done) {
-  const std::string refusal = check_existing(old_fd, target_, keep_, force_);
+  const std::string refusal =
+      check_existing(old_fd, target_, keep_, force_, read_table());
   if (!force_) throw input_error{refusal};
   if (!lock_within(old_fd, LOCK_EX, wait_,
                    target_ + ": waiting for another command that reads the run "

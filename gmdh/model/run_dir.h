@@ -12,6 +12,7 @@
 #ifndef GMDH_MODEL_RUN_DIR_H
 #define GMDH_MODEL_RUN_DIR_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -104,9 +105,14 @@ class staged_run {
   void publish_once(bool& done);
   void replace(int old_fd, bool& done);
   bool staged_at(int dir_fd, const char* name) const;
+  const struct stat* read_table() const {
+    return table_known_ ? &table_ : nullptr;
+  }
 
   std::string target_;
-  std::string keep_;    // the table, which --force never removes
+  std::string keep_;      // the table, which --force never removes
+  struct stat table_ {};  // the file it named when this was made
+  bool table_known_ = false;
   std::string base_;    // the target's last name
   std::string outer_;   // name of the private directory beside the target
   int parent_fd_ = -1;  // the directory that holds the target
