@@ -64,8 +64,9 @@ struct fit_options {
   bool strict = false;
   std::string dir;
   bool force = false;
-  double wait = default_lock_wait;  // --wait: seconds for a run's readers
-  std::string holdout = "random";   // or "last"
+  // --wait: how long --force waits for the old run's readers, in seconds.
+  double wait = default_lock_wait;
+  std::string holdout = "random";  // or "last"
   // The seed of the shuffle of the rows and of the folds of --tune.
   std::uint64_t seed = default_seed;
   // --tune: the options design, criterion, terms and order chosen by
