@@ -284,7 +284,7 @@ bool lock_within(int fd, int op, double seconds, const std::string& waiting) {
       said = true;
     }
     ::usleep(static_cast<useconds_t>(
-        std::min(10000.0, (seconds - waited) * 1e6) + 1));
+        std::clamp((seconds - waited) * 1e6, 0.0, 10000.0) + 1));
   }
 }
 

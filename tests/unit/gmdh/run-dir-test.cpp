@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -137,6 +138,15 @@ TEST(open_run, waits_for_a_run_being_replaced_within_a_bound) {
       "gmdh: " + run +
       ": waiting for another command that replaces the run (held by a "
       "lock)...\n";
+  // The bound of this test: a wait without one ends here, opened.
+  std::atomic<bool> given_up{false};
+  std::thread watchdog{[&] {
+    for (int k = 0; k < 3000 && !given_up; ++k) {
+      const timespec t{0, 10000000};
+      ::nanosleep(&t, nullptr);
+    }
+    if (!given_up) ::flock(held, LOCK_UN);
+  }};
   testing::internal::CaptureStderr();
   try {
     const gmdh::open_run r{run, 1.5};
@@ -147,7 +157,10 @@ TEST(open_run, waits_for_a_run_being_replaced_within_a_bound) {
                   ": another command still replaces the run after 1.5 "
                   "seconds (it holds a lock on it); run this again later");
   }
+  given_up = true;
+  watchdog.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), waiting);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
   // Given back meanwhile: the run is opened and read.
   std::thread release{[held] {
