@@ -430,7 +430,8 @@ staged_run::staged_run(std::string target, bool force, const std::string& keep)
     throw input_error{parent +
                       ": cannot create a directory there: " + cause(errno)};
   try {
-    const bool named = base_ != "." && base_ != ".." && base_ != "/";
+    const bool named =
+        !base_.empty() && base_ != "." && base_ != ".." && base_ != "/";
     if (!named && !force_)
       throw input_error{target_ + ": not a name for a run directory"};
     if (!keep_.empty() && ::stat(keep_.c_str(), &table_) == 0)
