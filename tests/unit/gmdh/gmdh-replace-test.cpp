@@ -532,7 +532,18 @@ TEST(lock_wait, a_held_run_is_waited_for_with_a_message_and_a_bound) {
 
 // --- 11: too few descriptors ------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_SANITIZERS 1
+#endif
+#endif
+
 TEST(descriptors, too_few_are_named_and_leave_no_staging_directory) {
+#ifdef UNDER_SANITIZERS
+  GTEST_SKIP() << "the sanitizers' runtime opens files of its own";
+#endif
   scratch_dir work;
   work.write("plant.csv", table_of(30));
   // Standard input, output and error, and the directory of the run: the
