@@ -746,11 +746,9 @@ void staged_run::replace(int old_fd, bool& done) {
                           kept + "; nothing published"};
       }
     }
+    // The private directory now holds the old run, checked: an interrupt
+    // from here on removes it with the directory.
     published_ = done = true;
-    // The old run is removed here, and an interrupt leaves it for the next
-    // fit to find.
-    dosfile::forget(live_);
-    live_ = -1;
   }
   if (!remove_run_files(old_fd) || !names_file(outer_fd_, staged_name, old) ||
       ::unlinkat(outer_fd_, staged_name, AT_REMOVEDIR) != 0)
