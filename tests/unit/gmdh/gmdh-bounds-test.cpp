@@ -10,6 +10,7 @@
 
 #include "json_fast.h"
 #include "run_program.h"
+#include "sanitizer.h"
 #include "table.h"
 
 namespace {
@@ -18,14 +19,6 @@ using testing_support::run_in;
 using testing_support::scratch_dir;
 
 const std::string gmdh = GMDH_PATH;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // The bound on a run that reads a long row: well past the second it takes,
 // well short of the time reading it again from its start at every piece of

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "sanitizer.h"
 
 namespace {
 
@@ -280,14 +281,6 @@ TEST(run_recognition,
 }
 
 // --- memory limits -------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Under any limit on its address space the fit either runs or says that
 // memory ran out, with status 1 and nothing written; some limit lets it
