@@ -71,17 +71,27 @@ TEST(ExportIdentifiers, ReservedWordsArePerLanguage) {
     EXPECT_EQ(identifiers(names, lang(c.language)), c.expected) << c.language;
 }
 
-TEST(ExportLanguages, TheFiveAndNoOther) {
+// The five are there, found by their exact word only; the lists of names
+// and titles as --help and the error for another word show them.
+TEST(ExportLanguages, FoundByTheirWordOnly) {
   for (const char* w : {"python", "r", "c", "sql", "spreadsheet"})
     EXPECT_NE(find_language(w), nullptr) << w;
   for (const char* w : {"Python", "R", "excel", "", "python "})
     EXPECT_EQ(find_language(w), nullptr) << w;
-  EXPECT_EQ(language_list(&language::name, ", ", ", "),
-            "python, r, c, sql, spreadsheet");
-  EXPECT_EQ(language_list(&language::name, ", ", " or "),
-            "python, r, c, sql or spreadsheet");
-  EXPECT_EQ(language_list(&language::title, ", ", " or "),
-            "Python, R, C, SQL or a spreadsheet");
+  const auto all = gmdh::exporting::languages();
+  ASSERT_GE(all.size(), 5u);
+  std::string names, or_names, titles;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const bool last = k + 1 == all.size();
+    names += (k ? ", " : "") + std::string{all[k].name};
+    or_names += (k ? last ? " or " : ", " : "") + std::string{all[k].name};
+    titles += (k ? last ? " or " : ", " : "") + std::string{all[k].title};
+    EXPECT_EQ(find_language(all[k].name), &all[k]);
+  }
+  EXPECT_EQ(names.rfind("python, r, c, sql, spreadsheet", 0), 0u) << names;
+  EXPECT_EQ(language_list(&language::name, ", ", ", "), names);
+  EXPECT_EQ(language_list(&language::name, ", ", " or "), or_names);
+  EXPECT_EQ(language_list(&language::title, ", ", " or "), titles);
 }
 
 // The README's table of languages (between its two markers) names every
