@@ -1,6 +1,5 @@
 // The final model of a run as a self-contained text in another language
-// (Python, R, C, SQL, a flat OpenDocument spreadsheet: the table of
-// languages in export.cpp).
+// (the table of languages at the end of export.cpp).
 //
 // Every export evaluates the model with the arithmetic of `gmdh predict
 // --raw`: each argument as given, divided (or multiplied) by its column's
