@@ -993,8 +993,8 @@ constexpr language table[] = {
      python},
     {"r", "R", "R gmdh_predict(df), gmdh_outside_fitted_range(df)",
      naming::quoted, "", r_language},
-    // The names stand after GMDH_ARG_; C's words are still avoided, so that
-    // GMDH_ARG_int_ reads as a name.
+    // The names stand after GMDH_ARG_, where no word clashes; C's own are
+    // avoided all the same, as the header always did (GMDH_ARG_int_).
     {"c", "C", "C GMDH_ARGUMENT_COUNT, gmdh_predict(const double x[])",
      naming::identifier,
      "auto break case char const continue default do double else enum extern "
