@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos_file.h"
+#include "export.h"
 #include "table.h"
 #include "temporaries.h"
 #include "workers.h"
@@ -23,8 +24,13 @@
 namespace gmdh {
 namespace {
 
+// The export command's line, its languages from the export library's table.
+const std::string export_help =
+    "Write a run's final model as " +
+    exporting::language_list(&exporting::language::title, ", ", " or ");
+
 // Every command, in the order `gmdh --help` lists them.
-constexpr command commands[] = {
+const command commands[] = {
     {"fit",
      "Fit a model to a table: builds a run directory with the column files, "
      "the deck ftn2, the report "
@@ -35,9 +41,7 @@ constexpr command commands[] = {
      needs::run_with_model, add_equation},
     {"predict", "Apply a run's final model to the rows of a new table",
      needs::run_with_model, add_predict},
-    {"export",
-     "Write a run's final model as Python, R, C, SQL or a spreadsheet",
-     needs::run_with_model, add_export},
+    {"export", export_help, needs::run_with_model, add_export},
     {"report", "Write a run's report as one self-contained HTML page",
      needs::run, add_report},
 };

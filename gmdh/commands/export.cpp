@@ -1,5 +1,5 @@
-// gmdh export RUN --to LANG [-o FILE]: the run's final model as Python, R,
-// C, SQL or a spreadsheet, to run where the model is used.
+// gmdh export RUN --to LANG [-o FILE]: the run's final model in another
+// language (export.h's table of languages), to run where the model is used.
 #include "export.h"
 
 #include <CLI/CLI.hpp>
@@ -20,7 +20,8 @@
 namespace gmdh {
 namespace {
 
-struct export_options {
+// The command line of gmdh export.
+struct export_command_options {
   run_options run;
   table_format_options format;  // of the --data table
   std::string to;
@@ -76,14 +77,16 @@ bool reads_from_run(const std::string& out, const std::string& run) {
   return std::filesystem::equivalent(parent, run, ec);
 }
 
-int run_export(const export_options& o) {
-  exporting::language lang;
-  if (!exporting::parse_language(o.to, lang))
-    throw input_error{"--to " + o.to + ": give one of " +
-                      exporting::language_list()};
-  if (!o.sql_table.empty() && lang != exporting::language::sql)
+int run_export(const export_command_options& o) {
+  const exporting::language* lang = exporting::find_language(o.to);
+  if (lang == nullptr)
+    throw input_error{
+        "--to " + o.to + ": give one of " +
+        exporting::language_list(&exporting::language::name, ", ", ", ")};
+  // Options of one writer each.
+  if (!o.sql_table.empty() && lang->name != "sql")
     throw input_error{"--sql-table is for --to sql"};
-  if (!o.data.empty() && lang != exporting::language::spreadsheet)
+  if (!o.data.empty() && lang->name != "spreadsheet")
     throw input_error{"--data is for --to spreadsheet"};
   if (!o.out.empty() && !o.data.empty()) {
     std::error_code ec;
@@ -101,14 +104,14 @@ int run_export(const export_options& o) {
   if (!loaded) return status_no_model;
   const model& m = *loaded;
 
-  exporting::export_options eo;
+  exporting::writer_options eo;
   eo.run = o.run.run;
   eo.sql_table = o.sql_table;
   if (!o.data.empty()) {
     eo.rows = data_rows(o.data, fmt, exporting::argument_names(m));
     eo.rows_from = o.data;
   }
-  const std::string text = exporting::export_model(m, lang, eo);
+  const std::string text = exporting::export_model(m, *lang, eo);
   if (o.out.empty()) {
     write_standard_output(text, "the export");
   } else {
@@ -121,22 +124,20 @@ int run_export(const export_options& o) {
 }  // namespace
 
 void add_export(CLI::App& cmd) {
-  auto o = std::make_shared<export_options>();
+  auto o = std::make_shared<export_command_options>();
   cmd.footer(
       "Every export computes what gmdh predict --raw computes, takes the "
       "arguments the model uses in the "
       "same order and begins by naming the run, the table, the columns and "
       "their fitted ranges.  Entry "
-      "points: Python ARGUMENTS, predict(*values), "
-      "outside_fitted_range(*values); R gmdh_predict(df), "
-      "gmdh_outside_fitted_range(df); C GMDH_ARGUMENT_COUNT, "
-      "gmdh_predict(const double x[]); SQL one "
-      "SELECT adding the column \"<output> (model)\"; spreadsheet a flat "
-      "OpenDocument file (.fods) whose "
-      "first sheet computes every step with formulas.");
+      "points: " +
+      exporting::language_list(&exporting::language::entry_points, "; ", "; ") +
+      ".");
   add_run_options(cmd, o->run);
-  cmd.add_option("--to", o->to,
-                 "The language: python, r, c, sql or spreadsheet")
+  cmd.add_option(
+         "--to", o->to,
+         "The language: " +
+             exporting::language_list(&exporting::language::name, ", ", " or "))
       ->required();
   cmd.add_option(
       "-o,--out", o->out,

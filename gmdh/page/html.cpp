@@ -2,12 +2,13 @@
 
 #include "cp866.h"
 #include "svg.h"
+#include "xml_text.h"
 
 namespace gmdh::html {
 
 namespace {
 
-using svg::escape;
+using text::escape;
 
 // Inline style only: the page must open from disk with nothing else.
 constexpr const char* style = R"css(

@@ -10,6 +10,7 @@ endif()
 
 add_unit_test(gmdh_export_test export-unit-test.cpp)
 target_link_libraries(gmdh_export_test PRIVATE gmdh_export)
+target_compile_definitions(gmdh_export_test PRIVATE README_PATH="${PROJECT_SOURCE_DIR}/README.md")
 
 # gmdh predict on the bundled examples' runs: the engine's listing
 # reproduced, points outside the range, bad tables.
