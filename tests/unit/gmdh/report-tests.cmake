@@ -114,7 +114,7 @@ if(Python3_FOUND)
     tier_left_out(spreadsheet-export-tests libreoffice-calc-nogui)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
-  # The README's export examples, which use SQLite's shell.
+  # The export examples of docs/workbench.md, which use SQLite's shell.
   if(SQLITE3_PROGRAM)
     add_test(NAME gmdh.export.readme
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>
