@@ -40,7 +40,10 @@ man_page(deckbuild deckbuild "kerun2;tovrin;gmdh" TEXT ${PROJECT_SOURCE_DIR}/dec
 if(TARGET tovrin)
   man_page(tovrin tovrin "deckbuild;kerun2" TEXT ${PROJECT_SOURCE_DIR}/launcher/tovrin.txt)
 endif()
-if(TARGET gmdh)
+# gmdh's pages run gmdh at build time, which a cross build cannot.
+if(TARGET gmdh AND CMAKE_CROSSCOMPILING)
+  message(STATUS "manual pages of gmdh skipped: gmdh cannot run while cross-compiling")
+elseif(TARGET gmdh)
   set(subpages "")
   foreach(sub IN LISTS gmdh_subcommands)
     list(APPEND subpages gmdh-${sub})
