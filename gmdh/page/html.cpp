@@ -170,7 +170,8 @@ std::string page(const report_content& c) {
     out += escape(c.models_note.empty()
                       ? std::string{"The coefficients as the engine's table of "
                                     "models prints "
-                                    "them (the README says in which units)."}
+                                    "them (docs/report-and-files.md says in "
+                                    "which units)."}
                       : c.models_note) +
            "</p>\n";
     out += table(c.model_header, c.model_rows, c.final_model_row);

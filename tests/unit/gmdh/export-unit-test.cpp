@@ -94,11 +94,11 @@ TEST(ExportLanguages, FoundByTheirWordOnly) {
   EXPECT_EQ(language_list(&language::title, ", ", " or "), titles);
 }
 
-// The README's table of languages (between its two markers) names every
-// language of the table, in its order, each once.
-TEST(ExportLanguages, TheReadmeListsEveryLanguage) {
-  std::ifstream f{README_PATH};
-  ASSERT_TRUE(f) << README_PATH;
+// The workbench guide's table of languages (between its two markers) names
+// every language of the table, in its order, each once.
+TEST(ExportLanguages, TheGuideListsEveryLanguage) {
+  std::ifstream f{GUIDE_PATH};
+  ASSERT_TRUE(f) << GUIDE_PATH;
   std::vector<std::string> listed;
   bool inside = false, seen_end = false;
   for (std::string line; std::getline(f, line);) {
@@ -113,7 +113,7 @@ TEST(ExportLanguages, TheReadmeListsEveryLanguage) {
       listed.push_back(line.substr(3, end - 3));
     }
   }
-  ASSERT_TRUE(seen_end) << "the README's markers of the export languages";
+  ASSERT_TRUE(seen_end) << "the guide's markers of the export languages";
   std::vector<std::string> names;
   for (const auto& l : gmdh::exporting::languages()) names.emplace_back(l.name);
   EXPECT_EQ(listed, names);

@@ -153,9 +153,10 @@ TEST(row_bound, names_the_row_and_the_true_cause) {
   }
 }
 
-// The README states the bounds in force, in the words of the messages.
-TEST(readme, states_the_bounds_in_force) {
-  const std::string readme = testing_support::read_file(README_PATH);
+// The workbench guide states the bounds in force, in the words of the
+// messages.
+TEST(workbench_guide, states_the_bounds_in_force) {
+  const std::string guide = testing_support::read_file(GUIDE_PATH);
   const auto mib = [](std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
   };
@@ -169,9 +170,9 @@ TEST(readme, states_the_bounds_in_force) {
     }
     return s;
   };
-  // Paragraphs of the README are wrapped: compared with single blanks.
+  // Paragraphs of the guide are wrapped: compared with single blanks.
   std::string text;
-  for (const char c : readme)
+  for (const char c : guide)
     if (c != '\n' && c != ' ')
       text += c;
     else if (!text.empty() && text.back() != ' ')
