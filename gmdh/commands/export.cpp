@@ -21,7 +21,7 @@ namespace gmdh {
 namespace {
 
 struct export_options {
-  run_options run;
+  run_dir_options run;
   table_format_options format;  // of the --data table
   std::string to;
   std::string out;  // empty: standard output

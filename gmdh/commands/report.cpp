@@ -36,7 +36,7 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  run_options run;
+  run_dir_options run;
   std::string out;  // default RUN/report.html
 };
 
