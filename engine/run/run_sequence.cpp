@@ -154,7 +154,7 @@ struct selection_run {
   }
 };
 
-// The lanes' preparation of row r: the row's sums, and on a large row every
+// The lanes' preparation of a row: its sums, and on a large row every
 // group of every variable.
 void prepare_lanes(selection_run& s) {
   shared_data& d = s.d;
