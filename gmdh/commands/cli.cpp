@@ -182,7 +182,7 @@ void add_table_format_options(CLI::App& cmd, table_format_options& o,
                "the table use)");
 }
 
-void add_run_options(CLI::App& cmd, run_options& o) {
+void add_run_options(CLI::App& cmd, run_dir_options& o) {
   cmd.add_option(
          "RUN", o.run,
          "Run directory (made by gmdh fit, or of the original programs)")
@@ -192,7 +192,7 @@ void add_run_options(CLI::App& cmd, run_options& o) {
       "Without model.json and ftn2: use ftn3's five-digit coefficients");
 }
 
-std::optional<model> load_model_or_say(const run_options& o,
+std::optional<model> load_model_or_say(const run_dir_options& o,
                                        std::string_view what) {
   std::vector<std::string> notes;
   load_options lo;

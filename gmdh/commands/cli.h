@@ -107,17 +107,18 @@ void add_table_format_options(CLI::App& cmd, table_format_options& o,
                               std::string_view table,
                               std::string_view comma_help);
 
-// RUN and --from-records of a command that reads a run.
-struct run_options {
+// RUN and --from-records of a command that reads a run (the engine's own
+// options for a run are kerun2::run_options).
+struct run_dir_options {
   std::string run;
   bool from_records = false;
 };
-void add_run_options(CLI::App& cmd, run_options& o);
+void add_run_options(CLI::App& cmd, run_dir_options& o);
 
 // The run's model, its notes written to standard error.  When the run holds
 // no model it says so ("RUN: the run holds no model to WHAT: cause") and
 // returns nothing: the command then ends with status_no_model.
-std::optional<model> load_model_or_say(const run_options& o,
+std::optional<model> load_model_or_say(const run_dir_options& o,
                                        std::string_view what);
 
 // Builds the app from the table of commands, parses, runs the chosen command

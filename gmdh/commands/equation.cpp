@@ -15,7 +15,7 @@ namespace gmdh {
 namespace {
 
 struct equation_options {
-  run_options run;
+  run_dir_options run;
   bool all = false;
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 // The command line of gmdh export.
 struct export_command_options {
-  run_options run;
+  run_dir_options run;
   table_format_options format;  // of the --data table
   std::string to;
   std::string out;  // empty: standard output

@@ -50,7 +50,7 @@ namespace gmdh {
 namespace {
 
 struct predict_options {
-  run_options run;
+  run_dir_options run;
   std::string table;
   std::string out;  // empty: standard output
   bool raw = false;

@@ -36,7 +36,7 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  run_options run;
+  run_dir_options run;
   std::string out;  // default RUN/report.html
 };
 
@@ -201,6 +201,7 @@ html::report_content from_model(const model& m, const std::string& run_dir,
       rows.push_back(
           {r.rows[k].best_criterion, static_cast<int>(k) < r.kept_rows});
     c.criterion_svg = svg::criterion_plot(rows, "best criterion");
+    c.stop_margin = r.rules.stop_margin;
   }
 
   // The table of models: every kept row's descriptions with the

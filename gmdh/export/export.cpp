@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -79,6 +78,54 @@ void need_finite(double v) {
         "the model holds a number that is not finite; it cannot be exported"};
 }
 
+// make_plan's walk through the rows, depth first from the final model: the
+// kept variables it reaches, and the descriptions with a memo of (row,
+// variable) -> ref.
+struct plan_walk {
+  const kerun2::run_result& r;
+  int mm;  // variables of a row
+  std::set<int> kept_used;
+  std::map<std::pair<int, int>, ref> memo;
+  std::vector<node> nodes;
+};
+
+// Variable i of row `row` (row 0: kept variable i itself), its
+// descriptions added to the walk.
+ref resolve(plan_walk& w, int row, int i) {
+  const kerun2::run_result& r = w.r;
+  if (i < 1 || i > w.mm)
+    throw input_error{"the run's model refers to a variable it does not hold"};
+  if (row == 0) {
+    w.kept_used.insert(i);
+    return {true, i};  // kept number for now
+  }
+  const auto key = std::make_pair(row, i);
+  if (const auto it = w.memo.find(key); it != w.memo.end()) return it->second;
+  const auto& vars = r.rows[static_cast<std::size_t>(row - 1)].variables;
+  if (static_cast<int>(vars.size()) != w.mm)
+    throw input_error{"the run's model is incomplete"};
+  const auto& d = vars[static_cast<std::size_t>(i - 1)];
+  ref out;
+  if (d.partner == 0) {
+    out = resolve(w, row - 1, i);
+  } else {
+    node n;
+    n.row = row;
+    n.variable = i;
+    n.u = resolve(w, row - 1, i);
+    n.v = r.design() != 0 ? resolve(w, 0, d.partner)
+                          : resolve(w, row - 1, d.partner);
+    if (static_cast<int>(d.fitted.size()) < r.l)
+      throw input_error{"the run's model is incomplete"};
+    n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
+    for (double c : n.c) need_finite(c);
+    w.nodes.push_back(n);
+    out = {false, static_cast<int>(w.nodes.size()) - 1};
+  }
+  w.memo[key] = out;
+  return out;
+}
+
 // The descriptions the final model needs, as model_output applies them: a
 // variable without a partner passes its input of the row below unchanged.
 plan make_plan(const model& m) {
@@ -89,45 +136,10 @@ plan make_plan(const model& m) {
   p.l = r.l;
   std::map<int, int>
       arg_of_kept;  // kept variable -> index into p.args (filled at the end)
-  std::set<int> kept_used;
-  // Memo of (row, variable) -> ref, built depth first.
-  std::map<std::pair<int, int>, ref> memo;
-  std::vector<node> nodes;
-  std::function<ref(int, int)> resolve = [&](int row, int i) -> ref {
-    if (i < 1 || i > mm)
-      throw input_error{
-          "the run's model refers to a variable it does not hold"};
-    if (row == 0) {
-      kept_used.insert(i);
-      return {true, i};  // kept number for now
-    }
-    const auto key = std::make_pair(row, i);
-    if (const auto it = memo.find(key); it != memo.end()) return it->second;
-    const auto& vars = r.rows[static_cast<std::size_t>(row - 1)].variables;
-    if (static_cast<int>(vars.size()) != mm)
-      throw input_error{"the run's model is incomplete"};
-    const auto& d = vars[static_cast<std::size_t>(i - 1)];
-    ref out;
-    if (d.partner == 0) {
-      out = resolve(row - 1, i);
-    } else {
-      node n;
-      n.row = row;
-      n.variable = i;
-      n.u = resolve(row - 1, i);
-      n.v =
-          r.design() != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
-      if (static_cast<int>(d.fitted.size()) < r.l)
-        throw input_error{"the run's model is incomplete"};
-      n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
-      for (double c : n.c) need_finite(c);
-      nodes.push_back(n);
-      out = {false, static_cast<int>(nodes.size()) - 1};
-    }
-    memo[key] = out;
-    return out;
-  };
-  ref final = resolve(r.kept_rows, r.model_variable);
+  plan_walk walk{r, mm, {}, {}, {}};
+  const ref final = resolve(walk, r.kept_rows, r.model_variable);
+  const std::set<int>& kept_used = walk.kept_used;
+  const std::vector<node>& nodes = walk.nodes;
 
   for (int k : kept_used) {
     argument a;

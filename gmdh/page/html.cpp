@@ -149,12 +149,14 @@ std::string page(const report_content& c) {
              "values.</figcaption>\n</figure>\n";
     }
     if (!c.criterion_svg.empty()) {
-      out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
-             "<figcaption>The best criterion of each selection row (larger is "
-             "better). The search stops "
-             "when a row no longer improves on the best before it by more than "
-             "1e-4, or at the row "
-             "limit.</figcaption>\n</figure>\n";
+      out +=
+          "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
+          "<figcaption>The best criterion of each selection row (larger is "
+          "better). The search stops "
+          "when a row no longer improves on the best before it by more than " +
+          kerun2::rule_value_text(c.stop_margin) +
+          ", or at the row "
+          "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
   }
