@@ -536,8 +536,8 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
-// A cell's number, or none where it is missing.
-struct cell_number {
+// A cell as the row loop reads it: its number, or none where it is missing.
+struct cell_reading {
   double value = 0;
   bool number = false;
 };
@@ -545,9 +545,9 @@ struct cell_number {
 // A cell not in its column's cache: none where it is missing, else its
 // number from `read`, kept.  Out of the row loop, which mostly hits.
 template <class reader>
-[[gnu::noinline]] cell_number number_on_miss(value_cache& cache,
-                                             std::string_view cell,
-                                             const reader& read) {
+[[gnu::noinline]] cell_reading number_on_miss(value_cache& cache,
+                                              std::string_view cell,
+                                              const reader& read) {
   if (is_missing(cell)) return {};
   const double v = read();
   cache.keep(v);
@@ -584,21 +584,26 @@ template <class reader>
   outside.append(tail, e + 6);
 }
 
-// One row: the model at its point, the row written with the prediction.
-void predict_row(const table& t, const table_reader::row_view& read,
-                 prediction& p, const predict_options& o, tallies& n,
-                 prediction_sink& sink) {
-  const long row = read.row;
-  const std::string_view row_name = read.name;
-  const std::span<const std::string_view> cells = read.cells;
-  const bool plain = read.plain;
+// What the model gives a row: the prediction and the residual, where there
+// are.
+struct row_outcome {
+  bool predicted = false;
+  bool with_residual = false;
+  double user = 0;      // the model's value, in user units
+  double residual = 0;  // measured - user
+  // The measured output's cell where it is missing (see write_row).
+  std::string_view residual_gap;
+};
+
+// The row's arguments into p.deck, in deck units (rounded to the deck's six
+// characters unless --raw), each held against its fitted range: a missing
+// one noted in p.missing, one outside in p.outside.  Returns the first
+// missing argument's cell, trimmed (see write_row).
+std::string_view read_arguments(const table& t, long row,
+                                std::span<const std::string_view> cells,
+                                prediction& p, const predict_options& o) {
+  std::string_view model_gap;
   std::string& missing = p.missing;
-  std::string& outside = p.outside;
-  missing.clear();
-  outside.clear();
-  // A blank-separated table's empty fields are written as the input wrote
-  // the missing cell that left them empty (its NA), else as "".
-  std::string_view model_gap, residual_gap;
   double* const deck = p.deck.data();
   for (argument_slot& s : p.args) {
     const std::string_view cell = cells[s.column];
@@ -606,7 +611,7 @@ void predict_row(const table& t, const table_reader::row_view& read,
     if (const double* hit = s.cache.find(cell)) [[likely]] {
       d = *hit;  // only numbers are kept
     } else {
-      const cell_number c = number_on_miss(s.cache, cell, [&, cell] {
+      const cell_reading c = number_on_miss(s.cache, cell, [&, cell] {
         double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
         if (!std::isfinite(v))
           throw input_error{
@@ -624,57 +629,79 @@ void predict_row(const table& t, const table_reader::row_view& read,
     }
     deck[s.deck_index] = d;
     if (d < s.range.minimum || d > s.range.maximum) [[unlikely]]
-      note_outside(outside, s, d, t.decimal_comma);
+      note_outside(p.outside, s, d, t.decimal_comma);
   }
+  return model_gap;
+}
+
+// The model at the row's point, when no argument is missing, and the
+// residual against the measured output, where the table has it; the row
+// counted among the missing, the values-less and the outside (with
+// --strict the output abandoned at the first outside).
+row_outcome compute_row(const table& t, long row,
+                        std::span<const std::string_view> cells,
+                        std::string_view row_name, prediction& p,
+                        const predict_options& o, tallies& n,
+                        prediction_sink& sink) {
+  row_outcome r;
+  std::string& missing = p.missing;
+  std::string& outside = p.outside;
   const auto label = [&] { return row_label(row, p, row_name); };
-  bool predicted = false;
-  bool with_residual = false;
-  double user = 0;
-  double residual = 0;
-  if (missing.empty()) [[likely]] {
-    const double y = p.plan(p.deck);
-    if (std::isfinite(y)) [[likely]] {
-      predicted = true;
-      user = to_user_units(y, p.out_scale);
-      if (p.measured_col >= 0) {
-        const auto col = static_cast<std::size_t>(p.measured_col);
-        const std::string_view cell = cells[col];
-        double measured;
-        if (const double* hit = p.measured_cache.find(cell)) {
-          measured = *hit;
-          with_residual = true;
-        } else {
-          const cell_number c = number_on_miss(p.measured_cache, cell, [&] {
-            return number_at(t, row, col, cell);
-          });
-          measured = c.value;
-          with_residual = c.number;
-          if (!c.number) residual_gap = trim(cell);
-        }
-        residual = measured - user;
-      }
-    } else {
-      missing = "the model gives no finite value here";
-      n.no_value.add(label);
-    }
-    if (!outside.empty()) [[unlikely]] {
-      n.outside.add(label);
-      if (o.strict && n.outside_detail.size() < 10) {
-        if (n.outside_detail.empty()) sink.abandon();
-        n.outside_detail.push_back("row " + label() + " (" + outside + ")");
-      }
-    }
-  } else {
+  if (!missing.empty()) [[unlikely]] {
     n.missing.add(label);
     outside.clear();
+    return r;
   }
+  const double y = p.plan(p.deck);
+  if (std::isfinite(y)) [[likely]] {
+    r.predicted = true;
+    r.user = to_user_units(y, p.out_scale);
+    if (p.measured_col >= 0) {
+      const auto col = static_cast<std::size_t>(p.measured_col);
+      const std::string_view cell = cells[col];
+      double measured;
+      if (const double* hit = p.measured_cache.find(cell)) {
+        measured = *hit;
+        r.with_residual = true;
+      } else {
+        const cell_reading c = number_on_miss(p.measured_cache, cell, [&] {
+          return number_at(t, row, col, cell);
+        });
+        measured = c.value;
+        r.with_residual = c.number;
+        if (!c.number) r.residual_gap = trim(cell);
+      }
+      r.residual = measured - r.user;
+    }
+  } else {
+    missing = "the model gives no finite value here";
+    n.no_value.add(label);
+  }
+  if (!outside.empty()) [[unlikely]] {
+    n.outside.add(label);
+    if (o.strict && n.outside_detail.size() < 10) {
+      if (n.outside_detail.empty()) sink.abandon();
+      n.outside_detail.push_back("row " + label() + " (" + outside + ")");
+    }
+  }
+  return r;
+}
 
-  // The row: its name, its cells, the prediction and the notes.  A plain
-  // row's cells need no quotes and go out as the row holds them, else one
-  // by one.
+// The row's bytes: its name, its cells, the prediction and the notes.  A
+// plain row's cells need no quotes and go out as the row holds them, else
+// one by one.  A blank-separated table's empty fields are written as the
+// input wrote the missing cell that left them empty (its NA: `model_gap`
+// for the model's field, that of the first missing argument), else as "".
+void write_row(const table& t, std::span<const std::string_view> cells,
+               std::string_view row_name, bool plain, const prediction& p,
+               const row_outcome& r, std::string_view model_gap,
+               prediction_sink& sink) {
+  std::string_view residual_gap = r.residual_gap;
+  const std::string& missing = p.missing;
+  const std::string& outside = p.outside;
   const char sep = t.sep;
   const bool blank = p.quoted.empty_quoted;
-  if (blank && !predicted && p.measured_col >= 0 && residual_gap.empty()) {
+  if (blank && !r.predicted && p.measured_col >= 0 && residual_gap.empty()) {
     const std::string_view cell =
         trim(cells[static_cast<std::size_t>(p.measured_col)]);
     residual_gap = is_missing(cell) ? cell : model_gap;
@@ -712,14 +739,14 @@ void predict_row(const table& t, const table_reader::row_view& read,
       *out++ = sep;
     }
   }
-  if (predicted)
-    out = put_number(out, user, t.decimal_comma);
+  if (r.predicted)
+    out = put_number(out, r.user, t.decimal_comma);
   else if (blank)
     out = put_gap(out, model_gap);
   if (p.measured_col >= 0) {
     *out++ = sep;
-    if (with_residual)
-      out = put_number(out, residual, t.decimal_comma);
+    if (r.with_residual)
+      out = put_number(out, r.residual, t.decimal_comma);
     else if (blank)
       out = put_gap(out, residual_gap);
   }
@@ -729,6 +756,22 @@ void predict_row(const table& t, const table_reader::row_view& read,
   if (!missing.empty() || blank) out = put_field(out, missing, p.quoted);
   *out++ = '\n';
   sink.wrote(out);
+}
+
+// One row: its arguments read, the model at its point, the row written
+// with the prediction.
+void predict_row(const table& t, const table_reader::row_view& read,
+                 prediction& p, const predict_options& o, tallies& n,
+                 prediction_sink& sink) {
+  const long row = read.row;
+  const std::string_view row_name = read.name;
+  const std::span<const std::string_view> cells = read.cells;
+  const bool plain = read.plain;
+  p.missing.clear();
+  p.outside.clear();
+  const std::string_view model_gap = read_arguments(t, row, cells, p, o);
+  const row_outcome r = compute_row(t, row, cells, row_name, p, o, n, sink);
+  write_row(t, cells, row_name, plain, p, r, model_gap, sink);
 }
 
 // The counts on standard error at the end.
