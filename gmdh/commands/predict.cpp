@@ -646,7 +646,9 @@ row_outcome compute_row(const table& t, long row,
   row_outcome r;
   std::string& missing = p.missing;
   std::string& outside = p.outside;
-  const auto label = [&] { return row_label(row, p, row_name); };
+  const auto label = [row, &p, row_name] {
+    return row_label(row, p, row_name);
+  };
   if (!missing.empty()) [[unlikely]] {
     n.missing.add(label);
     outside.clear();
