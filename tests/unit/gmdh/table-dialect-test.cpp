@@ -54,7 +54,9 @@ TEST(TableDialect, the_decimal_mark_the_numbers_use) {
       {"a;b\n1.5;2\n", ';', false},   // a point wins over the separator
       {"a;b\n1;2\n", ';', true},      // no mark: a comma after a semicolon
       {"a\tb\n1\t2\n", '\t', false},  // ... a point after anything else
-      {"a;b\n1,5;2.5\n", ';', true},  // both: by the separator
+      {"a|b\n1|2\n", '|', false},
+      {"a b\n1,5 2.5\n", ' ', false},  // both, after a blank
+      {"a;b\n1,5;2.5\n", ';', true},   // both: by the separator
       {"a\tb\n1,5\t2.5\n", '\t', false},
       {"a,b\n\"1,5\",2\n", ',', false},  // a comma-separated table has points
       {"a;b\n\"1,5\";2\n", ';', true},   // a quoted cell counts
