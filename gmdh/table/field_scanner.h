@@ -245,6 +245,18 @@ class field_scanner {
     return "field " + std::to_string(field + 1);
   }
 
+  // A fault of record `row` (its spreadsheet number), or of its field
+  // `field` (from 0): `FILE row R[, LABEL]: CAUSE`.  Out of line: the
+  // record's scan keeps none of a message's work.
+  [[noreturn, gnu::cold, gnu::noinline]] void fail_record(
+      long row, const std::string& cause) const {
+    fail_input(record_place(file_, row) + ": " + cause);
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] void fail_field(
+      long row, std::size_t field, const std::string& cause) const {
+    fail_input(field_place(file_, row, label(field)) + ": " + cause);
+  }
+
   // Every field read so far, the header's included.
   std::size_t fields_read() const { return fields_read_; }
 
@@ -664,8 +676,8 @@ class field_scanner {
         k_ = j + 1;
         for (;;) {
           if (!has(k_)) {
-            fail_input(field_place(file_, r.row, label(r.n - 1)) +
-                       ": the quote that opens the field is never closed");
+            fail_field(r.row, r.n - 1,
+                       "the quote that opens the field is never closed");
           }
           const char c = s_[k_];
           if (c == '"') {
@@ -689,11 +701,10 @@ class field_scanner {
           ++k_;
         }
         if (has(k_) && s_[k_] != sep_ && s_[k_] != '\n' && s_[k_] != '\r') {
-          fail_input(
-              field_place(file_, r.row, label(r.n - 1)) + ": " +
-              shown_text(s_.substr(k_, 1)) +
-              " after the closing quote (a quote inside a quoted field is "
-              "written \"\")");
+          fail_field(r.row, r.n - 1,
+                     shown_text(s_.substr(k_, 1)) +
+                         " after the closing quote (a quote inside a quoted "
+                         "field is written \"\")");
         }
         view = field;
       } else {
@@ -722,15 +733,14 @@ class field_scanner {
       }
       if (view_has_nul ||
           (r.last_quoted && view.find('\0') != std::string_view::npos)) {
-        fail_input(
-            field_place(file_, r.row, label(r.n - 1)) +
-            ": a NUL byte (is this a text table? UTF-16 is not read: save it "
-            "as UTF-8)");
+        fail_field(r.row, r.n - 1,
+                   "a NUL byte (is this a text table? UTF-16 is not read: "
+                   "save it as UTF-8)");
       }
       if (r.n > max_cells) {
-        fail_input(record_place(file_, r.row) + ": more than " +
-                   std::to_string(max_cells) +
-                   " fields; the reader takes at most that many in a row");
+        fail_record(r.row, "more than " + std::to_string(max_cells) +
+                               " fields; the reader takes at most that many "
+                               "in a row");
       }
       if (!has(k_)) {
         break;
