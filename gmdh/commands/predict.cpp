@@ -536,6 +536,12 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
+// row_label for row_tally::add, made where a row is counted (a label made
+// for every row would cost every row its stores).
+auto row_labeler(long row, const prediction& p, std::string_view name) {
+  return [row, &p, name] { return row_label(row, p, name); };
+}
+
 // A cell as the row loop reads it: its number, or none where it is missing.
 struct cell_reading {
   double value = 0;
@@ -646,11 +652,8 @@ row_outcome compute_row(const table& t, long row,
   row_outcome r;
   std::string& missing = p.missing;
   std::string& outside = p.outside;
-  const auto label = [row, &p, row_name] {
-    return row_label(row, p, row_name);
-  };
   if (!missing.empty()) [[unlikely]] {
-    n.missing.add(label);
+    n.missing.add(row_labeler(row, p, row_name));
     outside.clear();
     return r;
   }
@@ -677,9 +680,10 @@ row_outcome compute_row(const table& t, long row,
     }
   } else {
     missing = "the model gives no finite value here";
-    n.no_value.add(label);
+    n.no_value.add(row_labeler(row, p, row_name));
   }
   if (!outside.empty()) [[unlikely]] {
+    const auto label = row_labeler(row, p, row_name);
     n.outside.add(label);
     if (o.strict && n.outside_detail.size() < 10) {
       if (n.outside_detail.empty()) sink.abandon();
