@@ -43,6 +43,7 @@
 #include "render6.h"
 #include "table.h"
 #include "temporaries.h"
+#include "value_cache.h"
 #include "write_whole.h"
 
 namespace gmdh {
@@ -65,155 +66,6 @@ struct used_argument {
   std::string name;     // the column's name (UTF-8)
   int scale = 0;        // user value = deck value * 10^scale
   int table_column = -1;
-};
-
-// The last values a column's cells gave, by their text: tables repeat
-// values (a setting, a reading of few digits), and a hit spares reading the
-// number and rendering it.  Two places for each hash of the text; cells of
-// more than 23 bytes are not kept.  Where a window of lookups finds too few
-// hits (values of full precision never repeat) the cache rests for a while,
-// and is then tried again.
-class value_cache {
- public:
-  value_cache() {
-    if (!slots_) throw std::bad_alloc{};
-  }
-  // The value kept for `text`, or null; after null, keep() may keep the
-  // text's value.
-  const double* find(std::string_view text) {
-    const std::size_t n = text.size();
-    if (resting_) return rest_lookup();
-    if (n - 4 < 4) [[likely]] {
-      // 4..7 bytes, as numbers of a few digits are: a key's size tells
-      // that its middle word is zero.
-      const std::uint64_t w = load4(text.data()) | load4(text.data() + n - 4)
-                                                       << 32;
-      const std::size_t at = index(key{w, 0, n});
-      const slot& first = slots_[at];
-      if (first.k.w0 == w && first.k.w2 == n) return ++hits_, &first.value;
-      const slot& second = slots_[at ^ 1];
-      if (second.k.w0 == w && second.k.w2 == n) return ++hits_, &second.value;
-    }
-    return find_other(text);
-  }
-  void keep(double value) {
-    if (pending_ == nullptr) return;
-    pending_->k = pending_key_;
-    pending_->value = value;
-    pending_ = nullptr;
-  }
-
- private:
-  // A lookup in a rest: none is kept or found.
-  const double* rest_lookup() {
-    pending_ = nullptr;
-    if (--left_ == 0) next_window();
-    return nullptr;
-  }
-  // The other sizes, and a miss.  A window ends at a miss: one of hits
-  // alone never needs to rest.
-  [[gnu::noinline]] const double* find_other(std::string_view text) {
-    pending_ = nullptr;
-    if (++misses_ + hits_ >= window) next_window();
-    const std::size_t n = text.size();
-    if (resting_ || n - 1 >= key_room) return nullptr;  // n - 1 wraps at 0
-    const key k = key_of(text.data(), n);
-    const std::size_t at = index(k);
-    slot& first = slots_[at];
-    slot& second = slots_[at ^ 1];
-    if (first.k == k) return ++hits_, &first.value;
-    if (second.k == k) return ++hits_, &second.value;
-    // The first place, or the second when the first is taken: the older
-    // of the two makes room.
-    pending_ = first.k == key{}    ? &first
-               : second.k == key{} ? &second
-                                   : &slots_[at ^ (turn_ ^= 1)];
-    pending_key_ = k;
-    return nullptr;
-  }
-  static constexpr std::size_t size = 16384;
-  static constexpr std::size_t key_room = 23;
-  static constexpr std::size_t window = 1024;
-  static constexpr std::size_t rest = 15 * window;
-  // A text of 1..23 bytes as three words, every byte in one of them
-  // (overlapping loads where the size is not a multiple of the word) and
-  // the size in the last: equal keys are equal texts, and no key is all
-  // zero.
-  struct key {
-    std::uint64_t w0 = 0, w1 = 0, w2 = 0;  // all zero: an empty place
-    bool operator==(const key& o) const {
-      return ((w0 ^ o.w0) | (w1 ^ o.w1) | (w2 ^ o.w2)) == 0;
-    }
-  };
-  struct slot {
-    key k;
-    double value = 0;
-  };
-  static std::uint64_t load8(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  }
-  static std::uint64_t load4(const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  }
-  static key key_of(const char* p, std::size_t n) {
-    if (n > 16) {
-      // The 1..7 bytes after the first 16 in the low bytes of the last
-      // word, the size above them.
-      const std::size_t m = n - 16;
-      const char* q = p + 16;
-      std::uint64_t w = std::uint64_t{n} << 56;
-      if (m >= 4) {
-        w |= load4(q) | load4(q + m - 4) << (8 * (m - 4));
-      } else {
-        w |= static_cast<unsigned char>(q[0]) |
-             std::uint64_t{static_cast<unsigned char>(q[m / 2])}
-                 << 8 * (m / 2) |
-             std::uint64_t{static_cast<unsigned char>(q[m - 1])} << 8 * (m - 1);
-      }
-      return {load8(p), load8(p + 8), w};
-    }
-    if (n >= 8) return {load8(p), load8(p + n - 8), n};
-    if (n >= 4) return {load4(p) | load4(p + n - 4) << 32, 0, n};
-    return {static_cast<unsigned char>(p[0]) |
-                std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-                std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16,
-            0, n};
-  }
-  // The size goes in unmixed: values of one size, as a column's mostly
-  // are, then spread over the places better than a random hash would.
-  static std::size_t index(const key& k) {
-    std::uint64_t h =
-        (k.w0 ^ (k.w1 * 0x9e3779b97f4a7c15ull) ^ k.w2) * 0xff51afd7ed558ccdull;
-    return static_cast<std::size_t>(h >> 50);  // 14 bits: `size` places
-  }
-  static_assert(size == std::size_t{1} << 14);
-  // At the end of a window of lookups, or of a rest: a window that found
-  // fewer than one hit in sixteen (a miss costs a number read and
-  // rendered, some ten lookups) starts a rest.  A cold cache still hits
-  // more than that where values repeat.
-  void next_window() {
-    resting_ = !resting_ && hits_ * 16 < window;
-    left_ = rest;
-    hits_ = 0;
-    misses_ = 0;
-  }
-  // All zero, as calloc gives them: empty places (fresh pages of the
-  // system, most never touched where few values repeat).
-  struct release {
-    void operator()(slot* p) const { std::free(p); }
-  };
-  std::unique_ptr<slot[], release> slots_{
-      static_cast<slot*>(std::calloc(size, sizeof(slot)))};
-  slot* pending_ = nullptr;
-  key pending_key_;
-  std::size_t turn_ = 0;
-  std::size_t hits_ = 0, misses_ = 0;  // in the window
-  std::size_t left_ = 0;               // lookups left in a rest
-  bool resting_ = false;
 };
 
 // The rows of a kind ("not predicted", "outside"): how many, and the first
@@ -684,8 +536,14 @@ std::string row_label(long row, const prediction& p, std::string_view name) {
   return s;
 }
 
-// A cell's number, or none where it is missing.
-struct cell_number {
+// row_label for row_tally::add, made where a row is counted (a label made
+// for every row would cost every row its stores).
+auto row_labeler(long row, const prediction& p, std::string_view name) {
+  return [row, &p, name] { return row_label(row, p, name); };
+}
+
+// A cell as the row loop reads it: its number, or none where it is missing.
+struct cell_reading {
   double value = 0;
   bool number = false;
 };
@@ -693,9 +551,9 @@ struct cell_number {
 // A cell not in its column's cache: none where it is missing, else its
 // number from `read`, kept.  Out of the row loop, which mostly hits.
 template <class reader>
-[[gnu::noinline]] cell_number number_on_miss(value_cache& cache,
-                                             std::string_view cell,
-                                             const reader& read) {
+[[gnu::noinline]] cell_reading number_on_miss(value_cache& cache,
+                                              std::string_view cell,
+                                              const reader& read) {
   if (is_missing(cell)) return {};
   const double v = read();
   cache.keep(v);
@@ -732,21 +590,26 @@ template <class reader>
   outside.append(tail, e + 6);
 }
 
-// One row: the model at its point, the row written with the prediction.
-void predict_row(const table& t, const table_reader::row_view& read,
-                 prediction& p, const predict_options& o, tallies& n,
-                 prediction_sink& sink) {
-  const long row = read.row;
-  const std::string_view row_name = read.name;
-  const std::span<const std::string_view> cells = read.cells;
-  const bool plain = read.plain;
+// What the model gives a row: the prediction and the residual, where there
+// are.
+struct row_outcome {
+  bool predicted = false;
+  bool with_residual = false;
+  double user = 0;      // the model's value, in user units
+  double residual = 0;  // measured - user
+  // The measured output's cell where it is missing (see write_row).
+  std::string_view residual_gap;
+};
+
+// The row's arguments into p.deck, in deck units (rounded to the deck's six
+// characters unless --raw), each held against its fitted range: a missing
+// one noted in p.missing, one outside in p.outside.  Returns the first
+// missing argument's cell, trimmed (see write_row).
+std::string_view read_arguments(const table& t, long row,
+                                std::span<const std::string_view> cells,
+                                prediction& p, const predict_options& o) {
+  std::string_view model_gap;
   std::string& missing = p.missing;
-  std::string& outside = p.outside;
-  missing.clear();
-  outside.clear();
-  // A blank-separated table's empty fields are written as the input wrote
-  // the missing cell that left them empty (its NA), else as "".
-  std::string_view model_gap, residual_gap;
   double* const deck = p.deck.data();
   for (argument_slot& s : p.args) {
     const std::string_view cell = cells[s.column];
@@ -754,7 +617,7 @@ void predict_row(const table& t, const table_reader::row_view& read,
     if (const double* hit = s.cache.find(cell)) [[likely]] {
       d = *hit;  // only numbers are kept
     } else {
-      const cell_number c = number_on_miss(s.cache, cell, [&, cell] {
+      const cell_reading c = number_on_miss(s.cache, cell, [&, cell] {
         double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
         if (!std::isfinite(v))
           throw input_error{
@@ -772,57 +635,79 @@ void predict_row(const table& t, const table_reader::row_view& read,
     }
     deck[s.deck_index] = d;
     if (d < s.range.minimum || d > s.range.maximum) [[unlikely]]
-      note_outside(outside, s, d, t.decimal_comma);
+      note_outside(p.outside, s, d, t.decimal_comma);
   }
-  const auto label = [&] { return row_label(row, p, row_name); };
-  bool predicted = false;
-  bool with_residual = false;
-  double user = 0;
-  double residual = 0;
-  if (missing.empty()) [[likely]] {
-    const double y = p.plan(p.deck);
-    if (std::isfinite(y)) [[likely]] {
-      predicted = true;
-      user = to_user_units(y, p.out_scale);
-      if (p.measured_col >= 0) {
-        const auto col = static_cast<std::size_t>(p.measured_col);
-        const std::string_view cell = cells[col];
-        double measured;
-        if (const double* hit = p.measured_cache.find(cell)) {
-          measured = *hit;
-          with_residual = true;
-        } else {
-          const cell_number c = number_on_miss(p.measured_cache, cell, [&] {
-            return number_at(t, row, col, cell);
-          });
-          measured = c.value;
-          with_residual = c.number;
-          if (!c.number) residual_gap = trim(cell);
-        }
-        residual = measured - user;
+  return model_gap;
+}
+
+// The model at the row's point, when no argument is missing, and the
+// residual against the measured output, where the table has it; the row
+// counted among the missing, the values-less and the outside (with
+// --strict the output abandoned at the first outside).
+row_outcome compute_row(const table& t, long row,
+                        std::span<const std::string_view> cells,
+                        std::string_view row_name, prediction& p,
+                        const predict_options& o, tallies& n,
+                        prediction_sink& sink) {
+  row_outcome r;
+  std::string& missing = p.missing;
+  std::string& outside = p.outside;
+  if (!missing.empty()) [[unlikely]] {
+    n.missing.add(row_labeler(row, p, row_name));
+    outside.clear();
+    return r;
+  }
+  const double y = p.plan(p.deck);
+  if (std::isfinite(y)) [[likely]] {
+    r.predicted = true;
+    r.user = to_user_units(y, p.out_scale);
+    if (p.measured_col >= 0) {
+      const auto col = static_cast<std::size_t>(p.measured_col);
+      const std::string_view cell = cells[col];
+      double measured;
+      if (const double* hit = p.measured_cache.find(cell)) {
+        measured = *hit;
+        r.with_residual = true;
+      } else {
+        const cell_reading c = number_on_miss(p.measured_cache, cell, [&] {
+          return number_at(t, row, col, cell);
+        });
+        measured = c.value;
+        r.with_residual = c.number;
+        if (!c.number) r.residual_gap = trim(cell);
       }
-    } else {
-      missing = "the model gives no finite value here";
-      n.no_value.add(label);
-    }
-    if (!outside.empty()) [[unlikely]] {
-      n.outside.add(label);
-      if (o.strict && n.outside_detail.size() < 10) {
-        if (n.outside_detail.empty()) sink.abandon();
-        n.outside_detail.push_back("row " + label() + " (" + outside + ")");
-      }
+      r.residual = measured - r.user;
     }
   } else {
-    n.missing.add(label);
-    outside.clear();
+    missing = "the model gives no finite value here";
+    n.no_value.add(row_labeler(row, p, row_name));
   }
+  if (!outside.empty()) [[unlikely]] {
+    const auto label = row_labeler(row, p, row_name);
+    n.outside.add(label);
+    if (o.strict && n.outside_detail.size() < 10) {
+      if (n.outside_detail.empty()) sink.abandon();
+      n.outside_detail.push_back("row " + label() + " (" + outside + ")");
+    }
+  }
+  return r;
+}
 
-  // The row: its name, its cells, the prediction and the notes.  A plain
-  // row's cells need no quotes and go out as the row holds them, else one
-  // by one.
+// The row's bytes: its name, its cells, the prediction and the notes.  A
+// plain row's cells need no quotes and go out as the row holds them, else
+// one by one.  A blank-separated table's empty fields are written as the
+// input wrote the missing cell that left them empty (its NA: `model_gap`
+// for the model's field, that of the first missing argument), else as "".
+void write_row(const table& t, std::span<const std::string_view> cells,
+               std::string_view row_name, bool plain, const prediction& p,
+               const row_outcome& r, std::string_view model_gap,
+               prediction_sink& sink) {
+  std::string_view residual_gap = r.residual_gap;
+  const std::string& missing = p.missing;
+  const std::string& outside = p.outside;
   const char sep = t.sep;
   const bool blank = p.quoted.empty_quoted;
-  if (blank && !predicted && p.measured_col >= 0 && residual_gap.empty()) {
+  if (blank && !r.predicted && p.measured_col >= 0 && residual_gap.empty()) {
     const std::string_view cell =
         trim(cells[static_cast<std::size_t>(p.measured_col)]);
     residual_gap = is_missing(cell) ? cell : model_gap;
@@ -860,14 +745,14 @@ void predict_row(const table& t, const table_reader::row_view& read,
       *out++ = sep;
     }
   }
-  if (predicted)
-    out = put_number(out, user, t.decimal_comma);
+  if (r.predicted)
+    out = put_number(out, r.user, t.decimal_comma);
   else if (blank)
     out = put_gap(out, model_gap);
   if (p.measured_col >= 0) {
     *out++ = sep;
-    if (with_residual)
-      out = put_number(out, residual, t.decimal_comma);
+    if (r.with_residual)
+      out = put_number(out, r.residual, t.decimal_comma);
     else if (blank)
       out = put_gap(out, residual_gap);
   }
@@ -877,6 +762,22 @@ void predict_row(const table& t, const table_reader::row_view& read,
   if (!missing.empty() || blank) out = put_field(out, missing, p.quoted);
   *out++ = '\n';
   sink.wrote(out);
+}
+
+// One row: its arguments read, the model at its point, the row written
+// with the prediction.
+void predict_row(const table& t, const table_reader::row_view& read,
+                 prediction& p, const predict_options& o, tallies& n,
+                 prediction_sink& sink) {
+  const long row = read.row;
+  const std::string_view row_name = read.name;
+  const std::span<const std::string_view> cells = read.cells;
+  const bool plain = read.plain;
+  p.missing.clear();
+  p.outside.clear();
+  const std::string_view model_gap = read_arguments(t, row, cells, p, o);
+  const row_outcome r = compute_row(t, row, cells, row_name, p, o, n, sink);
+  write_row(t, cells, row_name, plain, p, r, model_gap, sink);
 }
 
 // The counts on standard error at the end.

@@ -61,14 +61,11 @@
 #include <string_view>
 #include <vector>
 
+#include "input_messages.h"
+
 namespace gmdh {
 
-// A user input fault; what() is the whole message without the program name,
-// e.g. `plant.csv row 7, column "temp": "12,5x" is not a number`.  gmdh's
-// main prints "gmdh: " + what() and exits 1.
-class input_error : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// input_error: see input_messages.h.
 
 namespace detail {
 std::string_view trim_blanks(std::string_view s);  // the ends blank

@@ -1,0 +1,24 @@
+// What the whole-table and streaming readers share with read_columns
+// (internal to gmdh_table): opening a table file, and the bound on the
+// cells read.
+#ifndef GMDH_TABLE_TABLE_FILES_H
+#define GMDH_TABLE_TABLE_FILES_H
+
+#include <string>
+
+#include "table.h"
+
+namespace gmdh::detail {
+
+// A table file opened once, without waiting on a pipe; what it is is asked
+// of the open file: a regular file only (a stream comes through standard
+// input).  `as_read_table`: the messages of read_table, whose bound on the
+// size is checked too; else those of table_input.
+int open_table_file(const std::string& path, bool as_read_table);
+
+// Throws input_error when `rd` has read more than max_cells fields.
+void check_cells_read(const table_reader& rd, const std::string& file);
+
+}  // namespace gmdh::detail
+
+#endif
