@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos_file.h"
+#include "package_version.h"
 #include "table.h"
 #include "temporaries.h"
 #include "workers.h"
@@ -213,6 +214,8 @@ int run_cli(int argc, char** argv) {
       "overflow.",
       "gmdh"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "gmdh " PACKAGE_VERSION,
+                       "Print the version and exit");
   // When the first argument names a command, only that command's options
   // are built: building every command's costs as much as reading a small
   // table.  Anything else (--help, a mistyped name) gets them all.

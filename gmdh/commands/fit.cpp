@@ -36,6 +36,7 @@
 #include "point_tables.h"
 #include "render6.h"
 #include "run_dir.h"
+#include "run_parents.h"
 #include "samples.h"
 #include "table.h"
 #include "tune.h"
@@ -48,6 +49,7 @@ namespace {
 struct fit_options {
   std::string table;
   std::string output;
+  std::string output_word;  // OUTPUT, the second word: the same as --output
   std::vector<std::string> arguments;
   int terms = 6;
   std::optional<int> train, check;
@@ -649,8 +651,31 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   return s.str();
 }
 
+// A column name as the user means it: the blanks around it are not part of
+// it (the reader trims the header's names too).
+std::string name_as_meant(std::string_view name) {
+  const auto first = name.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string{
+      name.substr(first, name.find_last_not_of(" \t") + 1 - first)};
+}
+
+// The output column, given as the second word or as --output (both: the
+// same name), and the columns' names without the blanks around them.
+void take_column_names(fit_options& o) {
+  o.output = name_as_meant(o.output);
+  for (auto& a : o.arguments) a = name_as_meant(a);
+  const std::string word = name_as_meant(o.output_word);
+  if (!o.output_word.empty() && !o.output.empty() && word != o.output)
+    throw input_error{"the output is given twice: \"" + word +
+                      "\" (after the table) and --output \"" + o.output +
+                      "\"; give one of them"};
+  if (!o.output_word.empty()) o.output = word;
+}
+
 int do_fit(const fit_options& given) {
   fit_options o = given;
+  take_column_names(o);
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const int threads = thread_count(o.threads);
@@ -711,6 +736,7 @@ int do_fit(const fit_options& given) {
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
+  const run_parents parents{run_target(o)};
   std::optional<staged_run> staged;
   staged.emplace(run_target(o), o.force, o.table);
   staged_run& run = *staged;
@@ -777,10 +803,14 @@ void add_fit(CLI::App& cmd) {
       "model (the run is still written); 3 the engine stopped on a "
       "single-precision overflow.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
+  c->add_option("OUTPUT", o->output_word,
+                "The output column, as --output (default: the last column)");
   c->add_option("--output", o->output,
                 "The output column (default: the last column)");
-  c->add_option("--arguments", o->arguments,
-                "The argument columns, comma-separated (default: all others)")
+  c->add_option(
+       "--arguments", o->arguments,
+       "The argument columns, comma-separated, blanks after the commas "
+       "taken (default: all others)")
       ->delimiter(',');
   auto* terms = c->add_option("--terms", o->terms,
                               "L, the terms of a partial description: 3 linear "

@@ -717,10 +717,13 @@ template <class reader>
   const double by = below ? rg.minimum - d : d - rg.maximum;
   const double span = rg.maximum - rg.minimum;
   if (!outside.empty()) outside += ", ";
+  // The name quoted, as the fit's note has it: `"a" 25% above`.
+  outside += '"';
   outside += s.a.name;
-  // " 25% below": the share and the side in one piece.
+  // "\" 25% below": the share and the side in one piece.
   char tail[shortest_room + 16];
   char* e = tail;
+  *e++ = '"';
   *e++ = ' ';
   if (span > 0) {
     e = put_share(e, by / span, decimal_comma);

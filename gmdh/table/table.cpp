@@ -1474,12 +1474,25 @@ table read_table(const std::string& path, const table_format& format) {
 
 namespace {
 
-// The cells read so far within the reader's bound.
-void check_cells_read(const table_reader& rd, const std::string& file) {
-  if (rd.fields_read() > max_cells) {
+// The cells read so far within the reader's bound.  Past the header
+// (`header_fields` its fields, `t` the table it began) the bound is said in
+// rows of the table's columns: the most rows the reader takes of it.
+void check_cells_read(const table_reader& rd, const std::string& file,
+                      const table* t = nullptr, std::size_t header_fields = 0) {
+  if (rd.fields_read() <= max_cells) {
+    return;
+  }
+  if (t == nullptr || t->names.empty()) {
     fail(file + ": more than " + std::to_string(max_cells) +
          " cells; the reader takes at most that many");
   }
+  const std::size_t per_row = t->names.size() + (t->row_names ? 1 : 0);
+  const std::size_t rows = (max_cells - header_fields) / per_row;
+  fail(file + ": more than " + std::to_string(rows) + " rows of " +
+       std::to_string(t->names.size()) + " columns" +
+       (t->row_names ? " and a row name" : "") +
+       "; the reader takes at most that many (" + std::to_string(max_cells) +
+       " cells)");
 }
 
 }  // namespace
@@ -1491,9 +1504,10 @@ table parse_table(std::string_view bytes, const std::string& file,
          " MiB; the reader takes at most that");
   }
   table_reader rd{bytes, file, format};
-  const auto too_many = [&] { check_cells_read(rd, file); };
-  too_many();
+  check_cells_read(rd, file);
   table t = rd.header();
+  const std::size_t header_fields = rd.fields_read();
+  const auto too_many = [&] { check_cells_read(rd, file, &t, header_fields); };
   while (rd.next()) {
     too_many();
     const std::span<const std::string_view> cells = rd.cells();
@@ -2291,11 +2305,12 @@ column_table read_columns(const std::string& path, const table_format& format,
     ~closer() { ::close(fd); }
   } close_at_end{fd};
   table_reader rd{fd, path, format};
-  const auto too_many = [&] { check_cells_read(rd, path); };
-  too_many();
+  check_cells_read(rd, path);
   column_table out;
   out.t = rd.header();
   table& t = out.t;
+  const std::size_t header_fields = rd.fields_read();
+  const auto too_many = [&] { check_cells_read(rd, path, &t, header_fields); };
   // A fault of the selection (a column name) comes after every fault of the
   // file's form, as when the whole table is read first.
   std::optional<column_collector> collector;
