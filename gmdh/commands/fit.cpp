@@ -25,6 +25,7 @@
 #include "build_deck.h"
 #include "cli.h"
 #include "cp866.h"
+#include "deck_files.h"
 #include "deck_lines.h"
 #include "dos_file.h"
 #include "engine_entry.h"
@@ -76,18 +77,6 @@ struct fit_options {
   std::string threads;  // --threads; empty: the cores the process may use
 };
 
-// The model outputs ftn6 lists, im(8): as asked, else all variables of the
-// last row within the package's tables (as deckbuild + kerun2 would), and
-// beyond them only the final model's (a listing of m x N values would bury
-// the report).
-int listed_outputs(const fit_options& o, int n, int mp1) {
-  if (o.list_outputs) return *o.list_outputs;
-  const bool fixed_tables =
-      n <= kerun2::max_points &&
-      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
-  return fixed_tables ? 1 : 4;
-}
-
 // --threads: 1 .. max_threads; by default the processors this process may
 // run on.
 constexpr int max_threads = 256;
@@ -106,24 +95,6 @@ int thread_count(const std::string& text) {
 }
 
 void warn(const std::string& text) { say("warning: " + text); }
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-// The second line of a column file: the scale a column was divided by.
-std::string scale_line(int power) {
-  std::string line{"x 1E"};
-  line += std::to_string(power);
-  return line;
-}
-
-// The name the deck builder opens for argument column n (kv01.csv ...).
-std::string kv_name(int n) {
-  return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
-}
 
 // A file name as the default title: each character code page 866 lacks
 // (or a byte that is not UTF-8) becomes "?".
@@ -274,26 +245,7 @@ fit_input read_input(const fit_options& o) {
 std::string choose_title(const fit_options& o) {
   std::string title;
   if (o.title) {
-    for (const char c : *o.title) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u == 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", u);
-        throw input_error{
-            std::string{"--title: a control character ("} + code +
-            ") cannot stand in a title; give printable characters only"};
-      }
-    }
-    try {
-      title = dosfile::to_cp866(*o.title);
-    } catch (const std::invalid_argument&) {
-      throw input_error{"--title \"" + *o.title +
-                        "\": a character code page 866 lacks"};
-    }
-    if (title.size() > deckbuild::title_width)
-      throw input_error{"--title: " + std::to_string(title.size()) +
-                        " characters; a title holds at most " +
-                        std::to_string(deckbuild::title_width)};
+    title = given_title(*o.title, "--title");
   } else {
     title = cp866_or_question_marks(
         std::filesystem::path{o.table}.filename().string());
@@ -345,22 +297,6 @@ struct rendered_columns {
   std::vector<column_scale> scales;  // power and largest change
   std::vector<std::string> files;    // each column file's text
 };
-
-std::string column_file_text(const deckbuild::deck_column& c, int power) {
-  std::string text = crlf_lines({c.name, power == 0 ? "" : scale_line(power)});
-  std::size_t size = text.size();
-  for (const auto& f : c.values) size += f.size() + 2;
-  const std::size_t head = text.size();
-  text.resize(size);
-  // The fields are a few bytes each: copied byte by byte, without a call.
-  char* p = text.data() + head;
-  for (const auto& f : c.values) {
-    for (const char ch : f) *p++ = ch;
-    *p++ = '\r';
-    *p++ = '\n';
-  }
-  return text;
-}
 
 // One column rendered, until its turn to go into the deck.
 struct rendered_column {
@@ -595,7 +531,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
     << ", examination " << r.n - r.na - r.nb << "; " << holdout_words(md)
     << "); terms L = " << r.l << "; criterion " << o.criterion << ", order "
     << o.order << ", design " << o.design << "\n";
-  if (!o.list_outputs && listed_outputs(o, r.n, r.deck_mp1) == 4)
+  if (!o.list_outputs && listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
          "default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
@@ -721,7 +657,7 @@ int do_fit(const fit_options& given) {
                 0,
                 0,
                 o.criterion,
-                listed_outputs(o, n, mp1),
+                listed_outputs(o.list_outputs, n, mp1),
                 o.list_models,
                 0};
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
