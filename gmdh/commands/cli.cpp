@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -30,20 +31,18 @@ constexpr command commands[] = {
      "Fit a model to a table: builds a run directory with the column files, "
      "the deck ftn2, the report "
      "ftn6, the records ftn3 and model.json, and prints a summary.",
-     needs::table, add_fit},
+     needs::table, "", add_fit},
     {"equation",
      "Show the final model of a run as equations in the table's units",
-     needs::run_with_model, add_equation},
+     needs::run_with_model, "show", add_equation},
     {"predict", "Apply a run's final model to the rows of a new table",
-     needs::run_with_model, add_predict},
+     needs::run_with_model, "predict with", add_predict},
     {"export",
      "Write a run's final model as Python, R, C, SQL or a spreadsheet",
-     needs::run_with_model, add_export},
+     needs::run_with_model, "export", add_export},
     {"report", "Write a run's report as one self-contained HTML page",
-     needs::run, add_report},
+     needs::run, "", add_report},
 };
-
-int g_status = status_ok;
 
 }  // namespace
 
@@ -54,9 +53,6 @@ std::string threads_memory_note() {
          " threads at work, each with memory of its own: a smaller "
          "--threads N needs less, --threads 1 the least";
 }
-
-void set_exit_status(int s) { g_status = s; }
-int exit_status() { return g_status; }
 
 void write_standard_output(std::string_view text, std::string_view what) {
   errno = 0;
@@ -189,6 +185,10 @@ void add_run_options(CLI::App& cmd, run_options& o) {
       "Without model.json and ftn2: use ftn3's five-digit coefficients");
 }
 
+namespace {
+
+// The run's model, its notes said on standard error; nothing when the run
+// holds none (said: "RUN: the run holds no model to WHAT: cause").
 std::optional<model> load_model_or_say(const run_options& o,
                                        std::string_view what) {
   std::vector<std::string> notes;
@@ -203,6 +203,20 @@ std::optional<model> load_model_or_say(const run_options& o,
   }
   return m;
 }
+
+// What the command needs, then its action: its exit status.
+int run_command(const command& c, const command_action& act,
+                command_input& in) {
+  if (act.check) act.check(in);
+  if (c.need == needs::run) in.dir.emplace(in.run.run);
+  if (c.need == needs::run_with_model) {
+    in.md = load_model_or_say(in.run, c.no_model_to);
+    if (!in.md) return status_no_model;
+  }
+  return act.run(in);
+}
+
+}  // namespace
 
 int run_cli(int argc, char** argv) {
   CLI::App app{
@@ -222,11 +236,25 @@ int run_cli(int argc, char** argv) {
   const command* named = nullptr;
   for (const command& c : commands)
     if (argc > 1 && std::string_view{argv[1]} == c.name) named = &c;
+  struct built {
+    const command* c;
+    CLI::App* app;
+    command_action act;
+    command_input in;
+  };
+  std::deque<built> subs;  // each stays where it is: its options point in
   for (const command& c : commands)
-    if (named == nullptr || named == &c)
-      c.add(*app.add_subcommand(std::string{c.name}, std::string{c.help}));
+    if (named == nullptr || named == &c) {
+      built& b = subs.emplace_back();
+      b.c = &c;
+      b.app = app.add_subcommand(std::string{c.name}, std::string{c.help});
+      if (c.need != needs::table) add_run_options(*b.app, b.in.run);
+      c.add(*b.app, b.act);
+    }
   try {
     app.parse(argc, argv);
+    for (built& b : subs)
+      if (b.app->parsed()) return run_command(*b.c, b.act, b.in);
   } catch (const CLI::ParseError& e) {
     // Help is status 0; a usage fault is bad input, status 1.  The fault's
     // message may quote an argument: its control characters are shown.
@@ -270,7 +298,7 @@ int run_cli(int argc, char** argv) {
     say(e.what());
     return status_input;
   }
-  return exit_status();
+  return status_ok;
 }
 
 }  // namespace gmdh

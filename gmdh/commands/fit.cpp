@@ -712,7 +712,7 @@ int do_fit(const fit_options& given) {
 
 }  // namespace
 
-void add_fit(CLI::App& cmd) {
+void add_fit(CLI::App& cmd, command_action& act) {
   auto o = std::make_shared<fit_options>();
   auto* c = &cmd;
   c->footer(
@@ -842,7 +842,7 @@ void add_fit(CLI::App& cmd) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
-  c->callback([o] { set_exit_status(do_fit(*o)); });
+  act.run = [o](command_input&) { return do_fit(*o); };
 }
 
 }  // namespace gmdh

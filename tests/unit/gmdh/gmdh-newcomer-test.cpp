@@ -165,4 +165,54 @@ TEST(fit_dir, a_link_among_the_parents_is_refused_with_nothing_made) {
   }
 }
 
+// run_cli prepares what each command's `needs` says before the command
+// runs: the run's model for equation, predict and export (a run without one
+// is said the same way by each, status 2), the run directory for report
+// (a run without a model has its page), nothing of a run for fit; what a
+// command refuses before the run is read comes first.
+TEST(command_needs, the_run_or_its_model_is_prepared_for_each_command) {
+  scratch_dir work;
+  std::string constant = "a,b,y\n";
+  for (int p = 1; p <= 10; ++p)
+    constant += std::to_string(p) + "," + std::to_string(p * p % 7) + ",5\n";
+  work.write("c.csv", constant);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "c.csv", "--dir", "run"}).status, 2);
+  const std::string no_model = "gmdh: run: the run holds no model to ";
+  const std::string cause = ": the output variable is constant\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // all of it, or (ending in "...") its start
+  } cases[] = {
+      {{"equation", "run"}, 2, no_model + "show" + cause},
+      {{"predict", "run", "c.csv"}, 2, no_model + "predict with" + cause},
+      {{"export", "run", "--to", "python"}, 2, no_model + "export" + cause},
+      {{"report", "run"}, 0, ""},
+      {{"equation", "nope"}, 1, "gmdh: nope: no such run directory\n"},
+      {{"predict", "nope", "c.csv"}, 1, "gmdh: nope: no such run directory\n"},
+      {{"export", "nope", "--to", "python"},
+       1,
+       "gmdh: nope: no such run directory\n"},
+      {{"report", "nope"}, 1, "gmdh: nope: no such run directory\n"},
+      {{"export", "nope", "--to", "bogus"},
+       1,
+       "gmdh: --to bogus: give one of ..."},
+      {{"fit", "c.csv", "--from-records"},
+       1,
+       "The following argument was not expected: --from-records..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const auto r = run_in(work, gmdh, c.args);
+    EXPECT_EQ(r.status, c.status);
+    const std::string dots = "...";
+    if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, dots) == 0)
+      EXPECT_EQ(r.err.substr(0, c.err.size() - 3),
+                c.err.substr(0, c.err.size() - 3));
+    else
+      EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(work.exists("run/report.html"));
+}
+
 }  // namespace
