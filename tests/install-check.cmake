@@ -1,8 +1,9 @@
 # cmake --install BUILD_DIR --prefix WORK_DIR/prefix puts exactly the
 # programs built (PROGRAMS, "|"-separated) into bin, each the same bytes as
-# in BUILD_DIR/bin, and the README and every file of the examples into
-# share/doc/<project> (DOC_DIR below the prefix), the same bytes as in
-# SOURCE_DIR.
+# in BUILD_DIR/bin, the manual page of each (gmdh's with one per
+# subcommand, SUBCOMMANDS) into MAN_DIR/man1 as built in BUILD_DIR/man, and
+# the README, every file of docs/ and of the examples into share/doc/<project>
+# (DOC_DIR below the prefix), the same bytes as in SOURCE_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix ${WORK_DIR}/prefix)
@@ -44,19 +45,41 @@ foreach(p IN LISTS programs)
   endif()
 endforeach()
 
+set(pages "")
+foreach(p IN LISTS programs)
+  list(APPEND pages ${p}.1)
+  if(p STREQUAL "gmdh")
+    string(REPLACE "|" ";" subcommands "${SUBCOMMANDS}")
+    foreach(sub IN LISTS subcommands)
+      list(APPEND pages gmdh-${sub}.1)
+    endforeach()
+  endif()
+endforeach()
+list(SORT pages)
+file(GLOB installed_pages RELATIVE ${prefix}/${MAN_DIR}/man1 ${prefix}/${MAN_DIR}/man1/*)
+list(SORT installed_pages)
+if(NOT installed_pages STREQUAL pages)
+  list(APPEND failures "man1 holds \"${installed_pages}\", expected \"${pages}\"")
+endif()
+foreach(page IN LISTS pages)
+  expect_same(${prefix}/${MAN_DIR}/man1/${page} ${BUILD_DIR}/man/${page})
+endforeach()
+
 set(doc ${prefix}/${DOC_DIR})
 expect_same(${doc}/README.md ${SOURCE_DIR}/README.md)
-file(GLOB_RECURSE examples RELATIVE ${SOURCE_DIR}/examples ${SOURCE_DIR}/examples/*)
-if(NOT examples)
-  list(APPEND failures "no examples in ${SOURCE_DIR}/examples")
-endif()
-foreach(f IN LISTS examples)
-  expect_same(${doc}/examples/${f} ${SOURCE_DIR}/examples/${f})
+foreach(folder docs examples)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/${folder} ${SOURCE_DIR}/${folder}/*)
+  if(NOT files)
+    list(APPEND failures "no files in ${SOURCE_DIR}/${folder}")
+  endif()
+  foreach(f IN LISTS files)
+    expect_same(${doc}/${folder}/${f} ${SOURCE_DIR}/${folder}/${f})
+  endforeach()
+  list(LENGTH files count_${folder})
 endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "install:\n  ${text}")
 endif()
-list(LENGTH examples count)
-message(STATUS "installed ${programs}, the README and ${count} example files")
+message(STATUS "installed ${programs}, ${pages}, the README, ${count_docs} documents and ${count_examples} example files")

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "engine_rules.h"
+
 namespace kerun2 {
 
 [[noreturn]] void fatal_fp_overflow(double value);
@@ -30,9 +32,10 @@ inline double fl32(double v) {
   return static_cast<double>(static_cast<float>(v));
 }
 
-// Single-precision constants of the engine, widened exactly.
-inline constexpr double sp_tol_0_001 = static_cast<double>(0.001f);
-inline constexpr double sp_margin_1e_4 = static_cast<double>(1e-4f);
+// Single-precision constants of the engine, widened exactly: the default
+// tolerance of the fits (engine_rules), and the 1e-15 of the normalisation.
+inline constexpr double sp_tol_0_001 =
+    static_cast<double>(engine_rules{}.tolerance);
 inline constexpr double sp_1e_15 = static_cast<double>(1e-15f);
 
 }  // namespace kerun2

@@ -13,6 +13,8 @@
 #include <string>
 #include <type_traits>
 
+#include "engine_rules.h"
+
 namespace kerun2 {
 
 // The package's limits of the deck: the sizes of its fixed tables.  A run
@@ -148,6 +150,8 @@ struct run_options {
   // Workers for the pairs of a row; 1 computes them on the calling thread.
   // Every count gives the same results.
   int threads = 1;
+  // The tolerance of the fits and the margin of the stop test.
+  engine_rules rules;
 };
 
 // The room of the tables indexed by variable: work_data's m x m relatives

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_rules.h"
+
 namespace kerun2 {
 
 // Status of a run that ended normally (fatal errors are thrown).
@@ -31,7 +33,7 @@ enum class sample_kind : int {
 // Why the selection rows ended.
 enum class stop_reason : int {
   none = 0,       // no row ran (no model)
-  margin = 1,     // the row's best did not improve by more than 1e-4
+  margin = 1,     // the row's best did not improve by more than the margin
   row_limit = 2,  // the row number reached m
   overflow = 3,   // a new variable exceeded the magnitude limits
 };
@@ -99,6 +101,7 @@ struct run_result {
 
   // Selection (status model only).  rows holds every row that ran, the
   // row that stopped the search last; R = kept_rows of them are kept.
+  engine_rules rules;  // the tolerance and the stop margin the rows used
   std::vector<selection_row> rows;
   int kept_rows{0};  // R
   stop_reason stop{stop_reason::none};

@@ -56,206 +56,316 @@ void write_stop_line() {
   }
 }
 
-int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause) {
-  const int m = d.m;
-  const int n = d.n;
-  const int na = d.na;
-  const int nb = d.nb;
-  const int l = d.l;
-  const int lp1 = l + 1;
-  const int mp1 = d.mp1;
-  const mat1<const double> x = d.x_view();
-  const mat1<double> work = d.work_view();
-  const mat1<double> next = d.new_view();
-  const mat1<double> design = d.design_view();
-  const mat1<double> fit_work = d.fit_view();
-  const vec1<double> coef_train = d.train_view();
-  const vec1<double> coef_check = d.check_view();
-  const vec1<double> coef_all = d.all_view();
-  const vec1<const int> order = d.order_view();
-  const mat1<double> crit = d.crit_view();
-  const mat1<int> partner = d.partner_view();
-  const cube1<double> store = d.store_view();
-  const int design_option = d.im_at(3);
-  const int criterion = d.im_at(7);
-  const criterion_needs needs = needs_of_criterion(criterion);
-  const float tol = 0.001f;
-  const float margin = 0.0001f;
+namespace {
+
+// What the rows of one run read and write, and how they are computed: the
+// scalar procedures (yy1, lsqfit, sel1) pair by pair, or the partners four
+// at a time on the lanes, on this thread or spread over the workers.
+struct selection_run {
+  shared_data& d;
+  int m;
+  int n;
+  int na;
+  int nb;
+  int l;
+  int lp1;
+  int mp1;
+  mat1<const double> x;
+  mat1<double> work;
+  mat1<double> next;
+  mat1<double> design;
+  mat1<double> fit_work;
+  vec1<double> coef_train;
+  vec1<double> coef_check;
+  vec1<double> coef_all;
+  vec1<const int> order;
+  mat1<double> crit;
+  mat1<int> partner;
+  cube1<double> store;
+  int design_option;
+  int criterion;
+  criterion_needs needs;
+  float tol;
   // The partners four at a time where the run allows it; the scalar
   // procedures otherwise.
-  const bool use_lanes =
-      pair_lanes_enabled() && pair_lanes_handle(l, criterion);
+  bool use_lanes;
   // Their work area, one per run, zero at the start like the other tables.
-  const std::unique_ptr<pair_lanes_area> lanes_area{
-      use_lanes ? std::make_unique<pair_lanes_area>(m, n, design_option != 0)
-                : nullptr};
-  pair_lanes_work* const work_area = use_lanes ? &lanes_area->work() : nullptr;
+  std::unique_ptr<pair_lanes_area> lanes_area;
+  pair_lanes_work* work_area;
   // On a large row every group is computed first, each variable's groups
   // together a block of positions at a time (spread over the workers, if
-  // any), and then scored and recorded here in the order of the loop below;
-  // the skipped partners' groups are computed for nothing (at most m a
-  // row).  A row too small to repay that runs group by group on this
-  // thread alone: the results are the same either way.
-  const long long pair_points = static_cast<long long>(n) * m * m;
-  const bool large_rows =
-      use_lanes && pair_points >= min_pair_points_for_workers;
-  const int threads = large_rows ? d.threads : 1;
+  // any), and then scored and recorded in the order of the variables; the
+  // skipped partners' groups are computed for nothing (at most m a row).  A
+  // row too small to repay that runs group by group on this thread alone:
+  // the results are the same either way.
+  bool large_rows;
+  int threads;
   std::vector<pair_lane_group> row_groups;
-  if (large_rows) {
-    row_groups.resize(static_cast<std::size_t>(m) *
-                      static_cast<std::size_t>(pair_lane_groups(m)));
-  }
   // Each worker's design of a block of points and coefficients for the
   // refits.
-  const std::ptrdiff_t refit_doubles =
-      static_cast<std::ptrdiff_t>(lp1) * refit_block_points + lp1;
+  std::ptrdiff_t refit_doubles;
   std::vector<double> refit_room;
-  if (threads > 1) {
-    // the refits are m items: at most m workers take them
-    const int refit_workers = threads < m ? threads : m;
-    refit_room.resize(static_cast<std::size_t>(refit_workers * refit_doubles));
-  }
 
-  row_stop_cause why = row_stop_cause::go_on;
-
-  for (int r = 1;; ++r) {
-    if (use_lanes) {
-      pair_lanes_row(*work_area,
-                     {d.x, d.work_data, d.point_order, design_option, mp1, m, n,
-                      na, nb, l, criterion, d.syy_check},
-                     threads);
-    }
+  selection_run(shared_data& data, const engine_rules& rules)
+      : d(data),
+        m(d.m),
+        n(d.n),
+        na(d.na),
+        nb(d.nb),
+        l(d.l),
+        lp1(d.l + 1),
+        mp1(d.mp1),
+        x(d.x_view()),
+        work(d.work_view()),
+        next(d.new_view()),
+        design(d.design_view()),
+        fit_work(d.fit_view()),
+        coef_train(d.train_view()),
+        coef_check(d.check_view()),
+        coef_all(d.all_view()),
+        order(d.order_view()),
+        crit(d.crit_view()),
+        partner(d.partner_view()),
+        store(d.store_view()),
+        design_option(d.im_at(3)),
+        criterion(d.im_at(7)),
+        needs(needs_of_criterion(criterion)),
+        tol(rules.tolerance),
+        use_lanes(pair_lanes_enabled() && pair_lanes_handle(l, criterion)),
+        lanes_area(use_lanes ? std::make_unique<pair_lanes_area>(
+                                   m, n, design_option != 0)
+                             : nullptr),
+        work_area(use_lanes ? &lanes_area->work() : nullptr),
+        large_rows(use_lanes && static_cast<long long>(n) * m * m >=
+                                    min_pair_points_for_workers),
+        threads(large_rows ? d.threads : 1),
+        refit_doubles(static_cast<std::ptrdiff_t>(lp1) * refit_block_points +
+                      lp1) {
     if (large_rows) {
-      pair_lanes_all_groups(*work_area, active_isa(), threads,
-                            row_groups.data());
-    }
-    for (int i = 1; i <= m; ++i) {
-      crit(r, i) = -2.0;
-      partner(r, i) = 0;
-      if (use_lanes) {
-        pair_lanes_partners(
-            *work_area, r, i, crit, partner,
-            large_rows
-                ? row_groups.data() +
-                      static_cast<std::ptrdiff_t>(i - 1) * pair_lane_groups(m)
-                : nullptr);
-      }
-      for (int j = 1; j <= m && !use_lanes; ++j) {
-        // j, treated earlier in this row, already chose i
-        if (partner(r, j) == i && i > j) {
-          continue;
-        }
-        yy1(x, design, work, i, j, l, mp1, n, lp1, /*outputs=*/1, order,
-            design_option);
-        lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_train, fit_work, l,
-               /*k1=*/1, /*k2=*/na, tol);
-        if (needs.check_fit()) {
-          lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_check, fit_work, l,
-                 /*k1=*/na + 1, /*k2=*/na + nb, tol);
-        }
-        sel1(r, i, j, coef_train, coef_check, design, crit, l, lp1, n, m,
-             /*first_check=*/na + 1, /*last_check=*/na + nb, d.syy_check,
-             criterion, partner, d.point_scratch);
-      }
-      if (crit(r, i) == -2.0) {
-        // no pair recorded: variable i passes to the next row unchanged
-        for (int k = 1; k <= lp1; ++k) {
-          coef_all(k) = 0.0;
-        }
-        coef_all(2) = 1.0;
-        coef_all(lp1) = r == 1 ? d.syy_train : store(r - 1, i, lp1);
-        if (r > 1) {
-          crit(r, i) = crit(r - 1, i);
-        }
-      } else if (threads > 1) {
-        continue;  // refitted below with the others
-      } else {
-        yy1(x, design, work, i, partner(r, i), l, mp1, n, lp1, /*outputs=*/1,
-            order, design_option);
-        lsqfit(n, lp1, lp1, /*outputs=*/1, design, coef_all, fit_work, l,
-               /*k1=*/1, /*k2=*/na + nb, tol);
-        apply_description(l, i, mp1, next, coef_all, design, n, lp1);
-      }
-      for (int k = 1; k <= lp1; ++k) {
-        store(r, i, k) = coef_all(k);
-      }
+      row_groups.resize(static_cast<std::size_t>(m) *
+                        static_cast<std::size_t>(pair_lane_groups(m)));
     }
     if (threads > 1) {
-      // The refits of the variables with a partner, each on scratch of its
-      // worker, their coefficients into model_store.  The fit over positions
-      // 1..NA+NB of yy1 and lsqfit, with the design a block of points at a
-      // time: each block's points carry the sums on (add_sums), so every sum
-      // adds the same points in the same order as in one pass.
-      for_each_item(threads, m, [&](int item, int worker) {
-        const int i = item + 1;
-        if (partner(r, i) == 0) {
-          return;
-        }
-        double* scratch = refit_room.data() +
-                          static_cast<std::ptrdiff_t>(worker) * refit_doubles;
-        const vec1<double> w_coef{
-            scratch + static_cast<std::ptrdiff_t>(lp1) * refit_block_points,
-            lp1};
-        double acc[fit_sums_room] = {};
-        for (int first = 1; first <= na + nb; first += refit_block_points) {
-          const int last = first + refit_block_points - 1 < na + nb
-                               ? first + refit_block_points - 1
-                               : na + nb;
-          design_points(x, work, i, partner(r, i), l, mp1, first, last, order,
-                        design_option, scratch);
-          add_sums(lp1, scratch, 1, last - first + 1, acc);
-        }
-        lsqfit_sums(l, acc, w_coef, tol);
-        for (int k = 1; k <= lp1; ++k) {
-          store(r, i, k) = w_coef(k);
-        }
-      });
-      // Their outputs into new_vars, a block of points per item: at each
-      // point what apply_description computes there, from the same terms.
-      // The coefficients, which every worker reads, on cache lines of their
-      // own: the stack of this thread, written while it works, shares none.
-      alignas(64) double coef[max_variables][coef_room];
+      // the refits are m items: at most m workers take them
+      const int refit_workers = threads < m ? threads : m;
+      refit_room.resize(
+          static_cast<std::size_t>(refit_workers * refit_doubles));
+    }
+  }
+};
+
+// The lanes' preparation of a row: its sums, and on a large row every
+// group of every variable.
+void prepare_lanes(selection_run& s) {
+  shared_data& d = s.d;
+  pair_lanes_row(*s.work_area,
+                 {d.x, d.work_data, d.point_order, s.design_option, s.mp1, s.m,
+                  s.n, s.na, s.nb, s.l, s.criterion, d.syy_check, s.tol},
+                 s.threads);
+  if (s.large_rows) {
+    pair_lanes_all_groups(*s.work_area, active_isa(), s.threads,
+                          s.row_groups.data());
+  }
+}
+
+// Variable i's partners in row r four at a time, from the groups computed
+// before on a large row.
+void partners_by_lanes(selection_run& s, int r, int i) {
+  pair_lanes_partners(
+      *s.work_area, r, i, s.crit, s.partner,
+      s.large_rows ? s.row_groups.data() + static_cast<std::ptrdiff_t>(i - 1) *
+                                               pair_lane_groups(s.m)
+                   : nullptr);
+}
+
+// Variable i's partners in row r one pair at a time by the scalar
+// procedures.
+void partners_by_pairs(selection_run& s, int r, int i) {
+  const int m = s.m;
+  const int n = s.n;
+  const int l = s.l;
+  const int lp1 = s.lp1;
+  const int na = s.na;
+  const int nb = s.nb;
+  for (int j = 1; j <= m; ++j) {
+    // j, treated earlier in this row, already chose i
+    if (s.partner(r, j) == i && i > j) {
+      continue;
+    }
+    yy1(s.x, s.design, s.work, i, j, l, s.mp1, n, lp1, /*outputs=*/1, s.order,
+        s.design_option);
+    lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_train, s.fit_work, l,
+           /*k1=*/1, /*k2=*/na, s.tol);
+    if (s.needs.check_fit()) {
+      lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_check, s.fit_work, l,
+             /*k1=*/na + 1, /*k2=*/na + nb, s.tol);
+    }
+    sel1(r, i, j, s.coef_train, s.coef_check, s.design, s.crit, l, lp1, n, m,
+         /*first_check=*/na + 1, /*last_check=*/na + nb, s.d.syy_check,
+         s.criterion, s.partner, s.d.point_scratch);
+  }
+}
+
+// No pair recorded for variable i in row r: it passes to the next row
+// unchanged, its coefficients those of the identity into coef_all.
+void pass_unchanged(selection_run& s, int r, int i) {
+  const int lp1 = s.lp1;
+  for (int k = 1; k <= lp1; ++k) {
+    s.coef_all(k) = 0.0;
+  }
+  s.coef_all(2) = 1.0;
+  s.coef_all(lp1) = r == 1 ? s.d.syy_train : s.store(r - 1, i, lp1);
+  if (r > 1) {
+    s.crit(r, i) = s.crit(r - 1, i);
+  }
+}
+
+// Variable i's fit with its partner over positions 1..NA+NB into coef_all,
+// and its outputs into new_vars, on this thread.
+void refit_here(selection_run& s, int r, int i) {
+  const int n = s.n;
+  const int l = s.l;
+  const int lp1 = s.lp1;
+  yy1(s.x, s.design, s.work, i, s.partner(r, i), l, s.mp1, n, lp1,
+      /*outputs=*/1, s.order, s.design_option);
+  lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_all, s.fit_work, l,
+         /*k1=*/1, /*k2=*/s.na + s.nb, s.tol);
+  apply_description(l, i, s.mp1, s.next, s.coef_all, s.design, n, lp1);
+}
+
+// The refits of row r's variables with a partner, each on scratch of its
+// worker, their coefficients into model_store.  The fit over positions
+// 1..NA+NB of yy1 and lsqfit, with the design a block of points at a time:
+// each block's points carry the sums on (add_sums), so every sum adds the
+// same points in the same order as in one pass.  Then their outputs into
+// new_vars, a block of points per item: at each point what
+// apply_description computes there, from the same terms.
+void refit_on_workers(selection_run& s, int r) {
+  const int m = s.m;
+  const int l = s.l;
+  const int lp1 = s.lp1;
+  const int na = s.na;
+  const int nb = s.nb;
+  const mat1<int> partner = s.partner;
+  const cube1<double> store = s.store;
+  for_each_item(s.threads, m, [&](int item, int worker) {
+    const int i = item + 1;
+    if (partner(r, i) == 0) {
+      return;
+    }
+    double* scratch = s.refit_room.data() +
+                      static_cast<std::ptrdiff_t>(worker) * s.refit_doubles;
+    const vec1<double> w_coef{
+        scratch + static_cast<std::ptrdiff_t>(lp1) * refit_block_points, lp1};
+    double acc[fit_sums_room] = {};
+    for (int first = 1; first <= na + nb; first += refit_block_points) {
+      const int last = first + refit_block_points - 1 < na + nb
+                           ? first + refit_block_points - 1
+                           : na + nb;
+      design_points(s.x, s.work, i, partner(r, i), l, s.mp1, first, last,
+                    s.order, s.design_option, scratch);
+      add_sums(lp1, scratch, 1, last - first + 1, acc);
+    }
+    lsqfit_sums(l, acc, w_coef, s.tol);
+    for (int k = 1; k <= lp1; ++k) {
+      store(r, i, k) = w_coef(k);
+    }
+  });
+  // The coefficients, which every worker reads, on cache lines of their
+  // own: the stack of this thread, written while it works, shares none.
+  alignas(64) double coef[max_variables][coef_room];
+  for (int i = 1; i <= m; ++i) {
+    for (int k = 1; k <= l; ++k) {
+      coef[i - 1][k - 1] = store(r, i, k);
+    }
+  }
+  const int design_option = s.design_option;
+  const mat1<const double> x = s.x;
+  const mat1<double> work = s.work;
+  const mat1<double> next = s.next;
+  const vec1<const int> order = s.order;
+  for_each_block(s.threads, s.n, [&](int first, int last) {
+    double terms[max_terms];
+    for (int q = first; q <= last; ++q) {
       for (int i = 1; i <= m; ++i) {
-        for (int k = 1; k <= l; ++k) {
-          coef[i - 1][k - 1] = store(r, i, k);
+        const int j = partner(r, i);
+        if (j != 0) {
+          const double v = design_option != 0 ? x(order(q), j) : work(j, q);
+          description_terms(l, work(i, q), v, terms);
+          next(i, q) = description_value(l, coef[i - 1], terms);
         }
       }
-      for_each_block(threads, n, [&](int first, int last) {
-        double terms[max_terms];
-        for (int q = first; q <= last; ++q) {
-          for (int i = 1; i <= m; ++i) {
-            const int j = partner(r, i);
-            if (j != 0) {
-              const double v = design_option != 0 ? x(order(q), j) : work(j, q);
-              description_terms(l, work(i, q), v, terms);
-              next(i, q) = description_value(l, coef[i - 1], terms);
-            }
-          }
-        }
-      });
     }
-    rowstop(mp1, m, crit, r, d.best_so_far, next, d.go_on, margin,
-            /*first_exam=*/na + nb + 1, /*first_row=*/1, n, d.best_var, report,
-            &why, threads);
+  });
+}
+
+// Row r's partners and fits: every variable's best partner and criterion,
+// its coefficients into model_store and its outputs into new_vars.
+void fit_row(selection_run& s, int r) {
+  if (s.use_lanes) {
+    prepare_lanes(s);
+  }
+  for (int i = 1; i <= s.m; ++i) {
+    s.crit(r, i) = -2.0;
+    s.partner(r, i) = 0;
+    if (s.use_lanes) {
+      partners_by_lanes(s, r, i);
+    } else {
+      partners_by_pairs(s, r, i);
+    }
+    if (s.crit(r, i) == -2.0) {
+      pass_unchanged(s, r, i);
+    } else if (s.threads > 1) {
+      continue;  // refitted on the workers with the others
+    } else {
+      refit_here(s, r, i);
+    }
+    for (int k = 1; k <= s.lp1; ++k) {
+      s.store(r, i, k) = s.coef_all(k);
+    }
+  }
+  if (s.threads > 1) {
+    refit_on_workers(s, r);
+  }
+}
+
+// The new variables of the row become the inputs of the next.
+void next_row_inputs(selection_run& s) {
+  shared_data& d = s.d;
+  const int mp1 = s.mp1;
+  for_each_block(s.threads, s.n, [&](int first, int last) {
+    const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(mp1) * (first - 1);
+    std::memcpy(d.work_data + from, d.new_vars + from,
+                sizeof(double) * static_cast<std::size_t>(mp1) *
+                    static_cast<std::size_t>(last - first + 1));
+  });
+}
+
+}  // namespace
+
+int selection_rows(shared_data& d, line_output& report, row_stop_cause* cause,
+                   const engine_rules& rules) {
+  selection_run s{d, rules};
+  row_stop_cause why = row_stop_cause::go_on;
+  for (int r = 1;; ++r) {
+    fit_row(s, r);
+    rowstop(s.mp1, s.m, s.crit, r, d.best_so_far, s.next, d.go_on,
+            rules.stop_margin,
+            /*first_exam=*/s.na + s.nb + 1, /*first_row=*/1, s.n, d.best_var,
+            report, &why, s.threads);
     if (d.go_on == 0.0f) {
       if (cause != nullptr) {
         *cause = why;
       }
       return r;
     }
-    if (r == m) {
+    if (r == s.m) {
       if (cause != nullptr) {
         *cause = row_stop_cause::row_limit;
       }
       return r;
     }
-    for_each_block(threads, n, [&](int first, int last) {
-      const std::ptrdiff_t from =
-          static_cast<std::ptrdiff_t>(mp1) * (first - 1);
-      std::memcpy(d.work_data + from, d.new_vars + from,
-                  sizeof(double) * static_cast<std::size_t>(mp1) *
-                      static_cast<std::size_t>(last - first + 1));
-    });
+    next_row_inputs(s);
   }
 }
 
@@ -442,6 +552,7 @@ int run_sequence(point_tables& tables, const run_options& options,
             result != nullptr ? &result->deck_columns : nullptr);
   if (result != nullptr) {
     record_deck(d, *result);
+    result->rules = options.rules;
   }
   if (d.deck_error == 0) {
     const int mp1 = d.mp1;
@@ -474,7 +585,7 @@ int run_sequence(point_tables& tables, const run_options& options,
     }
 
     row_stop_cause cause = row_stop_cause::go_on;
-    const int r = selection_rows(d, report, &cause);
+    const int r = selection_rows(d, report, &cause, options.rules);
     tables.release(point_tables::new_table | point_tables::design_table);
     if (result != nullptr) {
       record_rows(d, r, cause, *result);

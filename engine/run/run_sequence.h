@@ -28,10 +28,12 @@ void prepare_rows(shared_data& d, line_output& report);
 void order_points(shared_data& d, line_output& report);
 void start_rows(shared_data& d);
 
-// The selection rows (step 6).  Returns r, the row at which the loop was
-// left; `cause`, when given, tells why.
+// The selection rows (step 6), with the tolerance and the stop margin of
+// `rules`.  Returns r, the row at which the loop was left; `cause`, when
+// given, tells why.
 int selection_rows(shared_data& d, line_output& report,
-                   row_stop_cause* cause = nullptr);
+                   row_stop_cause* cause = nullptr,
+                   const engine_rules& rules = {});
 
 // "Stop - Program terminated." CR LF on standard output; a failed write is a
 // fatal output error.

@@ -210,6 +210,9 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
                     int threads) {
   work.in = in;
   work.needs = needs_of_criterion(in.criterion);
+  for (double& t : work.tolerance) {
+    t = static_cast<double>(in.tolerance);
+  }
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;

@@ -63,6 +63,7 @@ struct pair_row_input {
   int l;
   int criterion;  // im(7)
   double syy_check;
+  float tolerance;  // of the fits, lsqfit's (engine_rules)
 };
 
 // The work area of the lanes, filled once per row by pair_lanes_row.  It is
@@ -71,7 +72,10 @@ struct pair_row_input {
 struct pair_lanes_work {
   pair_row_input in;
   criterion_needs needs;  // of in.criterion
-  int ld;                 // values per point in v_in
+  // in.tolerance widened, once in every lane: the fits compare with it in
+  // place, as with a constant.
+  double tolerance[pair_lane_width];
+  int ld;  // values per point in v_in
   // v_in(j, q): the second input of partner j at position q, point by point,
   // read a group of four partners at a time; what lanes past m read is of
   // no use.  With im(3) = 0 the second input of partner j is variable j

@@ -209,12 +209,14 @@ struct lane_kernel {
     }
   }
 
-  // The stepwise elimination of lsqfit on the lanes; result(k), k = 0..L-1
-  // the coefficients, result(L) the residual sum.
-  static void eliminate(reg (&g)[nt + 1][nt + 1], reg* result) {
+  // The stepwise elimination of lsqfit on the lanes with lsqfit's tolerance
+  // `tol` in every lane; result(k), k = 0..L-1 the coefficients, result(L)
+  // the residual sum.
+  static void eliminate(reg (&g)[nt + 1][nt + 1], reg* result,
+                        const double* tol) {
     const reg one = V::set1(1.0);
     const reg zero = V::zero();
-    const reg tolerance = V::set1(static_cast<double>(0.001f));
+    const reg tolerance = V::load(tol);
     reg d0[nt + 1];
 #pragma GCC unroll 8
     for (int i = 2; i <= L; ++i) {
@@ -262,7 +264,7 @@ struct lane_kernel {
                   const reg* acc, reg* result) {
     reg g[nt + 1][nt + 1];
     gram(w, range, i, j0, acc, g);
-    eliminate(g, result);
+    eliminate(g, result, w.tolerance);
   }
 
   // yhat := sum_{k} term(k) * b(k), from 0.0 in increasing k

@@ -35,7 +35,8 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
 //   fit_work   [scratch] (L+1) x (L+1)
 //   l          [in]  L
 //   k1, k2     [in]  first and last working position (k2 < k1: empty)
-//   tol        [in]  tolerance, single precision (the engine passes 0.001)
+//   tol        [in]  tolerance, single precision (the run's
+//                    engine_rules::tolerance, by default 0.001)
 void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<const double> design, vec1<double> result,
             mat1<double> fit_work, int l, int k1, int k2, float tol);

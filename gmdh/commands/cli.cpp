@@ -18,6 +18,7 @@
 
 #include "dos_file.h"
 #include "package_version.h"
+#include "export.h"
 #include "table.h"
 #include "temporaries.h"
 #include "workers.h"
@@ -25,8 +26,13 @@
 namespace gmdh {
 namespace {
 
+// The export command's line, its languages from the export library's table.
+const std::string export_help =
+    "Write a run's final model as " +
+    exporting::language_list(&exporting::language::title, ", ", " or ");
+
 // Every command, in the order `gmdh --help` lists them.
-constexpr command commands[] = {
+const command commands[] = {
     {"fit",
      "Fit a model to a table: builds a run directory with the column files, "
      "the deck ftn2, the report "
@@ -37,9 +43,7 @@ constexpr command commands[] = {
      needs::run_with_model, "show", add_equation},
     {"predict", "Apply a run's final model to the rows of a new table",
      needs::run_with_model, "predict with", add_predict},
-    {"export",
-     "Write a run's final model as Python, R, C, SQL or a spreadsheet",
-     needs::run_with_model, "export", add_export},
+    {"export", export_help, needs::run_with_model, "export", add_export},
     {"report", "Write a run's report as one self-contained HTML page",
      needs::run, "", add_report},
 };
@@ -175,7 +179,7 @@ void add_table_format_options(CLI::App& cmd, table_format_options& o,
                "the table use)");
 }
 
-void add_run_options(CLI::App& cmd, run_options& o) {
+void add_run_options(CLI::App& cmd, run_dir_options& o) {
   cmd.add_option(
          "RUN", o.run,
          "Run directory (made by gmdh fit, or of the original programs)")
@@ -189,7 +193,7 @@ namespace {
 
 // The run's model, its notes said on standard error; nothing when the run
 // holds none (said: "RUN: the run holds no model to WHAT: cause").
-std::optional<model> load_model_or_say(const run_options& o,
+std::optional<model> load_model_or_say(const run_dir_options& o,
                                        std::string_view what) {
   std::vector<std::string> notes;
   load_options lo;

@@ -84,12 +84,13 @@ void add_table_format_options(CLI::App& cmd, table_format_options& o,
                               std::string_view table,
                               std::string_view comma_help);
 
-// RUN and --from-records of a command that reads a run.
-struct run_options {
+// RUN and --from-records of a command that reads a run (the engine's own
+// options for a run are kerun2::run_options).
+struct run_dir_options {
   std::string run;
   bool from_records = false;
 };
-void add_run_options(CLI::App& cmd, run_options& o);
+void add_run_options(CLI::App& cmd, run_dir_options& o);
 
 // What a command works on, said in its help and prepared by run_cli.
 enum class needs {
@@ -107,7 +108,7 @@ enum class needs {
 // needs a table reads it itself: the fit reads it in one pass, only the
 // columns it uses, on its threads.
 struct command_input {
-  run_options run;
+  run_dir_options run;
   std::optional<open_run> dir;  // needs::run
   std::optional<model> md;      // needs::run_with_model
 };

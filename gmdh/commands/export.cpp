@@ -1,5 +1,5 @@
-// gmdh export RUN --to LANG [-o FILE]: the run's final model as Python, R,
-// C, SQL or a spreadsheet, to run where the model is used.
+// gmdh export RUN --to LANG [-o FILE]: the run's final model in another
+// language (export.h's table of languages), to run where the model is used.
 #include "export.h"
 
 #include <CLI/CLI.hpp>
@@ -20,14 +20,15 @@
 namespace gmdh {
 namespace {
 
-struct export_options {
+// The command line of gmdh export.
+struct export_command_options {
   table_format_options format;  // of the --data table
   std::string to;
   std::string out;  // empty: standard output
   std::string sql_table;
   std::string data;
   // Made by check_export from the words above.
-  exporting::language lang{};
+  const exporting::language* lang = nullptr;
   table_format fmt;
 };
 
@@ -81,14 +82,16 @@ bool reads_from_run(const std::string& out, const std::string& run) {
 // What is refused before the run is read: the language and the options
 // that go with it, an -o that would overwrite --data or a file of the run,
 // the --data table's format.
-void check_export(export_options& o, const std::string& run) {
-  exporting::language& lang = o.lang;
-  if (!exporting::parse_language(o.to, lang))
-    throw input_error{"--to " + o.to + ": give one of " +
-                      exporting::language_list()};
-  if (!o.sql_table.empty() && lang != exporting::language::sql)
+void check_export(export_command_options& o, const std::string& run) {
+  const exporting::language* lang = o.lang = exporting::find_language(o.to);
+  if (lang == nullptr)
+    throw input_error{
+        "--to " + o.to + ": give one of " +
+        exporting::language_list(&exporting::language::name, ", ", ", ")};
+  // Options of one writer each.
+  if (!o.sql_table.empty() && lang->name != "sql")
     throw input_error{"--sql-table is for --to sql"};
-  if (!o.data.empty() && lang != exporting::language::spreadsheet)
+  if (!o.data.empty() && lang->name != "spreadsheet")
     throw input_error{"--data is for --to spreadsheet"};
   if (!o.out.empty() && !o.data.empty()) {
     std::error_code ec;
@@ -104,18 +107,18 @@ void check_export(export_options& o, const std::string& run) {
   o.fmt = o.format.format();
 }
 
-int run_export(const export_options& o, const std::string& run,
+int run_export(const export_command_options& o, const std::string& run,
                const model& m) {
-  const exporting::language lang = o.lang;
+  const exporting::language* lang = o.lang;
   const table_format& fmt = o.fmt;
-  exporting::export_options eo;
+  exporting::writer_options eo;
   eo.run = run;
   eo.sql_table = o.sql_table;
   if (!o.data.empty()) {
     eo.rows = data_rows(o.data, fmt, exporting::argument_names(m));
     eo.rows_from = o.data;
   }
-  const std::string text = exporting::export_model(m, lang, eo);
+  const std::string text = exporting::export_model(m, *lang, eo);
   if (o.out.empty()) {
     write_standard_output(text, "the export");
   } else {
@@ -128,21 +131,19 @@ int run_export(const export_options& o, const std::string& run,
 }  // namespace
 
 void add_export(CLI::App& cmd, command_action& act) {
-  auto o = std::make_shared<export_options>();
+  auto o = std::make_shared<export_command_options>();
   cmd.footer(
       "Every export computes what gmdh predict --raw computes, takes the "
       "arguments the model uses in the "
       "same order and begins by naming the run, the table, the columns and "
       "their fitted ranges.  Entry "
-      "points: Python ARGUMENTS, predict(*values), "
-      "outside_fitted_range(*values); R gmdh_predict(df), "
-      "gmdh_outside_fitted_range(df); C GMDH_ARGUMENT_COUNT, "
-      "gmdh_predict(const double x[]); SQL one "
-      "SELECT adding the column \"<output> (model)\"; spreadsheet a flat "
-      "OpenDocument file (.fods) whose "
-      "first sheet computes every step with formulas.");
-  cmd.add_option("--to", o->to,
-                 "The language: python, r, c, sql or spreadsheet")
+      "points: " +
+      exporting::language_list(&exporting::language::entry_points, "; ", "; ") +
+      ".");
+  cmd.add_option(
+         "--to", o->to,
+         "The language: " +
+             exporting::language_list(&exporting::language::name, ", ", " or "))
       ->required();
   cmd.add_option(
       "-o,--out", o->out,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -66,6 +67,8 @@ struct fit_options {
   bool strict = false;
   std::string dir;
   bool force = false;
+  // --wait: how long --force waits for the old run's readers, in seconds.
+  double wait = default_lock_wait;
   std::string holdout = "random";  // or "last"
   // The seed of the shuffle of the rows and of the folds of --tune.
   std::uint64_t seed = default_seed;
@@ -676,6 +679,7 @@ int do_fit(const fit_options& given) {
   std::optional<staged_run> staged;
   staged.emplace(run_target(o), o.force, o.table);
   staged_run& run = *staged;
+  run.set_lock_wait(o.wait);
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written =
       write_deck_files(run, deck, rendered.files, ftn2, threads);
@@ -808,6 +812,21 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "--dir", o->dir,
       "The run directory (default: the table's name without extension)");
   c->add_flag("--force", o->force, "Replace an existing run directory whole");
+  c->add_option("--wait", o->wait,
+                "With --force: how long to wait for the commands reading the "
+                "old run (gmdh report, predict) before giving up")
+      ->type_name("SECONDS")
+      ->check(
+          [](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double s = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && s >= 0 && s <= 1e6
+                       ? ""
+                       : "\"" + text +
+                             "\" is not a number of seconds (0 to 1000000)";
+          },
+          "")
+      ->capture_default_str();
   auto* tune = c->add_flag("--tune", o->tune,
                            "Choose --design, --criterion, --terms and --order "
                            "by the data: every set of the "

@@ -200,6 +200,7 @@ html::report_content from_model(const model& m, const std::string& run_dir,
       rows.push_back(
           {r.rows[k].best_criterion, static_cast<int>(k) < r.kept_rows});
     c.criterion_svg = svg::criterion_plot(rows, "best criterion");
+    c.stop_margin = r.rules.stop_margin;
   }
 
   // The table of models: every kept row's descriptions with the
@@ -218,9 +219,8 @@ html::report_content from_model(const model& m, const std::string& run_dir,
       "of the data, the "
       "intermediate values z and the output in the output's units.  The "
       "engine's table of models "
-      "in its report below prints them in its own normalised units (the README "
-      "says how they "
-      "relate).";
+      "in its report below prints them in its own normalised units "
+      "(docs/report-and-files.md says how they relate).";
   c.model_header = {"row", "variable", "partner"};
   for (int k = 0; k < r.l && k < 6; ++k)
     c.model_header.push_back(std::string("a") + std::to_string(k + 1) + " (" +

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "cp866.h"
 #include "equations.h"
 #include "fit_notes.h"
 #include "number_text.h"
 #include "render6.h"
-#include "svg.h"
 #include "table.h"
+#include "xml_text.h"
 
 namespace gmdh::exporting {
 
@@ -44,6 +44,8 @@ struct node {
   std::vector<double> c;  // the L fitted coefficients, normalised units
 };
 
+}  // namespace
+
 struct plan {
   std::vector<argument> args;  // increasing kept variable
   std::vector<node> nodes;     // row by row, variables increasing
@@ -53,6 +55,8 @@ struct plan {
   double y_range = 0, y_minimum = 0;
   int l = 0;
 };
+
+namespace {
 
 bool has_model(const model& m) {
   const auto& r = m.run;
@@ -74,6 +78,54 @@ void need_finite(double v) {
         "the model holds a number that is not finite; it cannot be exported"};
 }
 
+// make_plan's walk through the rows, depth first from the final model: the
+// kept variables it reaches, and the descriptions with a memo of (row,
+// variable) -> ref.
+struct plan_walk {
+  const kerun2::run_result& r;
+  int mm;  // variables of a row
+  std::set<int> kept_used;
+  std::map<std::pair<int, int>, ref> memo;
+  std::vector<node> nodes;
+};
+
+// Variable i of row `row` (row 0: kept variable i itself), its
+// descriptions added to the walk.
+ref resolve(plan_walk& w, int row, int i) {
+  const kerun2::run_result& r = w.r;
+  if (i < 1 || i > w.mm)
+    throw input_error{"the run's model refers to a variable it does not hold"};
+  if (row == 0) {
+    w.kept_used.insert(i);
+    return {true, i};  // kept number for now
+  }
+  const auto key = std::make_pair(row, i);
+  if (const auto it = w.memo.find(key); it != w.memo.end()) return it->second;
+  const auto& vars = r.rows[static_cast<std::size_t>(row - 1)].variables;
+  if (static_cast<int>(vars.size()) != w.mm)
+    throw input_error{"the run's model is incomplete"};
+  const auto& d = vars[static_cast<std::size_t>(i - 1)];
+  ref out;
+  if (d.partner == 0) {
+    out = resolve(w, row - 1, i);
+  } else {
+    node n;
+    n.row = row;
+    n.variable = i;
+    n.u = resolve(w, row - 1, i);
+    n.v = r.design() != 0 ? resolve(w, 0, d.partner)
+                          : resolve(w, row - 1, d.partner);
+    if (static_cast<int>(d.fitted.size()) < r.l)
+      throw input_error{"the run's model is incomplete"};
+    n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
+    for (double c : n.c) need_finite(c);
+    w.nodes.push_back(n);
+    out = {false, static_cast<int>(w.nodes.size()) - 1};
+  }
+  w.memo[key] = out;
+  return out;
+}
+
 // The descriptions the final model needs, as model_output applies them: a
 // variable without a partner passes its input of the row below unchanged.
 plan make_plan(const model& m) {
@@ -84,45 +136,10 @@ plan make_plan(const model& m) {
   p.l = r.l;
   std::map<int, int>
       arg_of_kept;  // kept variable -> index into p.args (filled at the end)
-  std::set<int> kept_used;
-  // Memo of (row, variable) -> ref, built depth first.
-  std::map<std::pair<int, int>, ref> memo;
-  std::vector<node> nodes;
-  std::function<ref(int, int)> resolve = [&](int row, int i) -> ref {
-    if (i < 1 || i > mm)
-      throw input_error{
-          "the run's model refers to a variable it does not hold"};
-    if (row == 0) {
-      kept_used.insert(i);
-      return {true, i};  // kept number for now
-    }
-    const auto key = std::make_pair(row, i);
-    if (const auto it = memo.find(key); it != memo.end()) return it->second;
-    const auto& vars = r.rows[static_cast<std::size_t>(row - 1)].variables;
-    if (static_cast<int>(vars.size()) != mm)
-      throw input_error{"the run's model is incomplete"};
-    const auto& d = vars[static_cast<std::size_t>(i - 1)];
-    ref out;
-    if (d.partner == 0) {
-      out = resolve(row - 1, i);
-    } else {
-      node n;
-      n.row = row;
-      n.variable = i;
-      n.u = resolve(row - 1, i);
-      n.v =
-          r.design() != 0 ? resolve(0, d.partner) : resolve(row - 1, d.partner);
-      if (static_cast<int>(d.fitted.size()) < r.l)
-        throw input_error{"the run's model is incomplete"};
-      n.c.assign(d.fitted.begin(), d.fitted.begin() + r.l);
-      for (double c : n.c) need_finite(c);
-      nodes.push_back(n);
-      out = {false, static_cast<int>(nodes.size()) - 1};
-    }
-    memo[key] = out;
-    return out;
-  };
-  ref final = resolve(r.kept_rows, r.model_variable);
+  plan_walk walk{r, mm, {}, {}, {}};
+  const ref final = resolve(walk, r.kept_rows, r.model_variable);
+  const std::set<int>& kept_used = walk.kept_used;
+  const std::vector<node>& nodes = walk.nodes;
 
   for (int k : kept_used) {
     argument a;
@@ -211,7 +228,7 @@ std::string comment_safe(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
-    const std::size_t len = svg::decode_utf8(s, i, cp);
+    const std::size_t len = text::decode_utf8(s, i, cp);
     if (len == 0) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "<0x%02X>",
@@ -247,7 +264,7 @@ std::string unicode_literal(std::string_view s, bool r = false) {
   char buf[16];
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
-    std::size_t len = svg::decode_utf8(s, i, cp);
+    std::size_t len = text::decode_utf8(s, i, cp);
     if (len == 0) cp = 0xFFFD, len = 1;
     i += len;
     if (cp == '"' || cp == '\\') {
@@ -314,29 +331,6 @@ bool ascii_letter(unsigned char c) {
 }
 bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Words no generated identifier may be: the reserved words of Python, R and
-// C, and R's constants.
-const std::set<std::string>& reserved_words() {
-  static const std::set<std::string> words{
-      // Python
-      "False", "None", "True", "and", "as", "assert", "async", "await", "break",
-      "class", "continue", "def", "del", "elif", "else", "except", "finally",
-      "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal",
-      "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
-      // R
-      "FALSE", "TRUE", "NULL", "NA", "NaN", "Inf", "NA_integer_", "NA_real_",
-      "NA_character_", "NA_complex_", "function", "repeat", "next",
-      // C99
-      "auto", "case", "char", "const", "default", "do", "double", "enum",
-      "extern", "float", "goto", "inline", "int", "long", "register",
-      "restrict", "short", "signed", "sizeof", "static", "struct", "switch",
-      "typedef", "union", "unsigned", "void", "volatile", "_Bool", "_Complex",
-      "_Imaginary",
-      // the names the Python export defines
-      "ARGUMENTS", "OUTPUT", "FITTED_RANGE", "predict", "outside_fitted_range"};
-  return words;
-}
-
 // ---- The header every export begins with ----------------------------------
 
 // The deck's title (CP866) as UTF-8, without the blanks around it.
@@ -349,12 +343,12 @@ std::string dosfile_title(const model& m) {
 }
 
 std::vector<std::string> header_lines(const model& m, const plan& p,
-                                      const export_options& o,
-                                      const std::string& language) {
+                                      const writer_options& o,
+                                      const language& lang) {
   std::vector<std::string> h;
   const auto& r = m.run;
   h.push_back("The final model of the gmdh run \"" + o.run + "\" as " +
-              language + ".");
+              std::string{lang.title} + ".");
   std::string title = dosfile_title(m);
   if (!title.empty()) h.push_back("Title: " + title);
   h.push_back("Table: " +
@@ -507,14 +501,15 @@ std::vector<std::string> arg_names(const plan& p) {
 
 // ---- Python ---------------------------------------------------------------
 
-std::string python(const model& m, const plan& p, const export_options& o) {
-  const auto ids = identifiers(arg_names(p));
+std::string python(const model& m, const plan& p, const writer_options& o,
+                   const language& lang) {
+  const auto ids = identifiers(arg_names(p), lang);
   std::string s;
   s += "# A gmdh model exported as Python: predict() and "
        "outside_fitted_range().\n";
   s += "# Plain floats, no imports; values are taken in the order of "
        "ARGUMENTS.\n#\n";
-  s += comment_block(header_lines(m, p, o, "Python"), "# ");
+  s += comment_block(header_lines(m, p, o, lang), "# ");
   const std::string map = map_comment(p, ids, "parameter names");
   if (!map.empty()) s += "#\n" + map;
   s += "\nARGUMENTS = [";
@@ -559,14 +554,15 @@ std::string python(const model& m, const plan& p, const export_options& o) {
 
 // ---- R --------------------------------------------------------------------
 
-std::string r_language(const model& m, const plan& p, const export_options& o) {
+std::string r_language(const model& m, const plan& p, const writer_options& o,
+                       const language& lang) {
   std::string s;
   s += "# A gmdh model exported as R: gmdh_predict(df) and "
        "gmdh_outside_fitted_range(df),\n";
   s += "# vectorised over the columns of a data frame with the table's own "
        "column names\n";
   s += "# (read.csv(..., check.names = FALSE) keeps them).\n#\n";
-  s += comment_block(header_lines(m, p, o, "R"), "# ");
+  s += comment_block(header_lines(m, p, o, lang), "# ");
   s += "\ngmdh_column <- function(df, name) {\n";
   s += "  v <- df[[name]]\n";
   s += "  if (is.null(v)) stop(\"the data frame has no column \", dQuote(name, "
@@ -604,8 +600,9 @@ std::string r_language(const model& m, const plan& p, const export_options& o) {
 
 // ---- C --------------------------------------------------------------------
 
-std::string c_language(const model& m, const plan& p, const export_options& o) {
-  const auto ids = identifiers(arg_names(p));
+std::string c_language(const model& m, const plan& p, const writer_options& o,
+                       const language& lang) {
+  const auto ids = identifiers(arg_names(p), lang);
   std::string s;
   std::vector<std::string> lines{
       "A gmdh model exported as a C99 header: gmdh_predict() and",
@@ -613,7 +610,7 @@ std::string c_language(const model& m, const plan& p, const export_options& o) {
       "Compile without -ffast-math (and with -ffp-contract=off for the same "
       "last",
       "bits as gmdh).", ""};
-  for (auto& l : header_lines(m, p, o, "C")) lines.push_back(l);
+  for (auto& l : header_lines(m, p, o, lang)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("x[] holds the arguments in this order:");
   for (std::size_t k = 0; k < p.args.size(); ++k)
@@ -711,7 +708,8 @@ void append_nested(sql_lines& out, const std::string& open,
   out.back() += close;
 }
 
-std::string sql(const model& m, const plan& p, const export_options& o) {
+std::string sql(const model& m, const plan& p, const writer_options& o,
+                const language& lang) {
   const std::string table =
       o.sql_table.empty() ? default_sql_table(m) : o.sql_table;
   std::string s;
@@ -719,7 +717,7 @@ std::string sql(const model& m, const plan& p, const export_options& o) {
       "A gmdh model exported as SQL (SQLite, PostgreSQL): one SELECT over the "
       "table",
       "\"" + table + "\" that adds the model's output as a column.", ""};
-  for (auto& l : header_lines(m, p, o, "SQL")) lines.push_back(l);
+  for (auto& l : header_lines(m, p, o, lang)) lines.push_back(l);
   s += comment_block(lines, "-- ");
   // The evaluation as nested single-row selects: level 0 the normalised
   // arguments, level R the descriptions of row R; each level passes on what
@@ -818,22 +816,22 @@ std::string formula_string(std::string_view s) {
 
 // Text for an attribute: tab, line feed and carriage return as character
 // references, which XML keeps (as they are, a reader turns them into
-// blanks); the rest as svg::escape makes it.
+// blanks); the rest as text::escape makes it.
 std::string attribute_text(std::string_view s) {
   std::string out;
   std::size_t from = 0;
   for (std::size_t at = s.find_first_of("\t\n\r"); at != std::string::npos;
        at = s.find_first_of("\t\n\r", from)) {
-    out += svg::escape(s.substr(from, at - from));
+    out += text::escape(s.substr(from, at - from));
     out += s[at] == '\t' ? "&#9;" : s[at] == '\n' ? "&#10;" : "&#13;";
     from = at + 1;
   }
-  return out + svg::escape(s.substr(from));
+  return out + text::escape(s.substr(from));
 }
 
 std::string text_cell(const std::string& text) {
   return "<table:table-cell office:value-type=\"string\"><text:p>" +
-         svg::escape(text) + "</text:p></table:table-cell>";
+         text::escape(text) + "</text:p></table:table-cell>";
 }
 
 std::string formula_cell(const std::string& formula, bool text) {
@@ -842,8 +840,8 @@ std::string formula_cell(const std::string& formula, bool text) {
          (text ? "string" : "float") + "\"/>";
 }
 
-std::string spreadsheet(const model& m, const plan& p,
-                        const export_options& o) {
+std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
+                        const language& lang) {
   // Columns: the arguments, their normalised values, the descriptions, the
   // output, the arguments outside their fitted range.
   const std::size_t na = p.args.size();
@@ -917,7 +915,7 @@ std::string spreadsheet(const model& m, const plan& p,
   x += "</table:table>\n";
   // The second sheet: where the model came from.
   x += "<table:table table:name=\"about\">\n";
-  std::vector<std::string> about = header_lines(m, p, o, "a spreadsheet");
+  std::vector<std::string> about = header_lines(m, p, o, lang);
   about.push_back(
       "The sheet \"model\" takes the arguments in its first columns, one row "
       "per point; every");
@@ -936,28 +934,18 @@ std::string spreadsheet(const model& m, const plan& p,
 
 }  // namespace
 
-bool parse_language(std::string_view word, language& lang) {
-  static const std::pair<const char*, language> words[] = {
-      {"python", language::python},
-      {"r", language::r},
-      {"c", language::c},
-      {"sql", language::sql},
-      {"spreadsheet", language::spreadsheet}};
-  for (const auto& [w, l] : words)
-    if (word == w) {
-      lang = l;
-      return true;
-    }
-  return false;
-}
-
-const char* language_list() { return "python, r, c, sql, spreadsheet"; }
-
 std::vector<std::string> argument_names(const model& m) {
   return arg_names(make_plan(m));
 }
 
-std::vector<std::string> identifiers(const std::vector<std::string>& names) {
+std::vector<std::string> identifiers(const std::vector<std::string>& names,
+                                     const language& lang) {
+  if (lang.names == naming::quoted) return names;
+  std::set<std::string> reserved;
+  {
+    std::istringstream words{std::string{lang.reserved}};
+    for (std::string w; words >> w;) reserved.insert(w);
+  }
   std::vector<std::string> out;
   std::set<std::string> taken;
   for (const auto& name : names) {
@@ -965,7 +953,7 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
     bool gap = false;
     for (std::size_t i = 0; i < name.size();) {
       char32_t cp;
-      std::size_t len = svg::decode_utf8(name, i, cp);
+      std::size_t len = text::decode_utf8(name, i, cp);
       if (len == 0) cp = 0xFFFD, len = 1;
       i += len;
       std::string part;
@@ -985,7 +973,7 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
     }
     if (id.empty() || !ascii_letter(static_cast<unsigned char>(id[0])))
       id = "x" + id;
-    if (reserved_words().count(id)) id += "_";
+    if (reserved.count(id)) id += "_";
     std::string unique = id;
     for (int k = 2; taken.count(unique); ++k)
       unique = id + "_" + std::to_string(k);
@@ -995,22 +983,64 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
   return out;
 }
 
-std::string export_model(const model& m, language lang,
-                         const export_options& opts) {
-  const plan p = make_plan(m);
-  switch (lang) {
-    case language::python:
-      return python(m, p, opts);
-    case language::r:
-      return r_language(m, p, opts);
-    case language::c:
-      return c_language(m, p, opts);
-    case language::sql:
-      return sql(m, p, opts);
-    case language::spreadsheet:
-      return spreadsheet(m, p, opts);
+std::string export_model(const model& m, const language& lang,
+                         const writer_options& opts) {
+  return lang.write(m, make_plan(m), opts, lang);
+}
+
+// ---- The languages --------------------------------------------------------
+
+namespace {
+
+// Every export language: a new one is a row here and its writer above.
+constexpr language table[] = {
+    {"python", "Python",
+     "Python ARGUMENTS, predict(*values), outside_fitted_range(*values)",
+     naming::identifier,
+     "False None True and as assert async await break class continue def del "
+     "elif else except finally for from global if import in is lambda "
+     "nonlocal not or pass raise return try while with yield "
+     // what the export defines beside the parameters
+     "ARGUMENTS OUTPUT FITTED_RANGE predict outside_fitted_range",
+     python},
+    {"r", "R", "R gmdh_predict(df), gmdh_outside_fitted_range(df)",
+     naming::quoted, "", r_language},
+    // The names stand after GMDH_ARG_, where no word clashes; C's own are
+    // avoided all the same, as the header always did (GMDH_ARG_int_).
+    {"c", "C", "C GMDH_ARGUMENT_COUNT, gmdh_predict(const double x[])",
+     naming::identifier,
+     "auto break case char const continue default do double else enum extern "
+     "float for goto if inline int long register restrict return short "
+     "signed sizeof static struct switch typedef union unsigned void "
+     "volatile while _Bool _Complex _Imaginary",
+     c_language},
+    {"sql", "SQL", "SQL one SELECT adding the column \"<output> (model)\"",
+     naming::quoted, "", sql},
+    {"spreadsheet", "a spreadsheet",
+     "spreadsheet a flat OpenDocument file (.fods) whose first sheet "
+     "computes every step with formulas",
+     naming::quoted, "", spreadsheet},
+};
+
+}  // namespace
+
+std::span<const language> languages() { return table; }
+
+const language* find_language(std::string_view word) {
+  for (const auto& l : table)
+    if (l.name == word) return &l;
+  return nullptr;
+}
+
+std::string language_list(std::string_view language::*field,
+                          std::string_view between, std::string_view last) {
+  std::string out;
+  const std::size_t n = std::size(table);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0) out += k + 1 == n ? last : between;
+    out += table[k].*field;
   }
-  return {};
+  return out;
 }
 
 }  // namespace gmdh::exporting

@@ -3,12 +3,16 @@
 // existing run whole (no file of the old run survives); and one held open
 // while a command reads it and writes its page into it.
 //
-// A run is recognised strictly: a directory whose every entry is one a run
-// holds (the deck builder's column files, ftn2, ftn6, ftn3 in any letter
-// case, model.json and report.html) and nothing else.
+// A run is recognised strictly: a directory whose every entry is a regular
+// file of a name a run holds (the deck builder's column files, ftn2, ftn6,
+// ftn3 in any letter case, model.json and report.html) and nothing else.
+// An old run is examined, locked, replaced and removed through one
+// descriptor, so that nothing another process renames into its place meanwhile
+// is removed.
 #ifndef GMDH_MODEL_RUN_DIR_H
 #define GMDH_MODEL_RUN_DIR_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,6 +26,9 @@
 namespace gmdh {
 
 class staged_run;
+
+// How long a command waits by default for another that holds a run's lock.
+inline constexpr double default_lock_wait = 60;
 
 // One new file of a staged run written in pieces, so that a large file is
 // never held whole.  put() gathers small pieces into a buffer of a few
@@ -67,7 +74,9 @@ class staged_run {
   // existing directory is not a run, holds the current directory or holds
   // the file `keep`) and creates the staging directory beside it.  A
   // staging directory left there by a process that no longer exists is
-  // removed first, with a note.  Throws input_error.
+  // removed first, with a note, when it holds only what a fit leaves (one
+  // that holds anything else is left, and a note names it).  Throws
+  // input_error.
   staged_run(std::string target, bool force, const std::string& keep = {});
   // Removes the staging directory unless it was published.
   ~staged_run();
@@ -77,6 +86,9 @@ class staged_run {
   const std::string& target() const { return target_; }
   // What was done on the way that the user should hear of.
   const std::vector<std::string>& notes() const { return notes_; }
+  // How long publish() waits for the commands reading the old run (default
+  // default_lock_wait seconds).
+  void set_lock_wait(double seconds) { wait_ = seconds; }
   // Writes one new file of the run (bytes as given).  Throws input_error.
   void write(std::string_view name, std::string_view bytes) const;
   // Creates one new file of the run to be written in pieces.  Throws
@@ -91,8 +103,16 @@ class staged_run {
   void remove_leftovers();
   void release() noexcept;
   void publish_once(bool& done);
+  void replace(int old_fd, bool& done);
+  bool staged_at(int dir_fd, const char* name) const;
+  const struct stat* read_table() const {
+    return table_known_ ? &table_ : nullptr;
+  }
 
   std::string target_;
+  std::string keep_;      // the table, which --force never removes
+  struct stat table_ {};  // the file it named when this was made
+  bool table_known_ = false;
   std::string base_;    // the target's last name
   std::string outer_;   // name of the private directory beside the target
   int parent_fd_ = -1;  // the directory that holds the target
@@ -102,6 +122,7 @@ class staged_run {
   ino_t stage_ino_ = 0;
   int live_ = -1;
   bool force_;
+  double wait_ = default_lock_wait;
   bool published_ = false;
   std::vector<std::string> notes_;
   dosfile::deferred_sync defer_;
@@ -113,8 +134,10 @@ class staged_run {
 // it replaces the directory.
 class open_run {
  public:
-  // Throws input_error: no such run directory, or not a directory.
-  explicit open_run(std::string path);
+  // Waits at most `wait` seconds for a command that replaces the run (saying
+  // so after a second).  Throws input_error: no such run directory, not a
+  // directory, or held too long.
+  explicit open_run(std::string path, double wait = default_lock_wait);
   ~open_run();
   open_run(const open_run&) = delete;
   open_run& operator=(const open_run&) = delete;

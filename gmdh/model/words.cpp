@@ -66,7 +66,8 @@ std::string stop_words(const kerun2::run_result& r) {
     case kerun2::stop_reason::margin:
       return "row " + std::to_string(r.rows.size()) +
              "'s best criterion did not improve on the rows before by more "
-             "than 1e-4";
+             "than " +
+             kerun2::rule_value_text(r.rules.stop_margin);
     case kerun2::stop_reason::row_limit:
       return "the number of rows reached the number of arguments";
     case kerun2::stop_reason::overflow:

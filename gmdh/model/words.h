@@ -17,7 +17,7 @@ std::string order_words(int order);
 // The design option, im(3) 0..1.
 std::string design_words(int design);
 // Why the selection rows ended: "row 3's best criterion did not improve on
-// the rows before by more than 1e-4".
+// the rows before by more than 1e-4", the run's stop margin.
 std::string stop_words(const kerun2::run_result& r);
 // "training", "checking", "examination".
 const char* sample_words(kerun2::sample_kind s);

@@ -2,12 +2,13 @@
 
 #include "cp866.h"
 #include "svg.h"
+#include "xml_text.h"
 
 namespace gmdh::html {
 
 namespace {
 
-using svg::escape;
+using text::escape;
 
 // Inline style only: the page must open from disk with nothing else.
 constexpr const char* style = R"css(
@@ -148,12 +149,14 @@ std::string page(const report_content& c) {
              "values.</figcaption>\n</figure>\n";
     }
     if (!c.criterion_svg.empty()) {
-      out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
-             "<figcaption>The best criterion of each selection row (larger is "
-             "better). The search stops "
-             "when a row no longer improves on the best before it by more than "
-             "1e-4, or at the row "
-             "limit.</figcaption>\n</figure>\n";
+      out +=
+          "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
+          "<figcaption>The best criterion of each selection row (larger is "
+          "better). The search stops "
+          "when a row no longer improves on the best before it by more than " +
+          kerun2::rule_value_text(c.stop_margin) +
+          ", or at the row "
+          "limit.</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
   }
@@ -169,7 +172,8 @@ std::string page(const report_content& c) {
     out += escape(c.models_note.empty()
                       ? std::string{"The coefficients as the engine's table of "
                                     "models prints "
-                                    "them (the README says in which units)."}
+                                    "them (docs/report-and-files.md says in "
+                                    "which units)."}
                       : c.models_note) +
            "</p>\n";
     out += table(c.model_header, c.model_rows, c.final_model_row);

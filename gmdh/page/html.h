@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine_rules.h"
+
 namespace gmdh::html {
 
 // The parts of the page that answer an analyst's questions: how the errors
@@ -37,6 +39,8 @@ struct report_content {
   std::string composed;       // L = 3: the linear model in the arguments
   std::string scatter_svg;    // from svg::scatter
   std::string criterion_svg;  // from svg::criterion_plot
+  // The stop margin the criterion plot's caption states: the run's.
+  float stop_margin = kerun2::engine_rules{}.stop_margin;
   std::vector<std::string> model_header;  // table of models: column heads
   std::string models_note;  // what its coefficients are (default: ftn6's)
   std::vector<std::vector<std::string>> model_rows;  // and its rows

@@ -14,16 +14,6 @@
 
 namespace gmdh::svg {
 
-// Text escaped for XML character data and attribute values: & < > " ' are
-// replaced by entities, invalid UTF-8 and control characters other than tab
-// and line feed by U+FFFD (a carriage return before a line feed is dropped).
-std::string escape(std::string_view utf8);
-
-// Decodes one UTF-8 sequence at s[i] (i < s.size()); returns its length, or
-// 0 when it is not a valid, shortest-form encoding of a character XML allows
-// (dosfile's decoder, without U+FFFE and U+FFFF).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp);
-
 // Tick marks at round numbers (1, 2 or 5 times a power of ten) that cover
 // [lo, hi] with at most `most` intervals.  The axis runs from first to last.
 // Bounds beyond 1e300 in magnitude are taken as 1e300 (the plots leave such

@@ -1,4 +1,4 @@
-"""The README's Python example runs as written, on the bundled examples."""
+"""The Python example of docs/scaling-out.md runs as written, on the bundled examples."""
 
 import os
 import re
@@ -7,7 +7,7 @@ import shutil
 
 from conftest import EXAMPLES
 
-README = os.path.join(os.path.dirname(EXAMPLES), "README.md")
+README = os.path.join(os.path.dirname(EXAMPLES), "docs", "scaling-out.md")
 
 
 def test_the_python_example(tmp_path, monkeypatch):

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -26,7 +28,7 @@ static std::string slurp(const std::string& path) {
 
 run_result run_in(const scratch_dir& dir, const std::string& program,
                   const std::vector<std::string>& args,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env, run_limits limits) {
   const std::string out_path = dir.path() + ".stdout";
   const std::string err_path = dir.path() + ".stderr";
   const pid_t pid = ::fork();
@@ -48,6 +50,10 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
     for (const std::string& e : env) {
       ::putenv(const_cast<char*>(e.c_str()));
     }
+    if (limits.memory != 0) {
+      const rlimit lim{limits.memory, limits.memory};
+      ::setrlimit(RLIMIT_AS, &lim);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) {
@@ -57,12 +63,27 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-  }
   run_result r;
-  r.status =
-      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  int wstatus = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds{limits.seconds};
+  for (;;) {
+    const pid_t done =
+        ::waitpid(pid, &wstatus, limits.seconds > 0 ? WNOHANG : 0);
+    if (done == pid) {
+      r.status =
+          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+      break;
+    }
+    if (limits.seconds > 0 && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &wstatus, 0) < 0) {
+      }
+      r.status = -2;
+      break;
+    }
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  }
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   std::remove(out_path.c_str());

@@ -14,9 +14,16 @@
 namespace testing_support {
 
 struct run_result {
-  int status{-1};  // exit status, or 128 + signal
+  int status{-1};  // exit status, 128 + signal, or -2 when it ran too long
   std::string out;
   std::string err;
+};
+
+// Limits on a run: its address space in bytes and its time in seconds (0:
+// none).  A run past its time is killed and given status -2.
+struct run_limits {
+  rlim_t memory{0};
+  int seconds{0};
 };
 
 // Runs `program` with `args` in `dir` with standard input from /dev/null
@@ -24,7 +31,8 @@ struct run_result {
 // LD_PRELOAD-style entry can go there too.
 run_result run_in(const scratch_dir& dir, const std::string& program,
                   const std::vector<std::string>& args = {},
-                  const std::vector<std::string>& env = {});
+                  const std::vector<std::string>& env = {},
+                  run_limits limits = {});
 
 // The environment that makes the `op` ("read" or "write") of the file named
 // `file` (or whose name matches the pattern `file`) fail with errno `err` after

@@ -14,6 +14,7 @@
 
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "pair_lanes.h"
 
 namespace {
 
@@ -161,6 +162,51 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
   }
 }
 
+// Rules other than the package's, given through the options: every path of
+// the rows (the scalar procedures, the lanes on this thread and on the
+// workers) fits with the tolerance given and stops at the margin given, so
+// they agree with each other and not with the defaults.
+TEST(LargeDecks, EveryPathKeepsTheRulesGiven) {
+  // 2400 points, 31 arguments: rows large enough for the workers;
+  // criterion 1, a correlation (at most 1).
+  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 1);
+  run_options options;
+  options.limits = kerun2::deck_field_limits;
+  std::string ftn6;
+  std::string ftn3;
+  const kerun2::run_result defaults =
+      kerun2::run_deck_bytes(deck, ftn6, ftn3, options);
+  ASSERT_GT(defaults.rows.size(), 2u);
+  ASSERT_GT(defaults.rows[0].best_criterion, 0.75);
+  options.rules.tolerance = 0.5f;
+  options.rules.stop_margin = 0.25f;
+  std::string given_ftn6;
+  std::string given_ftn3;
+  const kerun2::run_result given =
+      kerun2::run_deck_bytes(deck, given_ftn6, given_ftn3, options);
+  // Row 2 cannot better row 1's best by more than 0.25.
+  EXPECT_EQ(given.rows.size(), 2u);
+  EXPECT_EQ(given.kept_rows, 1);
+  EXPECT_EQ(given.stop, kerun2::stop_reason::margin);
+  EXPECT_EQ(given.rules.stop_margin, 0.25f);
+  EXPECT_EQ(given.rules.tolerance, 0.5f);
+  // The fits of row 1 with the tolerance given.
+  EXPECT_FALSE(given.rows[0].best_criterion == defaults.rows[0].best_criterion);
+  const outcome lanes = run(deck, options);
+  ASSERT_TRUE(lanes.fatal.empty()) << lanes.fatal;
+  EXPECT_TRUE(lanes.ftn6 == given_ftn6);
+  options.threads = 4;
+  const outcome workers = run(deck, options);
+  EXPECT_TRUE(workers.ftn6 == lanes.ftn6);
+  EXPECT_TRUE(workers.bits == lanes.bits);
+  kerun2::pair_lanes_enable(false);
+  options.threads = 1;
+  const outcome scalar = run(deck, options);
+  kerun2::pair_lanes_enable(true);
+  EXPECT_TRUE(scalar.ftn6 == lanes.ftn6);
+  EXPECT_TRUE(scalar.bits == lanes.bits);
+}
+
 // The deck's lines, split at the line ends.
 std::vector<std::string> deck_lines(const std::string& deck) {
   std::vector<std::string> lines;
@@ -299,7 +345,7 @@ TEST(LargeDecks, AStreamedRunHandsOnItsFilesInPieces) {
       }
     }
   }
-  EXPECT_EQ(run(bad, {kerun2::deck_field_limits, 1}).fatal,
+  EXPECT_EQ(run(bad, {kerun2::deck_field_limits, 1, {}}).fatal,
             "ftn2 line 698, columns 19-24 \"12A   \": not a number");
 
   // A sink that fails ends the run with its exception, having taken the
@@ -307,11 +353,11 @@ TEST(LargeDecks, AStreamedRunHandsOnItsFilesInPieces) {
   pieces_sink full{3};
   pieces_sink records;
   EXPECT_THROW(kerun2::run_deck_streamed(deck, full, records,
-                                         {kerun2::deck_field_limits, 7}),
+                                         {kerun2::deck_field_limits, 7, {}}),
                std::runtime_error);
   ASSERT_EQ(full.pieces.size(), 2u);
   EXPECT_EQ(full.joined(),
-            run(deck, {kerun2::deck_field_limits, 1})
+            run(deck, {kerun2::deck_field_limits, 1, {}})
                 .ftn6.substr(0, full.pieces[0].size() + full.pieces[1].size()));
 }
 

@@ -168,8 +168,9 @@ struct prepared_row {
       : d(make_deck(shape, l, criterion, option, kind, seed)),
         area(d->m, d->n) {
     kerun2::pair_lanes_row(
-        area.work(), {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
-                      d->n, d->na, d->nb, l, criterion, d->syy_check});
+        area.work(),
+        {d->x, d->work_data, d->point_order, option, d->mp1, d->m, d->n, d->na,
+         d->nb, l, criterion, d->syy_check, kerun2::engine_rules{}.tolerance});
   }
 };
 

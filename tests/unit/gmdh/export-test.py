@@ -53,6 +53,15 @@ HOSTILE = ['temp\n"""\nimport os  #', "feed'-\\", '*/ a<b ??/', 'время -- ]
            'Say\t"hi"']
 
 
+# The names of run0 again as words reserved in one language only (the
+# export's own names among them), each with the identifier it must become
+# in Python and in C: a language renames its own words and no other's.
+RESERVED = {'temp (°C)': ('while', 'while_', 'GMDH_ARG_while_'), 'feed-rate': ('ARGUMENTS', 'ARGUMENTS_', 'GMDH_ARG_ARGUMENTS'),
+            'a<b': ('def', 'def_', 'GMDH_ARG_def'), 'время реакции': ('NULL', 'NULL', 'GMDH_ARG_NULL'),
+            'a b': ('lambda', 'lambda_', 'GMDH_ARG_lambda'), 'a-b': ('int', 'int', 'GMDH_ARG_int_'),
+            'Say "hi"': ('double', 'double', 'GMDH_ARG_double_')}
+
+
 # The names of the run "lines" (run2 again, fitted from a table file whose
 # name holds a line break): every name holds line breaks, some followed by
 # blanks, so that an export that indents its text where a name breaks a
@@ -148,6 +157,7 @@ def make_runs():
     if not any("a_b_2" in (WORK / f"{r[0]}.py").read_text(encoding="utf-8") for r in runs):
         raise SystemExit("no model uses both \"a b\" and \"a-b\" (one identifier told apart)")
     runs.append(renamed_run(runs[0], WORK / runs[0][0], "hostile", HOSTILE))
+    runs.append(renamed_run(runs[0], WORK / runs[0][0], "reserved", [RESERVED[n][0] for n in NAMES]))
     # run2 (several rows of descriptions, four arguments) fitted again from a
     # table file named with a line break, then its names given line breaks.
     base = runs[2]
@@ -255,8 +265,30 @@ def test_command_line(runs):
     print("command line: refusals and defaults as expected")
 
 
+def test_reserved_words():
+    """The run "reserved": the identifiers of the Python parameters and of
+    the C enumerators, from the written texts."""
+    ns = python_arguments("reserved")
+    ids = {w: (py, c) for w, py, c in RESERVED.values()}
+    want_py = [ids[a][0] for a in ns["ARGUMENTS"]]
+    want_c = [ids[a][1] for a in ns["ARGUMENTS"]]
+    py = (WORK / "reserved.py").read_text(encoding="utf-8")
+    got_py = re.search(r"^def predict\((.*)\):$", py, re.M).group(1).split(", ")
+    got_c = re.findall(r"^  (GMDH_ARG_\w+) = \d+,?$", export("reserved", "c").read_text(encoding="utf-8"), re.M)
+    if got_py != want_py or got_c != want_c:
+        raise SystemExit(f"reserved words: Python {got_py} (wanted {want_py}), C {got_c} (wanted {want_c})")
+    # Both kinds must be among the names the model uses: renamed in Python
+    # only, and in C only.
+    py_only = [a for a in ns["ARGUMENTS"] if ids[a][0] != a and ids[a][1] == "GMDH_ARG_" + a]
+    c_only = [a for a in ns["ARGUMENTS"] if ids[a][0] == a and ids[a][1] != "GMDH_ARG_" + a]
+    if not py_only or not c_only:
+        raise SystemExit(f"the run \"reserved\" uses {ns['ARGUMENTS']}: no word of one language only")
+    print(f"reserved words: Python renames {py_only} only, C {c_only} only")
+
+
 def test_python(runs):
     test_command_line(runs)
+    test_reserved_words()
     for name, _, rows, _, _ in runs:
         ns = python_arguments(name)
         got = [(ns["predict"](*values(r, ns["ARGUMENTS"])), ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"])))

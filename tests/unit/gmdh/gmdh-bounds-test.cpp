@@ -10,6 +10,7 @@
 
 #include "json_fast.h"
 #include "run_program.h"
+#include "sanitizer.h"
 #include "table.h"
 
 namespace {
@@ -18,14 +19,6 @@ using testing_support::run_in;
 using testing_support::scratch_dir;
 
 const std::string gmdh = GMDH_PATH;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // The bound on a run that reads a long row: well past the second it takes,
 // well short of the time reading it again from its start at every piece of
@@ -160,9 +153,10 @@ TEST(row_bound, names_the_row_and_the_true_cause) {
   }
 }
 
-// The README states the bounds in force, in the words of the messages.
-TEST(readme, states_the_bounds_in_force) {
-  const std::string readme = testing_support::read_file(README_PATH);
+// The workbench guide states the bounds in force, in the words of the
+// messages.
+TEST(workbench_guide, states_the_bounds_in_force) {
+  const std::string guide = testing_support::read_file(GUIDE_PATH);
   const auto mib = [](std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
   };
@@ -176,9 +170,9 @@ TEST(readme, states_the_bounds_in_force) {
     }
     return s;
   };
-  // Paragraphs of the README are wrapped: compared with single blanks.
+  // Paragraphs of the guide are wrapped: compared with single blanks.
   std::string text;
-  for (const char c : readme)
+  for (const char c : guide)
     if (c != '\n' && c != ' ')
       text += c;
     else if (!text.empty() && text.back() != ' ')

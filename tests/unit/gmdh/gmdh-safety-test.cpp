@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "sanitizer.h"
 
 namespace {
 
@@ -279,14 +281,6 @@ TEST(run_recognition,
 }
 
 // --- memory limits -------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Under any limit on its address space the fit either runs or says that
 // memory ran out, with status 1 and nothing written; some limit lets it
@@ -640,7 +634,13 @@ TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
   });
   const long report_us = micros([&] { run_in(work, gmdh, {"report", "run"}); });
   std::remove((work.path() + "/run/report.html").c_str());
-  int written = 0, replaced = 0;
+  // The title of the run in `run` now, as the page shows it.
+  const auto run_title = [&] {
+    std::string t = nlohmann::json::parse(work.read("run/model.json"))["title"];
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  int replaced = 0;
   constexpr int trials = 40;
   for (int trial = 1; trial <= trials; ++trial) {
     SCOPED_TRACE(trial);
@@ -654,20 +654,15 @@ TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
         finish(start_in(work, gmdh, {"report", "run"}, "report"));
     const auto f = finish(fit);
     EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(run_title(), title);
     if (report.status == 0) {
       // Written into the run it was made from: the one there now, or the
       // old one the fit then replaced whole.
-      ++written;
       EXPECT_EQ(report.out,
                 "Written run/report.html: open it in a web browser\n");
       if (work.exists("run/report.html")) {
-        const std::string page = work.read("run/report.html");
-        std::string run_title =
-            nlohmann::json::parse(work.read("run/model.json"))["title"];
-        while (!run_title.empty() && run_title.back() == ' ')
-          run_title.pop_back();
-        EXPECT_NE(page.find("<h1>" + run_title + "</h1>"), std::string::npos)
-            << run_title;
+        EXPECT_NE(work.read("run/report.html").find("<h1>" + title + "</h1>"),
+                  std::string::npos);
         std::remove((work.path() + "/run/report.html").c_str());
       }
     } else {
@@ -680,7 +675,42 @@ TEST(report_race, the_page_is_of_the_run_it_lies_in_or_none_is_written) {
     }
     EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"run", "t.csv"}));
   }
-  EXPECT_EQ(written + replaced, trials);
+  // A forced fit waits for a report that holds the run, and a report that
+  // waited for a fit reads the new run: none is ever told to run again.
+  EXPECT_EQ(replaced, 0);
+
+  // The moment itself: a fit waiting for the run's readers (here this
+  // test's own shared lock) while a report reads the old run and writes its
+  // page there; the fit then replaces the run whole, the page with it.
+  const int held = ::open((work.path() + "/run").c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  const std::string old_title = run_title();
+  const auto fit = start_in(
+      work, gmdh,
+      {"fit", "t.csv", "--dir", "run", "--force", "--title", "title last"},
+      "fit");
+  bool waiting = false;
+  for (int k = 0; k < 2000 && !waiting; ++k) {
+    sleep_us(10000);
+    waiting =
+        testing_support::read_file(fit.err_path)
+            .find(
+                "gmdh: run: waiting for another command that reads the run "
+                "(held by a lock)...\n") != std::string::npos;
+  }
+  EXPECT_TRUE(waiting);
+  const auto report = finish(start_in(work, gmdh, {"report", "run"}, "report"));
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(work.read("run/report.html").find("<h1>" + old_title + "</h1>"),
+            std::string::npos);
+  ::close(held);
+  const auto f = finish(fit);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(run_title(), "title last");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"run", "t.csv"}));
+  EXPECT_FALSE(work.exists("run/report.html"));
 }
 
 // --- interrupts at any moment

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
+#include "sanitizer.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -33,11 +35,7 @@ namespace fs = std::filesystem;
 const std::string gmdh = GMDH_PATH;
 const std::string failing_threads = FAILING_THREADS_PATH;
 
-struct run_result {
-  int status = -1;  // exit status, 128 + signal, or -2 when it ran too long
-  std::string out;
-  std::string err;
-};
+using testing_support::run_result;
 
 // Runs gmdh with `args` in `dir` with the environment entries `env` added
 // and, when `memory` is not 0, its address space limited to that many
@@ -46,59 +44,7 @@ run_result run_gmdh(const scratch_dir& dir,
                     const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {},
                     rlim_t memory = 0) {
-  const std::string out_path = dir.path() + ".stdout";
-  const std::string err_path = dir.path() + ".stderr";
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return {};
-  }
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out =
-        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    if (memory != 0) {
-      const rlimit lim{memory, memory};
-      ::setrlimit(RLIMIT_AS, &lim);
-    }
-    std::vector<char*> argv{const_cast<char*>(gmdh.c_str())};
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(gmdh.c_str(), argv.data());
-    ::_exit(127);
-  }
-  run_result r;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::minutes{2};
-  int wstatus = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-    if (done == pid) {
-      r.status =
-          WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      r.status = -2;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds{5});
-  }
-  r.out = testing_support::read_file(out_path);
-  r.err = testing_support::read_file(err_path);
-  std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
-  return r;
+  return testing_support::run_in(dir, gmdh, args, env, {memory, 120});
 }
 
 // A table of n rows: `arguments` columns of values in [0, 10) with three
@@ -239,14 +185,6 @@ TEST(threads, that_cannot_be_started_leave_fewer_workers_and_the_same_run) {
     EXPECT_TRUE(got == files) << "these differ:" << differences(got, files);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Under limits on the address space from small to ample, a fit on seven
 // threads and one on one: each runs, or ends with status 1 saying that

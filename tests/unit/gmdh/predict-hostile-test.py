@@ -236,6 +236,10 @@ class StrictSpool(unittest.TestCase):
                     p.stdin.flush()
                     time.sleep(0.3)
                     p.send_signal(sig)
+                    # The input stays open until the process has ended, so
+                    # that it cannot finish its work while the signal is
+                    # being taken.
+                    status = p.wait(timeout=60)
                     try:
                         p.stdin.close()
                     except BrokenPipeError:
@@ -244,7 +248,7 @@ class StrictSpool(unittest.TestCase):
                     p.stderr.read()
                     p.stdout.close()
                     p.stderr.close()
-                    self.assertEqual(p.wait(timeout=60), -sig)
+                    self.assertEqual(status, -sig)
                     self.assertEqual(out, b"")
                     self.assert_nothing_left()
 

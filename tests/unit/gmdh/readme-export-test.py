@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The README's examples of gmdh export run as written: the commands of the
-section "Taking the model elsewhere" (its indented blocks) in a scratch
+"""The examples of gmdh export in docs/workbench.md run as written: the
+commands of the section "Taking the model elsewhere" (its indented blocks) in a scratch
 directory holding the examples and a fitted build/plant, their standard
 output compared with the section's output blocks.
 
@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 gmdh, src, work = sys.argv[1], pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
-readme = (src / "README.md").read_text(encoding="utf-8")
+readme = (src / "docs" / "workbench.md").read_text(encoding="utf-8")
 start = readme.index("### Taking the model elsewhere")
 end = readme.index("\n### ", start + 1)
 commands, shown, fenced = [], [], False
@@ -37,7 +37,7 @@ subprocess.run([gmdh, "fit", "examples/plant.csv", "--dir", "build/plant"], cwd=
                capture_output=True)
 p = subprocess.run(["bash", "-c", script], cwd=work, env=env, capture_output=True, text=True)
 if p.returncode != 0:
-    sys.exit(f"the README's commands failed ({p.returncode}):\n{script}\n{p.stderr}")
+    sys.exit(f"the commands of docs/workbench.md failed ({p.returncode}):\n{script}\n{p.stderr}")
 if p.stdout.splitlines() != shown:
-    sys.exit("the README shows:\n" + "\n".join(shown) + "\nthe commands print:\n" + p.stdout)
-print(f"{len(commands)} lines of the README run as written; their output is the one shown")
+    sys.exit("docs/workbench.md shows:\n" + "\n".join(shown) + "\nthe commands print:\n" + p.stdout)
+print(f"{len(commands)} lines of docs/workbench.md run as written; their output is the one shown")

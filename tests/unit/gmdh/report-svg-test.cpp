@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "svg.h"
+#include "xml_text.h"
 
 namespace {
 
 using namespace gmdh::svg;
+using gmdh::text::escape;
 
 std::size_t count(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;

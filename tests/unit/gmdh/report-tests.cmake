@@ -10,6 +10,7 @@ endif()
 
 add_unit_test(gmdh_export_test export-unit-test.cpp)
 target_link_libraries(gmdh_export_test PRIVATE gmdh_export)
+target_compile_definitions(gmdh_export_test PRIVATE GUIDE_PATH="${PROJECT_SOURCE_DIR}/docs/workbench.md")
 
 # gmdh predict on the bundled examples' runs: the engine's listing
 # reproduced, points outside the range, bad tables.
@@ -114,7 +115,7 @@ if(Python3_FOUND)
     tier_left_out(spreadsheet-export-tests libreoffice-calc-nogui)
   endif()
   set_tests_properties(gmdh.export.python gmdh.export.sql PROPERTIES TIMEOUT 120)
-  # The README's export examples, which use SQLite's shell.
+  # The export examples of docs/workbench.md, which use SQLite's shell.
   if(SQLITE3_PROGRAM)
     add_test(NAME gmdh.export.readme
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme-export-test.py $<TARGET_FILE:gmdh>

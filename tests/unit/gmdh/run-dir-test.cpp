@@ -1,11 +1,18 @@
 // A staged run's files written in pieces: the published bytes are the pieces
 // in order, however they fall on the buffer; a failed write publishes nothing
-// and names the file; a file left unfinished is not in the run.
+// and names the file; a file left unfinished is not in the run.  A run held
+// by a command that replaces it is waited for, saying so, within a bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_dir.h"
@@ -114,6 +121,63 @@ TEST(staged_file, a_failed_write_names_the_file_and_publishes_nothing) {
   scratch_dir work;
   EXPECT_EQ(written_under(work, whole, pieces), "published");
   EXPECT_TRUE(work.read("run/model.json") == joined(pieces));
+}
+
+// The lock a forced fit holds while it replaces the run (here this test's
+// own, on another open of the directory): a reader waits for it, says so
+// after a second, and gives up after its bound.
+TEST(open_run, waits_for_a_run_being_replaced_within_a_bound) {
+  scratch_dir work;
+  fs::create_directory(work.path() + "/run");
+  work.write("run/ftn6", "report\r\n");
+  const std::string run = work.path() + "/run";
+  const int held = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string waiting =
+      "gmdh: " + run +
+      ": waiting for another command that replaces the run (held by a "
+      "lock)...\n";
+  // The bound of this test: a wait without one ends here, opened.
+  std::atomic<bool> given_up{false};
+  std::thread watchdog{[&] {
+    for (int k = 0; k < 3000 && !given_up; ++k) {
+      const timespec t{0, 10000000};
+      ::nanosleep(&t, nullptr);
+    }
+    if (!given_up) ::flock(held, LOCK_UN);
+  }};
+  testing::internal::CaptureStderr();
+  try {
+    const gmdh::open_run r{run, 1.5};
+    ADD_FAILURE() << "opened while held";
+  } catch (const gmdh::input_error& e) {
+    EXPECT_EQ(std::string{e.what()},
+              run +
+                  ": another command still replaces the run after 1.5 "
+                  "seconds (it holds a lock on it); run this again later");
+  }
+  given_up = true;
+  watchdog.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), waiting);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // Given back meanwhile: the run is opened and read.
+  std::thread release{[held] {
+    const timespec t{1, 300000000};
+    ::nanosleep(&t, nullptr);
+    ::flock(held, LOCK_UN);
+  }};
+  testing::internal::CaptureStderr();
+  try {
+    const gmdh::open_run r{run, 60};
+    EXPECT_EQ(r.read("ftn6"), "report\r\n");
+  } catch (const gmdh::input_error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  release.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), waiting);
+  ::close(held);
 }
 
 }  // namespace
