@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dos_file.h"
-#include "package_version.h"
 #include "export.h"
+#include "package_version.h"
 #include "table.h"
 #include "temporaries.h"
 #include "workers.h"
