@@ -246,7 +246,9 @@ int run_cli(int argc, char** argv) {
     command_action act;
     command_input in;
   };
-  std::deque<built> subs;  // each stays where it is: its options point in
+  // A deque: the options CLI11 fills point into its elements, which never
+  // move.
+  std::deque<built> subs;
   for (const command& c : commands)
     if (named == nullptr || named == &c) {
       built& b = subs.emplace_back();

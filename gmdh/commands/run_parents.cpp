@@ -35,11 +35,13 @@ run_parents::run_parents(const std::string& target) {
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
       int next = ::openat(fd, p.c_str(), flags);
       if (next < 0 && errno == ENOENT) {
-        if (::mkdirat(fd, p.c_str(), 0777) != 0)
+        // Made meanwhile by another fit of a run beside this one: taken.
+        if (::mkdirat(fd, p.c_str(), 0777) == 0)
+          made_.push_back(shown);
+        else if (errno != EEXIST)
           throw input_error{shown +
                             ": the run directory's parent cannot be made: " +
                             dosfile::cause_text(errno)};
-        made_.push_back(shown);
         next = ::openat(fd, p.c_str(), flags);
       }
       if (next < 0) {
