@@ -13,6 +13,7 @@
 #include "build_deck.h"
 #include "cp866.h"
 #include "deck_lines.h"
+#include "package_version.h"
 #include "temporaries.h"
 
 namespace {
@@ -41,7 +42,12 @@ void show(const std::string& line, bool convert) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The deck builder takes no arguments; --version alone is answered before
+  // anything else, and the build otherwise goes as it always has.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
+    return std::puts("deckbuild " PACKAGE_VERSION) < 0 ||
+           std::fflush(stdout) != 0;
   // An interrupt removes the deck being written; a write beyond the file
   // size limit then fails and is reported, instead of ending the program by
   // a signal.

@@ -1,11 +1,13 @@
 // tovrin: the run launcher.
 #include <cstdio>
+#include <cstring>
 
 #include "batch_executor.h"
 #include "curses_screen.h"
 #include "dos_file.h"
 #include "launcher.h"
 #include "messages.h"
+#include "package_version.h"
 
 namespace {
 
@@ -15,7 +17,11 @@ void say(const tovrin::failure& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The launcher takes no arguments; --version alone is answered before the
+  // screen is opened, and the launcher otherwise goes as it always has.
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
+    return std::puts("tovrin " PACKAGE_VERSION) < 0 || std::fflush(stdout) != 0;
   using tovrin::cause;
   using tovrin::failure;
   try {

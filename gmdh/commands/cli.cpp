@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -17,6 +18,7 @@
 
 #include "dos_file.h"
 #include "export.h"
+#include "package_version.h"
 #include "table.h"
 #include "temporaries.h"
 #include "workers.h"
@@ -35,18 +37,16 @@ const command commands[] = {
      "Fit a model to a table: builds a run directory with the column files, "
      "the deck ftn2, the report "
      "ftn6, the records ftn3 and model.json, and prints a summary.",
-     needs::table, add_fit},
+     needs::table, "", add_fit},
     {"equation",
      "Show the final model of a run as equations in the table's units",
-     needs::run_with_model, add_equation},
+     needs::run_with_model, "show", add_equation},
     {"predict", "Apply a run's final model to the rows of a new table",
-     needs::run_with_model, add_predict},
-    {"export", export_help, needs::run_with_model, add_export},
+     needs::run_with_model, "predict with", add_predict},
+    {"export", export_help, needs::run_with_model, "export", add_export},
     {"report", "Write a run's report as one self-contained HTML page",
-     needs::run, add_report},
+     needs::run, "", add_report},
 };
-
-int g_status = status_ok;
 
 }  // namespace
 
@@ -57,9 +57,6 @@ std::string threads_memory_note() {
          " threads at work, each with memory of its own: a smaller "
          "--threads N needs less, --threads 1 the least";
 }
-
-void set_exit_status(int s) { g_status = s; }
-int exit_status() { return g_status; }
 
 void write_standard_output(std::string_view text, std::string_view what) {
   errno = 0;
@@ -192,6 +189,10 @@ void add_run_options(CLI::App& cmd, run_dir_options& o) {
       "Without model.json and ftn2: use ftn3's five-digit coefficients");
 }
 
+namespace {
+
+// The run's model, its notes said on standard error; nothing when the run
+// holds none (said: "RUN: the run holds no model to WHAT: cause").
 std::optional<model> load_model_or_say(const run_dir_options& o,
                                        std::string_view what) {
   std::vector<std::string> notes;
@@ -207,6 +208,20 @@ std::optional<model> load_model_or_say(const run_dir_options& o,
   return m;
 }
 
+// What the command needs, then its action: its exit status.
+int run_command(const command& c, const command_action& act,
+                command_input& in) {
+  if (act.check) act.check(in);
+  if (c.need == needs::run) in.dir.emplace(in.run.run);
+  if (c.need == needs::run_with_model) {
+    in.md = load_model_or_say(in.run, c.no_model_to);
+    if (!in.md) return status_no_model;
+  }
+  return act.run(in);
+}
+
+}  // namespace
+
 int run_cli(int argc, char** argv) {
   CLI::App app{
       "gmdh: empirical models of a table by the group method of data "
@@ -217,17 +232,35 @@ int run_cli(int argc, char** argv) {
       "overflow.",
       "gmdh"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "gmdh " PACKAGE_VERSION,
+                       "Print the version and exit");
   // When the first argument names a command, only that command's options
   // are built: building every command's costs as much as reading a small
   // table.  Anything else (--help, a mistyped name) gets them all.
   const command* named = nullptr;
   for (const command& c : commands)
     if (argc > 1 && std::string_view{argv[1]} == c.name) named = &c;
+  struct built {
+    const command* c;
+    CLI::App* app;
+    command_action act;
+    command_input in;
+  };
+  // A deque: the options CLI11 fills point into its elements, which never
+  // move.
+  std::deque<built> subs;
   for (const command& c : commands)
-    if (named == nullptr || named == &c)
-      c.add(*app.add_subcommand(std::string{c.name}, std::string{c.help}));
+    if (named == nullptr || named == &c) {
+      built& b = subs.emplace_back();
+      b.c = &c;
+      b.app = app.add_subcommand(std::string{c.name}, std::string{c.help});
+      if (c.need != needs::table) add_run_options(*b.app, b.in.run);
+      c.add(*b.app, b.act);
+    }
   try {
     app.parse(argc, argv);
+    for (built& b : subs)
+      if (b.app->parsed()) return run_command(*b.c, b.act, b.in);
   } catch (const CLI::ParseError& e) {
     // Help is status 0; a usage fault is bad input, status 1.  The fault's
     // message may quote an argument: its control characters are shown.
@@ -271,7 +304,7 @@ int run_cli(int argc, char** argv) {
     say(e.what());
     return status_input;
   }
-  return exit_status();
+  return status_ok;
 }
 
 }  // namespace gmdh

@@ -2,27 +2,29 @@
 //
 // Each command lives in a file of its own (fit.cpp, equation.cpp,
 // predict.cpp, export.cpp, report.cpp) that defines one function adding its
-// options and its callback to the subcommand cli.cpp made for it from the
+// options and its action to the subcommand cli.cpp made for it from the
 // table:
 //
-//   void add_predict(CLI::App& cmd) {
+//   void add_predict(CLI::App& cmd, command_action& act) {
 //     auto o = std::make_shared<predict_options>();
-//     add_run_options(*cmd, o->run);
 //     ...
-//     cmd.callback([o] { set_exit_status(run_predict(*o)); });
+//     act.run = [o](command_input& in) { return run_predict(*o, in); };
 //   }
 //
-// A callback leaves its exit status with set_exit_status(); an input fault is
+// run_cli prepares what the table's `needs` says before the action runs
+// (command_input).  An action returns its exit status; an input fault is
 // thrown as gmdh::input_error (table.h), which run_cli prints as
 // "gmdh: " + what() on standard error with exit status 1.
 #ifndef GMDH_COMMANDS_CLI_H
 #define GMDH_COMMANDS_CLI_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "model.h"
+#include "run_dir.h"
 #include "table.h"
 
 // The command files include <CLI/CLI.hpp> themselves; main.cpp needs only
@@ -40,31 +42,6 @@ enum status : int {
   status_no_model = 2,  // the data allow no model (the run is still published)
   status_overflow = 3,  // the engine stopped on a single-precision overflow
 };
-
-// What a command works on, said in its help.
-enum class needs {
-  table,           // a table of measured points
-  run_with_model,  // a run directory whose run found a model
-  run,             // any run directory
-};
-
-// One command: its name and one-line help, what it needs, and the function
-// that adds its options and callback.
-struct command {
-  std::string_view name;
-  std::string_view help;
-  needs need;
-  void (*add)(CLI::App& cmd);
-};
-
-void add_fit(CLI::App& cmd);
-void add_equation(CLI::App& cmd);
-void add_predict(CLI::App& cmd);
-void add_export(CLI::App& cmd);
-void add_report(CLI::App& cmd);
-
-void set_exit_status(int s);
-int exit_status();
 
 // For a message on memory run out: with several threads at work (each
 // holds memory of its own), their count and that fewer need less; empty
@@ -115,11 +92,51 @@ struct run_dir_options {
 };
 void add_run_options(CLI::App& cmd, run_dir_options& o);
 
-// The run's model, its notes written to standard error.  When the run holds
-// no model it says so ("RUN: the run holds no model to WHAT: cause") and
-// returns nothing: the command then ends with status_no_model.
-std::optional<model> load_model_or_say(const run_dir_options& o,
-                                       std::string_view what);
+// What a command works on, said in its help and prepared by run_cli.
+enum class needs {
+  table,           // a table of measured points
+  run_with_model,  // a run directory whose run found a model
+  run,             // any run directory
+};
+
+// What run_cli prepares for a command before its action runs, as its
+// `needs` says.  For a run: RUN and --from-records (added by run_cli ahead
+// of the command's own options, so RUN is the first word); for needs::run
+// the directory held open; for needs::run_with_model the run's model, its
+// notes said on standard error (a run without a model is said and the
+// command ends with status_no_model, its action not run).  A command that
+// needs a table reads it itself: the fit reads it in one pass, only the
+// columns it uses, on its threads.
+struct command_input {
+  run_dir_options run;
+  std::optional<open_run> dir;  // needs::run
+  std::optional<model> md;      // needs::run_with_model
+};
+
+// A command's work once its words are parsed: `check` (when set) refuses
+// what can be refused before the run is read; `run` does the work and
+// returns the exit status.
+struct command_action {
+  std::function<void(const command_input&)> check;
+  std::function<int(command_input&)> run;
+};
+
+// One command: its name and one-line help, what it needs (for a run with a
+// model, the words of "the run holds no model to WHAT"), and the function
+// that adds its options and action.
+struct command {
+  std::string_view name;
+  std::string_view help;
+  needs need;
+  std::string_view no_model_to;
+  void (*add)(CLI::App& cmd, command_action& act);
+};
+
+void add_fit(CLI::App& cmd, command_action& act);
+void add_equation(CLI::App& cmd, command_action& act);
+void add_predict(CLI::App& cmd, command_action& act);
+void add_export(CLI::App& cmd, command_action& act);
+void add_report(CLI::App& cmd, command_action& act);
 
 // Builds the app from the table of commands, parses, runs the chosen command
 // and returns the exit status (main.cpp is only this call).

@@ -15,14 +15,10 @@ namespace gmdh {
 namespace {
 
 struct equation_options {
-  run_dir_options run;
   bool all = false;
 };
 
-int do_equation(const equation_options& o) {
-  const std::optional<model> loaded = load_model_or_say(o.run, "show");
-  if (!loaded) return status_no_model;
-  const model& m = *loaded;
+int do_equation(const equation_options& o, const model& m) {
   std::string out;
   int last_row = 0;
   for (const auto& e : model_equations(m, o.all)) {
@@ -41,7 +37,7 @@ int do_equation(const equation_options& o) {
 
 }  // namespace
 
-void add_equation(CLI::App& cmd) {
+void add_equation(CLI::App& cmd, command_action& act) {
   auto o = std::make_shared<equation_options>();
   auto* c = &cmd;
   c->footer(
@@ -57,11 +53,10 @@ void add_equation(CLI::App& cmd) {
       "engine is rerun on it and must reproduce the stored ftn6 byte for byte; "
       "without ftn2, "
       "--from-records uses ftn3's five-digit coefficients.");
-  add_run_options(*c, o->run);
   c->add_flag(
       "--all", o->all,
       "Every description of the kept rows, not only those of the final model");
-  c->callback([o] { set_exit_status(do_equation(*o)); });
+  act.run = [o](command_input& in) { return do_equation(*o, *in.md); };
 }
 
 }  // namespace gmdh

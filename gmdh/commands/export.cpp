@@ -22,12 +22,14 @@ namespace {
 
 // The command line of gmdh export.
 struct export_command_options {
-  run_dir_options run;
   table_format_options format;  // of the --data table
   std::string to;
   std::string out;  // empty: standard output
   std::string sql_table;
   std::string data;
+  // Made by check_export from the words above.
+  const exporting::language* lang = nullptr;
+  table_format fmt;
 };
 
 // The rows of TABLE for the spreadsheet: the model's arguments found by
@@ -77,8 +79,11 @@ bool reads_from_run(const std::string& out, const std::string& run) {
   return std::filesystem::equivalent(parent, run, ec);
 }
 
-int run_export(const export_command_options& o) {
-  const exporting::language* lang = exporting::find_language(o.to);
+// What is refused before the run is read: the language and the options
+// that go with it, an -o that would overwrite --data or a file of the run,
+// the --data table's format.
+void check_export(export_command_options& o, const std::string& run) {
+  const exporting::language* lang = o.lang = exporting::find_language(o.to);
   if (lang == nullptr)
     throw input_error{
         "--to " + o.to + ": give one of " +
@@ -96,16 +101,18 @@ int run_export(const export_command_options& o) {
           ": is the table --data itself; give another -o (nothing written)"};
   }
 
-  if (!o.out.empty() && reads_from_run(o.out, o.run.run))
-    throw input_error{o.out + ": is a file of the run " + o.run.run +
+  if (!o.out.empty() && reads_from_run(o.out, run))
+    throw input_error{o.out + ": is a file of the run " + run +
                       " itself; give another -o (nothing written)"};
-  const table_format fmt = o.format.format();
-  const std::optional<model> loaded = load_model_or_say(o.run, "export");
-  if (!loaded) return status_no_model;
-  const model& m = *loaded;
+  o.fmt = o.format.format();
+}
 
+int run_export(const export_command_options& o, const std::string& run,
+               const model& m) {
+  const exporting::language* lang = o.lang;
+  const table_format& fmt = o.fmt;
   exporting::writer_options eo;
-  eo.run = o.run.run;
+  eo.run = run;
   eo.sql_table = o.sql_table;
   if (!o.data.empty()) {
     eo.rows = data_rows(o.data, fmt, exporting::argument_names(m));
@@ -123,7 +130,7 @@ int run_export(const export_command_options& o) {
 
 }  // namespace
 
-void add_export(CLI::App& cmd) {
+void add_export(CLI::App& cmd, command_action& act) {
   auto o = std::make_shared<export_command_options>();
   cmd.footer(
       "Every export computes what gmdh predict --raw computes, takes the "
@@ -133,7 +140,6 @@ void add_export(CLI::App& cmd) {
       "points: " +
       exporting::language_list(&exporting::language::entry_points, "; ", "; ") +
       ".");
-  add_run_options(cmd, o->run);
   cmd.add_option(
          "--to", o->to,
          "The language: " +
@@ -150,7 +156,10 @@ void add_export(CLI::App& cmd) {
                  "one empty row)");
   add_table_format_options(cmd, o->format, "Separator of the --data table",
                            "The --data table writes decimals with a comma");
-  cmd.callback([o] { set_exit_status(run_export(*o)); });
+  act.check = [o](const command_input& in) { check_export(*o, in.run.run); };
+  act.run = [o](command_input& in) {
+    return run_export(*o, in.run.run, *in.md);
+  };
 }
 
 }  // namespace gmdh

@@ -26,6 +26,7 @@
 #include "build_deck.h"
 #include "cli.h"
 #include "cp866.h"
+#include "deck_files.h"
 #include "deck_lines.h"
 #include "dos_file.h"
 #include "engine_entry.h"
@@ -37,6 +38,7 @@
 #include "point_tables.h"
 #include "render6.h"
 #include "run_dir.h"
+#include "run_parents.h"
 #include "samples.h"
 #include "table.h"
 #include "tune.h"
@@ -49,6 +51,7 @@ namespace {
 struct fit_options {
   std::string table;
   std::string output;
+  std::string output_word;  // OUTPUT, the second word: the same as --output
   std::vector<std::string> arguments;
   int terms = 6;
   std::optional<int> train, check;
@@ -77,18 +80,6 @@ struct fit_options {
   std::string threads;  // --threads; empty: the cores the process may use
 };
 
-// The model outputs ftn6 lists, im(8): as asked, else all variables of the
-// last row within the package's tables (as deckbuild + kerun2 would), and
-// beyond them only the final model's (a listing of m x N values would bury
-// the report).
-int listed_outputs(const fit_options& o, int n, int mp1) {
-  if (o.list_outputs) return *o.list_outputs;
-  const bool fixed_tables =
-      n <= kerun2::max_points &&
-      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
-  return fixed_tables ? 1 : 4;
-}
-
 // --threads: 1 .. max_threads; by default the processors this process may
 // run on.
 constexpr int max_threads = 256;
@@ -107,24 +98,6 @@ int thread_count(const std::string& text) {
 }
 
 void warn(const std::string& text) { say("warning: " + text); }
-
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-// The second line of a column file: the scale a column was divided by.
-std::string scale_line(int power) {
-  std::string line{"x 1E"};
-  line += std::to_string(power);
-  return line;
-}
-
-// The name the deck builder opens for argument column n (kv01.csv ...).
-std::string kv_name(int n) {
-  return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
-}
 
 // A file name as the default title: each character code page 866 lacks
 // (or a byte that is not UTF-8) becomes "?".
@@ -275,26 +248,7 @@ fit_input read_input(const fit_options& o) {
 std::string choose_title(const fit_options& o) {
   std::string title;
   if (o.title) {
-    for (const char c : *o.title) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u == 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", u);
-        throw input_error{
-            std::string{"--title: a control character ("} + code +
-            ") cannot stand in a title; give printable characters only"};
-      }
-    }
-    try {
-      title = dosfile::to_cp866(*o.title);
-    } catch (const std::invalid_argument&) {
-      throw input_error{"--title \"" + *o.title +
-                        "\": a character code page 866 lacks"};
-    }
-    if (title.size() > deckbuild::title_width)
-      throw input_error{"--title: " + std::to_string(title.size()) +
-                        " characters; a title holds at most " +
-                        std::to_string(deckbuild::title_width)};
+    title = given_title(*o.title, "--title");
   } else {
     title = cp866_or_question_marks(
         std::filesystem::path{o.table}.filename().string());
@@ -346,22 +300,6 @@ struct rendered_columns {
   std::vector<column_scale> scales;  // power and largest change
   std::vector<std::string> files;    // each column file's text
 };
-
-std::string column_file_text(const deckbuild::deck_column& c, int power) {
-  std::string text = crlf_lines({c.name, power == 0 ? "" : scale_line(power)});
-  std::size_t size = text.size();
-  for (const auto& f : c.values) size += f.size() + 2;
-  const std::size_t head = text.size();
-  text.resize(size);
-  // The fields are a few bytes each: copied byte by byte, without a call.
-  char* p = text.data() + head;
-  for (const auto& f : c.values) {
-    for (const char ch : f) *p++ = ch;
-    *p++ = '\r';
-    *p++ = '\n';
-  }
-  return text;
-}
 
 // One column rendered, until its turn to go into the deck.
 struct rendered_column {
@@ -596,7 +534,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
     << ", examination " << r.n - r.na - r.nb << "; " << holdout_words(md)
     << "); terms L = " << r.l << "; criterion " << o.criterion << ", order "
     << o.order << ", design " << o.design << "\n";
-  if (!o.list_outputs && listed_outputs(o, r.n, r.deck_mp1) == 4)
+  if (!o.list_outputs && listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
          "default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
@@ -652,8 +590,31 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   return s.str();
 }
 
+// A column name as the user means it: the blanks around it are not part of
+// it (the reader trims the header's names too).
+std::string name_as_meant(std::string_view name) {
+  const auto first = name.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string{
+      name.substr(first, name.find_last_not_of(" \t") + 1 - first)};
+}
+
+// The output column, given as the second word or as --output (both: the
+// same name), and the columns' names without the blanks around them.
+void take_column_names(fit_options& o) {
+  o.output = name_as_meant(o.output);
+  for (auto& a : o.arguments) a = name_as_meant(a);
+  const std::string word = name_as_meant(o.output_word);
+  if (!o.output_word.empty() && !o.output.empty() && word != o.output)
+    throw input_error{"the output is given twice: \"" + word +
+                      "\" (after the table) and --output \"" + o.output +
+                      "\"; give one of them"};
+  if (!o.output_word.empty()) o.output = word;
+}
+
 int do_fit(const fit_options& given) {
   fit_options o = given;
+  take_column_names(o);
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const int threads = thread_count(o.threads);
@@ -699,7 +660,7 @@ int do_fit(const fit_options& given) {
                 0,
                 0,
                 o.criterion,
-                listed_outputs(o, n, mp1),
+                listed_outputs(o.list_outputs, n, mp1),
                 o.list_models,
                 0};
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
@@ -714,6 +675,7 @@ int do_fit(const fit_options& given) {
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
+  const run_parents parents{run_target(o)};
   std::optional<staged_run> staged;
   staged.emplace(run_target(o), o.force, o.table);
   staged_run& run = *staged;
@@ -754,7 +716,7 @@ int do_fit(const fit_options& given) {
 
 }  // namespace
 
-void add_fit(CLI::App& cmd) {
+void add_fit(CLI::App& cmd, command_action& act) {
   auto o = std::make_shared<fit_options>();
   auto* c = &cmd;
   c->footer(
@@ -781,10 +743,14 @@ void add_fit(CLI::App& cmd) {
       "model (the run is still written); 3 the engine stopped on a "
       "single-precision overflow.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
+  c->add_option("OUTPUT", o->output_word,
+                "The output column, as --output (default: the last column)");
   c->add_option("--output", o->output,
                 "The output column (default: the last column)");
-  c->add_option("--arguments", o->arguments,
-                "The argument columns, comma-separated (default: all others)")
+  c->add_option(
+       "--arguments", o->arguments,
+       "The argument columns, comma-separated, blanks after the commas "
+       "taken (default: all others)")
       ->delimiter(',');
   auto* terms = c->add_option("--terms", o->terms,
                               "L, the terms of a partial description: 3 linear "
@@ -895,7 +861,7 @@ void add_fit(CLI::App& cmd) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
-  c->callback([o] { set_exit_status(do_fit(*o)); });
+  act.run = [o](command_input&) { return do_fit(*o); };
 }
 
 }  // namespace gmdh

@@ -51,7 +51,6 @@ namespace gmdh {
 namespace {
 
 struct predict_options {
-  run_dir_options run;
   std::string table;
   std::string out;  // empty: standard output
   bool raw = false;
@@ -575,10 +574,13 @@ template <class reader>
   const double by = below ? rg.minimum - d : d - rg.maximum;
   const double span = rg.maximum - rg.minimum;
   if (!outside.empty()) outside += ", ";
+  // The name quoted, as the fit's note has it: `"a" 25% above`.
+  outside += '"';
   outside += s.a.name;
-  // " 25% below": the share and the side in one piece.
+  // "\" 25% below": the share and the side in one piece.
   char tail[shortest_room + 16];
   char* e = tail;
+  *e++ = '"';
   *e++ = ' ';
   if (span > 0) {
     e = put_share(e, by / span, decimal_comma);
@@ -804,11 +806,7 @@ void report_counts(const predict_options& o, const tallies& n) {
   if (!o.out.empty()) say("written " + o.out);
 }
 
-int run_predict(const predict_options& o) {
-  const std::optional<model> loaded = load_model_or_say(o.run, "predict with");
-  if (!loaded) return status_no_model;
-  const model& m = *loaded;
-
+int run_predict(const predict_options& o, const model& m) {
   if (!o.out.empty() && o.table != "-")
     refuse_same_file(o.out, o.table, "the table NEW");
 
@@ -855,10 +853,9 @@ int run_predict(const predict_options& o) {
 
 }  // namespace
 
-void add_predict(CLI::App& cmd_ref) {
+void add_predict(CLI::App& cmd_ref, command_action& act) {
   auto o = std::make_shared<predict_options>();
   auto* cmd = &cmd_ref;
-  add_run_options(*cmd, o->run);
   cmd->add_option("NEW", o->table,
                   "Table with the model's argument columns, found by name; - "
                   "for standard input")
@@ -876,10 +873,10 @@ void add_predict(CLI::App& cmd_ref) {
       "output)");
   add_table_format_options(*cmd, o->format, "Separator of NEW",
                            "NEW writes decimals with a comma");
-  cmd->callback([o] {
+  act.run = [o](command_input& in) {
     if (o->out == "-") o->out.clear();  // standard output
-    set_exit_status(run_predict(*o));
-  });
+    return run_predict(*o, *in.md);
+  };
 }
 
 }  // namespace gmdh

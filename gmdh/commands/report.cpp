@@ -36,7 +36,6 @@ namespace gmdh {
 namespace {
 
 struct report_options {
-  run_dir_options run;
   std::string out;  // default RUN/report.html
 };
 
@@ -284,9 +283,9 @@ html::report_content run_content(const open_run& run, bool from_records) {
   }
 }
 
-int run_report(const report_options& o) {
-  const open_run run{o.run.run};
-  const std::string page = html::page(run_content(run, o.run.from_records));
+int run_report(const report_options& o, const open_run& run,
+               bool from_records) {
+  const std::string page = html::page(run_content(run, from_records));
   if (!o.out.empty()) {
     write_whole(o.out, page);
     std::printf("Written %s: open it in a web browser\n", o.out.c_str());
@@ -314,14 +313,15 @@ int run_report(const report_options& o) {
 
 }  // namespace
 
-void add_report(CLI::App& cmd_ref) {
+void add_report(CLI::App& cmd_ref, command_action& act) {
   auto o = std::make_shared<report_options>();
   auto* cmd = &cmd_ref;
-  add_run_options(*cmd, o->run);
   cmd->add_option(
       "-o,--out", o->out,
       "The page to write (replaced whole); default: RUN/report.html");
-  cmd->callback([o] { set_exit_status(run_report(*o)); });
+  act.run = [o](command_input& in) {
+    return run_report(*o, *in.dir, in.run.from_records);
+  };
 }
 
 }  // namespace gmdh

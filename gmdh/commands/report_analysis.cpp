@@ -51,8 +51,8 @@ void mark_outside(const model& m, std::vector<svg::scatter_point>& pts) {
       if (p >= values.size()) continue;
       const double d = values[p];
       if (d < g.minimum || d > g.maximum)
-        names += (names.empty() ? "" : ", ") + column_name(m, col) +
-                 (d < g.minimum ? " below" : " above");
+        names += (names.empty() ? "\"" : ", \"") + column_name(m, col) +
+                 (d < g.minimum ? "\" below" : "\" above");
     }
     if (names.empty()) continue;
     pts[p].outside = true;

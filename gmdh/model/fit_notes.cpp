@@ -101,7 +101,9 @@ std::vector<std::string> holdout_warnings(const model& m) {
       const double share = (below ? g.minimum - x : x - g.maximum) / span;
       if (share > worst) {
         worst = share;
-        worst_where = column_name(m, col) + (below ? " below" : " above");
+        // The name quoted: a column named "table" is no word of the note.
+        worst_where =
+            "\"" + column_name(m, col) + (below ? "\" below" : "\" above");
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cp866.h"
+#include "deck_files.h"
 #include "deck_lines.h"
 #include "deck_value.h"
 #include "dos_file.h"
@@ -27,25 +28,6 @@
 namespace gmdh {
 namespace {
 
-std::string crlf_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
-// The name the deck builder opens for argument column n (kv01.csv ...).
-std::string kv_name(int n) {
-  return std::string{deckbuild::trim_blanks(deckbuild::column_file_name(n))};
-}
-
-// A column file: its name line, the scale line, one field a line.
-std::string column_file_text(const deckbuild::deck_column& c, int power) {
-  std::string text =
-      crlf_lines({c.name, power == 0 ? "" : "x 1E" + std::to_string(power)});
-  for (const auto& f : c.values) text += f + "\r\n";
-  return text;
-}
-
 void check_range(const char* name, int v, int low, int high) {
   if (v < low || v > high)
     throw input_error{std::string{name} + ": Value " + std::to_string(v) +
@@ -55,37 +37,7 @@ void check_range(const char* name, int v, int low, int high) {
 
 // The title as gmdh fit takes --title.
 std::string deck_title(const std::string& given) {
-  for (const char c : given) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "0x%02X", u);
-      throw input_error{
-          std::string{"title: a control character ("} + code +
-          ") cannot stand in a title; give printable characters only"};
-    }
-  }
-  std::string title;
-  try {
-    title = dosfile::to_cp866(given);
-  } catch (const std::invalid_argument&) {
-    throw input_error{"title \"" + given +
-                      "\": a character code page 866 lacks"};
-  }
-  if (title.size() > deckbuild::title_width)
-    throw input_error{"title: " + std::to_string(title.size()) +
-                      " characters; a title holds at most " +
-                      std::to_string(deckbuild::title_width)};
-  return title;
-}
-
-// The model outputs ftn6 lists, im(8), as gmdh fit chooses them.
-int listed_outputs(const fit_settings& o, int n, int mp1) {
-  if (o.list_outputs) return *o.list_outputs;
-  const bool fixed_tables =
-      n <= kerun2::max_points &&
-      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
-  return fixed_tables ? 1 : 4;
+  return given_title(given, "title");
 }
 
 // A value's place in messages: `X row 4, column "b"` (rows from 0, as
@@ -199,7 +151,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                 0,
                 0,
                 o.criterion,
-                listed_outputs(o, n, mp1),
+                listed_outputs(o.list_outputs, n, mp1),
                 o.list_models,
                 0};
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";

@@ -154,13 +154,17 @@ double widest_label(const ticks& t) {
   return w;
 }
 
+// `shown`: the width the drawing is shown at, when narrower than it is
+// drawn (scaled down whole); 0: as drawn.
 std::string svg_open(double width, double height, std::string_view label,
-                     const char* cls) {
+                     const char* cls, double shown = 0) {
+  const double scale = shown > 0 && shown < width ? shown / width : 1;
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" +
-         std::string(cls) + "\" width=\"" + fixed(width, 0) + "\" height=\"" +
-         fixed(height, 0) + "\" viewBox=\"0 0 " + fixed(width, 0) + " " +
-         fixed(height, 0) + "\" role=\"img\" aria-label=\"" + escape(label) +
-         "\" font-family=\"" + font_family + "\">\n<title>" + escape(label) +
+         std::string(cls) + "\" width=\"" + fixed(width * scale, 0) +
+         "\" height=\"" + fixed(height * scale, 0) + "\" viewBox=\"0 0 " +
+         fixed(width, 0) + " " + fixed(height, 0) +
+         "\" role=\"img\" aria-label=\"" + escape(label) + "\" font-family=\"" +
+         font_family + "\">\n<title>" + escape(label) +
          "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
@@ -719,7 +723,14 @@ std::string model_tree(const std::vector<tree_node>& nodes) {
   for (const auto& n : nodes)
     widest = std::max(widest, text_width(n.label, tick_font) + 20);
   widest = std::min(widest, 220.0);
-  const double box_h = 28, gap_y = 14, gap_x = 56;
+  const double box_h = 28, gap_y = 14;
+  double gap_x = 56;
+  // A model of many rows fits the page: the gaps between the rows narrow,
+  // then the boxes (their labels cut, the titles whole), and past that the
+  // drawing is shown scaled down to the page's width.
+  const double room = (tree_page_width - 20) / layers;
+  if (widest + gap_x > room) gap_x = std::max(24.0, room - widest);
+  if (widest + gap_x > room) widest = std::max(48.0, room - gap_x);
   const double height =
       static_cast<double>(tallest) * (box_h + gap_y) + gap_y + 30;
   const double width = static_cast<double>(layers) * (widest + gap_x) + 20;
@@ -735,9 +746,9 @@ std::string model_tree(const std::vector<tree_node>& nodes) {
               static_cast<double>(k) * (box_h + gap_y) + box_h / 2 - gap_y / 2;
     }
   }
-  std::string out =
-      svg_open(width, height,
-               "the final model as a tree of its partial descriptions", "tree");
+  std::string out = svg_open(
+      width, height, "the final model as a tree of its partial descriptions",
+      "tree", tree_page_width);
   for (int l = 0; l < layers; ++l)
     out += text(10 + widest / 2 + l * (widest + gap_x), 18,
                 l == 0 ? "columns" : "row " + std::to_string(l), "middle",

@@ -108,7 +108,9 @@ struct tree_node {
 
 // The final model as a drawing: the columns on the left, each row of
 // descriptions in a column of its own to the right, lines from the inputs.
-// Each node is a <g class="node" data-layer=".."> with a <title>.
+// Each node is a <g class="node" data-layer=".."> with a <title>.  It is
+// shown at most tree_page_width wide (the page's content width).
+inline constexpr double tree_page_width = 1180;
 std::string model_tree(const std::vector<tree_node>& nodes);
 
 }  // namespace gmdh::svg

@@ -315,11 +315,14 @@ column_table read_columns(const std::string& path, const table_format& format,
     ~closer() { ::close(fd); }
   } close_at_end{fd};
   table_reader rd{fd, path, format};
-  const auto too_many = [&] { detail::check_cells_read(rd, path); };
-  too_many();
+  detail::check_cells_read(rd, path);
   column_table out;
   out.t = rd.header();
   table& t = out.t;
+  const std::size_t header_fields = rd.fields_read();
+  const auto too_many = [&] {
+    detail::check_cells_read(rd, path, &t, header_fields);
+  };
   // A fault of the selection (a column name) comes after every fault of the
   // file's form, as when the whole table is read first.
   std::optional<column_collector> collector;

@@ -16,8 +16,11 @@ namespace gmdh::detail {
 // size is checked too; else those of table_input.
 int open_table_file(const std::string& path, bool as_read_table);
 
-// Throws input_error when `rd` has read more than max_cells fields.
-void check_cells_read(const table_reader& rd, const std::string& file);
+// Throws input_error when `rd` has read more than max_cells fields.  Past
+// the header (`header_fields` its fields, `t` the table it began) the bound
+// is said in rows of the table's columns: the most rows the reader takes.
+void check_cells_read(const table_reader& rd, const std::string& file,
+                      const table* t = nullptr, std::size_t header_fields = 0);
 
 }  // namespace gmdh::detail
 

@@ -361,11 +361,22 @@ int open_table_file(const std::string& path, bool as_read_table) {
   return fd;
 }
 
-void check_cells_read(const table_reader& rd, const std::string& file) {
-  if (rd.fields_read() > max_cells) {
+void check_cells_read(const table_reader& rd, const std::string& file,
+                      const table* t, std::size_t header_fields) {
+  if (rd.fields_read() <= max_cells) {
+    return;
+  }
+  if (t == nullptr || t->names.empty()) {
     fail_input(file + ": more than " + std::to_string(max_cells) +
                " cells; the reader takes at most that many");
   }
+  const std::size_t per_row = t->names.size() + (t->row_names ? 1 : 0);
+  const std::size_t rows = (max_cells - header_fields) / per_row;
+  fail_input(file + ": more than " + std::to_string(rows) + " rows of " +
+             std::to_string(t->names.size()) + " columns" +
+             (t->row_names ? " and a row name" : "") +
+             "; the reader takes at most that many (" +
+             std::to_string(max_cells) + " cells)");
 }
 
 }  // namespace detail
@@ -405,9 +416,12 @@ table parse_table(std::string_view bytes, const std::string& file,
                " MiB; the reader takes at most that");
   }
   table_reader rd{bytes, file, format};
-  const auto too_many = [&] { detail::check_cells_read(rd, file); };
-  too_many();
+  detail::check_cells_read(rd, file);
   table t = rd.header();
+  const std::size_t header_fields = rd.fields_read();
+  const auto too_many = [&] {
+    detail::check_cells_read(rd, file, &t, header_fields);
+  };
   while (rd.next()) {
     too_many();
     const std::span<const std::string_view> cells = rd.cells();

@@ -310,7 +310,7 @@ def check_outside(state, model_file, used):
                 g = m["ranges"][c["kept_index"] - 1]
                 v = c["values"][p]
                 if v < g["minimum"] or v > g["maximum"]:
-                    names.append(c["name"] + (" below" if v < g["minimum"] else " above"))
+                    names.append('"' + c["name"] + ('" below' if v < g["minimum"] else '" above'))
         if names:
             want.append("outside the fitted range: " + ", ".join(names))
     got = sorted(p["title"][p["title"].index("outside the fitted range: "):] for p in state["outside_points"])

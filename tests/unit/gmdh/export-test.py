@@ -111,7 +111,7 @@ def outside_names(field, edge=0.0):
     out = []
     rest = field
     while rest:
-        m = re.match(r"(.+?) (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)", rest, re.S)
+        m = re.match(r'"(.+?)" (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)', rest, re.S)
         if not m:
             raise SystemExit(f"cannot read the outside field {field!r}")
         if m.group(2) is None or float(m.group(2)) / 100 >= edge:

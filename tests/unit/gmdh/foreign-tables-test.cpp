@@ -148,13 +148,15 @@ TEST(r_write_table,
                        "range of the training and checking "
                        "points: row 28 (\"27\"), row 29 (\"28\"), row 30 "
                        "(\"29\"), row 31 (\"30\"), row 32 (\"31\"); "
-                       "at most 36.7% of the range beyond it (Girth above)\n"),
+                       "at most 36.7% of the range beyond it (\"Girth\" "
+                       "above)\n"),
             std::string::npos)
       << r.out;
   const auto page = run_in(work, gmdh, {"report", "trees"});
   ASSERT_EQ(page.status, 0) << page.err;
   const std::string html = work.read("trees/report.html");
-  EXPECT_NE(html.find("at most 36.7% of the range beyond it (Girth above)"),
+  EXPECT_NE(html.find("at most 36.7% of the range beyond it (&quot;Girth&quot; "
+                      "above)"),
             std::string::npos);
   EXPECT_NE(
       html.find(

@@ -216,9 +216,9 @@ class StrictSpool(unittest.TestCase):
                     self.assertEqual(out, b"")
                     last = err.splitlines()[-1]
                     self.assertTrue(last.startswith(f"gmdh: standard input: {count} points lie outside the fitted "
-                                                    "range: row 2 (temp 200% above); row 3 (temp 200% above); "),
+                                                    "range: row 2 (\"temp\" 200% above); row 3 (\"temp\" 200% above); "),
                                     last)
-                    self.assertTrue(last.endswith("; row 9 (temp 200% above); "
+                    self.assertTrue(last.endswith("; row 9 (\"temp\" 200% above); "
                                                   f"... ({count - 8} more); nothing written (--strict)"), last)
                     self.assertEqual(last.count("; row "), 7)
                     self.assert_nothing_left()
@@ -561,15 +561,15 @@ class RangeWarnings(unittest.TestCase):
         self.assertNotIn("year", eq)
         self.assertIn("Warning: 1 of ", summary)
         self.assertIn("outside the range of the training and checking points: row 41; at most ", summary)
-        self.assertIn("(a above)", summary)
-        self.assertNotIn("year above", summary)
+        self.assertIn('("a" above)', summary)
+        self.assertNotIn('"year" above', summary)
         # predict on the same table: the last row's a is outside, year in
         # the examination rows is not counted.
         status, out, err = run("predict", str(self.work / "run"), str(self.work / "t2.csv"))
         self.assertEqual(status, 0, err)
         head, *body = list(csv.reader(io.StringIO(out.decode())))
         flags = [r[head.index("outside fitted range")] for r in body]
-        self.assertEqual([f.split(" ")[0] for f in flags], [""] * 39 + ["a"])
+        self.assertEqual([f.split(" ")[0] for f in flags], [""] * 39 + ['"a"'])
         self.assertIn(b"gmdh: 1 of 40 points outside the fitted range: row 41\n", err)
 
     def test_a_point_on_the_bounds_is_inside(self):

@@ -165,9 +165,9 @@ class Predict(unittest.TestCase):
         (head, out), err = self.predict(path)
         flag = head.index("outside fitted range")
         got = [r[flag] for r in out]
-        want = ["", f"{a} 25% above", f"{b} 50% below", f"{a} 200% below, {b} 10% above", "", ""]
+        want = ["", f'"{a}" 25% above', f'"{b}" 50% below', f'"{a}" 200% below, "{b}" 10% above', "", ""]
         if a == b:
-            want[3] = f"{a} 200% below"
+            want[3] = f'"{a}" 200% below'
         self.assertEqual(got, want)
         self.assertEqual([r[head.index("note, kept")] for r in out], ["extra " + str(k) for k in range(6)])
         self.assertIn("3 of 6 points outside the fitted range: rows 3, 4, 5", err)
@@ -178,7 +178,7 @@ class Predict(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out_text, "")
         self.assertFalse(target.exists())
-        self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 ({a} 25% above)", err)
+        self.assertIn(f"gmdh: {path}: 3 points lie outside the fitted range: row 3 (\"{a}\" 25% above)", err)
         self.assertIn("nothing written (--strict)", err)
 
     def test_the_row_list_names_ten_rows_and_shortens_eleven(self):
@@ -198,7 +198,7 @@ class Predict(unittest.TestCase):
             write_table(path, self.names, rows)
             (head, out), err = self.predict(path)
             self.assertEqual([r[head.index("outside fitted range")] for r in out],
-                             [f"{a} 100% above"] * outside + [""] * (12 - outside))
+                             [f'"{a}" 100% above'] * outside + [""] * (12 - outside))
             self.assertIn(f"gmdh: {outside} of 12 points outside the fitted range: {listed}\n", err)
 
     def test_missing_values_keep_their_row_with_the_reason(self):
@@ -217,7 +217,7 @@ class Predict(unittest.TestCase):
         self.assertEqual(out[2][head.index("YIELD % residual")], "")
         self.assertEqual(out[3][model], "")
         self.assertEqual(out[3][head.index("not predicted")], "the model gives no finite value here")
-        self.assertRegex(out[3][head.index("outside fitted range")], "^" + self.used[0] + r" 1\.\d\de\+300% above$")
+        self.assertRegex(out[3][head.index("outside fitted range")], "^\"" + self.used[0] + r"\" 1\.\d\de\+300% above$")
         self.assertIn("1 of 4 rows not predicted for a missing value: row 3", err)
         self.assertIn("1 of 4 rows not predicted, the model giving no finite value: row 5", err)
         self.assertIn("1 of 3 points outside the fitted range: row 5", err)
@@ -548,7 +548,7 @@ class FittedRun(unittest.TestCase):
                 pct = (v - top) / span * 100
                 text = ("%.0f" if 1000 <= pct < 1e7 else "%.3g") % pct
                 rows.append([first[0]] + [repr(v) if n == col["name"] else c for n, c in zip(head[1:], first[1:])])
-                want.append((col["name"], f"{col['name']} {text}% above"))
+                want.append((col["name"], f'"{col["name"]}" {text}% above'))
         table = self.work / "shares.csv"
         write_table(table, head, rows)
         status, text, err = run(str(self.run_dir), str(table), "--raw")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,3 +335,67 @@ TEST(CriterionPlot, many_rows_get_round_ticks_inside_the_rows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model's tree of `rows` rows over six columns: two descriptions a row,
+// the last row the final model's one, each taking the row before's two.
+std::vector<tree_node> tree_of_rows(int rows) {
+  std::vector<tree_node> nodes;
+  for (const char* c : {"carat", "depth", "table", "x", "y", "z"})
+    nodes.push_back({c, "", 0, {}, false});
+  std::vector<int> before{0, 1};
+  for (int l = 1; l <= rows; ++l) {
+    std::vector<int> here;
+    for (int k = 1; k <= (l == rows ? 1 : 2); ++k) {
+      here.push_back(static_cast<int>(nodes.size()));
+      nodes.push_back({l == rows
+                           ? "price"
+                           : "z" + std::to_string(l) + "_" + std::to_string(k),
+                       "", l, before, l == rows});
+    }
+    before = {here[0], here.size() > 1 ? here[1] : here[0]};
+  }
+  return nodes;
+}
+
+// The number after `name="` in the first tag of `s` that has it.
+double attribute(const std::string& s, const std::string& name,
+                 std::size_t from = 0) {
+  const auto at = s.find(" " + name + "=\"", from);
+  return at == std::string::npos ? -1
+                                 : std::stod(s.substr(at + name.size() + 3));
+}
+
+}  // namespace
+
+// The page's content is 1180 px wide (main's max-width in html.cpp): a tree
+// of 12 rows (13 columns of boxes, once 13 * (62 + 56) + 20 = 1554 px)
+// fits it drawn at full size, its gaps narrowed; one of 15 too, its boxes
+// narrowed as well (16 * (48.5 + 24) + 20 = 1180); one of 40 rows is shown
+// scaled down to it; one of 2 rows keeps its gaps of 56.
+TEST(ModelTree, fits_the_page_width) {
+  ASSERT_EQ(tree_page_width, 1180);
+  for (const int rows : {12, 15, 40, 2}) {
+    SCOPED_TRACE(rows);
+    const std::string s = model_tree(tree_of_rows(rows));
+    const double shown = attribute(s, "width");
+    const double shown_h = attribute(s, "height");
+    const auto box = s.find("viewBox=\"0 0 ");
+    ASSERT_NE(box, std::string::npos);
+    std::istringstream vb{s.substr(box + 13)};
+    double drawn = 0, drawn_h = 0;
+    vb >> drawn >> drawn_h;
+    EXPECT_LE(shown, 1180);
+    EXPECT_NEAR(shown / drawn, shown_h / drawn_h, 0.01);
+    // Every box within the drawing.
+    const double box_w = attribute(s, "width", s.find("<rect x="));
+    for (auto r = s.find("<rect x=\""); r != std::string::npos;
+         r = s.find("<rect x=\"", r + 1))
+      EXPECT_LE(attribute(s, "x", r - 1) + box_w, drawn);
+    if (rows == 12 || rows == 15) EXPECT_EQ(shown, drawn);
+    if (rows == 40) EXPECT_EQ(shown, 1180);
+    if (rows == 2) EXPECT_EQ(drawn, 3 * (box_w + 56) + 20);
+    EXPECT_EQ(count(s, "data-layer="), 6u + 2 * rows - 1);
+  }
+}

@@ -607,16 +607,23 @@ TEST(TableReader, the_cells_bound_holds_to_the_cell) {
   testing_support::scratch_dir dir;
   const std::string path =
       (std::filesystem::path{dir.path()} / "cells.csv").string();
-  // 2 + 2 * 3,199,999 cells, then 2 + 3 * 2,133,333 (the rows with names).
+  // 2 + 2 * 3,199,999 cells, then 2 + 2 * 3,200,000, then 2 + 3 *
+  // 2,133,333 (the rows with names).  The refusal says the rows of the
+  // table's columns that fit: (6,400,000 - 2) / 2 = 3,199,999 rows of two
+  // numbers, (6,400,000 - 2) / 3 = 2,133,332 rows of a name and two numbers.
   const struct {
     std::string header, row;
     std::size_t rows;
     bool read;
-  } cases[] = {{"a,b\n", "1,2\n", 3'199'999, true},
-               {"a,b\n", "r,1,2\n", 2'133'333, false}};
-  const std::string refused = path +
-                              ": more than 6400000 cells; the reader takes "
-                              "at most that many";
+    std::string refused;
+  } cases[] = {
+      {"a,b\n", "1,2\n", 3'199'999, true, ""},
+      {"a,b\n", "1,2\n", 3'200'000, false,
+       ": more than 3199999 rows of 2 columns; the reader takes at most that "
+       "many (6400000 cells)"},
+      {"a,b\n", "r,1,2\n", 2'133'333, false,
+       ": more than 2133332 rows of 2 columns and a row name; the reader "
+       "takes at most that many (6400000 cells)"}};
   gmdh::column_request request;
   request.output = "b";
   request.arguments = {"a"};
@@ -633,7 +640,7 @@ TEST(TableReader, the_cells_bound_holds_to_the_cell) {
       EXPECT_EQ(t.t.row.back(), static_cast<long>(c.rows) + 1);
     } catch (const gmdh::input_error& e) {
       EXPECT_FALSE(c.read);
-      EXPECT_EQ(std::string{e.what()}, refused);
+      EXPECT_EQ(std::string{e.what()}, path + c.refused);
     }
   }
   // A row of the table's own bound of fields, and one of a field more.
