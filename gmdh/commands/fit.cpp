@@ -648,21 +648,8 @@ int do_fit(const fit_options& given) {
 
   // The deck's counts, title and index; its columns go straight into the
   // bytes of ftn2 and the column files as they are rendered.
-  deckbuild::deck deck;
-  deck.counts = {std::to_string(mp1), std::to_string(n),
-                 std::to_string(plan.na), std::to_string(plan.nb),
-                 std::to_string(o.terms)};
-  deck.title = choose_title(o);
-  deck.index = {0,
-                o.order,
-                o.design,
-                0,
-                0,
-                0,
-                o.criterion,
-                listed_outputs(o.list_outputs, n, mp1),
-                o.list_models,
-                0};
+  deckbuild::deck deck =
+      deck_head(o, n, mp1, plan.na, plan.nb, choose_title(o));
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
   ftn2.reserve(
       ftn2.size() +

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "deck_value.h"
@@ -33,6 +34,30 @@ std::string column_file_text(const deckbuild::deck_column& c, int power);
 // beyond them only the final model's (a listing of m x N values would bury
 // the report).
 int listed_outputs(const std::optional<int>& asked, int n, int mp1);
+
+// The deck of a run without its columns: the counts (m+1, N, NA, NB, L),
+// the title, and the index line from the options `o` (terms, order,
+// design, criterion, list_outputs, list_models: gmdh fit's and the fit from
+// values' alike).
+template <class Options>
+deckbuild::deck deck_head(const Options& o, int n, int mp1, int na, int nb,
+                          std::string title) {
+  deckbuild::deck deck;
+  deck.counts = {std::to_string(mp1), std::to_string(n), std::to_string(na),
+                 std::to_string(nb), std::to_string(o.terms)};
+  deck.title = std::move(title);
+  deck.index = {0,
+                o.order,
+                o.design,
+                0,
+                0,
+                0,
+                o.criterion,
+                listed_outputs(o.list_outputs, n, mp1),
+                o.list_models,
+                0};
+  return deck;
+}
 
 // A title given by the user, in code page 866: refused (input_error naming
 // `option`, "--title" or "title") for a control character, a character the

@@ -139,21 +139,8 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                            std::to_string(o.terms) +
                            " terms: the fits are underdetermined");
 
-  deckbuild::deck deck;
-  deck.counts = {std::to_string(mp1), std::to_string(n),
-                 std::to_string(plan.na), std::to_string(plan.nb),
-                 std::to_string(o.terms)};
-  deck.title = deck_title(o.title ? *o.title : v.file);
-  deck.index = {0,
-                o.order,
-                o.design,
-                0,
-                0,
-                0,
-                o.criterion,
-                listed_outputs(o.list_outputs, n, mp1),
-                o.list_models,
-                0};
+  deckbuild::deck deck = deck_head(o, n, mp1, plan.na, plan.nb,
+                                   deck_title(o.title ? *o.title : v.file));
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
   std::vector<std::string> files;
   std::vector<column_scale> scales;

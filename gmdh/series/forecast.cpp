@@ -4,18 +4,11 @@
 #include <cmath>
 
 #include "folds.h"
+#include "quoted.h"
 
 namespace gmdh::series {
 
 namespace {
-
-// (Appended piecewise: gcc 12 warns falsely of "\"" + s + "\"".)
-std::string quoted(std::string_view s) {
-  std::string q(1, '"');
-  q.append(s);
-  q += '"';
-  return q;
-}
 
 const Column* find(const std::vector<Column>& columns,
                    const std::string& name) {

@@ -5,17 +5,11 @@
 #include <cmath>
 #include <set>
 
+#include "quoted.h"
+
 namespace gmdh::series {
 
 namespace {
-
-// (Appended piecewise: gcc 12 warns falsely of "\"" + s + "\"".)
-std::string quoted(std::string_view s) {
-  std::string q(1, '"');
-  q.append(s);
-  q += '"';
-  return q;
-}
 
 [[noreturn]] void fail(std::string_view text, const std::string& cause) {
   throw series_error("lags " + quoted(text) + ": " + cause);
