@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "equations.h"

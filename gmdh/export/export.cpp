@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cp866.h"
+#include "deck_units.h"
 #include "equations.h"
 #include "fit_notes.h"
 #include "number_text.h"

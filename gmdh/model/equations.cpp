@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "deck_units.h"
 #include "number_text.h"
-#include "render6.h"
 #include "units.h"
 
 namespace gmdh {
