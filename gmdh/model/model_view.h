@@ -1,0 +1,38 @@
+// The model as its readers take it, made once here: texts in UTF-8 and the
+// ranges in the table's units, so that the equations, the exports, the page
+// and predict neither decode the deck's CP866 nor convert units themselves.
+#ifndef GMDH_MODEL_MODEL_VIEW_H
+#define GMDH_MODEL_MODEL_VIEW_H
+
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace gmdh {
+
+// A kept variable (an argument, or the output last).
+struct view_variable {
+  int deck_column = 0;
+  std::string name;  // UTF-8 (column_name)
+  int scale = 0;     // user value = deck value * 10^scale
+  // The engine's normalisation in the table's units: user value =
+  // minimum + range * normalised value.
+  double minimum = 0, range = 1;
+  // The fitted range a value is judged by (raw_value_range), in the table's
+  // units; set only for a model whose ranges are all there.
+  double fitted_low = 0, fitted_high = 0;
+};
+
+struct model_view {
+  std::string title;                      // the deck's title in UTF-8, trimmed
+  std::vector<std::string> column_names;  // deck columns 1..deck_mp1, UTF-8
+  std::vector<view_variable> kept;        // kept variables 1..kept_mp1
+                                          // (empty without their ranges)
+};
+
+model_view make_model_view(const model& m);
+
+}  // namespace gmdh
+
+#endif
