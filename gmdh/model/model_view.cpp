@@ -42,6 +42,8 @@ model_view make_model_view(const model& m) {
     x.minimum = to_user_units(g.minimum, x.scale);
     x.range = to_user_units(g.range, x.scale);
     const value_range judged = raw_value_range(m, k);
+    x.deck_low = judged.minimum;
+    x.deck_high = judged.maximum;
     x.fitted_low = to_user_units(judged.minimum, x.scale);
     x.fitted_high = to_user_units(judged.maximum, x.scale);
     v.kept.push_back(x);

@@ -19,8 +19,10 @@ struct view_variable {
   // The engine's normalisation in the table's units: user value =
   // minimum + range * normalised value.
   double minimum = 0, range = 1;
-  // The fitted range a value is judged by (raw_value_range), in the table's
-  // units; set only for a model whose ranges are all there.
+  // The fitted range a value is judged by (raw_value_range) in deck units,
+  // as an unrounded value is judged, and in the table's units, as it is
+  // shown.
+  double deck_low = 0, deck_high = 0;
   double fitted_low = 0, fitted_high = 0;
 };
 
