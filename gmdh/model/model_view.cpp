@@ -1,5 +1,7 @@
 #include "model_view.h"
 
+#include <algorithm>
+
 #include "cp866.h"
 #include "deck_units.h"
 #include "fit_notes.h"
@@ -22,7 +24,9 @@ std::string title_text(const model& m) {
 model_view make_model_view(const model& m) {
   model_view v;
   v.title = title_text(m);
-  for (int c = 1; c <= m.run.deck_mp1; ++c)
+  const int columns =
+      std::max(m.run.deck_mp1, static_cast<int>(m.columns.size()));
+  for (int c = 1; c <= columns; ++c)
     v.column_names.push_back(column_name(m, c));
   const auto& r = m.run;
   if (r.kept_mp1 < 1 || static_cast<int>(r.ranges.size()) != r.kept_mp1 ||

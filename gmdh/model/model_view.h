@@ -27,10 +27,12 @@ struct view_variable {
 };
 
 struct model_view {
-  std::string title;                      // the deck's title in UTF-8, trimmed
-  std::vector<std::string> column_names;  // deck columns 1..deck_mp1, UTF-8
-  std::vector<view_variable> kept;        // kept variables 1..kept_mp1
-                                          // (empty without their ranges)
+  std::string title;  // the deck's title in UTF-8, trimmed
+  // Deck columns 1..deck_mp1 (and any further column the model describes),
+  // UTF-8.
+  std::vector<std::string> column_names;
+  std::vector<view_variable> kept;  // kept variables 1..kept_mp1
+                                    // (empty without their ranges)
 };
 
 model_view make_model_view(const model& m);
