@@ -34,11 +34,13 @@
 #include <vector>
 
 #include "cli.h"
+#include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "fit_notes.h"
 #include "model.h"
+#include "model_view.h"
 #include "number_text.h"
 #include "render6.h"
 #include "table.h"
@@ -209,7 +211,8 @@ char* put_gap(char* p, std::string_view gap) {
 }
 
 // The arguments the final model is built from, in kept order.
-std::vector<used_argument> used_arguments(const model& m) {
+std::vector<used_argument> used_arguments(const model& m,
+                                          const model_view& view) {
   std::set<int> kept;
   for (const auto& e : model_equations(m, false)) {
     if (e.u.argument) kept.insert(e.u.index);
@@ -219,11 +222,10 @@ std::vector<used_argument> used_arguments(const model& m) {
   for (int k : kept) {
     used_argument a;
     a.kept = k;
-    a.deck_column = kept_column(m, k);
-    a.name = column_name(m, a.deck_column);
-    a.scale = a.deck_column <= static_cast<int>(m.columns.size())
-                  ? m.columns[a.deck_column - 1].scale
-                  : 0;
+    const view_variable& shown = view.kept.at(static_cast<std::size_t>(k - 1));
+    a.deck_column = shown.deck_column;
+    a.name = shown.name;
+    a.scale = shown.scale;
     out.push_back(a);
   }
   return out;
@@ -443,7 +445,8 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   const auto& run = m.run;
   p.run = &run;
   p.plan = kerun2::model_plan{run};
-  const std::vector<used_argument> used = used_arguments(m);
+  const model_view view = make_model_view(m);
+  const std::vector<used_argument> used = used_arguments(m, view);
   std::string all_names;
   for (const auto& a : used)
     all_names += (all_names.empty() ? "" : ", ") + a.name;
@@ -461,12 +464,14 @@ prediction columns_of(const model& m, const table& t, bool raw) {
     // training and checking points (in deck units, as the engine's are),
     // so that a fitted point is never outside its own range.
     const auto& rg = run.ranges[static_cast<std::size_t>(s.a.kept - 1)];
-    s.range = raw ? raw_value_range(m, s.a.kept)
+    const view_variable& shown =
+        view.kept[static_cast<std::size_t>(s.a.kept - 1)];
+    s.range = raw ? value_range{shown.deck_low, shown.deck_high}
                   : value_range{rg.minimum, rg.maximum};
   }
   p.row_names = t.row_names;
   const int out_column = run.deck_mp1;
-  p.out_name = column_name(m, out_column);
+  p.out_name = view.column_names.at(static_cast<std::size_t>(out_column - 1));
   p.out_scale = out_column <= static_cast<int>(m.columns.size())
                     ? m.columns[out_column - 1].scale
                     : 0;

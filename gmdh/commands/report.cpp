@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "cli.h"
-#include "cp866.h"
 #include "equations.h"
 #include "fit_notes.h"
 #include "html.h"
 #include "model.h"
+#include "model_view.h"
 #include "number_text.h"
 #include "report_analysis.h"
 #include "report_ftn6.h"
@@ -54,17 +54,21 @@ html::report_content from_model(const model& m, const std::string& run_dir,
                                 const std::string& ftn6,
                                 const std::vector<std::string>& notes) {
   const auto& r = m.run;
+  const model_view view = make_model_view(m);
+  const auto name = [&view](int k) -> const std::string& {
+    return view.column_names.at(static_cast<std::size_t>(k - 1));
+  };
   html::report_content c;
-  c.title = std::string{trim(dosfile::cp866_to_utf8(r.title))};
+  // The view's title is trimmed of blanks; the page also drops a line end.
+  c.title = trim(view.title);
   c.run = run_dir;
   c.ftn6 = ftn6;
   c.missing = notes;
 
   const int out_col = r.deck_mp1;
-  const std::string out_name = column_name(m, out_col);
+  const std::string out_name = name(out_col);
   std::string args;
-  for (int k = 1; k < r.deck_mp1; ++k)
-    args += (k > 1 ? ", " : "") + column_name(m, k);
+  for (int k = 1; k < r.deck_mp1; ++k) args += (k > 1 ? ", " : "") + name(k);
   std::string data = m.table_file + ": " + std::to_string(r.n) +
                      " points; output " + out_name + "; arguments " + args;
   if (!m.dropped_rows.empty()) {
@@ -76,14 +80,14 @@ html::report_content from_model(const model& m, const std::string& run_dir,
   if (m.output_by_default) c.summary.push_back({"Output", output_line(m)});
   std::string dropped;
   for (int k : r.dropped_columns)
-    dropped += (dropped.empty() ? "" : ", ") + column_name(m, k);
+    dropped += (dropped.empty() ? "" : ", ") + name(k);
   if (!dropped.empty())
     c.summary.push_back(
         {"Constant columns", dropped + " (left out by the engine)"});
   std::string scales;
   for (int k = 1; k <= static_cast<int>(m.columns.size()); ++k)
     if (m.columns[k - 1].scale != 0)
-      scales += (scales.empty() ? "" : "; ") + column_name(m, k) +
+      scales += (scales.empty() ? "" : "; ") + name(k) +
                 " held in the deck as value / 10^" +
                 std::to_string(m.columns[k - 1].scale);
   if (!scales.empty())
@@ -183,7 +187,7 @@ html::report_content from_model(const model& m, const std::string& run_dir,
                           "): " + out_name + " " + svg::shortest(sp.measured) +
                           ", model " + svg::shortest(sp.model);
       for (int k = 1; k < r.deck_mp1; ++k)
-        label += "; " + column_name(m, k) + " " +
+        label += "; " + name(k) + " " +
                  svg::shortest(argv[static_cast<std::size_t>(k - 1)]
                                    [static_cast<std::size_t>(p)]);
       sp.label = label;

@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "cp866.h"
+#include "deck_units.h"
 #include "equations.h"
-#include "fit_notes.h"
+#include "model_view.h"
 #include "number_text.h"
 #include "render6.h"
 #include "table.h"
@@ -36,6 +36,7 @@ struct argument {
          range = 0;          // deck units, as the engine normalises
   double low = 0, high = 0;  // the fitted range a value is judged by, deck
                              // units (predict --raw's)
+  double user_low = 0, user_high = 0;  // the same in the table's units
 };
 
 struct node {
@@ -47,6 +48,7 @@ struct node {
 }  // namespace
 
 struct plan {
+  model_view view;             // the names, title and ranges as shown
   std::vector<argument> args;  // increasing kept variable
   std::vector<node> nodes;     // row by row, variables increasing
   ref final;
@@ -133,6 +135,7 @@ plan make_plan(const model& m) {
   const auto& r = m.run;
   const int mm = r.kept_mp1 - 1;
   plan p;
+  p.view = make_model_view(m);
   p.l = r.l;
   std::map<int, int>
       arg_of_kept;  // kept variable -> index into p.args (filled at the end)
@@ -144,16 +147,18 @@ plan make_plan(const model& m) {
   for (int k : kept_used) {
     argument a;
     a.kept = k;
-    const int col = kept_column(m, k);
-    a.name = column_name(m, col);
-    a.scale = column_scale(m, col);
+    const view_variable& shown =
+        p.view.kept.at(static_cast<std::size_t>(k - 1));
+    a.name = shown.name;
+    a.scale = shown.scale;
     const auto& g = r.ranges[static_cast<std::size_t>(k - 1)];
     a.minimum = g.minimum;
     a.maximum = g.maximum;
     a.range = g.range;
-    const value_range judged = raw_value_range(m, k);
-    a.low = judged.minimum;
-    a.high = judged.maximum;
+    a.low = shown.deck_low;
+    a.high = shown.deck_high;
+    a.user_low = shown.fitted_low;
+    a.user_high = shown.fitted_high;
     need_finite(a.low);
     need_finite(a.high);
     need_finite(a.minimum);
@@ -185,7 +190,7 @@ plan make_plan(const model& m) {
   }
   p.final = fix(final);
   const int out_col = r.deck_mp1;
-  p.output = column_name(m, out_col);
+  p.output = p.view.column_names.at(static_cast<std::size_t>(out_col - 1));
   p.output_scale = column_scale(m, out_col);
   const auto& y = r.ranges[static_cast<std::size_t>(mm)];
   p.y_range = y.range;
@@ -333,15 +338,6 @@ bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // ---- The header every export begins with ----------------------------------
 
-// The deck's title (CP866) as UTF-8, without the blanks around it.
-std::string dosfile_title(const model& m) {
-  std::string t = dosfile::cp866_to_utf8(m.run.title);
-  const auto last = t.find_last_not_of(' ');
-  if (last == std::string::npos) return {};
-  return t.substr(t.find_first_not_of(' '),
-                  last + 1 - t.find_first_not_of(' '));
-}
-
 std::vector<std::string> header_lines(const model& m, const plan& p,
                                       const writer_options& o,
                                       const language& lang) {
@@ -349,8 +345,7 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
   const auto& r = m.run;
   h.push_back("The final model of the gmdh run \"" + o.run + "\" as " +
               std::string{lang.title} + ".");
-  std::string title = dosfile_title(m);
-  if (!title.empty()) h.push_back("Title: " + title);
+  if (!p.view.title.empty()) h.push_back("Title: " + p.view.title);
   h.push_back("Table: " +
               (m.table_file.empty() ? std::string("(the run's column files)")
                                     : "\"" + m.table_file + "\"") +
@@ -370,16 +365,17 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
             : 0;
     if (k == 0 || !used.count(k))
       unused +=
-          (unused.empty() ? "" : ", ") + ("\"" + column_name(m, c) + "\"");
+          (unused.empty() ? "" : ", ") +
+          ("\"" + p.view.column_names.at(static_cast<std::size_t>(c - 1)) +
+           "\"");
   }
   if (!unused.empty())
     h.push_back("Columns of the table the model does not use: " + unused + ".");
   h.push_back(
       "Fitted range (the training and checking points), in the table's units:");
   for (const auto& a : p.args)
-    h.push_back("  \"" + a.name +
-                "\": " + shortest(to_user_units(a.low, a.scale)) + " to " +
-                shortest(to_user_units(a.high, a.scale)));
+    h.push_back("  \"" + a.name + "\": " + shortest(a.user_low) + " to " +
+                shortest(a.user_high));
   h.push_back(
       "A value outside its fitted range is an extrapolation: a GMDH polynomial "
       "is not to be");
@@ -520,9 +516,8 @@ std::string python(const model& m, const plan& p, const writer_options& o,
        "of ARGUMENTS.\n";
   s += "FITTED_RANGE = [";
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += (k ? ", " : "") +
-         ("(" + literal(to_user_units(p.args[k].low, p.args[k].scale)) + ", " +
-          literal(to_user_units(p.args[k].high, p.args[k].scale)) + ")");
+    s += (k ? ", " : "") + ("(" + literal(p.args[k].user_low) + ", " +
+                            literal(p.args[k].user_high) + ")");
   s += "]\n";
   std::string params;
   for (std::size_t k = 0; k < ids.size(); ++k)

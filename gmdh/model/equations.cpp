@@ -5,31 +5,25 @@
 #include <charconv>
 #include <cmath>
 
+#include "model_view.h"
 #include "number_text.h"
-#include "render6.h"
 #include "units.h"
 
 namespace gmdh {
 
 namespace {
 
-struct unit {
-  double mu = 0, rho = 1;  // user value = mu + rho * normalised value
-};
-
 int kept_mp1(const model& m) { return m.run.kept_mp1; }
 
-unit unit_of_kept(const model& m, int k) {
-  const auto& g = m.run.ranges.at(k - 1);
-  const int p = m.columns.at(kept_column(m, k) - 1).scale;
-  return {to_user_units(g.minimum, p), to_user_units(g.range, p)};
+// The normalisation of an input in the table's units (user value =
+// minimum + range * normalised value).
+const view_variable& unit_of(const model& m, const model_view& view,
+                             const eq_input& in) {
+  return view.kept.at(
+      static_cast<std::size_t>((in.argument ? in.index : kept_mp1(m)) - 1));
 }
 
-unit unit_of(const model& m, const eq_input& in) {
-  return in.argument ? unit_of_kept(m, in.index) : unit_of_kept(m, kept_mp1(m));
-}
-
-equation make_equation(const model& m, int r, int i) {
+equation make_equation(const model& m, const model_view& view, int r, int i) {
   const auto& d = m.run.rows.at(r - 1).variables.at(i - 1);
   equation e;
   e.row = r;
@@ -44,15 +38,17 @@ equation make_equation(const model& m, int r, int i) {
   double a[6] = {0, 0, 0, 0, 0, 0};
   for (int l = 0; l < m.run.l && l < 6; ++l) a[l] = d.fitted.at(l);
   if (!e.has_v) a[2] = a[3] = a[5] = 0;
-  const unit uu = unit_of(m, e.u);
-  const unit uv = e.has_v ? unit_of(m, e.v) : unit{};
-  const double bu = 1.0 / uu.rho, au = -uu.mu / uu.rho;
-  const double bv = 1.0 / uv.rho, av = -uv.mu / uv.rho;
+  const view_variable& uu = unit_of(m, view, e.u);
+  const view_variable none;  // minimum 0, range 1
+  const view_variable& uv = e.has_v ? unit_of(m, view, e.v) : none;
+  const double bu = 1.0 / uu.range, au = -uu.minimum / uu.range;
+  const double bv = 1.0 / uv.range, av = -uv.minimum / uv.range;
   double c[6];
   substitute(a, au, bu, av, bv, c);
-  const unit out = unit_of_kept(m, kept_mp1(m));
-  for (int k = 0; k < 6; ++k) e.b[k] = out.rho * c[k];
-  e.b[0] += out.mu;
+  const view_variable& out =
+      view.kept.at(static_cast<std::size_t>(kept_mp1(m) - 1));
+  for (int k = 0; k < 6; ++k) e.b[k] = out.range * c[k];
+  e.b[0] += out.minimum;
   return e;
 }
 
@@ -103,6 +99,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
   const int mm = kept_mp1(m) - 1;
   if (rows < 1 || m.run.model_variable < 1) return out;
   // need[r][i]: the description (r, i) is part of what is shown.
+  const model_view view = make_model_view(m);
   std::vector<std::vector<bool>> need(rows + 1, std::vector<bool>(mm + 1, all));
   need[rows][m.run.model_variable] = true;
   for (int r = rows; r >= 2; --r)
@@ -115,7 +112,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
   for (int r = 1; r <= rows; ++r)
     for (int i = 1; i <= mm; ++i)
       if (need[r][i]) {
-        equation e = make_equation(m, r, i);
+        equation e = make_equation(m, view, r, i);
         e.final = r == rows && i == m.run.model_variable;
         out.push_back(e);
       }
@@ -157,11 +154,12 @@ std::vector<double> composed_linear(const model& m) {
   const int rows = m.run.kept_rows;
   const int mm = kept_mp1(m) - 1;
   if (m.run.l != 3 || rows < 1 || m.run.model_variable < 1) return {};
+  const model_view view = make_model_view(m);
   // lin[i]: the variable i of the current row as 1 + mm coefficients.
   std::vector<std::vector<double>> prev(mm + 1), cur(mm + 1);
   for (int r = 1; r <= rows; ++r) {
     for (int i = 1; i <= mm; ++i) {
-      const equation e = make_equation(m, r, i);
+      const equation e = make_equation(m, view, r, i);
       std::vector<double> c(mm + 1, 0.0);
       c[0] = e.b[0];
       const auto add = [&](const eq_input& in, double w) {
@@ -192,8 +190,10 @@ std::string composed_text(const model& m, const std::vector<double>& c) {
 std::vector<equation> every_equation(const model& m) {
   std::vector<equation> every;
   const int mm = kept_mp1(m) - 1;
+  if (m.run.kept_rows < 1 || mm < 1) return every;
+  const model_view view = make_model_view(m);
   for (int r = 1; r <= m.run.kept_rows; ++r)
-    for (int i = 1; i <= mm; ++i) every.push_back(make_equation(m, r, i));
+    for (int i = 1; i <= mm; ++i) every.push_back(make_equation(m, view, r, i));
   return every;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "deck_units.h"
 #include "equations.h"
 #include "number_text.h"
-#include "render6.h"
 #include "words.h"
 
 namespace gmdh {

@@ -14,6 +14,7 @@
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
+#include "deck_units.h"
 #include "deck_value.h"
 #include "dos_file.h"
 #include "engine_entry.h"

@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "cp866.h"
+#include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "number_text.h"
-#include "render6.h"
 #include "report_ftn6.h"
 #include "run_dir.h"
 #include "shared_data.h"

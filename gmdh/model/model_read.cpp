@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cp866.h"
+#include "deck_units.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "json_fast.h"
 #include "model.h"
-#include "render6.h"
 #include "shared_data.h"
 #include "table.h"
 #include "tune.h"

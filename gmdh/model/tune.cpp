@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "deck_units.h"
 #include "deck_value.h"
 #include "dos_file.h"
 #include "engine_entry.h"

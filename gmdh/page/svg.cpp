@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cp866.h"
 #include "xml_text.h"
 
 namespace gmdh::svg {

@@ -42,16 +42,6 @@ struct column_scale {
 // nearest 0 on a tie).
 column_scale scale_column(const std::vector<double>& values);
 
-// 10^p as the nearest double (exact for |p| <= 22).
-double power_of_ten(int p);
-
-// A value of a column scaled by 10^p as its rendering takes it (value / 10^p,
-// divided in extended precision and rounded once).
-double to_deck_units(double v, int p);
-
-// A value in deck units back in the table's units (d * 10^p).
-double to_user_units(double d, int p);
-
 // What the engine reads from a deck field (its own reader, "G6.0").  Throws
 // std::invalid_argument when the engine would reject the field.
 double read_back(std::string_view field6);

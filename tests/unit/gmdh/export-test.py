@@ -286,9 +286,38 @@ def test_reserved_words():
     print(f"reserved words: Python renames {py_only} only, C {c_only} only")
 
 
+def test_header(runs):
+    """The fitted runs' exports: the title line is the deck's title without
+    its blanks (the table's file name), and FITTED_RANGE is each argument's
+    smallest and largest table value over the training and checking points
+    (the scaled column "a-b" among them)."""
+    scaled = False
+    for name, _, _, _, _ in runs:
+        if not re.fullmatch(r"run\d+", name):
+            continue
+        model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+        ns = python_arguments(name)
+        text = (WORK / f"{name}.py").read_text(encoding="utf-8")
+        if f"# Title: {name}.csv\n" not in text:
+            raise SystemExit(f"{name}: the title line is not \"# Title: {name}.csv\"")
+        fitted = [p for p, s in enumerate(model["sample"]) if s in ("training", "checking")]
+        by_name = {c["name"]: c for c in model["deck_columns"]}
+        for a, (low, high) in zip(ns["ARGUMENTS"], ns["FITTED_RANGE"]):
+            column = by_name[a]
+            scaled = scaled or column["scale"] != 0
+            v = [column["table_values"][p] for p in fitted]
+            for got, want in ((low, min(v)), (high, max(v))):
+                if not abs(got - want) <= 1e-12 * abs(want):
+                    raise SystemExit(f"{name}: FITTED_RANGE of {a!r} holds {got!r}, the table {want!r}")
+    if not scaled:
+        raise SystemExit("no fitted range of a scaled column was checked")
+    print("header: titles and fitted ranges as the tables give them")
+
+
 def test_python(runs):
     test_command_line(runs)
     test_reserved_words()
+    test_header(runs)
     for name, _, rows, _, _ in runs:
         ns = python_arguments(name)
         got = [(ns["predict"](*values(r, ns["ARGUMENTS"])), ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"])))

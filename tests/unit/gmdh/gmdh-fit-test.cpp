@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "deck_units.h"
 #include "engine_entry.h"
 #include "equations.h"
 #include "field_notation.h"
 #include "model.h"
 #include "model_json_reference.h"
-#include "render6.h"
 #include "run_program.h"
 
 namespace {

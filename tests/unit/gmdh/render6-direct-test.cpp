@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "deck_units.h"
 #include "render6.h"
 #include "render6_reference.h"
 

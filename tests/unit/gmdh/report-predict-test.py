@@ -8,6 +8,7 @@ usage: report-predict-test.py GMDH DECKBUILD KERUN2 EXAMPLE_DIR WORK_DIR
 
 import csv
 import glob
+import html
 import io
 import os
 import pathlib
@@ -282,6 +283,20 @@ class Predict(unittest.TestCase):
         status, out, err = run(str(self.run_dir), str(self.own), "-o", str(self.work))
         self.assertEqual(status, 1)
         self.assertIn("cannot be written", err)
+
+    def test_report_names_the_columns_by_their_deck_names(self):
+        # A run of the original programs has no table: the page names the
+        # columns by the deck's names (column files' first lines) in the
+        # summary and in each point's label, with the point's values.
+        page_run = self.work / "page"
+        shutil.rmtree(page_run, ignore_errors=True)
+        shutil.copytree(self.run_dir, page_run)
+        status, _, err = run(str(page_run), command="report")
+        self.assertEqual(status, 0, err)
+        page = html.unescape((page_run / "report.html").read_text(encoding="utf-8"))
+        self.assertIn(f"output {self.names[-1]}; arguments {', '.join(self.names[:-1])}", page)
+        label = "".join(f"; {n} {float(v):g}" for n, v in zip(self.names[:-1], self.rows[0]))
+        self.assertIn(label, page)
 
     def test_report_says_why_the_model_is_not_rebuilt(self):
         # A stored ftn6 that is not the engine's report of the ftn2 beside it.
