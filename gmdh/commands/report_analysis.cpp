@@ -8,6 +8,7 @@
 
 #include "baseline.h"
 #include "equations.h"
+#include "model_view.h"
 
 namespace gmdh {
 
@@ -39,6 +40,7 @@ std::string fig(double v) {
 
 void mark_outside(const model& m, std::vector<svg::scatter_point>& pts) {
   const auto& r = m.run;
+  const model_view view = make_model_view(m);
   const std::set<int> used = used_kept(m);
   for (std::size_t p = 0; p < pts.size() && p < r.sample.size(); ++p) {
     if (r.sample[p] != kerun2::sample_kind::examination) continue;
@@ -51,7 +53,8 @@ void mark_outside(const model& m, std::vector<svg::scatter_point>& pts) {
       if (p >= values.size()) continue;
       const double d = values[p];
       if (d < g.minimum || d > g.maximum)
-        names += (names.empty() ? "\"" : ", \"") + column_name(m, col) +
+        names += (names.empty() ? "\"" : ", \"") +
+                 view.column_names.at(static_cast<std::size_t>(col - 1)) +
                  (d < g.minimum ? "\" below" : "\" above");
     }
     if (names.empty()) continue;
@@ -65,7 +68,11 @@ html::analysis_content analysis(const model& m,
   html::analysis_content a;
   const auto& r = m.run;
   if (!r.has_model() || pts.empty()) return a;
-  const std::string out_name = column_name(m, r.deck_mp1);
+  const model_view view = make_model_view(m);
+  const auto name = [&view](int deck_column) -> const std::string& {
+    return view.column_names.at(static_cast<std::size_t>(deck_column - 1));
+  };
+  const std::string out_name = name(r.deck_mp1);
 
   // Residual plots.
   std::vector<svg::residual_point> by_model, by_row;
@@ -106,7 +113,7 @@ html::analysis_content analysis(const model& m,
   for (int k : used) {
     arg_node[k] = static_cast<int>(nodes.size());
     svg::tree_node n;
-    n.label = column_name(m, kept_column(m, k));
+    n.label = name(kept_column(m, k));
     n.title = n.label + " (a column of the table)";
     nodes.push_back(n);
   }
@@ -133,9 +140,9 @@ html::analysis_content analysis(const model& m,
   for (int c = 1; c < r.deck_mp1; ++c) {
     const int k = r.deck_columns[static_cast<std::size_t>(c - 1)].kept_index;
     if (k > 0 && used.count(k))
-      a.used.push_back(column_name(m, c));
+      a.used.push_back(name(c));
     else
-      a.unused.push_back(column_name(m, c) +
+      a.unused.push_back(name(c) +
                          (k == 0 ? " (constant, left out by the engine)" : ""));
   }
 
@@ -151,8 +158,7 @@ html::analysis_content analysis(const model& m,
   std::string arg_list;
   for (int k = 1; k < r.kept_mp1; ++k) {
     x.push_back(user_values(m, kept_column(m, k)));
-    arg_list +=
-        (arg_list.empty() ? "" : ", ") + column_name(m, kept_column(m, k));
+    arg_list += (arg_list.empty() ? "" : ", ") + name(kept_column(m, k));
   }
   const auto cmp = baseline::compare(y, model_y, x, in);
   a.baseline_header = {"predictor",        "RMSE training", "RMSE checking",
