@@ -636,11 +636,7 @@ int do_fit(const fit_options& given) {
   std::optional<tuning> tuned;
   if (o.tune) {
     tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
-    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
-    o.design = c.design;
-    o.criterion = c.criterion;
-    o.terms = c.terms;
-    o.order = c.order;
+    take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
   if (plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +

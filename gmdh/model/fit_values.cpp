@@ -129,11 +129,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
     in.na = plan.na;
     in.nb = plan.nb;
     tuned = tune_options(in, req);
-    const tuned_set& c = tuned->sets[static_cast<std::size_t>(tuned->chosen)];
-    o.design = c.design;
-    o.criterion = c.criterion;
-    o.terms = c.terms;
-    o.order = c.order;
+    take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
   if (plan.na < o.terms)
     out.warnings.push_back(std::to_string(plan.na) + " training points for " +

@@ -50,6 +50,16 @@ struct tuned_set {
   bool scored() const;  // every fold gave a finite error
 };
 
+// The options `o` (gmdh fit's, or the fit from values') take the chosen
+// set's design, criterion, terms and order.
+template <class Options>
+void take_tuned_set(Options& o, const tuned_set& c) {
+  o.design = c.design;
+  o.criterion = c.criterion;
+  o.terms = c.terms;
+  o.order = c.order;
+}
+
 // How `gmdh fit --tune` chose the options: enough to replay the choice.
 struct tuning {
   std::string grid;        // the grid in --tune-grid words

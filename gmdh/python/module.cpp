@@ -212,14 +212,21 @@ std::shared_ptr<run> fit(const matrix& X, const matrix& y,
   return out;
 }
 
-py::array_t<double> predict(const run& x, const matrix& X,
-                            const std::string& file) {
+// The rows and columns of the values of the arguments; refused unless a
+// table (two dimensions).
+std::pair<std::size_t, std::size_t> table_shape(const matrix& X,
+                                                const std::string& file) {
   if (X.ndim() != 2)
     throw input_error{file + ": " + std::to_string(X.ndim()) +
                       " dimensions; the values of the arguments are a table, "
                       "a row a point"};
-  const auto rows = static_cast<std::size_t>(X.shape(0));
-  const auto cols = static_cast<std::size_t>(X.shape(1));
+  return {static_cast<std::size_t>(X.shape(0)),
+          static_cast<std::size_t>(X.shape(1))};
+}
+
+py::array_t<double> predict(const run& x, const matrix& X,
+                            const std::string& file) {
+  const auto [rows, cols] = table_shape(X, file);
   py::array_t<double> out(static_cast<py::ssize_t>(rows));
   double* o = out.mutable_data();
   const double* in = X.data();
@@ -232,12 +239,7 @@ py::array_t<double> predict(const run& x, const matrix& X,
 
 py::array_t<bool> outside(const run& x, const matrix& X,
                           const std::string& file) {
-  if (X.ndim() != 2)
-    throw input_error{file + ": " + std::to_string(X.ndim()) +
-                      " dimensions; the values of the arguments are a table, "
-                      "a row a point"};
-  const auto rows = static_cast<std::size_t>(X.shape(0));
-  const auto cols = static_cast<std::size_t>(X.shape(1));
+  const auto [rows, cols] = table_shape(X, file);
   std::vector<double> values(rows);
   py::array_t<bool> out(static_cast<py::ssize_t>(rows));
   bool* o = out.mutable_data();
