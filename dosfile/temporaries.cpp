@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "dir_entries.h"
 
 namespace dosfile {
 namespace {
@@ -153,14 +154,6 @@ void in_child() {
     pthread_sigmask(SIG_UNBLOCK, &blocked_by_install, nullptr);
 }
 
-struct linux_dirent64 {
-  unsigned long long d_ino;
-  long long d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
-
 bool remove_tree_depth(int parent_fd, const char* name, int depth) {
   if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0) return true;
   if (errno != ENOTEMPTY && errno != EEXIST) return errno == ENOENT;
@@ -172,24 +165,14 @@ bool remove_tree_depth(int parent_fd, const char* name, int depth) {
   // Reads the directory from its start again after each pass, until a pass
   // finds nothing more to remove.
   for (int pass = 0; pass < 8; ++pass) {
-    alignas(8) char buf[4096];
     bool removed_any = false;
-    lseek(fd, 0, SEEK_SET);
-    for (;;) {
-      const long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
-      if (got <= 0) break;
-      for (long at = 0; at < got;) {
-        const auto* d = reinterpret_cast<const linux_dirent64*>(buf + at);
-        at += d->d_reclen;
-        const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (unlinkat(fd, n, 0) == 0 ||
-            (errno == EISDIR && remove_tree_depth(fd, n, depth - 1)))
-          removed_any = true;
-        else if (errno != ENOENT)
-          ok = false;
-      }
-    }
+    for_each_entry(fd, [&](const char* n) {
+      if (unlinkat(fd, n, 0) == 0 ||
+          (errno == EISDIR && remove_tree_depth(fd, n, depth - 1)))
+        removed_any = true;
+      else if (errno != ENOENT)
+        ok = false;
+    });
     if (!removed_any) break;
   }
   close(fd);

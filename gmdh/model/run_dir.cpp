@@ -6,14 +6,12 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include <utility>
 
 #include "deck_lines.h"
+#include "dir_entries.h"
 #include "table.h"
 #include "temporaries.h"
 
@@ -84,37 +83,14 @@ bool names_file(int dir_fd, const char* name, const struct stat& st) {
          same_file(there, st);
 }
 
-// The start of an entry as getdents64 gives it.
-struct dirent64_head {
-  std::uint64_t d_ino;
-  std::int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
-
 // The names of the entries of the directory open as `fd` ("." and ".."
 // left out), in byte order.  False when it cannot be read (errno set).  Read
 // through `fd` itself, so that it works with no descriptor to spare.
 bool entry_names(int fd, std::vector<std::string>& names) {
   names.clear();
-  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
-  alignas(8) char buffer[16384];
-  for (;;) {
-    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (long at = 0; at < got;) {
-      unsigned short length = 0;
-      std::memcpy(&length, buffer + at + offsetof(dirent64_head, d_reclen),
-                  sizeof length);
-      const char* name = buffer + at + offsetof(dirent64_head, d_name);
-      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-        names.emplace_back(name);
-      at += length;
-    }
-  }
+  if (!dosfile::for_each_entry(
+          fd, [&](const char* name) { names.emplace_back(name); }))
+    return false;
   std::sort(names.begin(), names.end());
   return true;
 }
