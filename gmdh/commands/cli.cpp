@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cp866.h"
 #include "dos_file.h"
 #include "export.h"
 #include "package_version.h"
@@ -74,26 +75,6 @@ void write_standard_output(std::string_view text, std::string_view what) {
 
 namespace {
 
-// The length of the UTF-8 character at the start of `s` (2 to 4), or 0
-// when it does not start with one.
-std::size_t utf8_length(std::string_view s) {
-  const auto b = [&](std::size_t i) {
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
-  };
-  const auto tail = [&](std::size_t i) { return (b(i) & 0xC0u) == 0x80u; };
-  const unsigned c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return b(1) >= lo && b(1) <= hi && tail(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return b(1) >= lo && b(1) <= hi && tail(2) && tail(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 void put_escaped(std::string& out, unsigned char c) {
   constexpr char hex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -116,8 +97,9 @@ std::string visible(std::string_view text, bool lines) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8_length(text.substr(i));
-    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+    const dosfile::utf8_char ch = dosfile::decode_utf8(text, i);
+    const std::size_t n = ch.fault != nullptr ? 0 : ch.length;
+    if (n != 0 && ch.cp <= 0x9F) {
       put_escaped(out, c);  // U+0080..U+009F
       put_escaped(out, static_cast<unsigned char>(text[i + 1]));
     } else if (n != 0) {
