@@ -213,11 +213,7 @@ char* put_gap(char* p, std::string_view gap) {
 // The arguments the final model is built from, in kept order.
 std::vector<used_argument> used_arguments(const model& m,
                                           const model_view& view) {
-  std::set<int> kept;
-  for (const auto& e : model_equations(m, false)) {
-    if (e.u.argument) kept.insert(e.u.index);
-    if (e.has_v && e.v.argument) kept.insert(e.v.index);
-  }
+  const std::set<int> kept = used_kept_variables(m);
   std::vector<used_argument> out;
   for (int k : kept) {
     used_argument a;

@@ -14,16 +14,6 @@ namespace gmdh {
 
 namespace {
 
-// The kept arguments the final model is built from.
-std::set<int> used_kept(const model& m) {
-  std::set<int> kept;
-  for (const auto& e : model_equations(m, false)) {
-    if (e.u.argument) kept.insert(e.u.index);
-    if (e.has_v && e.v.argument) kept.insert(e.v.index);
-  }
-  return kept;
-}
-
 // The engine's sample assignment keeps the table's order of the points:
 // the samples are made from the rows as they come, so that a residual's row
 // is a meaningful axis.
@@ -41,7 +31,7 @@ std::string fig(double v) {
 void mark_outside(const model& m, std::vector<svg::scatter_point>& pts) {
   const auto& r = m.run;
   const model_view view = make_model_view(m);
-  const std::set<int> used = used_kept(m);
+  const std::set<int> used = used_kept_variables(m);
   for (std::size_t p = 0; p < pts.size() && p < r.sample.size(); ++p) {
     if (r.sample[p] != kerun2::sample_kind::examination) continue;
     std::string names;
@@ -109,7 +99,7 @@ html::analysis_content analysis(const model& m,
   std::map<int, int> arg_node;                // kept variable -> node
   std::map<std::pair<int, int>, int> z_node;  // (row, variable) -> node
   const auto eqs = model_equations(m, false);
-  const std::set<int> used = used_kept(m);
+  const std::set<int> used = used_kept_variables(m);
   for (int k : used) {
     arg_node[k] = static_cast<int>(nodes.size());
     svg::tree_node n;

@@ -119,6 +119,15 @@ std::vector<equation> model_equations(const model& m, bool all) {
   return out;
 }
 
+std::set<int> used_kept_variables(const model& m) {
+  std::set<int> kept;
+  for (const auto& e : model_equations(m, false)) {
+    if (e.u.argument) kept.insert(e.u.index);
+    if (e.has_v && e.v.argument) kept.insert(e.v.index);
+  }
+  return kept;
+}
+
 std::string equation_name(const model& m, const equation& e) {
   if (e.final) return input_name(m, {true, kept_mp1(m), 0});
   return z_name(e.row, e.variable);

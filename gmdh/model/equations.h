@@ -11,6 +11,7 @@
 #ifndef GMDH_MODEL_EQUATIONS_H
 #define GMDH_MODEL_EQUATIONS_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct equation {
 // The descriptions of the final model (all of the kept rows with `all`),
 // row by row, variables in increasing order.  Empty without a kept row.
 std::vector<equation> model_equations(const model& m, bool all);
+
+// The kept variables (1..kept_mp1-1) the final model is built from, in
+// increasing order; empty without a kept row.
+std::set<int> used_kept_variables(const model& m);
 
 // "z1_3" or the output's name for the final model's description.
 std::string equation_name(const model& m, const equation& e);

@@ -77,12 +77,8 @@ std::vector<std::string> holdout_warnings(const model& m) {
 
   // Examination points outside the range of an argument the final model
   // uses (one it does not use cannot make the model extrapolate).
-  std::set<int> used;
-  if (r.has_model())
-    for (const auto& e : model_equations(m, false)) {
-      if (e.u.argument) used.insert(e.u.index);
-      if (e.has_v && e.v.argument) used.insert(e.v.index);
-    }
+  const std::set<int> used =
+      r.has_model() ? used_kept_variables(m) : std::set<int>{};
   std::vector<bool> outside(static_cast<std::size_t>(r.n), false);
   double worst = 0;
   std::string worst_where;

@@ -279,11 +279,7 @@ void predict_values(const model& m, const double* x, std::size_t rows,
     int scale;
     double minimum, maximum;
   };
-  std::set<int> kept;
-  for (const auto& e : model_equations(m, false)) {
-    if (e.u.argument) kept.insert(e.u.index);
-    if (e.has_v && e.v.argument) kept.insert(e.v.index);
-  }
+  const std::set<int> kept = used_kept_variables(m);
   std::vector<used> args;
   for (int k : kept) {
     const int c = kept_column(m, k);
