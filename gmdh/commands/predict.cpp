@@ -468,18 +468,12 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   p.row_names = t.row_names;
   const int out_column = run.deck_mp1;
   p.out_name = view.column_names.at(static_cast<std::size_t>(out_column - 1));
-  p.out_scale = out_column <= static_cast<int>(m.columns.size())
-                    ? m.columns[out_column - 1].scale
-                    : 0;
+  p.out_scale = deck_column_scale(m, out_column);
   p.measured_col = t.column(p.out_name);
   p.quoted = quote_bytes{t.sep};
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
-  p.deck.resize(static_cast<std::size_t>(run.deck_mp1 - 1));
-  for (int c = 1; c < run.deck_mp1; ++c)
-    p.deck[c - 1] = run.deck_columns[c - 1].values.empty()
-                        ? 0.0
-                        : run.deck_columns[c - 1].values[0];
+  p.deck = standing_deck_values(m);
   return p;
 }
 

@@ -68,12 +68,6 @@ bool has_model(const model& m) {
          r.l <= 6;
 }
 
-int column_scale(const model& m, int deck_column) {
-  return deck_column >= 1 && deck_column <= static_cast<int>(m.columns.size())
-             ? m.columns[static_cast<std::size_t>(deck_column - 1)].scale
-             : 0;
-}
-
 void need_finite(double v) {
   if (!std::isfinite(v))
     throw input_error{
@@ -191,7 +185,7 @@ plan make_plan(const model& m) {
   p.final = fix(final);
   const int out_col = r.deck_mp1;
   p.output = p.view.column_names.at(static_cast<std::size_t>(out_col - 1));
-  p.output_scale = column_scale(m, out_col);
+  p.output_scale = deck_column_scale(m, out_col);
   const auto& y = r.ranges[static_cast<std::size_t>(mm)];
   p.y_range = y.range;
   p.y_minimum = y.minimum;

@@ -284,23 +284,13 @@ void predict_values(const model& m, const double* x, std::size_t rows,
   for (int k : kept) {
     const int c = kept_column(m, k);
     const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
-    args.push_back({static_cast<std::size_t>(c - 1),
-                    c <= static_cast<int>(m.columns.size())
-                        ? m.columns[static_cast<std::size_t>(c - 1)].scale
-                        : 0,
+    args.push_back({static_cast<std::size_t>(c - 1), deck_column_scale(m, c),
                     rg.minimum, rg.maximum});
   }
   const int out_column = run.deck_mp1;
-  const int out_scale =
-      out_column <= static_cast<int>(m.columns.size())
-          ? m.columns[static_cast<std::size_t>(out_column - 1)].scale
-          : 0;
+  const int out_scale = deck_column_scale(m, out_column);
   const kerun2::model_plan plan{run};
-  std::vector<double> deck(static_cast<std::size_t>(run.deck_mp1 - 1));
-  for (int c = 1; c < run.deck_mp1; ++c)
-    deck[c - 1] = run.deck_columns[c - 1].values.empty()
-                      ? 0.0
-                      : run.deck_columns[c - 1].values[0];
+  std::vector<double> deck = standing_deck_values(m);
   for (std::size_t r = 0; r < rows; ++r) {
     bool off = false;
     for (const used& a : args) {

@@ -562,6 +562,23 @@ std::string column_name(const model& m, int k) {
   return name;
 }
 
+int deck_column_scale(const model& m, int deck_column) {
+  return deck_column >= 1 && deck_column <= static_cast<int>(m.columns.size())
+             ? m.columns[static_cast<std::size_t>(deck_column - 1)].scale
+             : 0;
+}
+
+std::vector<double> standing_deck_values(const model& m) {
+  const auto& r = m.run;
+  std::vector<double> deck(static_cast<std::size_t>(r.deck_mp1 - 1));
+  for (int c = 1; c < r.deck_mp1; ++c)
+    deck[static_cast<std::size_t>(c - 1)] =
+        r.deck_columns[static_cast<std::size_t>(c - 1)].values.empty()
+            ? 0.0
+            : r.deck_columns[static_cast<std::size_t>(c - 1)].values[0];
+  return deck;
+}
+
 int kept_column(const model& m, int k) { return m.run.kept_columns.at(k - 1); }
 
 std::vector<double> user_values(const model& m, int deck_column) {

@@ -116,6 +116,15 @@ model parse_model_json(std::string_view text, const std::string& file);
 // The display name of deck column k (1-based): the table's name, or the
 // deck's name (trailing blanks removed) when the model has no table.
 std::string column_name(const model& m, int deck_column);
+
+// The power of ten deck column k (1-based) was divided by (user value =
+// deck value * 10^scale); 0 for a column the model does not describe.
+int deck_column_scale(const model& m, int deck_column);
+
+// The deck values of a point before its arguments are filled in: each deck
+// column's first value, standing for the columns the final model does not
+// use (dropped ones included).
+std::vector<double> standing_deck_values(const model& m);
 // Deck column of kept variable k (1-based; the output is kept_mp1).
 int kept_column(const model& m, int k);
 // The model output at every deck point in the user's units (the listing's
