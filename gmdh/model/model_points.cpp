@@ -17,12 +17,6 @@
 namespace gmdh {
 namespace {
 
-std::string table_block(int deck_column) {
-  std::string name = "table_values_";
-  if (deck_column < 10) name += '0';
-  return name + std::to_string(deck_column);
-}
-
 // The integers of a list as the file holds them.
 template <class List>
 std::vector<long long> wide(const List& v) {
@@ -64,7 +58,7 @@ struct model_blocks {
     for (int k = 1; k <= static_cast<int>(m.columns.size()); ++k)
       if (std::string_view{table_values_place(m, k)} == "points") {
         const auto& v = m.columns[static_cast<std::size_t>(k - 1)].table_values;
-        add(table_block(k), block_kind::real, v.size(), v.data());
+        add(table_values_block(k), block_kind::real, v.size(), v.data());
       }
     add_integers("row_name_ends", name_ends);
     add("row_names", block_kind::byte, names.size(), names.data());
@@ -72,6 +66,12 @@ struct model_blocks {
 };
 
 }  // namespace
+
+std::string table_values_block(int deck_column) {
+  std::string name = "table_values_";
+  if (deck_column < 10) name += '0';
+  return name + std::to_string(deck_column);
+}
 
 const char* table_values_place(const model& m, int k) {
   if (k < 1 || k > static_cast<int>(m.columns.size())) return "none";
@@ -102,23 +102,31 @@ points_stamp write_model_points(
 
 void take_model_points(model& m, const points_view& file,
                        const std::map<std::string, std::size_t>& stated,
-                       const std::vector<std::string>& places) {
+                       const std::vector<std::string>& places,
+                       const std::string& json_file) {
   const auto bad = [&](const std::string& what) {
     throw input_error{file.shown() + ": " + what};
+  };
+  const auto disagree = [&](const std::string& what) {
+    throw input_error{json_file + ": \"points\": " + what + " (" +
+                      file.shown() +
+                      "; one of the two is damaged, or they are of different "
+                      "runs)"};
   };
   kerun2::run_result& r = m.run;
   // The header against model.json: the same blocks of the same counts.
   for (const auto& b : file.blocks()) {
     const auto s = stated.find(b.name);
     if (s == stated.end())
-      bad("block \"" + b.name + "\", of which model.json says nothing");
+      disagree("no block \"" + b.name + "\", which the points file holds");
     if (s->second != b.count)
-      bad("block \"" + b.name + "\" holds " + std::to_string(b.count) +
-          " values, where model.json states " + std::to_string(s->second));
+      disagree("block \"" + b.name + "\" of " + std::to_string(s->second) +
+               " values, where the points file holds " +
+               std::to_string(b.count));
   }
   for (const auto& [name, count] : stated)
     if (file.find(name) == nullptr)
-      bad("no block \"" + name + "\", which model.json states");
+      disagree("block \"" + name + "\", which the points file lacks");
 
   const auto n = static_cast<std::size_t>(r.n);
   const auto block = [&](const char* name, block_kind kind,
@@ -128,8 +136,9 @@ void take_model_points(model& m, const points_view& file,
     if (b->kind != kind)
       bad(std::string{"block \""} + name + "\": values of another type");
     if (want != 0 && b->count != want)
-      bad(std::string{"block \""} + name + "\" holds " +
-          std::to_string(b->count) + " values, not " + std::to_string(want));
+      disagree(std::string{"block \""} + name + "\" of " +
+               std::to_string(b->count) + " values, where the counts make " +
+               std::to_string(want));
     return b;
   };
   // Integers within lo..hi into `out`.
@@ -147,8 +156,16 @@ void take_model_points(model& m, const points_view& file,
   };
   const bool ran = r.status == kerun2::run_status::model;
   if (ran && file.find("point_order") == nullptr)
-    bad("no block \"point_order\" (a run with a model has one)");
+    disagree("no block \"point_order\" (a run with a model has one)");
   integers("point_order", n, 1, r.n, r.point_order);
+  {
+    std::vector<bool> seen(n + 1, false);
+    for (const int p : r.point_order) {
+      if (seen[static_cast<std::size_t>(p)])
+        bad("block \"point_order\": point " + std::to_string(p) + " twice");
+      seen[static_cast<std::size_t>(p)] = true;
+    }
+  }
   // The samples follow from the point order, as the engine deals them.
   r.sample.clear();
   if (!r.point_order.empty()) {
@@ -168,7 +185,7 @@ void take_model_points(model& m, const points_view& file,
              static_cast<std::size_t>(r.na) + static_cast<std::size_t>(r.nb), 1,
              m.tuning->folds, m.tuning->fold_of_point);
   else if (file.find("fold_of_point") != nullptr)
-    bad("block \"fold_of_point\" in a run that was not tuned");
+    disagree("block \"fold_of_point\" in a run that was not tuned");
   if (const auto* b = block("model_values", block_kind::real, n))
     r.model_values = file.reals(*b);
   m.point_names.clear();
@@ -188,15 +205,15 @@ void take_model_points(model& m, const points_view& file,
     if (at != static_cast<long long>(all.size()))
       bad("block \"row_names\" holds bytes past the last name");
   } else if (file.find("row_names") != nullptr) {
-    bad("block \"row_names\" without \"row_name_ends\"");
+    disagree("block \"row_names\" without \"row_name_ends\"");
   }
   for (std::size_t k = 0; k < m.columns.size() && k < places.size(); ++k) {
-    const std::string name = table_block(static_cast<int>(k + 1));
+    const std::string name = table_values_block(static_cast<int>(k + 1));
     const points_view::block* b = block(name.c_str(), block_kind::real, n);
     if ((b != nullptr) != (places[k] == "points"))
-      bad("block \"" + name + "\" " +
-          (b != nullptr ? "where model.json says the values are not kept"
-                        : "missing"));
+      disagree("block \"" + name + "\" " +
+               (b != nullptr ? "where \"table_values\" is not \"points\""
+                             : "missing where \"table_values\" is \"points\""));
     if (b != nullptr) {
       m.columns[k].table_values = file.reals(*b);
       for (const double v : m.columns[k].table_values)
@@ -206,16 +223,16 @@ void take_model_points(model& m, const points_view& file,
   }
 }
 
-void read_deck_values(model& m, std::string_view ftn2,
-                      const std::string& shown) {
+void read_deck_values(model& m, std::string_view ftn2, const std::string& shown,
+                      const std::string& json_file) {
   kerun2::run_result& r = m.run;
   static const kerun2::line_description head{"(5I5)"};
   static const kerun2::line_description values{"(10G6.0)"};
   static const kerun2::line_description name{"(5A4)"};
   kerun2::memory_input in{ftn2, shown};
   const auto differs = [&](const std::string& what) {
-    throw input_error{shown + ": " + what +
-                      "; it is not the deck of the model in model.json"};
+    throw input_error{json_file + ": not the model of the deck " + shown +
+                      " (" + what + ")"};
   };
   try {
     int counts[5] = {};
@@ -226,7 +243,8 @@ void read_deck_values(model& m, std::string_view ftn2,
     }
     if (counts[0] != r.deck_mp1 || counts[1] != r.n)
       differs("its counts are " + std::to_string(counts[0]) + " columns of " +
-              std::to_string(counts[1]) + " points");
+              std::to_string(counts[1]) + " points, where \"counts\" are " +
+              std::to_string(r.deck_mp1) + " of " + std::to_string(r.n));
     for (auto& dc : r.deck_columns) {
       dc.values.resize(static_cast<std::size_t>(r.n));
       {
@@ -242,14 +260,15 @@ void read_deck_values(model& m, std::string_view ftn2,
       }
       if (std::string_view{text, sizeof text} != dc.name)
         differs("line " + std::to_string(in.line_number()) +
-                " names a column otherwise");
+                " names a column otherwise than \"deck_name\"");
     }
   } catch (const kerun2::fatal_error& e) {
     throw input_error{std::string{e.what()}};
   }
   for (const auto& dc : r.deck_columns)
     for (const double v : dc.values)
-      if (!std::isfinite(v)) differs("a value that is not finite");
+      if (!std::isfinite(v))
+        throw input_error{shown + ": a value that is not finite"};
 }
 
 void take_deck_table_values(model& m, const std::vector<std::string>& places) {

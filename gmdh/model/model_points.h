@@ -20,6 +20,9 @@ namespace gmdh {
 // units, bit for bit) or "points" (the block table_values_KK).
 const char* table_values_place(const model& m, int deck_column);
 
+// The name of the block of deck column k's table values: table_values_07.
+std::string table_values_block(int deck_column);
+
 // The points file of a model written to `put`; its blocks' counts by name
 // go to `counts` when given.
 points_stamp write_model_points(
@@ -31,16 +34,19 @@ points_stamp write_model_points(
 // the samples, the model's values, the table's rows and row names, the
 // dropped rows, the tuning's folds and the table's values where they are
 // kept.  `places` gives each deck column's table_values_place.  Throws
-// input_error naming the file.
+// input_error: where the two disagree naming model.json (`json_file`) and
+// the points file, where a value is out of place the points file.
 void take_model_points(model& m, const points_view& file,
                        const std::map<std::string, std::size_t>& stated,
-                       const std::vector<std::string>& places);
+                       const std::vector<std::string>& places,
+                       const std::string& json_file);
 
 // The deck's values of every column from the run's deck ftn2 (`shown` in
 // messages), read by the engine's own field reader; the deck's counts and
-// names must be the model's.  Throws input_error.
-void read_deck_values(model& m, std::string_view ftn2,
-                      const std::string& shown);
+// names must be the model's (else model.json, `json_file`, is refused,
+// naming the deck).  Throws input_error.
+void read_deck_values(model& m, std::string_view ftn2, const std::string& shown,
+                      const std::string& json_file);
 
 // The table's values of the columns whose place is "deck", from the deck's
 // values.

@@ -478,26 +478,40 @@ void read_points_part(const json& j, const reader& rd, model& md,
   std::map<std::string, std::size_t> stated;
   const json& blocks = rd.object(p, "blocks");
   for (auto it = blocks.begin(); it != blocks.end(); ++it)
-    stated[it.key()] = static_cast<std::size_t>(rd.integer_value(
-        it.value(), "blocks", 1, kerun2::deck_field_limits.points * 64LL));
+    stated[it.key()] = static_cast<std::size_t>(
+        rd.integer_value(it.value(), it.key().c_str(), 1,
+                         kerun2::deck_field_limits.points * 64LL));
+  // The blocks every model of its kind has.
+  const kerun2::run_result& r = md.run;
+  std::vector<std::string> required{"point_rows"};
+  if (r.status == kerun2::run_status::model)
+    required.emplace_back("point_order");
+  if (r.model_variable > 0) required.emplace_back("model_values");
+  if (md.tuning) required.emplace_back("fold_of_point");
+  for (std::size_t k = 0; k < places.size(); ++k)
+    if (places[k] == "points")
+      required.push_back(table_values_block(static_cast<int>(k + 1)));
+  for (const auto& name : required)
+    if (!stated.contains(name)) rd.fail("no \"" + name + "\"");
   const companion_file f =
       companion(rd, c, points_file,
                 "model.json version 3 keeps the values of the points in it");
-  if (f.bytes.size() != bytes.get<std::uint64_t>())
-    throw input_error{
-        f.shown + ": " + std::to_string(f.bytes.size()) +
-        " bytes, where model.json states " +
-        std::to_string(bytes.get<std::uint64_t>()) +
-        (f.bytes.size() < bytes.get<std::uint64_t>() ? " (truncated)" : "")};
+  // The file in itself first, then against what model.json states of it.
   const points_view view{f.bytes, f.shown};
+  if (f.bytes.size() != bytes.get<std::uint64_t>())
+    rd.fail_in("bytes", std::to_string(bytes.get<std::uint64_t>()) + ", but " +
+                            f.shown + " holds " +
+                            std::to_string(f.bytes.size()) +
+                            " (one of the two is damaged, or they are of "
+                            "different runs)");
   char mine[17];
   std::snprintf(mine, sizeof mine, "%016llx",
                 static_cast<unsigned long long>(points_checksum(f.bytes)));
   if (sum != mine)
-    throw input_error{f.shown + ": the checksum is " + mine +
-                      ", where model.json states " + sum +
-                      " (damaged, or the file of another run)"};
-  take_model_points(md, view, stated, places);
+    rd.fail_in("checksum", sum + ", but " + f.shown + " has " + mine +
+                               " (one of the two is damaged, or they are of "
+                               "different runs)");
+  take_model_points(md, view, stated, places, rd.file);
   if (c.deck != nullptr) {
     bool same = c.deck->size() == md.run.deck_columns.size();
     for (std::size_t k = 0; same && k < c.deck->size(); ++k)
@@ -508,7 +522,7 @@ void read_points_part(const json& j, const reader& rd, model& md,
   } else {
     const companion_file deck = companion(
         rd, c, "ftn2", "model.json version 3 takes the deck's values from it");
-    read_deck_values(md, deck.bytes, deck.shown);
+    read_deck_values(md, deck.bytes, deck.shown, rd.file);
   }
   take_deck_table_values(md, places);
 }
