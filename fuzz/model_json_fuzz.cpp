@@ -30,7 +30,8 @@ void use(const gmdh::model& m) {
   // standing for ftn2) and read back: the same files again.
   const gmdh::model_texts texts = gmdh::model_file_texts(m);
   gmdh::model_companions files;
-  files.files = [&](std::string_view name) -> std::optional<gmdh::companion_file> {
+  files.files =
+      [&](std::string_view name) -> std::optional<gmdh::companion_file> {
     if (name != "points.npy") return std::nullopt;
     return gmdh::companion_file{texts.points, "again/points.npy"};
   };
