@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,20 @@ namespace {
 using fuzz_checks::check;
 
 void use(const gmdh::model& m) {
-  const std::string text = gmdh::model_json(m);
-  const gmdh::model again = gmdh::parse_model_json(text, "again.json");
-  check(gmdh::model_json(again) == text);
+  // Written as version 3 (model.json and points.npy, the deck's values
+  // standing for ftn2) and read back: the same files again.
+  const gmdh::model_texts texts = gmdh::model_file_texts(m);
+  gmdh::model_companions files;
+  files.files =
+      [&](std::string_view name) -> std::optional<gmdh::companion_file> {
+    if (name != "points.npy") return std::nullopt;
+    return gmdh::companion_file{texts.points, "again/points.npy"};
+  };
+  files.deck = &m.run.deck_columns;
+  const gmdh::model again =
+      gmdh::parse_model_json(texts.json, "again/model.json", files);
+  const gmdh::model_texts written = gmdh::model_file_texts(again);
+  check(written.json == texts.json && written.points == texts.points);
 
   const kerun2::run_result& r = m.run;
   for (const bool all : {false, true}) {

@@ -683,6 +683,7 @@ int do_fit(const fit_options& given) {
       make_model(o, in, plan, std::move(values), scales, std::move(result));
   md.tuning = tuned;
   write_model_json(run, md, threads);
+  written.push_back("points.npy");
   written.push_back("model.json");
   run.publish();
   const std::string target = run.target();

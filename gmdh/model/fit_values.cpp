@@ -21,6 +21,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "point_tables.h"
+#include "points_file.h"
 #include "render6.h"
 #include "run_dir.h"
 #include "table.h"
@@ -213,7 +214,9 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   md.seed = o.seed;
   md.run = std::move(result);
   md.tuning = tuned;
-  out.files.emplace_back("model.json", model_json(md));
+  model_texts texts = model_file_texts(md);
+  out.files.emplace_back(std::string{points_file}, std::move(texts.points));
+  out.files.emplace_back("model.json", std::move(texts.json));
   return out;
 }
 
@@ -231,7 +234,13 @@ fitted_run run_from_files(
   for (const auto& [name, bytes] : files)
     if (name == "model.json") json = &bytes;
   if (!json) throw input_error{shown + ": no model.json"};
-  out.md = parse_model_json(*json, shown + "/model.json");
+  model_companions c;
+  c.files = [&](std::string_view name) -> std::optional<companion_file> {
+    for (const auto& [have, bytes] : files)
+      if (have == name) return companion_file{bytes, shown + "/" + have};
+    return std::nullopt;
+  };
+  out.md = parse_model_json(*json, shown + "/model.json", c);
   out.files = std::move(files);
   return out;
 }
@@ -242,12 +251,13 @@ fitted_run load_run_files(const std::string& dir) {
     throw input_error{dir +
                       ": no model.json (a run directory of gmdh fit holds "
                       "one)"};
-  const model md =
-      parse_model_json(run.read("model.json"), dir + "/model.json");
+  const model md = parse_model_json(run.read("model.json"), dir + "/model.json",
+                                    run_companions(run));
   std::vector<std::string> wanted{std::string{deckbuild::parameter_file}};
   for (int k = 1; k < md.run.deck_mp1; ++k) wanted.push_back(kv_name(k));
   wanted.push_back(std::string{deckbuild::output_column_file});
   for (const char* name : {"ftn2", "ftn6", "ftn3"}) wanted.emplace_back(name);
+  if (run.has(std::string{points_file})) wanted.emplace_back(points_file);
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& w : wanted) {
     const std::string found = run.find(w);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -22,7 +23,9 @@
 #include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "model_points.h"
 #include "number_text.h"
+#include "points_file.h"
 #include "report_ftn6.h"
 #include "run_dir.h"
 #include "shared_data.h"
@@ -55,7 +58,6 @@ class json_writer {
   void flush() {
     put_({buffer_.get(), static_cast<std::size_t>(at_ - buffer_.get())});
     at_ = buffer_.get();
-    ++flushes_;
   }
 
   void open_object() { open('{'); }
@@ -118,8 +120,6 @@ class json_writer {
   // Flat lists.
   void numbers(const double* v, std::size_t n) {
     raw("[");
-    const char* const begin = at_ - 1;
-    const auto flushes = flushes_;
     if (threads_ > 1 && n >= 2 * block_numbers) {
       numbers_by_blocks(v, n);
     } else {
@@ -129,34 +129,8 @@ class json_writer {
       }
     }
     raw("]");
-    last_list_ = {begin, at_, flushes};
   }
   void numbers(const std::vector<double>& v) { numbers(v.data(), v.size()); }
-  // Where the text of a list of numbers lies in the buffer, and whether it
-  // still does: no buffer handed on since it began.
-  struct list_text {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    std::size_t flushes = static_cast<std::size_t>(-1);
-  };
-  // That of the last list of numbers written.
-  list_text last_list() const { return last_list_; }
-  // The list v, where the list `was` has the text t: that text again when v
-  // holds the same doubles bit for bit and t is still in the buffer with
-  // room to copy it.
-  void numbers_again(const std::vector<double>& v,
-                     const std::vector<double>& was, list_text t) {
-    const auto size = static_cast<std::size_t>(t.end - t.begin);
-    if (t.flushes == flushes_ && v.size() == was.size() &&
-        size <= static_cast<std::size_t>(limit_ + room - at_) &&
-        (v.empty() ||
-         std::memcmp(v.data(), was.data(), v.size() * sizeof(double)) == 0)) {
-      std::memcpy(at_, t.begin, size);
-      at_ += size;
-      return;
-    }
-    numbers(v);
-  }
   template <class List>
   void integers(const List& v) {
     raw("[");
@@ -272,8 +246,6 @@ class json_writer {
   char* limit_;  // past it less than `room` is left
   int depth_ = 0;
   bool empty_[max_depth + 1] = {};
-  std::size_t flushes_ = 0;  // buffers handed on
-  list_text last_list_;
 };
 
 void json_writer::string(const std::string& s) {
@@ -300,12 +272,9 @@ std::string utf8(const std::string& cp866) {
 void write_table(json_writer& w, const model& md) {
   w.open_object();
   w.field("columns", md.table_columns);
-  w.field("dropped_rows", md.dropped_rows);
   w.field("file", md.table_file);
   w.field("holdout", md.holdout);
   w.field("output_by_default", md.output_by_default);
-  w.field("point_names", md.point_names);
-  w.field("point_rows", md.point_rows);
   w.field("seed", md.seed);
   w.close_object();
 }
@@ -327,9 +296,7 @@ void write_deck_columns(json_writer& w, const model& md) {
     w.field("name_cut", mc.name_cut);
     w.field("scale", mc.scale);
     w.field("table_column", mc.table_column);
-    w.field("table_values", mc.table_values);
-    w.key("values");  // most often the table's values again
-    w.numbers_again(dc.values, mc.table_values, w.last_list());
+    w.field("table_values", table_values_place(md, static_cast<int>(k + 1)));
     w.close_object();
   }
   w.close_list();
@@ -371,7 +338,6 @@ void write_rows(json_writer& w, const kerun2::run_result& r) {
 void write_tuning(json_writer& w, const tuning& tu) {
   w.open_object();
   w.field("chosen", tu.chosen + 1);
-  w.field("fold_of_point", tu.fold_of_point);
   w.field("folds", tu.folds);
   w.field("grid", tu.grid);
   w.field("seed", tu.seed);
@@ -418,12 +384,50 @@ void write_errors(json_writer& w, const model& md) {
   w.close_object();
 }
 
-void write_model(json_writer& w, const model& md) {
-  const kerun2::run_result& r = md.run;
-  const bool ran = r.status == kerun2::run_status::model;
+// What model.json says of the run's points.npy: the file, its size, its
+// checksum and its blocks' counts.
+struct points_record {
+  points_stamp stamp;
+  std::map<std::string, std::size_t> blocks;
+};
+
+points_record points_of(const model& md,
+                        const std::function<void(std::string_view)>& put) {
+  points_record p;
+  p.stamp = write_model_points(md, put, &p.blocks);
+  return p;
+}
+
+void write_points_record(json_writer& w, const points_record& p) {
   w.open_object();
-  w.field("best_var", r.best_var);
-  w.key("counts");
+  w.key("blocks");
+  w.open_object();
+  for (const auto& [name, count] : p.blocks)
+    w.field(name, static_cast<std::uint64_t>(count));
+  w.close_object();
+  w.field("bytes", p.stamp.bytes);
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx",
+                static_cast<unsigned long long>(p.stamp.checksum));
+  w.field("checksum", std::string{sum});
+  w.field("file", std::string{points_file});
+  w.close_object();
+}
+
+void write_ranges(json_writer& w, const kerun2::run_result& r) {
+  w.open_list();
+  for (const auto& g : r.ranges) {
+    w.item();
+    w.open_object();
+    w.field("maximum", g.maximum);
+    w.field("minimum", g.minimum);
+    w.field("range", g.range);
+    w.close_object();
+  }
+  w.close_list();
+}
+
+void write_counts(json_writer& w, const kerun2::run_result& r) {
   w.open_object();
   w.field("deck_mp1", r.deck_mp1);
   w.field("kept_mp1", r.kept_mp1);
@@ -432,6 +436,32 @@ void write_model(json_writer& w, const model& md) {
   w.field("na", r.na);
   w.field("nb", r.nb);
   w.close_object();
+}
+
+// The options by their gmdh names (the same values as im).
+void write_options(json_writer& w, const kerun2::run_result& r) {
+  w.open_object();
+  w.field("criterion", r.criterion());
+  w.field("design", r.design());
+  w.field("list_models", r.list_models());
+  w.field("list_outputs", r.list_outputs());
+  w.field("order", r.order());
+  w.field("terms", r.l);
+  w.close_object();
+}
+
+// model.json: the model, not the table.  The keys in byte order, each a
+// line here (a structure by a function of its own), so that a new key is
+// one more line in its place; what a point has (the point order, the
+// model's values, the table's rows and values) is in points.npy, the
+// deck's values in ftn2.
+void write_model(json_writer& w, const model& md, const points_record& pts) {
+  const kerun2::run_result& r = md.run;
+  const bool ran = r.status == kerun2::run_status::model;
+  w.open_object();
+  w.field("best_var", r.best_var);
+  w.key("counts");
+  write_counts(w, r);
   w.key("deck_columns");
   write_deck_columns(w, md);
   w.field("dropped_columns", r.dropped_columns);
@@ -443,63 +473,16 @@ void write_model(json_writer& w, const model& md) {
   w.field("im", r.im);
   w.field("kept_columns", r.kept_columns);
   w.field("kept_rows", r.kept_rows);
-  w.key("last_row_outputs");
-  w.open_list();
-  // The model's values are most often those of its variable's row.
-  const std::vector<double>* model_row = nullptr;
-  json_writer::list_text model_row_text;
-  for (std::size_t k = 0; k < r.last_row_outputs.size(); ++k) {
-    w.item();
-    w.numbers(r.last_row_outputs[k]);
-    if (static_cast<int>(k) + 1 == r.model_variable) {
-      model_row = &r.last_row_outputs[k];
-      model_row_text = w.last_list();
-    }
-  }
-  w.close_list();
-  w.key("model_values");
-  if (model_row) {
-    w.numbers_again(r.model_values, *model_row, model_row_text);
-  } else {
-    w.numbers(r.model_values);
-  }
   w.field("model_variable", r.model_variable);
-  if (!ran) {
-    w.field("no_model_cause", r.no_model_cause);
-  }
-  // The options by their gmdh names (the same values as im).
+  if (!ran) w.field("no_model_cause", r.no_model_cause);
   w.key("options");
-  w.open_object();
-  w.field("criterion", r.criterion());
-  w.field("design", r.design());
-  w.field("list_models", r.list_models());
-  w.field("list_outputs", r.list_outputs());
-  w.field("order", r.order());
-  w.field("terms", r.l);
-  w.close_object();
-  w.field("point_order", r.point_order);
+  write_options(w, r);
+  w.key("points");
+  write_points_record(w, pts);
   w.key("ranges");
-  w.open_list();
-  for (const auto& g : r.ranges) {
-    w.item();
-    w.open_object();
-    w.field("maximum", g.maximum);
-    w.field("minimum", g.minimum);
-    w.field("range", g.range);
-    w.close_object();
-  }
-  w.close_list();
+  write_ranges(w, r);
   w.key("rows");
   write_rows(w, r);
-  w.key("sample");
-  w.raw("[");
-  for (std::size_t p = 0; p < r.sample.size(); ++p) {
-    if (p) w.raw(", ");
-    w.raw("\"");
-    w.raw(sample_words(r.sample[p]));
-    w.raw("\"");
-  }
-  w.raw("]");
   w.field("status", ran ? "model" : "no_model");
   w.field("stop", stop_key(r.stop));
   w.field("stop_best_var", r.stop_best_var);
@@ -533,16 +516,32 @@ const char* stop_key(kerun2::stop_reason s) {
 void write_model_json(const model& md,
                       const std::function<void(std::string_view)>& put,
                       int threads) {
+  const points_record pts = points_of(md, [](std::string_view) {});
   json_writer w{put, threads};
-  write_model(w, md);
+  write_model(w, md, pts);
   w.flush();
 }
 
 void write_model_json(const staged_run& run, const model& md, int threads) {
+  staged_file points = run.open(points_file);
+  const points_record pts =
+      points_of(md, [&points](std::string_view bytes) { points.put(bytes); });
+  points.finish();
   staged_file f = run.open("model.json");
-  write_model_json(
-      md, [&f](std::string_view bytes) { f.put(bytes); }, threads);
+  json_writer w{[&f](std::string_view bytes) { f.put(bytes); }, threads};
+  write_model(w, md, pts);
+  w.flush();
   f.finish();
+}
+
+model_texts model_file_texts(const model& md) {
+  model_texts t;
+  const points_record pts =
+      points_of(md, [&t](std::string_view bytes) { t.points += bytes; });
+  json_writer w{[&t](std::string_view bytes) { t.json += bytes; }, 1};
+  write_model(w, md, pts);
+  w.flush();
+  return t;
 }
 
 std::string model_json(const model& md) {
@@ -945,6 +944,17 @@ model model_from_records(const open_run& run, std::vector<std::string>& notes) {
 
 }  // namespace
 
+model_companions run_companions(const open_run& run) {
+  model_companions c;
+  c.files = [&run](std::string_view name) -> std::optional<companion_file> {
+    const std::string found =
+        name == points_file ? std::string{name} : run.find(name);
+    if (found.empty() || !run.has(found)) return std::nullopt;
+    return companion_file{run.read(found), run.path() + "/" + found};
+  };
+  return c;
+}
+
 model load_run(const std::string& dir, const load_options& opts,
                std::vector<std::string>& notes) {
   const open_run run{dir};
@@ -956,7 +966,8 @@ model load_run(const open_run& run, const load_options& opts,
   const std::string& dir = run.path();
   if (run.has("model.json")) {
     const std::string json_path = dir + "/model.json";
-    return parse_model_json(run.read("model.json"), json_path);
+    return parse_model_json(run.read("model.json"), json_path,
+                            run_companions(run));
   }
 
   const std::string deck_name = run.find("ftn2");

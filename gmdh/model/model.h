@@ -1,10 +1,13 @@
 // The model of one gmdh run: what the engine found (kerun2::run_result) plus
-// where its numbers came from in the user's table, and its file model.json.
+// where its numbers came from in the user's table, and its files: model.json
+// (the model) and points.npy (the values per point; points_file.h).
 //
 // model.json holds every number in full precision (the shortest decimal that
 // reads back as the same double), so that a later command recomputes the
 // engine's outputs exactly (kerun2::model_output).  Texts are UTF-8 in the
-// file; the run_result keeps the deck's CP866 bytes.
+// file; the run_result keeps the deck's CP866 bytes.  Version 3 keeps the
+// deck's values in the run's ftn2 and reads them back from it; version 2
+// held every value per point in model.json and is still read.
 #ifndef GMDH_MODEL_MODEL_H
 #define GMDH_MODEL_MODEL_H
 
@@ -20,7 +23,9 @@
 
 namespace gmdh {
 
-inline constexpr int model_format_version = 2;
+inline constexpr int model_format_version = 3;
+// The oldest version read.
+inline constexpr int oldest_model_format_version = 2;
 
 // One deck column as it came from the table: the arguments in deck order,
 // then the output.
@@ -101,15 +106,37 @@ struct model {
 void write_model_json(const model& m,
                       const std::function<void(std::string_view)>& put,
                       int threads = 1);
-// The same into the file model.json of a staged run.  Throws input_error.
+// points.npy and model.json into a staged run.  Throws input_error.
 class staged_run;
 void write_model_json(const staged_run& run, const model& m, int threads = 1);
-// The same as one text.
+// model.json as one text.
 std::string model_json(const model& m);
+// The texts of model.json and points.npy.
+struct model_texts {
+  std::string json, points;
+};
+model_texts model_file_texts(const model& m);
 // The word of model.json for why the selection rows ended ("row_limit").
 const char* stop_key(kerun2::stop_reason s);
-// Reads model.json text; throws input_error (naming `file`) on a fault.
-model parse_model_json(std::string_view text, const std::string& file);
+
+// A file of the run beside model.json, by its name in the run ("points.npy",
+// "ftn2"): its bytes and its name in messages.
+struct companion_file {
+  std::string bytes;
+  std::string shown;
+};
+// What a model.json of version 3 is read with: the run's files (nullopt for
+// a file the run does not have), or the deck's columns of a model already
+// read standing for ftn2 (a model written again in memory).
+struct model_companions {
+  std::function<std::optional<companion_file>(std::string_view name)> files;
+  const std::vector<kerun2::deck_variable>* deck = nullptr;
+};
+// Reads model.json text; throws input_error (naming `file`, or the
+// companion file at fault) on a fault.  Without companions only a file of
+// version 2 reads.
+model parse_model_json(std::string_view text, const std::string& file,
+                       const model_companions& companions = {});
 
 // --- units and samples -----------------------------------------------------
 
@@ -167,6 +194,10 @@ model load_run(const std::string& dir, const load_options& opts,
 class open_run;
 model load_run(const open_run& run, const load_options& opts,
                std::vector<std::string>& notes);
+
+// The companions of model.json in the run held open: its points.npy and its
+// deck ftn2 (found ignoring letter case), read when asked for.
+model_companions run_companions(const open_run& run);
 
 // How the workbench runs the engine: with the deck fields' limits (N up to
 // 99,999, m+1 up to 64) and the pairs of a row on `threads` threads.

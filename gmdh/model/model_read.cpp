@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "equations.h"
 #include "json_fast.h"
 #include "model.h"
+#include "model_points.h"
+#include "points_file.h"
 #include "shared_data.h"
 #include "table.h"
 #include "tune.h"
@@ -203,22 +206,25 @@ json parse_text(std::string_view text, const reader& rd) {
     rd.fail("not a gmdh model file");
   const int version = rd.integer(j, "version", std::numeric_limits<int>::min(),
                                  std::numeric_limits<int>::max());
-  if (version != model_format_version)
+  if (version < oldest_model_format_version || version > model_format_version)
     rd.fail("model format version " + std::to_string(version) +
-            ", this gmdh reads version " +
+            ", this gmdh reads versions " +
+            std::to_string(oldest_model_format_version) + " to " +
             std::to_string(model_format_version));
   return j;
 }
 
-void read_table_part(const json& j, const reader& rd, model& md) {
+void read_table_part(const json& j, const reader& rd, model& md, int version) {
   const json& t = rd.object(j, "table");
   md.table_file = rd.text(t, "file");
   md.table_columns = rd.texts(t, "columns");
-  md.point_rows =
-      rd.integers<long>(rd.at(t, "point_rows"), "point_rows", 1, max_row);
-  md.dropped_rows =
-      rd.integers<long>(rd.at(t, "dropped_rows"), "dropped_rows", 1, max_row);
-  md.point_names = rd.texts(t, "point_names");
+  if (version == 2) {
+    md.point_rows =
+        rd.integers<long>(rd.at(t, "point_rows"), "point_rows", 1, max_row);
+    md.dropped_rows =
+        rd.integers<long>(rd.at(t, "dropped_rows"), "dropped_rows", 1, max_row);
+    md.point_names = rd.texts(t, "point_names");
+  }
   md.output_by_default = rd.boolean(t, "output_by_default");
   md.holdout = rd.text(t, "holdout");
   rd.word(rd.at(t, "holdout"), "holdout", {"random", "last", ""});
@@ -266,15 +272,19 @@ void read_counts_and_options(const json& j, const reader& rd,
                  "differs from the index array (\"im\") and the counts");
 }
 
-void read_deck_columns(const json& j, const reader& rd, model& md) {
+// The deck's columns; for version 3, where each one's table values are
+// kept (`places`), its values coming from ftn2 and points.npy.
+void read_deck_columns(const json& j, const reader& rd, model& md, int version,
+                       std::vector<std::string>& places) {
   kerun2::run_result& r = md.run;
   const int table_columns = static_cast<int>(md.table_columns.size());
   rd.array(j, "deck_columns", static_cast<std::size_t>(r.deck_mp1));
   for (const auto& jc : rd.objects(j, "deck_columns")) {
     kerun2::deck_variable dv;
     dv.name = rd.cp866(jc, "deck_name");
-    dv.values = rd.finites(
-        rd.array(jc, "values", static_cast<std::size_t>(r.n)), "values");
+    if (version == 2)
+      dv.values = rd.finites(
+          rd.array(jc, "values", static_cast<std::size_t>(r.n)), "values");
     dv.kept_index = rd.integer(jc, "kept_index", 0, r.kept_mp1);
     r.deck_columns.push_back(std::move(dv));
     model_column mc;
@@ -283,25 +293,39 @@ void read_deck_columns(const json& j, const reader& rd, model& md) {
     mc.scale = rd.integer(jc, "scale", -308, 308);
     mc.max_change = rd.finite(jc, "max_change");
     mc.name_cut = rd.boolean(jc, "name_cut");
+    if (version > 2) {
+      static constexpr const char* where[] = {"none", "deck", "points"};
+      places.emplace_back(
+          where[rd.word(rd.at(jc, "table_values"), "table_values",
+                        {"none", "deck", "points"})]);
+      md.columns.push_back(std::move(mc));
+      continue;
+    }
     mc.table_values = rd.finites(rd.at(jc, "table_values"), "table_values");
     if (!mc.table_values.empty() &&
         static_cast<int>(mc.table_values.size()) != r.n)
       rd.fail_in("table_values", std::to_string(r.n) +
                                      " values were expected, not " +
                                      std::to_string(mc.table_values.size()));
-    for (const double v : r.deck_columns.back().values)
-      if (!std::isfinite(to_user_units(v, mc.scale)))
-        rd.fail_in(
-            "scale",
-            std::to_string(mc.scale) +
-                " takes a value of the column past the range of a double");
     md.columns.push_back(std::move(mc));
   }
 }
 
-// Kept and dropped columns, ranges, point order and samples.
+// A scale that takes a deck value past the range of a double.
+void check_scales(const reader& rd, const model& md) {
+  for (std::size_t k = 0; k < md.columns.size(); ++k)
+    for (const double v : md.run.deck_columns[k].values)
+      if (!std::isfinite(to_user_units(v, md.columns[k].scale)))
+        rd.fail_in(
+            "scale",
+            std::to_string(md.columns[k].scale) +
+                " takes a value of the column past the range of a double");
+}
+
+// Kept and dropped columns, ranges, and for version 2 the point order and
+// samples.
 void read_columns_and_points(const json& j, const reader& rd,
-                             kerun2::run_result& r) {
+                             kerun2::run_result& r, int version) {
   r.kept_columns =
       rd.integers<int>(rd.at(j, "kept_columns"), "kept_columns", 1, r.deck_mp1);
   r.dropped_columns = rd.integers<int>(rd.at(j, "dropped_columns"),
@@ -318,6 +342,7 @@ void read_columns_and_points(const json& j, const reader& rd,
     }
     r.ranges.push_back(v);
   }
+  if (version > 2) return;
   r.point_order =
       rd.integers<int>(rd.at(j, "point_order"), "point_order", 1, r.n);
   constexpr kerun2::sample_kind samples[] = {kerun2::sample_kind::training,
@@ -328,7 +353,8 @@ void read_columns_and_points(const json& j, const reader& rd,
         samples[rd.word(s, "sample", {"training", "checking", "examination"})]);
 }
 
-void read_rows(const json& j, const reader& rd, kerun2::run_result& r) {
+void read_rows(const json& j, const reader& rd, kerun2::run_result& r,
+               int version) {
   const int mm = std::max(r.kept_mp1 - 1, 0);
   const json& rows = rd.objects(j, "rows");
   r.kept_rows = rd.integer(j, "kept_rows", 0, static_cast<int>(rows.size()));
@@ -366,6 +392,7 @@ void read_rows(const json& j, const reader& rd, kerun2::run_result& r) {
   r.stop_best_var = rd.integer(j, "stop_best_var", 0, mm);
   r.best_var = rd.integer(j, "best_var", 0, mm);
   r.model_variable = rd.integer(j, "model_variable", 0, mm);
+  if (version > 2) return;
   for (const auto& o : rd.array(j, "last_row_outputs"))
     r.last_row_outputs.push_back(rd.reals(o, "last_row_outputs"));
   r.model_values = rd.reals(rd.at(j, "model_values"), "model_values");
@@ -390,7 +417,7 @@ void read_errors(const json& j, const reader& rd, const kerun2::run_result& r) {
 
 // The record of a tuned fit: the grid, the folds, every set and how it
 // scored, the set chosen.
-void read_tuning(const json& j, const reader& rd, model& md) {
+void read_tuning(const json& j, const reader& rd, model& md, int version) {
   if (!j.contains("tuning")) return;
   const json& jt = rd.object(j, "tuning");
   tuning tu;
@@ -400,8 +427,9 @@ void read_tuning(const json& j, const reader& rd, model& md) {
   if (!seed.is_number_unsigned())
     rd.fail_in("seed", "a whole number was expected");
   tu.seed = seed.get<std::uint64_t>();
-  tu.fold_of_point = rd.integers<int>(rd.at(jt, "fold_of_point"),
-                                      "fold_of_point", 1, tu.folds);
+  if (version == 2)
+    tu.fold_of_point = rd.integers<int>(rd.at(jt, "fold_of_point"),
+                                        "fold_of_point", 1, tu.folds);
   for (const auto& js : rd.objects(jt, "sets")) {
     tuned_set ts;
     ts.design = rd.integer(js, "design", 0, 1);
@@ -419,6 +447,84 @@ void read_tuning(const json& j, const reader& rd, model& md) {
                          std::max(1, static_cast<int>(tu.sets.size()))) -
               1;
   md.tuning = std::move(tu);
+}
+
+// The companion `name` of model.json, or a refusal naming it.
+companion_file companion(const reader& rd, const model_companions& c,
+                         std::string_view name, const char* why) {
+  std::optional<companion_file> f;
+  if (c.files) f = c.files(name);
+  if (!f) {
+    const auto slash = rd.file.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? "" : rd.file.substr(0, slash + 1);
+    throw input_error{dir + std::string{name} + ": missing; " + why};
+  }
+  return std::move(*f);
+}
+
+// Version 3: the values per point from points.npy, checked against what
+// model.json states of it, and the deck's values from ftn2.
+void read_points_part(const json& j, const reader& rd, model& md,
+                      const model_companions& c,
+                      const std::vector<std::string>& places) {
+  const json& p = rd.object(j, "points");
+  if (rd.text(p, "file") != points_file)
+    rd.fail_in("file", "the points file is " + std::string{points_file});
+  const json& bytes = rd.at(p, "bytes");
+  if (!bytes.is_number_unsigned())
+    rd.fail_in("bytes", "a whole number was expected");
+  const std::string sum = rd.text(p, "checksum");
+  std::map<std::string, std::size_t> stated;
+  const json& blocks = rd.object(p, "blocks");
+  for (auto it = blocks.begin(); it != blocks.end(); ++it)
+    stated[it.key()] = static_cast<std::size_t>(
+        rd.integer_value(it.value(), it.key().c_str(), 1,
+                         kerun2::deck_field_limits.points * 64LL));
+  // The blocks every model of its kind has.
+  const kerun2::run_result& r = md.run;
+  std::vector<std::string> required{"point_rows"};
+  if (r.status == kerun2::run_status::model)
+    required.emplace_back("point_order");
+  if (r.model_variable > 0) required.emplace_back("model_values");
+  if (md.tuning) required.emplace_back("fold_of_point");
+  for (std::size_t k = 0; k < places.size(); ++k)
+    if (places[k] == "points")
+      required.push_back(table_values_block(static_cast<int>(k + 1)));
+  for (const auto& name : required)
+    if (!stated.contains(name)) rd.fail("no \"" + name + "\"");
+  const companion_file f =
+      companion(rd, c, points_file,
+                "model.json version 3 keeps the values of the points in it");
+  // The file in itself first, then against what model.json states of it.
+  const points_view view{f.bytes, f.shown};
+  if (f.bytes.size() != bytes.get<std::uint64_t>())
+    rd.fail_in("bytes", std::to_string(bytes.get<std::uint64_t>()) + ", but " +
+                            f.shown + " holds " +
+                            std::to_string(f.bytes.size()) +
+                            " (one of the two is damaged, or they are of "
+                            "different runs)");
+  char mine[17];
+  std::snprintf(mine, sizeof mine, "%016llx",
+                static_cast<unsigned long long>(points_checksum(f.bytes)));
+  if (sum != mine)
+    rd.fail_in("checksum", sum + ", but " + f.shown + " has " + mine +
+                               " (one of the two is damaged, or they are of "
+                               "different runs)");
+  take_model_points(md, view, stated, places, rd.file);
+  if (c.deck != nullptr) {
+    bool same = c.deck->size() == md.run.deck_columns.size();
+    for (std::size_t k = 0; same && k < c.deck->size(); ++k)
+      same = (*c.deck)[k].values.size() == static_cast<std::size_t>(md.run.n);
+    if (!same) rd.fail("the deck given holds other columns");
+    for (std::size_t k = 0; k < c.deck->size(); ++k)
+      md.run.deck_columns[k].values = (*c.deck)[k].values;
+  } else {
+    const companion_file deck = companion(
+        rd, c, "ftn2", "model.json version 3 takes the deck's values from it");
+    read_deck_values(md, deck.bytes, deck.shown, rd.file);
+  }
+  take_deck_table_values(md, places);
 }
 
 // Consistency, so that later commands can index without checks.
@@ -476,7 +582,9 @@ void check_consistency(const reader& rd, const model& md) {
 // finite: the engine's output, the values in the user's units, the
 // equations.  (The root-mean-square errors may still overflow for values
 // near the largest double; they are shown, never computed with.)
-void check_computable(const reader& rd, const model& md) {
+// With `same_values` the model's values must be the engine's output at the
+// deck's points bit for bit (version 3: the deck comes from ftn2).
+void check_computable(const reader& rd, const model& md, bool same_values) {
   const kerun2::run_result& r = md.run;
   if (r.status != kerun2::run_status::model || r.kept_rows == 0 ||
       r.model_variable == 0)
@@ -492,9 +600,14 @@ void check_computable(const reader& rd, const model& md) {
     if (!std::isfinite(r.model_values[point]))
       rd.fail_in("model_values", "the value of point " + std::to_string(p + 1) +
                                      " is not a finite number");
-    if (!std::isfinite(kerun2::model_output(r, deck)))
+    const double out = kerun2::model_output(r, deck);
+    if (!std::isfinite(out))
       rd.fail_in("coefficients", "the model's output at point " +
                                      std::to_string(p + 1) + " is not finite");
+    if (same_values && out != r.model_values[point])
+      rd.fail("the model's output at point " + std::to_string(p + 1) +
+              " is not its value in " + std::string{points_file} +
+              " (the deck ftn2 or the coefficients are not the model's)");
     args.clear();
     for (int k = 1; k < r.kept_mp1; ++k) {
       const int c = r.kept_columns[static_cast<std::size_t>(k - 1)];
@@ -513,23 +626,31 @@ void check_computable(const reader& rd, const model& md) {
 
 }  // namespace
 
-model parse_model_json(std::string_view text, const std::string& file) {
+model parse_model_json(std::string_view text, const std::string& file,
+                       const model_companions& companions) {
   const reader rd{file};
   const json j = parse_text(text, rd);
+  const int version = rd.integer(j, "version", 0, model_format_version);
   model md;
+  std::vector<std::string> places;
   try {
-    read_table_part(j, rd, md);
+    read_table_part(j, rd, md, version);
     read_counts_and_options(j, rd, md.run);
-    read_deck_columns(j, rd, md);
-    read_columns_and_points(j, rd, md.run);
-    read_rows(j, rd, md.run);
+    read_deck_columns(j, rd, md, version, places);
+    if (version == 2) check_scales(rd, md);
+    read_columns_and_points(j, rd, md.run, version);
+    read_rows(j, rd, md.run, version);
+    read_tuning(j, rd, md, version);
+    if (version > 2) {
+      read_points_part(j, rd, md, companions, places);
+      check_scales(rd, md);
+    }
     read_errors(j, rd, md.run);
-    read_tuning(j, rd, md);
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
   check_consistency(rd, md);
-  check_computable(rd, md);
+  check_computable(rd, md, version > 2);
   return md;
 }
 

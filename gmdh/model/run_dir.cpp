@@ -51,7 +51,8 @@ bool run_temporary(const std::string& name) {
 // any letter case, the workbench's own exactly, and their temporaries.
 bool run_entry(const std::string& name) {
   if (!name.empty() && name[0] == '.') return run_temporary(name);
-  if (name == "model.json" || name == "report.html") return true;
+  if (name == "model.json" || name == "points.npy" || name == "report.html")
+    return true;
   for (const std::string_view fixed :
        {std::string_view{"ftn2"}, std::string_view{"ftn6"},
         std::string_view{"ftn3"}, deckbuild::parameter_file,

@@ -5,7 +5,8 @@
 //
 // A run is recognised strictly: a directory whose every entry is a regular
 // file of a name a run holds (the deck builder's column files, ftn2, ftn6,
-// ftn3 in any letter case, model.json and report.html) and nothing else.
+// ftn3 in any letter case, model.json, points.npy and report.html) and
+// nothing else.
 // An old run is examined, locked, replaced and removed through one
 // descriptor, so that nothing another process renames into its place meanwhile
 // is removed.

@@ -30,6 +30,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "unit" / "gmdh"))
+import run_model  # noqa: E402  (model.json with its points file)
+
 TIMEOUT = 60
 
 
@@ -298,7 +301,7 @@ def check_analysis(state, args):
 def check_outside(state, model_file, used):
     """The examination points outside the fitted range of a used argument,
     from model.json: their number and the names in their titles."""
-    m = json.loads(pathlib.Path(model_file).read_text(encoding="utf-8"))
+    m = run_model.load(pathlib.Path(model_file).parent)
     cols = m["deck_columns"]
     want = []
     for p, s in enumerate(m["sample"]):
@@ -325,7 +328,7 @@ def recompute_baseline(model_file):
     """The baselines from model.json, the linear fit solved exactly in
     rational numbers: rows (model, mean, linear) of RMSE and R² per sample."""
     from fractions import Fraction
-    m = json.loads(pathlib.Path(model_file).read_text(encoding="utf-8"))
+    m = run_model.load(pathlib.Path(model_file).parent)
     cols = m["deck_columns"]
     user = lambda c: [v * 10.0 ** c["scale"] for v in c["values"]]
     y = user(cols[-1])

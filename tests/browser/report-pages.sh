@@ -16,8 +16,8 @@ rm -rf plant large large.csv reactor reactor-ftn6 ./*.png
 read -r points rows final < <("$python" - plant/model.json <<'PY'
 import json, sys
 m = json.load(open(sys.argv[1]))
-s = m["sample"]
-print(",".join(f"{k}={s.count(k)}" for k in ("training", "checking", "examination")), len(m["rows"]),
+e = m["errors"]
+print(",".join(f"{k}={e[k]['points']}" for k in ("training", "checking", "examination")), len(m["rows"]),
       f"{m['kept_rows']},{m['model_variable']}")
 PY
 )

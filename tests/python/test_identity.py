@@ -31,8 +31,14 @@ def model_json(run_dir):
     with open(os.path.join(run_dir, "model.json"), encoding="utf-8") as f:
         m = json.load(f)
     # Where the values came from: the table's file, its other columns, the
-    # rows dropped and the rows' numbers, which a DataFrame does not have.
+    # rows dropped and the rows' numbers, which a DataFrame does not have
+    # (the points file's blocks of them make its size and checksum differ).
     m.pop("table")
+    points = m.pop("points")
+    blocks = np.load(os.path.join(run_dir, "points.npy"))
+    for name in ("point_rows", "dropped_rows", "row_name_ends", "row_names"):
+        points["blocks"].pop(name, None)
+    m["points"] = {name: blocks[name].tolist() for name in points["blocks"]}
     return m
 
 

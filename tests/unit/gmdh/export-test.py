@@ -27,6 +27,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import run_model
 
 GMDH, LANG, WORK = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
 PROGRAM = sys.argv[4] if len(sys.argv) > 4 else None
@@ -133,7 +134,7 @@ def make_runs():
         table = WORK / f"{name}.csv"
         write_csv(table, NAMES + ["yield [%]"], rows)
         run(GMDH, "fit", str(table), "--dir", str(WORK / name), "--terms", str(l), "--design", str(design))
-        model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+        model = run_model.load(WORK / name)
         kept.add("one" if model["kept_rows"] == 1 else "several")
         # Fresh points: inside the ranges, and beyond them on both sides.
         fresh = [draw(rng) + [""] for _ in range(5)]
@@ -164,7 +165,7 @@ def make_runs():
     table = WORK / (LINES_TABLE + ".csv")
     shutil.copy(WORK / f"{base[0]}.csv", table)
     run(GMDH, "fit", str(table), "--dir", str(WORK / "lines-fit"), "--terms", str(base[3]), "--design", str(base[4]))
-    model = json.loads((WORK / "lines-fit" / "model.json").read_text(encoding="utf-8"))
+    model = run_model.load(WORK / "lines-fit")
     if model["kept_rows"] < 2 or len({c["name"] for c in model["deck_columns"] if c["kept_index"] > 0}) < 4:
         raise SystemExit("the run \"lines\" no longer has several rows and four arguments")
     runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
@@ -295,7 +296,7 @@ def test_header(runs):
     for name, _, _, _, _ in runs:
         if not re.fullmatch(r"run\d+", name):
             continue
-        model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+        model = run_model.load(WORK / name)
         ns = python_arguments(name)
         text = (WORK / f"{name}.py").read_text(encoding="utf-8")
         if f"# Title: {name}.csv\n" not in text:

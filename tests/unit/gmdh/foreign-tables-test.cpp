@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model.h"
+#include "run_files.h"
 #include "run_program.h"
 
 namespace {
@@ -91,7 +92,8 @@ std::vector<long> examination_rows(const gmdh::model& m) {
 }
 
 gmdh::model model_of(const std::string& dir) {
-  return gmdh::parse_model_json(slurp(dir + "/model.json"), "model.json");
+  return gmdh::parse_model_json(slurp(dir + "/model.json"), "model.json",
+                                testing_support::dir_companions(dir));
 }
 
 TEST(r_write_table,

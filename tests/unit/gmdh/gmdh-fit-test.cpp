@@ -18,6 +18,7 @@
 #include "field_notation.h"
 #include "model.h"
 #include "model_json_reference.h"
+#include "run_files.h"
 #include "run_program.h"
 
 namespace {
@@ -274,7 +275,8 @@ TEST_P(fit_generated,
   EXPECT_EQ(slurp(run + "/ftn3"), ref.read("ftn3"));
 
   const gmdh::model m =
-      gmdh::parse_model_json(slurp(run + "/model.json"), "model.json");
+      gmdh::parse_model_json(slurp(run + "/model.json"), "model.json",
+                             testing_support::dir_companions(run));
   // model.json writes back to the same text: every number round-trips; and
   // it is the reference writer's text.
   EXPECT_EQ(gmdh::model_json(m), slurp(run + "/model.json"));
@@ -305,8 +307,8 @@ TEST_P(fit_generated,
       for (int c = 0; c + 1 < res.deck_mp1; ++c)
         point[c] = res.deck_columns[c].values[p];
       mine[p] = kerun2::model_output(res, point, i);
-      ASSERT_EQ(mine[p], res.last_row_outputs[i - 1][p])
-          << "variable " << i << " point " << p + 1;
+      if (i == res.model_variable)
+        ASSERT_EQ(mine[p], res.model_values[p]) << "point " << p + 1;
     }
     const bool listed = res.im[7] < 2 || res.im[7] > 4 || i == res.best_var;
     if (listed) {

@@ -16,6 +16,7 @@
 #include "engine_entry.h"
 #include "equations.h"
 #include "model.h"
+#include "run_files.h"
 #include "run_program.h"
 #include "table.h"
 
@@ -35,6 +36,9 @@ using testing_support::scratch_dir;
 
 const std::string gmdh = GMDH_PATH;
 
+// The points.npy and ftn2 of the run fitted last.
+gmdh::model_companions fitted_files;
+
 std::string fitted_model_json(int terms, const std::string& design) {
   scratch_dir work;
   std::string t = "temp,time,feed,y\n";
@@ -48,6 +52,7 @@ std::string fitted_model_json(int terms, const std::string& design) {
       work, gmdh,
       {"fit", "t.csv", "--terms", std::to_string(terms), "--design", design});
   EXPECT_EQ(r.status, 0) << r.err;
+  fitted_files = testing_support::dir_companions(work.path() + "/t");
   return work.read("t/model.json");
 }
 
@@ -126,7 +131,8 @@ TEST(model_json, damaged_files_are_refused_or_read_as_they_must) {
     const std::string good = fitted_model_json(terms, design);
     ASSERT_FALSE(good.empty());
     const nlohmann::json good_tree = nlohmann::json::parse(good);
-    const gmdh::model good_model = gmdh::parse_model_json(good, "model.json");
+    const gmdh::model good_model =
+        gmdh::parse_model_json(good, "model.json", fitted_files);
     use(good_model);
     seeded_numbers next{12345};
     int not_json = 0, other_form = 0, same = 0, values = 0;
@@ -151,7 +157,7 @@ TEST(model_json, damaged_files_are_refused_or_read_as_they_must) {
       std::string refused;
       std::optional<gmdh::model> read;
       try {
-        read = gmdh::parse_model_json(bad, "model.json");
+        read = gmdh::parse_model_json(bad, "model.json", fitted_files);
         use(*read);
       } catch (const gmdh::input_error& e) {
         refused = e.what();
@@ -209,20 +215,21 @@ TEST(model_json, a_run_without_a_model_claims_no_model_values) {
   work.write("t.csv", t);
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv"}).status, 2);
   const std::string good = work.read("t/model.json");
-  use(gmdh::parse_model_json(good, "model.json"));
+  fitted_files = testing_support::dir_companions(work.path() + "/t");
+  use(gmdh::parse_model_json(good, "model.json", fitted_files));
   const auto j = nlohmann::json::parse(good);
   const struct {
-    const char* key;
+    const char* pointer;
     nlohmann::json value;
-  } cases[] = {{"model_values", {0}},
-               {"model_values", std::vector<double>(10, 1.0)},
-               {"model_variable", 1}};
+  } cases[] = {{"/points/blocks/model_values", 1},
+               {"/points/blocks/model_values", 10},
+               {"/model_variable", 1}};
   for (const auto& c : cases) {
     auto bad = j;
-    bad[c.key] = c.value;
+    bad[nlohmann::json::json_pointer{c.pointer}] = c.value;
     try {
-      use(gmdh::parse_model_json(bad.dump(), "model.json"));
-      ADD_FAILURE() << c.key << " = " << c.value.dump() << " was read";
+      use(gmdh::parse_model_json(bad.dump(), "model.json", fitted_files));
+      ADD_FAILURE() << c.pointer << " = " << c.value.dump() << " was read";
     } catch (const gmdh::input_error& e) {
       EXPECT_EQ(std::string{e.what()}.rfind("model.json: ", 0), 0u) << e.what();
     }
@@ -244,11 +251,11 @@ TEST(model_json, a_value_of_the_wrong_type_is_named) {
        1e300,
        "model.json: \"model_variable\": an integer was expected"},
       {{"counts", "na"}, 1.5, "model.json: \"na\": an integer was expected"},
-      {{"model_values"},
-       {1, "x"},
-       "model.json: \"model_values\": a number was expected"},
-      {{"point_order"},
-       {1, 2, 4294967296LL},
+      {{"points", "bytes"},
+       "x",
+       "model.json: \"bytes\": a whole number was expected"},
+      {{"points", "blocks", "point_order"},
+       4294967296LL,
        "model.json: \"point_order\": an integer out of range"},
   };
   for (const auto& c : cases) {
@@ -258,7 +265,7 @@ TEST(model_json, a_value_of_the_wrong_type_is_named) {
     ASSERT_FALSE(at->is_null()) << c.path.back();
     *at = c.value;
     try {
-      gmdh::parse_model_json(bad.dump(), "model.json");
+      gmdh::parse_model_json(bad.dump(), "model.json", fitted_files);
       ADD_FAILURE() << c.path.back() << " was read";
     } catch (const gmdh::input_error& e) {
       EXPECT_EQ(std::string{e.what()}, c.message);
@@ -302,7 +309,7 @@ bool a_type_it_can_have(const nlohmann::json& good, const nlohmann::json& v,
 
 std::string refusal(const nlohmann::json& bad) {
   try {
-    use(gmdh::parse_model_json(bad.dump(), "model.json"));
+    use(gmdh::parse_model_json(bad.dump(), "model.json", fitted_files));
   } catch (const gmdh::input_error& e) {
     return e.what();
   }
@@ -359,7 +366,7 @@ TEST(model_json, trailing_or_embedded_nul_bytes_are_refused) {
   };
   for (const auto& c : cases) {
     try {
-      use(gmdh::parse_model_json(c.bytes, "model.json"));
+      use(gmdh::parse_model_json(c.bytes, "model.json", fitted_files));
       ADD_FAILURE() << "read: " << c.want;
     } catch (const gmdh::input_error& e) {
       EXPECT_EQ(std::string{e.what()}, c.want);
@@ -428,8 +435,6 @@ TEST(model_json, values_the_rest_of_the_file_rules_out_are_refused) {
        "\"points\": disagrees with the rest of the file"},
       {[](auto& j) { j["table"]["seed"] = -1; },
        "\"seed\": a whole number was expected"},
-      {[](auto& j) { j["point_order"][1] = j["point_order"][0]; },
-       "inconsistent model: point_order"},
       {[](auto& j) { std::swap(j["kept_columns"][1], j["kept_columns"][2]); },
        "inconsistent model: kept_columns"},
   };
@@ -440,22 +445,26 @@ TEST(model_json, values_the_rest_of_the_file_rules_out_are_refused) {
   }
 }
 
-// The format's version is 2: any other is refused, by its number, and one
-// that is no integer by its key.
-TEST(model_json, only_the_version_in_force_is_read) {
+// The format's version is 3, and 2 is still read: any other is refused, by
+// its number, and one that is no integer by its key.
+TEST(model_json, only_the_versions_in_force_are_read) {
   const auto good = nlohmann::json::parse(fitted_model_json(3, "0"));
-  ASSERT_EQ(good["version"], 2);
-  use(gmdh::parse_model_json(good.dump(), "model.json"));
+  ASSERT_EQ(good["version"], 3);
+  use(gmdh::parse_model_json(good.dump(), "model.json", fitted_files));
   const struct {
     nlohmann::json version;
     std::string message;
   } cases[] = {
-      {1, "model.json: model format version 1, this gmdh reads version 2"},
-      {3, "model.json: model format version 3, this gmdh reads version 2"},
-      {0, "model.json: model format version 0, this gmdh reads version 2"},
-      {-2, "model.json: model format version -2, this gmdh reads version 2"},
-      {"2", "model.json: \"version\": an integer was expected"},
-      {2.0, "model.json: \"version\": an integer was expected"},
+      {1,
+       "model.json: model format version 1, this gmdh reads versions 2 to 3"},
+      {4,
+       "model.json: model format version 4, this gmdh reads versions 2 to 3"},
+      {0,
+       "model.json: model format version 0, this gmdh reads versions 2 to 3"},
+      {-2,
+       "model.json: model format version -2, this gmdh reads versions 2 to 3"},
+      {"3", "model.json: \"version\": an integer was expected"},
+      {3.0, "model.json: \"version\": an integer was expected"},
   };
   for (const auto& c : cases) {
     auto bad = good;
@@ -486,7 +495,7 @@ TEST(model_json, nesting_is_read_to_64_levels) {
                              c.innermost + std::string(arrays, ']') + "," +
                              good.substr(1);
     try {
-      use(gmdh::parse_model_json(text, "model.json"));
+      use(gmdh::parse_model_json(text, "model.json", fitted_files));
       EXPECT_TRUE(c.read);
     } catch (const gmdh::input_error& e) {
       EXPECT_FALSE(c.read);

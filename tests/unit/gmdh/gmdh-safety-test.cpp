@@ -471,19 +471,25 @@ TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "4"})
                 .status,
             0);
+  // The same checks on a run of version 2 of the same shape, the keys it
+  // alone has included.
+  fs::copy(V2_RUN_DIR "/run", work.path() + "/old");
+  fs::copy(V2_RUN_DIR "/t.csv", work.path() + "/old.csv");
   const auto good = nlohmann::json::parse(work.read("run/model.json"));
+  const auto old = nlohmann::json::parse(work.read("old/model.json"));
   const std::string mm =
       std::to_string(good["counts"]["kept_mp1"].get<int>() - 1);
   const struct {
     std::function<void(nlohmann::json&)> edit;
     std::string message;
+    bool v2_only = false;
   } cases[] = {
       {[](auto& j) { j["table"]["point_rows"][0] = 4.44e69; },
-       "\"point_rows\": an integer was expected"},
+       "\"point_rows\": an integer was expected", true},
       {[](auto& j) { j["table"]["point_rows"][0] = 0; },
-       "\"point_rows\": 0 is not within 1..6400001"},
+       "\"point_rows\": 0 is not within 1..6400001", true},
       {[](auto& j) { j["table"]["dropped_rows"] = {-1e300}; },
-       "\"dropped_rows\": an integer was expected"},
+       "\"dropped_rows\": an integer was expected", true},
       {[](auto& j) { j["ranges"][0]["range"] = 0.0; },
        "\"range\": a range must be wider than zero"},
       {[](auto& j) { j["ranges"][1]["range"] = -1.0; },
@@ -497,7 +503,7 @@ TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
       {[](auto& j) { j["deck_columns"][0]["table_column"] = 9; },
        "\"table_column\": 9 is not within -1..3"},
       {[](auto& j) { j["deck_columns"][1]["values"][0] = nullptr; },
-       "\"values\": a finite number was expected"},
+       "\"values\": a finite number was expected", true},
       {[](auto& j) { j["deck_columns"][1]["name_cut"] = 1; },
        "\"name_cut\": true or false was expected"},
       {[](auto& j) { j["options"]["terms"] = 99; },
@@ -524,35 +530,41 @@ TEST(model_json_values, out_of_their_domain_are_refused_naming_the_key) {
       {[](auto& j) { j["kept_columns"][0] = 70; },
        "\"kept_columns\": 70 is not within 1..4"},
       {[](auto& j) { j["point_order"][0] = 1e10; },
-       "\"point_order\": an integer was expected"},
+       "\"point_order\": an integer was expected", true},
       {[](auto& j) { j["sample"][0] = "training!"; },
-       "\"sample\": \"training!\" is none of training, checking"},
+       "\"sample\": \"training!\" is none of training, checking", true},
       {[](auto& j) { j["stop"] = 3; }, "\"stop\": a text was expected"},
       {[](auto& j) { j["table"]["columns"][0] = 3; },
        "\"columns\": a text was expected"},
   };
-  for (const auto& c : cases) {
-    auto bad = good;
-    c.edit(bad);
-    work.write("run/model.json", bad.dump());
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"equation", "run"},
-          std::vector<std::string>{"predict", "run", "t.csv", "-o", "p.csv"}}) {
-      const auto r = run_in(work, gmdh, args);
-      EXPECT_EQ(r.status, 1) << c.message;
-      EXPECT_EQ(r.err.rfind("gmdh: run/model.json: " + c.message, 0), 0u)
+  for (const auto& c : cases)
+    for (const std::string run : {"run", "old"}) {
+      if (run == "run" && c.v2_only) continue;
+      auto bad = run == "run" ? good : old;
+      c.edit(bad);
+      work.write(run + "/model.json", bad.dump());
+      const std::string table = run == "run" ? "t.csv" : "old.csv";
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"equation", run},
+            std::vector<std::string>{"predict", run, table, "-o", "p.csv"}}) {
+        const auto r = run_in(work, gmdh, args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.rfind("gmdh: " + run + "/model.json: " + c.message, 0),
+                  0u)
+            << r.err;
+      }
+      // The page then shows only what ftn6 holds, and says why.
+      const auto r = run_in(work, gmdh, {"report", run});
+      EXPECT_EQ(r.err.rfind("gmdh: " + run + "/model.json: " + c.message, 0),
+                0u)
           << r.err;
+      EXPECT_NE(r.err.find("; the page shows what ftn6 holds\n"),
+                std::string::npos)
+          << r.err;
+      std::remove((work.path() + "/" + run + "/report.html").c_str());
+      EXPECT_FALSE(work.exists("p.csv"));
+      work.write(run + "/model.json", (run == "run" ? good : old).dump());
     }
-    // The page then shows only what ftn6 holds, and says why.
-    const auto r = run_in(work, gmdh, {"report", "run"});
-    EXPECT_EQ(r.err.rfind("gmdh: run/model.json: " + c.message, 0), 0u)
-        << r.err;
-    EXPECT_NE(r.err.find("; the page shows what ftn6 holds\n"),
-              std::string::npos)
-        << r.err;
-    std::remove((work.path() + "/run/report.html").c_str());
-    EXPECT_FALSE(work.exists("p.csv"));
-  }
 }
 
 // --- the staging directory swapped by another process -----------------------

@@ -18,6 +18,7 @@
 #include "model.h"
 #include "model_json_reference.h"
 #include "number_text.h"
+#include "run_files.h"
 #include "run_program.h"
 #include "table.h"
 #include "tune.h"
@@ -84,7 +85,8 @@ nlohmann::json model_file(const scratch_dir& work, const std::string& run) {
 
 double examination_error(const scratch_dir& work, const std::string& run) {
   const std::string file = work.read(run + "/model.json");
-  const gmdh::model m = gmdh::parse_model_json(file, run);
+  const gmdh::model m = gmdh::parse_model_json(
+      file, run, testing_support::dir_companions(work.path() + "/" + run));
   // The tuning record too is written as the reference writer writes it.
   EXPECT_TRUE(testing_support::reference_model_json(m) == file);
   return gmdh::sample_errors(m).at(2).rms;
@@ -551,18 +553,18 @@ TEST(tune, model_json_with_a_tuning_record_at_odds_with_the_run_is_refused) {
   work.write("t.csv", law_table(11, 40));
   ASSERT_EQ(run_in(work, gmdh, tune_args("run")).status, 0);
   const std::string good = work.read("run/model.json");
-  ASSERT_NO_THROW(gmdh::parse_model_json(good, "model.json"));
+  const auto files = testing_support::dir_companions(work.path() + "/run");
+  ASSERT_NO_THROW(gmdh::parse_model_json(good, "model.json", files));
   struct damage {
     const char* key;
     nlohmann::json value;
   };
-  for (const damage& d : {damage{"chosen", 0}, damage{"chosen", 5},
-                          damage{"folds", 1}, damage{"folds", 41},
-                          damage{"fold_of_point", nlohmann::json::array({0})},
-                          damage{"seed", -1}}) {
+  for (const damage& d :
+       {damage{"chosen", 0}, damage{"chosen", 5}, damage{"folds", 1},
+        damage{"folds", 41}, damage{"seed", -1}}) {
     auto j = nlohmann::json::parse(good);
     j["tuning"][d.key] = d.value;
-    EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"),
+    EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json", files),
                  gmdh::input_error)
         << d.key << " " << d.value;
   }
@@ -571,7 +573,7 @@ TEST(tune, model_json_with_a_tuning_record_at_odds_with_the_run_is_refused) {
   auto& chosen =
       j["tuning"]["sets"][j["tuning"]["chosen"].get<std::size_t>() - 1];
   chosen["terms"] = 5;
-  EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json"),
+  EXPECT_THROW(gmdh::parse_model_json(j.dump(), "model.json", files),
                gmdh::input_error);
 }
 

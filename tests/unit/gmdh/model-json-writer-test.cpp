@@ -19,6 +19,7 @@
 #include "json_fast.h"
 #include "model.h"
 #include "model_json_reference.h"
+#include "run_files.h"
 #include "run_program.h"
 
 namespace {
@@ -134,7 +135,9 @@ TEST(model_json_writer, fits_write_the_reference_text) {
     const auto r = run_in(work, gmdh, args);
     ASSERT_EQ(r.status, c.status) << r.err;
     const std::string file = work.read("t/model.json");
-    const gmdh::model m = gmdh::parse_model_json(file, "model.json");
+    const gmdh::model m = gmdh::parse_model_json(
+        file, "model.json",
+        testing_support::dir_companions(work.path() + "/t"));
     EXPECT_TRUE(file == reference_model_json(m));
     EXPECT_TRUE(gmdh::model_json(m) == file);
     // A file of plain ASCII is read by the quick reader, not handed on.
@@ -168,8 +171,9 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
   scratch_dir work;
   work.write("t.csv", table_of(40, 4, true, "x"));
   ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--tune"}).status, 0);
-  const gmdh::model fitted =
-      gmdh::parse_model_json(work.read("t/model.json"), "model.json");
+  const gmdh::model fitted = gmdh::parse_model_json(
+      work.read("t/model.json"), "model.json",
+      testing_support::dir_companions(work.path() + "/t"));
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<double> odd{
@@ -219,20 +223,6 @@ TEST(model_json_writer, unusual_contents_write_the_reference_text) {
       m.run.deck_columns[k].values = lists[k][1];
     }
   });
-  // The model's values as its variable's row of outputs, or nearly (0 and
-  // -0), with the other rows short or past several buffers.
-  for (const bool same : {true, false})
-    for (const bool long_rows : {false, true})
-      with([&](gmdh::model& m) {
-        const auto v = static_cast<std::size_t>(m.run.model_variable);
-        ASSERT_GE(v, 1u);
-        ASSERT_GE(m.run.last_row_outputs.size(), v);
-        ASSERT_FALSE(m.run.model_values.empty());
-        if (long_rows) m.run.last_row_outputs.assign(v + 2, many);
-        m.run.model_values[0] = same ? 0.0 : -0.0;
-        m.run.last_row_outputs[v - 1] = m.run.model_values;
-        m.run.last_row_outputs[v - 1][0] = 0.0;
-      });
   with([&](gmdh::model& m) {  // lists about the edges of the workers' blocks
     const std::size_t sizes[] = {4095, 4096, 4097, 2048 * 56, 2048 * 56 + 1};
     for (std::size_t k = 0; k < std::size(sizes); ++k) {

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "cp866.h"
+#include "model_points.h"
 #include "table.h"
 #include "tune.h"
 #include "words.h"
@@ -151,9 +154,6 @@ std::string reference_model_json(const gmdh::model& md) {
   json t;
   t["file"] = md.table_file;
   t["columns"] = md.table_columns;
-  t["point_rows"] = md.point_rows;
-  t["dropped_rows"] = md.dropped_rows;
-  t["point_names"] = md.point_names;
   t["output_by_default"] = md.output_by_default;
   t["holdout"] = md.holdout;
   t["seed"] = md.seed;
@@ -192,8 +192,7 @@ std::string reference_model_json(const gmdh::model& md) {
     c["name_cut"] = mc.name_cut;
     c["deck_name"] = utf8(dc.name);
     c["kept_index"] = dc.kept_index;
-    c["values"] = arrays.add(dc.values);
-    c["table_values"] = arrays.add(mc.table_values);
+    c["table_values"] = gmdh::table_values_place(md, static_cast<int>(k + 1));
     cols.push_back(std::move(c));
   }
   j["deck_columns"] = std::move(cols);
@@ -205,10 +204,6 @@ std::string reference_model_json(const gmdh::model& md) {
     ranges.push_back(
         {{"maximum", g.maximum}, {"minimum", g.minimum}, {"range", g.range}});
   j["ranges"] = ranges;
-  j["point_order"] = r.point_order;
-  json samples = json::array();
-  for (auto s : r.sample) samples.push_back(gmdh::sample_words(s));
-  j["sample"] = samples;
 
   json rows = json::array();
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
@@ -243,10 +238,17 @@ std::string reference_model_json(const gmdh::model& md) {
   j["stop_best_var"] = r.stop_best_var;
   j["best_var"] = r.best_var;
   j["model_variable"] = r.model_variable;
-  json outs = json::array();
-  for (const auto& o : r.last_row_outputs) outs.push_back(arrays.add(o));
-  j["last_row_outputs"] = std::move(outs);
-  j["model_values"] = arrays.add(r.model_values);
+  // points.npy: its size, checksum and blocks, as the model writes it.
+  std::map<std::string, std::size_t> blocks;
+  const gmdh::points_stamp stamp = gmdh::write_model_points(
+      md, [](std::string_view) {}, &blocks);
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx",
+                static_cast<unsigned long long>(stamp.checksum));
+  j["points"] = {{"file", "points.npy"},
+                 {"bytes", stamp.bytes},
+                 {"checksum", sum},
+                 {"blocks", blocks}};
   if (md.tuning) {
     const gmdh::tuning& tu = *md.tuning;
     json sets = json::array();
@@ -262,7 +264,6 @@ std::string reference_model_json(const gmdh::model& md) {
     j["tuning"] = {{"grid", tu.grid},
                    {"folds", tu.folds},
                    {"seed", tu.seed},
-                   {"fold_of_point", tu.fold_of_point},
                    {"sets", sets},
                    {"chosen", tu.chosen + 1},
                    {"standard_error", gmdh::standard_error(tu)}};

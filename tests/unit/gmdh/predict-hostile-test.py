@@ -24,6 +24,7 @@ import sys
 import termios
 import time
 import unittest
+import run_model
 
 GMDH = EXAMPLES = CASES = WORK = None
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -72,7 +73,7 @@ class StrictSpool(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
         cls.work.mkdir(parents=True)
         cls.run_dir = fit_plant(cls.work)
-        model = json.loads((cls.run_dir / "model.json").read_text())
+        model = run_model.load(cls.run_dir)
         head, rows = fitted_rows_text()
         fitted = {r for r, s in zip(model["table"]["point_rows"], model["sample"]) if s != "examination"}
         cls.head = head
@@ -340,7 +341,7 @@ class ControlCharacters(unittest.TestCase):
         self.assertIn(b"t\\x1B[2J\\x0D\\x0B\\xC2\\x9B1m.csv", out)
         self.assertNotIn(b"\xc2\x9b", out)
         self.assertIn(b"run\\x1B]0;x\\x07/", out)
-        model = json.loads((run_dir / "model.json").read_text(encoding="utf-8"))
+        model = run_model.load(run_dir)
         self.assertEqual(model["table"]["file"], str(table))
         # A name with a control character is refused, the message escaped.
         bad = self.work / "bad.csv"
@@ -373,7 +374,7 @@ class DashOut(unittest.TestCase):
         for extra in ((), ("--strict",)):
             if extra:  # every row inside: the fitted ones
                 head, rows = fitted_rows_text()
-                model = json.loads((run_dir / "model.json").read_text())
+                model = run_model.load(run_dir)
                 fitted = {r for r, s in zip(model["table"]["point_rows"], model["sample"]) if s != "examination"}
                 table = work / "fitted.csv"
                 table.write_text(head + "\n" + "".join(r + "\n" for k, r in enumerate(rows) if k + 2 in fitted))
@@ -433,7 +434,7 @@ class BlankSeparated(unittest.TestCase):
         write_r_table(cls.table, names, rows)
         status, _, err = run("fit", str(cls.table), "--dir", str(cls.work / "run"))
         assert status == 0, err
-        cls.model = json.loads((cls.work / "run" / "model.json").read_text())
+        cls.model = run_model.load(cls.work / "run")
         # A few rows: row 2 and 3 (fitted points), row 8 (water NA), row 20.
         cls.few = cls.work / "few.txt"
         write_r_table(cls.few, names, [rows[0], rows[1], rows[6], rows[18]])
@@ -575,7 +576,7 @@ class RangeWarnings(unittest.TestCase):
     def test_a_point_on_the_bounds_is_inside(self):
         rows = self.rows()
         summary, eq = fit_summary(self.table("t.csv", rows), "--holdout", "last", work=self.work)
-        model = json.loads((self.work / "run" / "model.json").read_text())
+        model = run_model.load(self.work / "run")
         fitted = [r for r, s in zip(model["table"]["point_rows"], model["sample"]) if s != "examination"]
         exam = [r for r, s in zip(model["table"]["point_rows"], model["sample"]) if s == "examination"]
         self.assertGreaterEqual(len(exam), 2)

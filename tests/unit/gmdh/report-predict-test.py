@@ -21,6 +21,7 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "oracle"))
 import kerun2_model  # noqa: E402  (the reference model's G editing)
+import run_model  # noqa: E402  (model.json with its points file)
 
 GMDH = DECKBUILD = KERUN2 = EXAMPLE = WORK = None
 
@@ -402,7 +403,7 @@ class FittedRun(unittest.TestCase):
                                command="fit")
         assert status == 0, err
         import json
-        cls.model = json.loads((cls.run_dir / "model.json").read_text())
+        cls.model = run_model.load(cls.run_dir)
         cls.listing = read_ftn6(cls.run_dir / "ftn6")[0]
 
     def check_own_table(self, table, sep, comma):
@@ -440,7 +441,7 @@ class FittedRun(unittest.TestCase):
                     no_model.append((terms, design, criterion, order))
                     continue
                 self.assertIn(status, (0, 3), err)
-                m = json.loads((d / "model.json").read_text())
+                m = run_model.load(d)
                 status, text, err = run(str(d), str(table))
                 self.assertEqual(status, 0, err)
                 head, rows = read_out(text)
@@ -610,7 +611,7 @@ class ScaledRun(unittest.TestCase):
         status, _, err = run(str(table), "--dir", str(work / "run"), command="fit")
         self.assertEqual(status, 0, err)
         import json
-        m = json.loads((work / "run" / "model.json").read_text())
+        m = run_model.load(work / "run")
         scales = {c["name"]: c["scale"] for c in m["deck_columns"]}
         self.assertNotEqual(scales["water"], 0)
         self.assertNotEqual(scales["yield"], 0)
