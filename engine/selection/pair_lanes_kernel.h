@@ -211,12 +211,21 @@ struct lane_kernel {
 
   // The stepwise elimination of lsqfit on the lanes with lsqfit's tolerance
   // `tol` in every lane; result(k), k = 0..L-1 the coefficients, result(L)
-  // the residual sum.
+  // the residual sum.  With `ridge` (non-null: lsqfit's ridge term in every
+  // lane) the ridge goes on the diagonal of terms 2..L first and off the
+  // residual sum last, by lsqfit's operations in lsqfit's order.
   static void eliminate(reg (&g)[nt + 1][nt + 1], reg* result,
-                        const double* tol) {
+                        const double* tol, const double* ridge) {
     const reg one = V::set1(1.0);
     const reg zero = V::zero();
     const reg tolerance = V::load(tol);
+    if (ridge != nullptr) {
+      const reg r = V::load(ridge);
+#pragma GCC unroll 8
+      for (int i = 2; i <= L; ++i) {
+        g[i][i] = V::add(g[i][i], r);
+      }
+    }
     reg d0[nt + 1];
 #pragma GCC unroll 8
     for (int i = 2; i <= L; ++i) {
@@ -258,13 +267,21 @@ struct lane_kernel {
       result[k - 1] = g[k][nt];
     }
     result[L] = g[nt][nt];
+    if (ridge != nullptr) {
+      reg s = zero;
+#pragma GCC unroll 8
+      for (int k = 2; k <= L; ++k) {
+        s = V::add(s, V::mul(result[k - 1], result[k - 1]));
+      }
+      result[L] = V::sub(result[L], V::mul(V::load(ridge), s));
+    }
   }
 
   static void fit(const pair_lanes_work& w, int range, int i, int j0,
                   const reg* acc, reg* result) {
     reg g[nt + 1][nt + 1];
     gram(w, range, i, j0, acc, g);
-    eliminate(g, result, w.tolerance);
+    eliminate(g, result, w.tolerance, w.ridge_on ? w.ridge : nullptr);
   }
 
   // yhat := sum_{k} term(k) * b(k), from 0.0 in increasing k

@@ -170,7 +170,8 @@ struct prepared_row {
     kerun2::pair_lanes_row(
         area.work(),
         {d->x, d->work_data, d->point_order, option, d->mp1, d->m, d->n, d->na,
-         d->nb, l, criterion, d->syy_check, kerun2::engine_rules{}.tolerance});
+         d->nb, l, criterion, d->syy_check, kerun2::engine_rules{}.tolerance,
+         kerun2::engine_rules{}.ridge});
   }
 };
 
