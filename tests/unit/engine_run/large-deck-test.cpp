@@ -14,6 +14,7 @@
 
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "model_output.h"
 #include "pair_lanes.h"
 
 namespace {
@@ -195,6 +196,74 @@ TEST(LargeDecks, EveryPathKeepsTheRulesGiven) {
   const outcome lanes = run(deck, options);
   ASSERT_TRUE(lanes.fatal.empty()) << lanes.fatal;
   EXPECT_TRUE(lanes.ftn6 == given_ftn6);
+  options.threads = 4;
+  const outcome workers = run(deck, options);
+  EXPECT_TRUE(workers.ftn6 == lanes.ftn6);
+  EXPECT_TRUE(workers.bits == lanes.bits);
+  kerun2::pair_lanes_enable(false);
+  options.threads = 1;
+  const outcome scalar = run(deck, options);
+  kerun2::pair_lanes_enable(true);
+  EXPECT_TRUE(scalar.ftn6 == lanes.ftn6);
+  EXPECT_TRUE(scalar.bits == lanes.bits);
+}
+
+// A ridge term given through the options: every path of the rows (the
+// scalar procedures, the lanes on this thread and the refits on the
+// workers) fits with it to the same bits; the result records it; the pairs
+// that keep their partner have smaller coefficients of their terms than
+// without it; and the model evaluated from the result alone gives the
+// engine's outputs at every deck point, bit for bit.
+TEST(LargeDecks, EveryPathFitsWithTheRidgeGiven) {
+  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 1);
+  run_options options;
+  options.limits = kerun2::deck_field_limits;
+  std::string ftn6;
+  std::string ftn3;
+  const kerun2::run_result defaults =
+      kerun2::run_deck_bytes(deck, ftn6, ftn3, options);
+  options.rules.ridge = 0.75f;
+  std::string given_ftn6;
+  std::string given_ftn3;
+  const kerun2::run_result given =
+      kerun2::run_deck_bytes(deck, given_ftn6, given_ftn3, options);
+  EXPECT_EQ(given.rules.ridge, 0.75f);
+  EXPECT_EQ(defaults.rules.ridge, 0.0f);
+  ASSERT_TRUE(given.has_model());
+  ASSERT_FALSE(given.rows[0].variables.empty());
+  int same_partner = 0;
+  for (std::size_t i = 0; i < given.rows[0].variables.size(); ++i) {
+    const kerun2::row_description& a = defaults.rows[0].variables[i];
+    const kerun2::row_description& b = given.rows[0].variables[i];
+    if (a.partner == 0 || a.partner != b.partner) {
+      continue;
+    }
+    ++same_partner;
+    double plain = 0.0;
+    double ridged = 0.0;
+    for (int k = 1; k < given.l; ++k) {
+      plain += a.fitted[static_cast<std::size_t>(k)] *
+               a.fitted[static_cast<std::size_t>(k)];
+      ridged += b.fitted[static_cast<std::size_t>(k)] *
+                b.fitted[static_cast<std::size_t>(k)];
+    }
+    EXPECT_LT(ridged, plain) << "variable " << i + 1;
+  }
+  EXPECT_GT(same_partner, 0);
+  const std::size_t columns = static_cast<std::size_t>(given.deck_mp1 - 1);
+  std::vector<double> values(columns);
+  for (int p = 0; p < given.n; ++p) {
+    for (std::size_t k = 0; k < columns; ++k) {
+      values[k] = given.deck_columns[k].values[static_cast<std::size_t>(p)];
+    }
+    const double replayed = kerun2::model_output(given, values);
+    const double held = given.model_values[static_cast<std::size_t>(p)];
+    ASSERT_EQ(std::memcmp(&replayed, &held, sizeof held), 0) << "point " << p;
+  }
+  const outcome lanes = run(deck, options);
+  ASSERT_TRUE(lanes.fatal.empty()) << lanes.fatal;
+  EXPECT_TRUE(lanes.ftn6 == given_ftn6);
+  EXPECT_FALSE(lanes.ftn6 == ftn6);
   options.threads = 4;
   const outcome workers = run(deck, options);
   EXPECT_TRUE(workers.ftn6 == lanes.ftn6);
