@@ -10,8 +10,9 @@ namespace kerun2 {
 
 // The stepwise elimination on the sums acc = G(1,1), G(1,2), ..., G(nt,nt)
 // for a fixed order nt = L+1, so that G lives in registers and on the
-// stack.  Indices are 1-based as in the algorithm.
-template <int NT>
+// stack.  Indices are 1-based as in the algorithm.  Without Ridge the ridge
+// term is 0 and its steps are not compiled in.
+template <int NT, bool Ridge>
 static void eliminate(const double* acc, double* result, double tolerance,
                       double ridge) {
   constexpr int l = NT - 1;
@@ -26,7 +27,7 @@ static void eliminate(const double* acc, double* result, double tolerance,
   }
 
   // G(i,i) := G(i,i) + ridge, i = 2..L: every term but the constant
-  if (ridge != 0.0) {
+  if constexpr (Ridge) {
     for (int i = 2; i <= l; ++i) {
       g[i][i] = g[i][i] + ridge;
     }
@@ -90,7 +91,7 @@ static void eliminate(const double* acc, double* result, double tolerance,
   // With the ridge, G(L+1,L+1) is the residual sum plus ridge * s,
   // s := sum_{k=2..L} b(k)^2: result(L+1) := G(L+1,L+1) - ridge * s, the
   // residual sum of the coefficients found.
-  if (ridge != 0.0) {
+  if constexpr (Ridge) {
     double s = 0.0;
     for (int k = 2; k <= l; ++k) {
       s = s + result[k - 1] * result[k - 1];
@@ -172,7 +173,11 @@ void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol,
   const double tolerance = static_cast<double>(tol);
   const double ridge_term = static_cast<double>(ridge);
   with_terms(l, [&](auto terms) {
-    eliminate<terms() + 1>(acc, result.data(), tolerance, ridge_term);
+    if (ridge_term != 0.0) {
+      eliminate<terms() + 1, true>(acc, result.data(), tolerance, ridge_term);
+    } else {
+      eliminate<terms() + 1, false>(acc, result.data(), tolerance, 0.0);
+    }
   });
 }
 
