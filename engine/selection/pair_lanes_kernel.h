@@ -454,8 +454,8 @@ struct lane_kernel {
   }
 
   // One group, all positions in one pass.
-  static void group(const pair_lanes_work& w, int i, int j0,
-                    pair_lane_group& out) {
+  [[gnu::noinline]] static void group(const pair_lanes_work& w, int i, int j0,
+                                      pair_lane_group& out) {
     if constexpr (!Ridge) {
       if (w.ridge_on) {
         lane_kernel<V, L, true>::group(w, i, j0, out);
@@ -493,8 +493,8 @@ struct lane_kernel {
   // block while the block's values stay in the cache, instead of each group
   // streaming all positions alone.  The groups of variable i go to
   // out[(i - i1) * groups + k]; the results are those of group.
-  static void variables(const pair_lanes_work& w, int i1, int i2,
-                        pair_lane_group* out) {
+  [[gnu::noinline]] static void variables(const pair_lanes_work& w, int i1,
+                                          int i2, pair_lane_group* out) {
     if constexpr (!Ridge) {
       if (w.ridge_on) {
         lane_kernel<V, L, true>::variables(w, i1, i2, out);
