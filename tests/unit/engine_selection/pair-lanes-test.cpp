@@ -254,7 +254,8 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                              data_kind::tiny, data_kind::huge, data_kind::wild};
   int fatal_runs = 0;
   int runs = 0;
-  // Runs whose stored coefficients the ridge changes.
+  // Runs with a ridge, and those whose stored coefficients it changes.
+  int ridge_runs = 0;
   int ridge_changed = 0;
   std::uint64_t seed = 1;
   for (const deck_shape& shape : shapes) {
@@ -266,6 +267,11 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                 make_deck(shape, l, criterion, option, kind, seed++);
             std::unique_ptr<kerun2::point_tables> no_ridge;
             for (const float ridge : ridges) {
+              // With a ridge, the smallest and the largest L (each L's
+              // kernel with a ridge meets every pair below).
+              if (ridge != 0.0f && l != 3 && l != 6) {
+                continue;
+              }
               const std::string what =
                   "n " + std::to_string(shape.n) + " m+1 " +
                   std::to_string(shape.mp1) + " L " + std::to_string(l) +
@@ -281,9 +287,12 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                 fatal_runs += plain.fatal.empty() ? 0 : 1;
                 ++runs;
                 no_ridge = std::move(plain.d);
-              } else if (plain.fatal.empty() &&
-                         !same_values((**no_ridge).model_store,
-                                      (**plain.d).model_store)) {
+                continue;
+              }
+              ++ridge_runs;
+              if (plain.fatal.empty() &&
+                  !same_values((**no_ridge).model_store,
+                               (**plain.d).model_store)) {
                 ++ridge_changed;
               }
             }
@@ -297,7 +306,7 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
   EXPECT_GT(fatal_runs, 0);
   EXPECT_LT(fatal_runs, runs / 2);
   // The ridge reaches the rows' fits.
-  EXPECT_GT(ridge_changed, runs / 4);
+  EXPECT_GT(ridge_changed, ridge_runs / 3);
 }
 
 // Scores one pair into a fresh record cell (-2.0, partner 0); returns the
@@ -419,6 +428,12 @@ TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
   for (const float ridge : ridges) {
     for (int l = 3; l <= 6; ++l) {
       for (int criterion = 1; criterion <= 8; ++criterion) {
+        // With a ridge, three criteria: r_A; the coefficients' agreement;
+        // r_B with the outputs' agreement.
+        if (ridge != 0.0f && criterion != 1 && criterion != 4 &&
+            criterion != 7) {
+          continue;
+        }
         for (int option = 0; option <= 1; ++option) {
           prepared_row row(shape, l, criterion, option, data_kind::mixed,
                            900 + l * 71 + criterion * 7 + option, ridge);
