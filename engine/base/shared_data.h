@@ -150,7 +150,8 @@ struct run_options {
   // Workers for the pairs of a row; 1 computes them on the calling thread.
   // Every count gives the same results.
   int threads = 1;
-  // The tolerance of the fits and the margin of the stop test.
+  // The tolerance and the ridge term of the fits, the margin of the stop
+  // test.
   engine_rules rules;
 };
 

@@ -101,7 +101,8 @@ struct run_result {
 
   // Selection (status model only).  rows holds every row that ran, the
   // row that stopped the search last; R = kept_rows of them are kept.
-  engine_rules rules;  // the tolerance and the stop margin the rows used
+  // The tolerance, the ridge term and the stop margin the rows used.
+  engine_rules rules;
   std::vector<selection_row> rows;
   int kept_rows{0};  // R
   stop_reason stop{stop_reason::none};

@@ -86,6 +86,7 @@ struct selection_run {
   int criterion;
   criterion_needs needs;
   float tol;
+  float ridge;
   // The partners four at a time where the run allows it; the scalar
   // procedures otherwise.
   bool use_lanes;
@@ -131,6 +132,7 @@ struct selection_run {
         criterion(d.im_at(7)),
         needs(needs_of_criterion(criterion)),
         tol(rules.tolerance),
+        ridge(rules.ridge),
         use_lanes(pair_lanes_enabled() && pair_lanes_handle(l, criterion)),
         lanes_area(use_lanes ? std::make_unique<pair_lanes_area>(
                                    m, n, design_option != 0)
@@ -158,10 +160,11 @@ struct selection_run {
 // group of every variable.
 void prepare_lanes(selection_run& s) {
   shared_data& d = s.d;
-  pair_lanes_row(*s.work_area,
-                 {d.x, d.work_data, d.point_order, s.design_option, s.mp1, s.m,
-                  s.n, s.na, s.nb, s.l, s.criterion, d.syy_check, s.tol},
-                 s.threads);
+  pair_lanes_row(
+      *s.work_area,
+      {d.x, d.work_data, d.point_order, s.design_option, s.mp1, s.m, s.n, s.na,
+       s.nb, s.l, s.criterion, d.syy_check, s.tol, s.ridge},
+      s.threads);
   if (s.large_rows) {
     pair_lanes_all_groups(*s.work_area, active_isa(), s.threads,
                           s.row_groups.data());
@@ -195,10 +198,10 @@ void partners_by_pairs(selection_run& s, int r, int i) {
     yy1(s.x, s.design, s.work, i, j, l, s.mp1, n, lp1, /*outputs=*/1, s.order,
         s.design_option);
     lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_train, s.fit_work, l,
-           /*k1=*/1, /*k2=*/na, s.tol);
+           /*k1=*/1, /*k2=*/na, s.tol, s.ridge);
     if (s.needs.check_fit()) {
       lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_check, s.fit_work, l,
-             /*k1=*/na + 1, /*k2=*/na + nb, s.tol);
+             /*k1=*/na + 1, /*k2=*/na + nb, s.tol, s.ridge);
     }
     sel1(r, i, j, s.coef_train, s.coef_check, s.design, s.crit, l, lp1, n, m,
          /*first_check=*/na + 1, /*last_check=*/na + nb, s.d.syy_check,
@@ -229,7 +232,7 @@ void refit_here(selection_run& s, int r, int i) {
   yy1(s.x, s.design, s.work, i, s.partner(r, i), l, s.mp1, n, lp1,
       /*outputs=*/1, s.order, s.design_option);
   lsqfit(n, lp1, lp1, /*outputs=*/1, s.design, s.coef_all, s.fit_work, l,
-         /*k1=*/1, /*k2=*/s.na + s.nb, s.tol);
+         /*k1=*/1, /*k2=*/s.na + s.nb, s.tol, s.ridge);
   apply_description(l, i, s.mp1, s.next, s.coef_all, s.design, n, lp1);
 }
 
@@ -266,7 +269,7 @@ void refit_on_workers(selection_run& s, int r) {
                     s.order, s.design_option, scratch);
       add_sums(lp1, scratch, 1, last - first + 1, acc);
     }
-    lsqfit_sums(l, acc, w_coef, s.tol);
+    lsqfit_sums(l, acc, w_coef, s.tol, s.ridge);
     for (int k = 1; k <= lp1; ++k) {
       store(r, i, k) = w_coef(k);
     }

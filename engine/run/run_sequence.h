@@ -28,9 +28,9 @@ void prepare_rows(shared_data& d, line_output& report);
 void order_points(shared_data& d, line_output& report);
 void start_rows(shared_data& d);
 
-// The selection rows (step 6), with the tolerance and the stop margin of
-// `rules`.  Returns r, the row at which the loop was left; `cause`, when
-// given, tells why.
+// The selection rows (step 6), with the tolerance, the ridge term and the
+// stop margin of `rules`.  Returns r, the row at which the loop was left;
+// `cause`, when given, tells why.
 int selection_rows(shared_data& d, line_output& report,
                    row_stop_cause* cause = nullptr,
                    const engine_rules& rules = {});

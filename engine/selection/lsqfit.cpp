@@ -10,9 +10,11 @@ namespace kerun2 {
 
 // The stepwise elimination on the sums acc = G(1,1), G(1,2), ..., G(nt,nt)
 // for a fixed order nt = L+1, so that G lives in registers and on the
-// stack.  Indices are 1-based as in the algorithm.
-template <int NT>
-static void eliminate(const double* acc, double* result, double tolerance) {
+// stack.  Indices are 1-based as in the algorithm.  Without Ridge the ridge
+// term is 0 and its steps are not compiled in.
+template <int NT, bool Ridge>
+static void eliminate(const double* acc, double* result, double tolerance,
+                      double ridge) {
   constexpr int l = NT - 1;
   double g[NT + 1][NT + 1];
   int c = 0;
@@ -21,6 +23,13 @@ static void eliminate(const double* acc, double* result, double tolerance) {
       g[i][j] = acc[c];
       g[j][i] = acc[c];
       ++c;
+    }
+  }
+
+  // G(i,i) := G(i,i) + ridge, i = 2..L: every term but the constant
+  if constexpr (Ridge) {
+    for (int i = 2; i <= l; ++i) {
+      g[i][i] = g[i][i] + ridge;
     }
   }
 
@@ -79,6 +88,16 @@ static void eliminate(const double* acc, double* result, double tolerance) {
     result[k - 1] = g[k][NT];
   }
   result[NT - 1] = g[NT][NT];
+  // With the ridge, G(L+1,L+1) is the residual sum plus ridge * s,
+  // s := sum_{k=2..L} b(k)^2: result(L+1) := G(L+1,L+1) - ridge * s, the
+  // residual sum of the coefficients found.
+  if constexpr (Ridge) {
+    double s = 0.0;
+    for (int k = 2; k <= l; ++k) {
+      s = s + result[k - 1] * result[k - 1];
+    }
+    result[NT - 1] = result[NT - 1] - ridge * s;
+  }
 }
 
 // lsqfit: least-squares coefficients of the L terms of a partial description
@@ -107,13 +126,28 @@ static void eliminate(const double* acc, double* result, double tolerance) {
 //                     range (all sums 0).
 //   tol         [in]  single-precision tolerance; term i is dropped when
 //                     tol > |reduced G(i,i) / initial G(i,i)|, strictly.
+//   ridge       [in]  single-precision ridge term (engine_rules::ridge),
+//                     >= 0: before the elimination, G(i,i) := G(i,i) + ridge
+//                     (widened exactly to double, one addition) for the
+//                     terms i = 2..L, never for term 1, the constant, nor for
+//                     the output's row.  The coefficients then minimise the
+//                     residual sum plus ridge * (b(2)^2 + ... + b(L)^2),
+//                     the same term whatever the number of points; the
+//                     "initial G(i,i)" of the test above includes it.  The
+//                     elimination's G(L+1,L+1) is then that minimum, and
+//                     result(L+1) := G(L+1,L+1) - ridge * s with
+//                     s := b(2)^2 + ... + b(L)^2 summed from 0.0 in that
+//                     order: the residual sum of the coefficients found.
+//                     With ridge 0 neither step is taken: the results are
+//                     those of the plain fit, bit for bit.
 //
 // Term 1 is never tested.  A zero pivot gives a normalised row of 1.0, a
 // zero initial diagonal a ratio of 1.0.  The output row takes part in the
 // elimination as term L+1, so the residual sum ends in G(L+1, L+1).
 void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<const double> design, vec1<double> result,
-            mat1<double> fit_work, int l, int k1, int k2, float tol) {
+            mat1<double> fit_work, int l, int k1, int k2, float tol,
+            float ridge) {
   (void)fit_work;  // the elimination works in a local matrix
   const int nt = l + 1;
   expect_agree(
@@ -129,15 +163,21 @@ void lsqfit(int n, int lp1, int lp1_result, int outputs,
   // G(i,j) := sum_{p=k1..k2} design(i,p) * design(j,p)
   double acc[fit_sums_room];
   form_sums(nt, design.data(), k1, k2, acc);
-  lsqfit_sums(l, acc, result, tol);
+  lsqfit_sums(l, acc, result, tol, ridge);
 }
 
-void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol) {
+void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol,
+                 float ridge) {
   expect_agree(l >= 1 && l <= max_terms && result.size() >= l + 1,
                "lsqfit_sums: 1 <= L <= 6, result L+1");
   const double tolerance = static_cast<double>(tol);
+  const double ridge_term = static_cast<double>(ridge);
   with_terms(l, [&](auto terms) {
-    eliminate<terms() + 1>(acc, result.data(), tolerance);
+    if (ridge_term != 0.0) {
+      eliminate<terms() + 1, true>(acc, result.data(), tolerance, ridge_term);
+    } else {
+      eliminate<terms() + 1, false>(acc, result.data(), tolerance, 0.0);
+    }
   });
 }
 

@@ -213,6 +213,10 @@ void pair_lanes_row(pair_lanes_work& work, const pair_row_input& in,
   for (double& t : work.tolerance) {
     t = static_cast<double>(in.tolerance);
   }
+  for (double& t : work.ridge) {
+    t = static_cast<double>(in.ridge);
+  }
+  work.ridge_on = in.ridge != 0.0f;
   const int m = in.m;
   const int mp1 = in.mp1;
   const int n = in.n;

@@ -14,7 +14,8 @@
 //   and its products) are formed per lane straight from the two columns; no
 //   design rows are written.
 // - The elimination runs on the lanes with each collinear-term test as a
-//   mask: a dropped term keeps its lane's values by a blend.
+//   mask: a dropped term keeps its lane's values by a blend.  A ridge term
+//   goes on the diagonal and off the residual sum as lsqfit puts it.
 // - The model outputs and the sums of the criterion run on the lanes; the
 //   last steps of the criterion (single-precision rounding, the root, the
 //   record) run per lane in partner order, so a fatal overflow and the
@@ -64,6 +65,7 @@ struct pair_row_input {
   int criterion;  // im(7)
   double syy_check;
   float tolerance;  // of the fits, lsqfit's (engine_rules)
+  float ridge;      // of the fits, lsqfit's (engine_rules; 0: none)
 };
 
 // The work area of the lanes, filled once per row by pair_lanes_row.  It is
@@ -75,6 +77,10 @@ struct pair_lanes_work {
   // in.tolerance widened, once in every lane: the fits compare with it in
   // place, as with a constant.
   double tolerance[pair_lane_width];
+  // in.ridge widened, in every lane, and whether it is not 0: only then do
+  // the fits add it (as lsqfit does), so that without it they run as ever.
+  double ridge[pair_lane_width];
+  bool ridge_on;
   int ld;  // values per point in v_in
   // v_in(j, q): the second input of partner j at position q, point by point,
   // read a group of four partners at a time; what lanes past m read is of

@@ -127,7 +127,10 @@ struct sum_plan {
 template <int L>
 inline constexpr sum_plan<L> plan_of{};
 
-template <class V, int L>
+// Ridge: whether the fits add lsqfit's ridge term (pair_lanes_work::ridge);
+// without, they are compiled as if there were no ridge at all, and the
+// entries (group, variables) hand a run with a ridge to the kernel with.
+template <class V, int L, bool Ridge = false>
 struct lane_kernel {
   using reg = typename V::reg;
   using mask = typename V::mask;
@@ -211,12 +214,21 @@ struct lane_kernel {
 
   // The stepwise elimination of lsqfit on the lanes with lsqfit's tolerance
   // `tol` in every lane; result(k), k = 0..L-1 the coefficients, result(L)
-  // the residual sum.
+  // the residual sum.  With Ridge, lsqfit's ridge term `ridge` (in every
+  // lane) goes on the diagonal of terms 2..L first and off the residual sum
+  // last, by lsqfit's operations in lsqfit's order.
   static void eliminate(reg (&g)[nt + 1][nt + 1], reg* result,
-                        const double* tol) {
+                        const double* tol, const double* ridge) {
     const reg one = V::set1(1.0);
     const reg zero = V::zero();
     const reg tolerance = V::load(tol);
+    if constexpr (Ridge) {
+      const reg r = V::load(ridge);
+#pragma GCC unroll 8
+      for (int i = 2; i <= L; ++i) {
+        g[i][i] = V::add(g[i][i], r);
+      }
+    }
     reg d0[nt + 1];
 #pragma GCC unroll 8
     for (int i = 2; i <= L; ++i) {
@@ -258,13 +270,21 @@ struct lane_kernel {
       result[k - 1] = g[k][nt];
     }
     result[L] = g[nt][nt];
+    if constexpr (Ridge) {
+      reg s = zero;
+#pragma GCC unroll 8
+      for (int k = 2; k <= L; ++k) {
+        s = V::add(s, V::mul(result[k - 1], result[k - 1]));
+      }
+      result[L] = V::sub(result[L], V::mul(V::load(ridge), s));
+    }
   }
 
   static void fit(const pair_lanes_work& w, int range, int i, int j0,
                   const reg* acc, reg* result) {
     reg g[nt + 1][nt + 1];
     gram(w, range, i, j0, acc, g);
-    eliminate(g, result, w.tolerance);
+    eliminate(g, result, w.tolerance, w.ridge);
   }
 
   // yhat := sum_{k} term(k) * b(k), from 0.0 in increasing k
@@ -434,8 +454,14 @@ struct lane_kernel {
   }
 
   // One group, all positions in one pass.
-  static void group(const pair_lanes_work& w, int i, int j0,
-                    pair_lane_group& out) {
+  [[gnu::noinline]] static void group(const pair_lanes_work& w, int i, int j0,
+                                      pair_lane_group& out) {
+    if constexpr (!Ridge) {
+      if (w.ridge_on) {
+        lane_kernel<V, L, true>::group(w, i, j0, out);
+        return;
+      }
+    }
     const criterion_needs& needs = w.needs;
     const int na = w.in.na;
     const int last = na + w.in.nb;
@@ -467,8 +493,14 @@ struct lane_kernel {
   // block while the block's values stay in the cache, instead of each group
   // streaming all positions alone.  The groups of variable i go to
   // out[(i - i1) * groups + k]; the results are those of group.
-  static void variables(const pair_lanes_work& w, int i1, int i2,
-                        pair_lane_group* out) {
+  [[gnu::noinline]] static void variables(const pair_lanes_work& w, int i1,
+                                          int i2, pair_lane_group* out) {
+    if constexpr (!Ridge) {
+      if (w.ridge_on) {
+        lane_kernel<V, L, true>::variables(w, i1, i2, out);
+        return;
+      }
+    }
     const int groups = pair_lane_groups(w.in.m);
     const int count = (i2 - i1 + 1) * groups;
     const int last = w.in.na + w.in.nb;

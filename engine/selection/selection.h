@@ -37,13 +37,18 @@ void rangd2(int t, int mp1, int n, mat1<const double> x, mat1<double> work_data,
 //   k1, k2     [in]  first and last working position (k2 < k1: empty)
 //   tol        [in]  tolerance, single precision (the run's
 //                    engine_rules::tolerance, by default 0.001)
+//   ridge      [in]  the ridge term, single precision (the run's
+//                    engine_rules::ridge, by default 0: none), added to the
+//                    diagonal of the normal equations of terms 2..L
 void lsqfit(int n, int lp1, int lp1_result, int outputs,
             mat1<const double> design, vec1<double> result,
-            mat1<double> fit_work, int l, int k1, int k2, float tol);
+            mat1<double> fit_work, int l, int k1, int k2, float tol,
+            float ridge = 0.0f);
 
 // The elimination of lsqfit on sums acc = G(1,1), G(1,2), ..., G(L+1,L+1)
 // formed already (fit_sums.h), the same result for the same sums.
-void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol);
+void lsqfit_sums(int l, const double* acc, vec1<double> result, float tol,
+                 float ridge = 0.0f);
 
 // What a criterion im(7) is made of, decoded here only: the regularity on the
 // checking positions (r_A for 1, 5, 6; r_B for 2, 7, 8) and the agreement of

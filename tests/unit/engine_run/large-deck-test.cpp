@@ -14,6 +14,7 @@
 
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "model_output.h"
 #include "pair_lanes.h"
 
 namespace {
@@ -162,39 +163,26 @@ TEST(LargeDecks, EveryThreadCountWritesTheSameBytes) {
   }
 }
 
-// Rules other than the package's, given through the options: every path of
-// the rows (the scalar procedures, the lanes on this thread and on the
-// workers) fits with the tolerance given and stops at the margin given, so
-// they agree with each other and not with the defaults.
-TEST(LargeDecks, EveryPathKeepsTheRulesGiven) {
-  // 2400 points, 31 arguments: rows large enough for the workers;
-  // criterion 1, a correlation (at most 1).
-  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 1);
-  run_options options;
-  options.limits = kerun2::deck_field_limits;
+// A run's files and result, in memory.
+struct memory_run {
   std::string ftn6;
   std::string ftn3;
-  const kerun2::run_result defaults =
-      kerun2::run_deck_bytes(deck, ftn6, ftn3, options);
-  ASSERT_GT(defaults.rows.size(), 2u);
-  ASSERT_GT(defaults.rows[0].best_criterion, 0.75);
-  options.rules.tolerance = 0.5f;
-  options.rules.stop_margin = 0.25f;
-  std::string given_ftn6;
-  std::string given_ftn3;
-  const kerun2::run_result given =
-      kerun2::run_deck_bytes(deck, given_ftn6, given_ftn3, options);
-  // Row 2 cannot better row 1's best by more than 0.25.
-  EXPECT_EQ(given.rows.size(), 2u);
-  EXPECT_EQ(given.kept_rows, 1);
-  EXPECT_EQ(given.stop, kerun2::stop_reason::margin);
-  EXPECT_EQ(given.rules.stop_margin, 0.25f);
-  EXPECT_EQ(given.rules.tolerance, 0.5f);
-  // The fits of row 1 with the tolerance given.
-  EXPECT_FALSE(given.rows[0].best_criterion == defaults.rows[0].best_criterion);
+  kerun2::run_result result;
+};
+
+memory_run run_in_memory(const std::string& deck, const run_options& options) {
+  memory_run m;
+  m.result = kerun2::run_deck_bytes(deck, m.ftn6, m.ftn3, options);
+  return m;
+}
+
+// The lanes on this thread, on 4 workers, and the scalar procedures, each
+// with `options` (one thread): each writes `ftn6`, and all the same bits.
+void expect_every_path_writes(const std::string& deck, run_options options,
+                              const std::string& ftn6) {
   const outcome lanes = run(deck, options);
   ASSERT_TRUE(lanes.fatal.empty()) << lanes.fatal;
-  EXPECT_TRUE(lanes.ftn6 == given_ftn6);
+  EXPECT_TRUE(lanes.ftn6 == ftn6);
   options.threads = 4;
   const outcome workers = run(deck, options);
   EXPECT_TRUE(workers.ftn6 == lanes.ftn6);
@@ -205,6 +193,86 @@ TEST(LargeDecks, EveryPathKeepsTheRulesGiven) {
   kerun2::pair_lanes_enable(true);
   EXPECT_TRUE(scalar.ftn6 == lanes.ftn6);
   EXPECT_TRUE(scalar.bits == lanes.bits);
+}
+
+// Rules other than the package's, given through the options: every path of
+// the rows (the scalar procedures, the lanes on this thread and on the
+// workers) fits with the tolerance given and stops at the margin given, so
+// they agree with each other and not with the defaults.
+TEST(LargeDecks, EveryPathKeepsTheRulesGiven) {
+  // 2400 points, 31 arguments: rows large enough for the workers;
+  // criterion 1, a correlation (at most 1).
+  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 1);
+  run_options options;
+  options.limits = kerun2::deck_field_limits;
+  const kerun2::run_result defaults = run_in_memory(deck, options).result;
+  ASSERT_GT(defaults.rows.size(), 2u);
+  ASSERT_GT(defaults.rows[0].best_criterion, 0.75);
+  options.rules.tolerance = 0.5f;
+  options.rules.stop_margin = 0.25f;
+  const memory_run run_given = run_in_memory(deck, options);
+  const kerun2::run_result& given = run_given.result;
+  // Row 2 cannot better row 1's best by more than 0.25.
+  EXPECT_EQ(given.rows.size(), 2u);
+  EXPECT_EQ(given.kept_rows, 1);
+  EXPECT_EQ(given.stop, kerun2::stop_reason::margin);
+  EXPECT_EQ(given.rules.stop_margin, 0.25f);
+  EXPECT_EQ(given.rules.tolerance, 0.5f);
+  // The fits of row 1 with the tolerance given.
+  EXPECT_FALSE(given.rows[0].best_criterion == defaults.rows[0].best_criterion);
+  expect_every_path_writes(deck, options, run_given.ftn6);
+}
+
+// A ridge term given through the options: every path of the rows (the
+// scalar procedures, the lanes on this thread and the refits on the
+// workers) fits with it to the same bits; the result records it; the pairs
+// that keep their partner have smaller coefficients of their terms than
+// without it; and the model evaluated from the result alone gives the
+// engine's outputs at every deck point, bit for bit.
+TEST(LargeDecks, EveryPathFitsWithTheRidgeGiven) {
+  const std::string deck = make_deck(32, 2400, 1000, 900, 0, 1);
+  run_options options;
+  options.limits = kerun2::deck_field_limits;
+  const memory_run run_defaults = run_in_memory(deck, options);
+  const kerun2::run_result& defaults = run_defaults.result;
+  options.rules.ridge = 0.75f;
+  const memory_run run_given = run_in_memory(deck, options);
+  const kerun2::run_result& given = run_given.result;
+  EXPECT_EQ(given.rules.ridge, 0.75f);
+  EXPECT_EQ(defaults.rules.ridge, 0.0f);
+  ASSERT_TRUE(given.has_model());
+  ASSERT_FALSE(given.rows[0].variables.empty());
+  int same_partner = 0;
+  for (std::size_t i = 0; i < given.rows[0].variables.size(); ++i) {
+    const kerun2::row_description& a = defaults.rows[0].variables[i];
+    const kerun2::row_description& b = given.rows[0].variables[i];
+    if (a.partner == 0 || a.partner != b.partner) {
+      continue;
+    }
+    ++same_partner;
+    double plain = 0.0;
+    double ridged = 0.0;
+    for (int k = 1; k < given.l; ++k) {
+      plain += a.fitted[static_cast<std::size_t>(k)] *
+               a.fitted[static_cast<std::size_t>(k)];
+      ridged += b.fitted[static_cast<std::size_t>(k)] *
+                b.fitted[static_cast<std::size_t>(k)];
+    }
+    EXPECT_LT(ridged, plain) << "variable " << i + 1;
+  }
+  EXPECT_GT(same_partner, 0);
+  const std::size_t columns = static_cast<std::size_t>(given.deck_mp1 - 1);
+  std::vector<double> values(columns);
+  for (int p = 0; p < given.n; ++p) {
+    for (std::size_t k = 0; k < columns; ++k) {
+      values[k] = given.deck_columns[k].values[static_cast<std::size_t>(p)];
+    }
+    const double replayed = kerun2::model_output(given, values);
+    const double held = given.model_values[static_cast<std::size_t>(p)];
+    ASSERT_EQ(std::memcmp(&replayed, &held, sizeof held), 0) << "point " << p;
+  }
+  EXPECT_FALSE(run_given.ftn6 == run_defaults.ftn6);
+  expect_every_path_writes(deck, options, run_given.ftn6);
 }
 
 // The deck's lines, split at the line ends.

@@ -1,6 +1,7 @@
 // The pair lanes against the scalar procedures (yy1, lsqfit, sel1), bit for
 // bit: one group's fits, and whole selection rows on decks of mixed
-// magnitude, with every criterion, L = 3..6 and both second inputs.
+// magnitude, with every criterion, L = 3..6, both second inputs, and without
+// and with a ridge term.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,18 +160,22 @@ kerun2::point_tables make_deck(deck_shape shape, int l, int criterion,
   return d;
 }
 
+// The ridge terms of the fits the tests try: none (the package's fits) and
+// one that is not a short binary fraction.
+constexpr float ridges[] = {0.0f, 0.1f};
+
 // A deck and the lanes' work area with its row prepared.
 struct prepared_row {
   kerun2::point_tables d;
   kerun2::pair_lanes_area area;
   prepared_row(deck_shape shape, int l, int criterion, int option,
-               data_kind kind, std::uint64_t seed)
+               data_kind kind, std::uint64_t seed, float ridge)
       : d(make_deck(shape, l, criterion, option, kind, seed)),
         area(d->m, d->n) {
     kerun2::pair_lanes_row(
-        area.work(),
-        {d->x, d->work_data, d->point_order, option, d->mp1, d->m, d->n, d->na,
-         d->nb, l, criterion, d->syy_check, kerun2::engine_rules{}.tolerance});
+        area.work(), {d->x, d->work_data, d->point_order, option, d->mp1, d->m,
+                      d->n, d->na, d->nb, l, criterion, d->syy_check,
+                      kerun2::engine_rules{}.tolerance, ridge});
   }
 };
 
@@ -182,13 +187,15 @@ struct run_result {
 };
 
 run_result run_rows(const kerun2::point_tables& start,
-                    const engine_paths::path& path) {
+                    const engine_paths::path& path, float ridge) {
   engine_paths::use(path);
   run_result out;
   out.d = std::make_unique<kerun2::point_tables>(start);
   null_output report;
+  kerun2::engine_rules rules;
+  rules.ridge = ridge;
   try {
-    out.r = kerun2::selection_rows(**out.d, report);
+    out.r = kerun2::selection_rows(**out.d, report, nullptr, rules);
   } catch (const kerun2::fatal_error& e) {
     out.fatal = std::to_string(e.status()) + " " + e.what();
   }
@@ -247,6 +254,9 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
                              data_kind::tiny, data_kind::huge, data_kind::wild};
   int fatal_runs = 0;
   int runs = 0;
+  // Runs with a ridge, and those whose stored coefficients it changes.
+  int ridge_runs = 0;
+  int ridge_changed = 0;
   std::uint64_t seed = 1;
   for (const deck_shape& shape : shapes) {
     for (int l = 3; l <= 6; ++l) {
@@ -255,18 +265,37 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
           for (data_kind kind : kinds) {
             const auto start =
                 make_deck(shape, l, criterion, option, kind, seed++);
-            const std::string what =
-                "n " + std::to_string(shape.n) + " m+1 " +
-                std::to_string(shape.mp1) + " L " + std::to_string(l) +
-                " criterion " + std::to_string(criterion) + " option " +
-                std::to_string(option) + " " + kind_name(kind);
-            const run_result plain = run_rows(start, engine_paths::scalar);
-            for (const engine_paths::path& path : engine_paths::lanes) {
-              expect_same_run(plain, run_rows(start, path),
-                              what + " " + path.name);
+            std::unique_ptr<kerun2::point_tables> no_ridge;
+            for (const float ridge : ridges) {
+              // With a ridge, the smallest and the largest L (each L's
+              // kernel with a ridge meets every pair below).
+              if (ridge != 0.0f && l != 3 && l != 6) {
+                continue;
+              }
+              const std::string what =
+                  "n " + std::to_string(shape.n) + " m+1 " +
+                  std::to_string(shape.mp1) + " L " + std::to_string(l) +
+                  " criterion " + std::to_string(criterion) + " option " +
+                  std::to_string(option) + " " + kind_name(kind) + " ridge " +
+                  std::to_string(ridge);
+              run_result plain = run_rows(start, engine_paths::scalar, ridge);
+              for (const engine_paths::path& path : engine_paths::lanes) {
+                expect_same_run(plain, run_rows(start, path, ridge),
+                                what + " " + path.name);
+              }
+              if (ridge == 0.0f) {
+                fatal_runs += plain.fatal.empty() ? 0 : 1;
+                ++runs;
+                no_ridge = std::move(plain.d);
+                continue;
+              }
+              ++ridge_runs;
+              if (plain.fatal.empty() &&
+                  !same_values((**no_ridge).model_store,
+                               (**plain.d).model_store)) {
+                ++ridge_changed;
+              }
             }
-            fatal_runs += plain.fatal.empty() ? 0 : 1;
-            ++runs;
           }
         }
       }
@@ -276,6 +305,8 @@ TEST(PairLanes, WholeRowsMatchTheScalarProcedures) {
   // runs must not.
   EXPECT_GT(fatal_runs, 0);
   EXPECT_LT(fatal_runs, runs / 2);
+  // The ridge reaches the rows' fits.
+  EXPECT_GT(ridge_changed, ridge_runs / 3);
 }
 
 // Scores one pair into a fresh record cell (-2.0, partner 0); returns the
@@ -308,66 +339,70 @@ TEST(PairLanes, EveryPairMatchesLsqfitAndSel1) {
   int recorded = 0;
   int fatal = 0;
   int pairs = 0;
-  for (int l = 3; l <= 6; ++l) {
-    for (int criterion = 1; criterion <= 8; ++criterion) {
-      for (int option = 0; option <= 1; ++option) {
-        for (data_kind kind : kinds) {
-          const deck_shape shape{21, 10, 10, 8};
-          prepared_row row(shape, l, criterion, option, kind,
-                           100 + l * 71 + criterion * 7 + option);
-          kerun2::point_tables& d = row.d;
-          kerun2::pair_lanes_work& work = row.area.work();
-          for (const engine_paths::path& path : engine_paths::lanes) {
-            for (int i = 1; i <= d->m; ++i) {
-              for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
-                kerun2::pair_lane_group g;
-                kerun2::pair_lanes_group(work, path.set, i, j0, g);
-                for (int lane = 0;
-                     lane < kerun2::pair_lane_width && j0 + lane <= d->m;
-                     ++lane) {
-                  const int j = j0 + lane;
-                  const std::string what =
-                      "L " + std::to_string(l) + " criterion " +
-                      std::to_string(criterion) + " option " +
-                      std::to_string(option) + " " + kind_name(kind) + " i " +
-                      std::to_string(i) + " j " + std::to_string(j);
-                  kerun2::yy1(d->x_view(), d->design_view(), d->work_view(), i,
-                              j, l, d->mp1, d->n, l + 1, 1, d->order_view(),
-                              option);
-                  double train[7];
-                  double check[7] = {};
-                  kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design_view(),
-                                 {train, l + 1}, d->fit_view(), l, 1, d->na,
-                                 0.001f);
-                  EXPECT_TRUE(same_values(train, g.coef_train[lane],
-                                          static_cast<std::size_t>(l + 1)))
-                      << what;
-                  if (criterion >= 3) {
+  for (const float ridge : ridges) {
+    for (int l = 3; l <= 6; ++l) {
+      for (int criterion = 1; criterion <= 8; ++criterion) {
+        for (int option = 0; option <= 1; ++option) {
+          for (data_kind kind : kinds) {
+            const deck_shape shape{21, 10, 10, 8};
+            prepared_row row(shape, l, criterion, option, kind,
+                             100 + l * 71 + criterion * 7 + option, ridge);
+            kerun2::point_tables& d = row.d;
+            kerun2::pair_lanes_work& work = row.area.work();
+            for (const engine_paths::path& path : engine_paths::lanes) {
+              for (int i = 1; i <= d->m; ++i) {
+                for (int j0 = 1; j0 <= d->m; j0 += kerun2::pair_lane_width) {
+                  kerun2::pair_lane_group g;
+                  kerun2::pair_lanes_group(work, path.set, i, j0, g);
+                  for (int lane = 0;
+                       lane < kerun2::pair_lane_width && j0 + lane <= d->m;
+                       ++lane) {
+                    const int j = j0 + lane;
+                    const std::string what =
+                        "L " + std::to_string(l) + " criterion " +
+                        std::to_string(criterion) + " option " +
+                        std::to_string(option) + " " + kind_name(kind) + " i " +
+                        std::to_string(i) + " j " + std::to_string(j) +
+                        " ridge " + std::to_string(ridge);
+                    kerun2::yy1(d->x_view(), d->design_view(), d->work_view(),
+                                i, j, l, d->mp1, d->n, l + 1, 1,
+                                d->order_view(), option);
+                    double train[7];
+                    double check[7] = {};
                     kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design_view(),
-                                   {check, l + 1}, d->fit_view(), l, d->na + 1,
-                                   d->na + d->nb, 0.001f);
-                    EXPECT_TRUE(same_values(check, g.coef_check[lane],
+                                   {train, l + 1}, d->fit_view(), l, 1, d->na,
+                                   0.001f, ridge);
+                    EXPECT_TRUE(same_values(train, g.coef_train[lane],
                                             static_cast<std::size_t>(l + 1)))
                         << what;
+                    if (criterion >= 3) {
+                      kerun2::lsqfit(d->n, l + 1, l + 1, 1, d->design_view(),
+                                     {check, l + 1}, d->fit_view(), l,
+                                     d->na + 1, d->na + d->nb, 0.001f, ridge);
+                      EXPECT_TRUE(same_values(check, g.coef_check[lane],
+                                              static_cast<std::size_t>(l + 1)))
+                          << what;
+                    }
+                    // The record tables of one row and variable: m = 1.
+                    const pair_score scalar =
+                        score_with([&](double* c, int* p) {
+                          kerun2::sel1(1, 1, j, {train, l + 1}, {check, l + 1},
+                                       d->design_view(), {c, 1, 1, 1}, l, l + 1,
+                                       d->n, 1, d->na + 1, d->na + d->nb,
+                                       d->syy_check, criterion, {p, 1, 1, 1});
+                        });
+                    const pair_score lanes = score_with([&](double* c, int* p) {
+                      kerun2::pair_lanes_score(work, g, lane, 1, 1, j,
+                                               {c, 1, 1, 1}, {p, 1, 1, 1});
+                    });
+                    EXPECT_TRUE(same_values(&scalar.crit, &lanes.crit, 1))
+                        << what;
+                    EXPECT_EQ(scalar.partner, lanes.partner) << what;
+                    EXPECT_EQ(scalar.fatal, lanes.fatal) << what;
+                    recorded += scalar.partner != 0 ? 1 : 0;
+                    fatal += scalar.fatal.empty() ? 0 : 1;
+                    ++pairs;
                   }
-                  // The record tables of one row and variable: m = 1.
-                  const pair_score scalar = score_with([&](double* c, int* p) {
-                    kerun2::sel1(1, 1, j, {train, l + 1}, {check, l + 1},
-                                 d->design_view(), {c, 1, 1, 1}, l, l + 1, d->n,
-                                 1, d->na + 1, d->na + d->nb, d->syy_check,
-                                 criterion, {p, 1, 1, 1});
-                  });
-                  const pair_score lanes = score_with([&](double* c, int* p) {
-                    kerun2::pair_lanes_score(work, g, lane, 1, 1, j,
-                                             {c, 1, 1, 1}, {p, 1, 1, 1});
-                  });
-                  EXPECT_TRUE(same_values(&scalar.crit, &lanes.crit, 1))
-                      << what;
-                  EXPECT_EQ(scalar.partner, lanes.partner) << what;
-                  EXPECT_EQ(scalar.fatal, lanes.fatal) << what;
-                  recorded += scalar.partner != 0 ? 1 : 0;
-                  fatal += scalar.fatal.empty() ? 0 : 1;
-                  ++pairs;
                 }
               }
             }
@@ -390,68 +425,79 @@ TEST(PairLanes, BlocksOfPositionsGiveTheGroupsOfOnePass) {
   constexpr int block = kerun2::pair_lane_block;
   const deck_shape shape{2 * block + 300, 7, block + 200, block + 100};
   int groups_compared = 0;
-  for (int l = 3; l <= 6; ++l) {
-    for (int criterion = 1; criterion <= 8; ++criterion) {
-      for (int option = 0; option <= 1; ++option) {
-        prepared_row row(shape, l, criterion, option, data_kind::mixed,
-                         900 + l * 71 + criterion * 7 + option);
-        kerun2::point_tables& d = row.d;
-        kerun2::pair_lanes_work& work = row.area.work();
-        const kerun2::criterion_needs needs =
-            kerun2::needs_of_criterion(criterion);
-        const int groups = kerun2::pair_lane_groups(d->m);
-        // 1, 2 and 5 workers: items of 3, 3 and 1 variables; then the
-        // most variables one call takes.
-        for (const engine_paths::path& path : engine_paths::lanes) {
-          for (int threads : {1, 2, 5, 0}) {
-            std::vector<kerun2::pair_lane_group> all(
-                static_cast<std::size_t>(d->m * groups));
-            if (threads > 0) {
-              kerun2::pair_lanes_all_groups(work, path.set, threads,
-                                            all.data());
-            } else {
-              const int last = kerun2::pair_lane_variables;
-              kerun2::pair_lanes_variables(work, path.set, 1, last, all.data());
-              kerun2::pair_lanes_variables(
-                  work, path.set, last + 1, d->m,
-                  all.data() + static_cast<std::ptrdiff_t>(last) * groups);
-            }
-            for (int i = 1; i <= d->m; ++i) {
-              for (int g = 0; g < groups; ++g) {
-                kerun2::pair_lane_group alone;
-                kerun2::pair_lanes_group(
-                    work, path.set, i, g * kerun2::pair_lane_width + 1, alone);
-                const kerun2::pair_lane_group& b =
-                    all[static_cast<std::size_t>((i - 1) * groups + g)];
-                const std::string what =
-                    std::string(path.name) + " L " + std::to_string(l) +
-                    " criterion " + std::to_string(criterion) + " option " +
-                    std::to_string(option) + " i " + std::to_string(i) +
-                    " group " + std::to_string(g) + " threads " +
-                    std::to_string(threads);
-                const auto lanes = static_cast<std::size_t>(l + 1);
-                for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
-                  EXPECT_TRUE(same_values(alone.coef_train[lane],
-                                          b.coef_train[lane], lanes))
-                      << what;
-                  if (needs.check_fit()) {
-                    EXPECT_TRUE(same_values(alone.coef_check[lane],
-                                            b.coef_check[lane], lanes))
+  for (const float ridge : ridges) {
+    for (int l = 3; l <= 6; ++l) {
+      for (int criterion = 1; criterion <= 8; ++criterion) {
+        // With a ridge, three criteria: r_A; the coefficients' agreement;
+        // r_B with the outputs' agreement.
+        if (ridge != 0.0f && criterion != 1 && criterion != 4 &&
+            criterion != 7) {
+          continue;
+        }
+        for (int option = 0; option <= 1; ++option) {
+          prepared_row row(shape, l, criterion, option, data_kind::mixed,
+                           900 + l * 71 + criterion * 7 + option, ridge);
+          kerun2::point_tables& d = row.d;
+          kerun2::pair_lanes_work& work = row.area.work();
+          const kerun2::criterion_needs needs =
+              kerun2::needs_of_criterion(criterion);
+          const int groups = kerun2::pair_lane_groups(d->m);
+          // 1, 2 and 5 workers: items of 3, 3 and 1 variables; then the
+          // most variables one call takes.
+          for (const engine_paths::path& path : engine_paths::lanes) {
+            for (int threads : {1, 2, 5, 0}) {
+              std::vector<kerun2::pair_lane_group> all(
+                  static_cast<std::size_t>(d->m * groups));
+              if (threads > 0) {
+                kerun2::pair_lanes_all_groups(work, path.set, threads,
+                                              all.data());
+              } else {
+                const int last = kerun2::pair_lane_variables;
+                kerun2::pair_lanes_variables(work, path.set, 1, last,
+                                             all.data());
+                kerun2::pair_lanes_variables(
+                    work, path.set, last + 1, d->m,
+                    all.data() + static_cast<std::ptrdiff_t>(last) * groups);
+              }
+              for (int i = 1; i <= d->m; ++i) {
+                for (int g = 0; g < groups; ++g) {
+                  kerun2::pair_lane_group alone;
+                  kerun2::pair_lanes_group(work, path.set, i,
+                                           g * kerun2::pair_lane_width + 1,
+                                           alone);
+                  const kerun2::pair_lane_group& b =
+                      all[static_cast<std::size_t>((i - 1) * groups + g)];
+                  const std::string what =
+                      std::string(path.name) + " L " + std::to_string(l) +
+                      " criterion " + std::to_string(criterion) + " option " +
+                      std::to_string(option) + " i " + std::to_string(i) +
+                      " group " + std::to_string(g) + " threads " +
+                      std::to_string(threads) + " ridge " +
+                      std::to_string(ridge);
+                  const auto lanes = static_cast<std::size_t>(l + 1);
+                  for (int lane = 0; lane < kerun2::pair_lane_width; ++lane) {
+                    EXPECT_TRUE(same_values(alone.coef_train[lane],
+                                            b.coef_train[lane], lanes))
                         << what;
+                    if (needs.check_fit()) {
+                      EXPECT_TRUE(same_values(alone.coef_check[lane],
+                                              b.coef_check[lane], lanes))
+                          << what;
+                    }
                   }
+                  if (needs.agreement()) {
+                    EXPECT_TRUE(same_values(alone.p, b.p)) << what;
+                    EXPECT_TRUE(same_values(alone.r, b.r)) << what;
+                  }
+                  if (needs.corr_a) {
+                    EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
+                    EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
+                  }
+                  if (needs.corr_b) {
+                    EXPECT_TRUE(same_values(alone.e, b.e)) << what;
+                  }
+                  ++groups_compared;
                 }
-                if (needs.agreement()) {
-                  EXPECT_TRUE(same_values(alone.p, b.p)) << what;
-                  EXPECT_TRUE(same_values(alone.r, b.r)) << what;
-                }
-                if (needs.corr_a) {
-                  EXPECT_TRUE(same_values(alone.s1, b.s1)) << what;
-                  EXPECT_TRUE(same_values(alone.s2, b.s2)) << what;
-                }
-                if (needs.corr_b) {
-                  EXPECT_TRUE(same_values(alone.e, b.e)) << what;
-                }
-                ++groups_compared;
               }
             }
           }
