@@ -283,6 +283,7 @@ void read_deck_columns(const json& j, const reader& rd, model& md) {
     mc.scale = rd.integer(jc, "scale", -308, 308);
     mc.max_change = rd.finite(jc, "max_change");
     mc.name_cut = rd.boolean(jc, "name_cut");
+    if (jc.contains("lag")) mc.lag = rd.integer(jc, "lag", 0, series::max_lag);
     mc.table_values = rd.finites(rd.at(jc, "table_values"), "table_values");
     if (!mc.table_values.empty() &&
         static_cast<int>(mc.table_values.size()) != r.n)
@@ -413,6 +414,8 @@ void read_tuning(const json& j, const reader& rd, model& md) {
     ts.fold_errors = rd.reals(
         rd.array(js, "fold_errors", static_cast<std::size_t>(tu.folds)),
         "fold_errors");
+    if (js.contains("lags"))
+      ts.lags = rd.integer(js, "lags", 1, series::max_lag);
     tu.sets.push_back(std::move(ts));
   }
   tu.chosen = rd.integer(jt, "chosen", 1,
@@ -462,7 +465,8 @@ void check_consistency(const reader& rd, const model& md) {
   if (md.tuning) {
     // The tuning: whole folds and sets, and the run made with the set chosen.
     const tuning& tu = *md.tuning;
-    if (static_cast<int>(tu.fold_of_point.size()) < tu.folds)
+    // (Rolling origin, with --lags, deals no point to a fold.)
+    if (static_cast<int>(tu.fold_of_point.size()) < tu.folds && !md.series)
       bad("tuning folds");
     if (tu.sets.empty()) bad("tuning chosen");
     const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
@@ -525,6 +529,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
     read_rows(j, rd, md.run);
     read_errors(j, rd, md.run);
     read_tuning(j, rd, md);
+    if (j.contains("series")) md.series = read_series_json(j["series"], file);
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
