@@ -303,16 +303,13 @@ series_fit read_series(const series_request& rq) {
     const auto& v = clock->values;
     if (v.size() >= 2) r.clock_tail = {v[v.size() - 2], v.back()};
   }
+  // Every column's tail as long as the largest lag: the forecast's history.
+  const int longest = std::max(1, series::largest_lag(terms));
   for (const Column& c : columns) {
     if (clock_name && c.name == *clock_name) continue;
-    int longest = c.name == output ? 1 : 0;
-    for (const LagTerm& term : terms)
-      if (term.column == c.name) longest = std::max(longest, term.lag);
-    if (longest == 0 && c.name != output) {
-      bool used = false;
-      for (const LagTerm& term : terms) used = used || term.column == c.name;
-      if (!used) continue;
-    }
+    bool used = c.name == output;
+    for (const LagTerm& term : terms) used = used || term.column == c.name;
+    if (!used) continue;
     Column tail{c.name,
                 {c.values.end() - static_cast<std::ptrdiff_t>(longest),
                  c.values.end()}};
