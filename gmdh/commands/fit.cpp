@@ -177,7 +177,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // points are not passed on.
 tuning tune_fit(const fit_options& o,
                 const std::vector<std::vector<double>>& values,
-                const std::vector<std::string>& deck_names, int na, int nb) {
+                const std::vector<std::string>& deck_names, int na, int nb,
+                const std::vector<series::LagTerm>& series_terms = {}) {
   tune_request req;
   if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
   req.folds = o.folds;
@@ -191,6 +192,8 @@ tuning tune_fit(const fit_options& o,
   in.na = na;
   in.nb = nb;
   if (!o.lags.empty()) in.origins = series_origins(na + nb, o.folds);
+  for (const auto& t : series_terms)
+    in.output_lags.push_back(t.of_output ? t.lag : 0);
   return tune_options(in, req);
 }
 
@@ -695,7 +698,9 @@ int do_fit(const fit_options& given) {
     tuned = in.series->tuned;
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   } else if (o.tune) {
-    tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
+    tuned = tune_fit(
+        o, values, in.deck_names, plan.na, plan.nb,
+        in.series ? in.series->record.terms : std::vector<series::LagTerm>{});
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
   if (plan.na < o.terms)

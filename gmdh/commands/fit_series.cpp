@@ -73,34 +73,80 @@ std::vector<Column> from_row(const std::vector<Column>& columns,
   return out;
 }
 
-// --lags auto: lags 1..k of every column for each k up to the bound, each
-// tuned by rolling origin over the same rows (those from the bound on that
-// every candidate trains or checks on); the sets of every k under the
-// one-standard-error rule, the fewest lags the simplest.
+// "1-3,12,13": lags ascending, runs as ranges.
+std::string list_text(const std::vector<int>& lags) {
+  std::string s;
+  for (std::size_t i = 0; i < lags.size();) {
+    std::size_t j = i;
+    while (j + 1 < lags.size() && lags[j + 1] == lags[j] + 1) ++j;
+    if (!s.empty()) s += ",";
+    s += std::to_string(lags[i]);
+    if (j > i) s += "-" + std::to_string(lags[j]);
+    i = j + 1;
+  }
+  return s;
+}
+
+// The candidates of --lags auto for every column alike: 1..k for each k up
+// to the bound and, with a period P, 1..k with P, and with P and P + 1, for
+// k below P; none with fewer than two arguments or more than the engine's
+// 63.
+std::vector<std::vector<int>> lag_candidates(int bound, int period,
+                                             int sources) {
+  std::vector<std::vector<int>> out;
+  const auto add = [&](std::vector<int> lags) {
+    const int args = static_cast<int>(lags.size()) * sources;
+    if (args >= 2 && args <= 63 && lags.back() <= bound) out.push_back(lags);
+  };
+  std::vector<int> run;
+  for (int k = 1; k <= bound; ++k) {
+    run.push_back(k);
+    add(run);
+  }
+  if (period > 1) {
+    run.clear();
+    for (int k = 1; k < period; ++k) {
+      run.push_back(k);
+      std::vector<int> seasonal = run;
+      seasonal.push_back(period);
+      if (k + 1 < period) add(seasonal);
+      seasonal.push_back(period + 1);
+      add(seasonal);
+    }
+  }
+  return out;
+}
+
+// --lags auto: each candidate (lag_candidates) tuned by rolling origin over
+// the same rows (those from the bound on that every candidate trains or
+// checks on); the sets of every candidate under the one-standard-error
+// rule, the fewest lags the simplest.
 tuning tune_lags(const series_request& rq, const table& t,
                  const std::vector<Column>& columns, const std::string& output,
-                 const std::optional<std::string>& clock, int bound,
+                 const std::optional<std::string>& clock, int bound, int period,
                  int sources) {
   const std::size_t n = columns.front().values.size();
-  const int first = sources == 1 ? 2 : 1;  // two arguments at the least
+  const auto candidates = lag_candidates(bound, period, sources);
   int end = static_cast<int>(n);
-  for (int k = first; k <= bound; ++k) {
-    const sample_plan plan =
-        choose_samples(n - static_cast<std::size_t>(k), rq.samples, t.file);
-    end = std::min(end, k + plan.na + plan.nb);
+  for (const auto& lags : candidates) {
+    const sample_plan plan = choose_samples(
+        n - static_cast<std::size_t>(lags.back()), rq.samples, t.file);
+    end = std::min(end, lags.back() + plan.na + plan.nb);
   }
   const int points = end - bound;
   tuning merged;
-  for (int k = first; k <= bound; ++k) {
+  for (const auto& lags : candidates) {
+    series::LagRequest request;
+    request.text = list_text(lags);
+    request.every = lags;
     std::vector<LagTerm> terms;
     try {
-      terms =
-          series::resolve_lags(series::lags_up_to(k), columns, output, clock);
+      terms = series::resolve_lags(request, columns, output, clock);
     } catch (const series::series_error& e) {
       fail_series(t, e);
     }
     const auto lagged = series::build_lagged(
-        from_row(columns, static_cast<std::size_t>(bound - k),
+        from_row(columns, static_cast<std::size_t>(bound - lags.back()),
                  static_cast<std::size_t>(end)),
         output, terms, std::nullopt);
     tune_input in;
@@ -108,11 +154,13 @@ tuning tune_lags(const series_request& rq, const table& t,
     in.values.push_back(lagged.target);
     for (std::size_t j = 0; j < in.values.size(); ++j)
       in.deck_names.push_back("x" + std::to_string(j + 1));
-    const sample_plan plan =
-        choose_samples(n - static_cast<std::size_t>(k), rq.samples, t.file);
+    const sample_plan plan = choose_samples(
+        n - static_cast<std::size_t>(lags.back()), rq.samples, t.file);
     in.na = plan.na;
     in.nb = plan.nb;
     in.origins = series_origins(points, rq.folds);
+    for (const LagTerm& term : terms)
+      in.output_lags.push_back(term.of_output ? term.lag : 0);
     tune_request req;
     req.grid = rq.grid ? *rq.grid : tune_grid{{0}, {1}, {6}, {1}};
     req.folds = rq.folds;
@@ -123,16 +171,16 @@ tuning tune_lags(const series_request& rq, const table& t,
     try {
       tk = tune_options(in, req);
     } catch (const input_error&) {
-      continue;  // no set of this k gave a model on every fold
+      continue;  // no set of these lags gave a model on every fold
     }
     if (merged.sets.empty()) {
-      merged.grid = tk.grid + " lags=" + std::to_string(first) + "-" +
-                    std::to_string(bound);
+      merged.grid = tk.grid + " lags=auto:" + std::to_string(bound);
       merged.folds = tk.folds;
       merged.seed = tk.seed;
     }
     for (auto& s : tk.sets) {
-      s.lags = k;
+      s.lags = static_cast<int>(lags.size());
+      s.lag_list = request.text;
       merged.sets.push_back(std::move(s));
     }
   }
@@ -259,9 +307,10 @@ series_fit read_series(const series_request& rq) {
       throw input_error{t.file + ": --lags " + rq.lags + ": " +
                         std::to_string(n) +
                         " rows are too few to choose lags from"};
-    s.tuned = tune_lags(rq, t, columns, output, clock_name, bound, sources);
-    const int k = s.tuned->sets[static_cast<std::size_t>(s.tuned->chosen)].lags;
-    request = series::lags_up_to(k);
+    s.tuned =
+        tune_lags(rq, t, columns, output, clock_name, bound, period, sources);
+    request = series::parse_lags(
+        s.tuned->sets[static_cast<std::size_t>(s.tuned->chosen)].lag_list);
     request.text = rq.lags;
   }
   try {

@@ -385,7 +385,7 @@ void write_tuning(json_writer& w, const tuning& tu) {
     w.field("cv_error", ts.cv_error);
     w.field("design", ts.design);
     w.field("fold_errors", ts.fold_errors);
-    if (ts.lags > 0) w.field("lags", ts.lags);
+    if (ts.lags > 0) w.field("lags", ts.lag_list);
     w.field("order", ts.order);
     w.field("spread", ts.spread);
     w.field("terms", ts.terms);

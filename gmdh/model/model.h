@@ -51,7 +51,10 @@ struct tuned_set {
   std::vector<double> fold_errors;
   double cv_error = 0;  // their mean (NaN when a fold failed)
   double spread = 0;    // their standard deviation over the folds
-  int lags = 0;  // --lags auto: lags 1..lags of every column; 0 otherwise
+  // --lags auto: the lags of every column (lag_list, as --lags writes them)
+  // and how many they are; 0 and empty otherwise.
+  int lags = 0;
+  std::string lag_list;
   bool scored() const;  // every fold gave a finite error
 };
 

@@ -414,8 +414,16 @@ void read_tuning(const json& j, const reader& rd, model& md) {
     ts.fold_errors = rd.reals(
         rd.array(js, "fold_errors", static_cast<std::size_t>(tu.folds)),
         "fold_errors");
-    if (js.contains("lags"))
-      ts.lags = rd.integer(js, "lags", 1, series::max_lag);
+    if (js.contains("lags")) {
+      ts.lag_list = rd.text(js, "lags");
+      try {
+        ts.lags =
+            static_cast<int>(series::parse_lags(ts.lag_list).every.size());
+      } catch (const series::series_error& e) {
+        rd.fail_in("lags", e.what());
+      }
+      if (ts.lags == 0) rd.fail_in("lags", "a list of lags was expected");
+    }
     tu.sets.push_back(std::move(ts));
   }
   tu.chosen = rd.integer(jt, "chosen", 1,

@@ -251,12 +251,31 @@ struct tuning_job {
     const int out_scale = cols[mp1 - 1].power;
     std::vector<double> at(mp1 - 1);
     double sum = 0;
+    std::vector<double> made;  // the forecasts from the cut on, deck units
     for (std::size_t q = static_cast<std::size_t>(fit_points);
          q < points.size(); ++q) {
-      for (std::size_t k = 0; k + 1 < mp1; ++k)
+      for (std::size_t k = 0; k + 1 < mp1; ++k) {
         at[k] = r.deck_columns[k].values[q];
-      const double model =
-          to_user_units(kerun2::model_output(r, at), out_scale);
+        // A series: the output's own lags past the cut are forecasts.
+        const std::size_t lag =
+            k < in.output_lags.size()
+                ? static_cast<std::size_t>(in.output_lags[k])
+                : 0;
+        if (lag > 0 && q >= static_cast<std::size_t>(fit_points) + lag) {
+          const double d = to_deck_units(
+              to_user_units(
+                  made[q - lag - static_cast<std::size_t>(fit_points)],
+                  out_scale),
+              cols[k].power);
+          // A forecast run off beyond what the deck can hold: no model.
+          if (!std::isfinite(d) || std::fabs(d) >= 1e6) return failed;
+          at[k] = render6_field(d).value;
+        }
+      }
+      const double deck_model = kerun2::model_output(r, at);
+      if (!std::isfinite(deck_model)) return failed;
+      made.push_back(deck_model);
+      const double model = to_user_units(deck_model, out_scale);
       const double d =
           in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
       sum += d * d;
@@ -487,9 +506,7 @@ std::string set_words(const tuned_set& s) {
   return "design " + std::to_string(s.design) + ", criterion " +
          std::to_string(s.criterion) + ", terms " + std::to_string(s.terms) +
          ", order " + std::to_string(s.order) +
-         (s.lags > 1   ? ", lags 1-" + std::to_string(s.lags)
-          : s.lags > 0 ? std::string{", lag 1"}
-                       : std::string{});
+         (s.lags > 0 ? ", lags " + s.lag_list : std::string{});
 }
 
 bool tunes_lags(const tuning& t) {
@@ -513,7 +530,7 @@ std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
         std::to_string(rows.size() + 1), std::to_string(s.design),
         std::to_string(s.criterion), std::to_string(s.terms),
         std::to_string(s.order)};
-    if (tunes_lags(t)) cells.push_back(std::to_string(s.lags));
+    if (tunes_lags(t)) cells.push_back(s.lag_list);
     if (s.scored()) {
       cells.push_back(six_digits(s.cv_error));
       cells.push_back(six_digits(s.spread));

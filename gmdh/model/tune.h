@@ -53,6 +53,10 @@ struct tune_input {
   // origins[k].first and scores those up to origins[k].second; empty: the
   // points dealt to folds at random.
   std::vector<std::pair<int, int>> origins;
+  // With origins: per argument column, the lag of the output it holds (0:
+  // another column).  A fold's points are then forecast recursively from
+  // its cut, each such column taking the forecasts made before.
+  std::vector<int> output_lags;
 };
 
 struct tune_request {

@@ -142,7 +142,7 @@ int clock_period(const ClockValues& clock) {
       return spacing == 1 ? 7 : 0;
     case clock_kind::number:
       for (int p : {12, 4})
-        if (std::fabs(spacing * p - 1) < 1e-6) return p;
+        if (std::fabs(spacing * p - 1) < 1e-3) return p;
       return 0;
   }
   return 0;

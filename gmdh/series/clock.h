@@ -40,7 +40,8 @@ std::optional<ClockValues> read_dates(std::span<const std::string_view> cells);
 
 // The season the clock's spacing shows: 12 for months a month apart, 4 for
 // three months, 7 for days a day apart; for numbers spaced 1/12 or 1/4
-// (years in fractions) 12 or 4; else 0 (none).
+// (years in fractions, to a thousandth of the spacing) 12 or 4; else 0
+// (none).
 int clock_period(const ClockValues& clock);
 
 // A time of the clock as its cells write it.

@@ -230,11 +230,13 @@ TEST(series, intervals_hold_their_level_on_known_noise) {
 TEST(series, rolling_origin_folds_never_see_a_later_row) {
   const int n = 120;
   const std::string plain = ar1_table(3, n, 1);
+  // (A value far off, 5 standard deviations, and no more: a quadratic fitted
+  // through a wilder one runs off in the recursive forecast of the folds.)
   // Data row 80 (spreadsheet row 82) made wild.
   std::istringstream in{plain};
   std::string planted, line;
   for (int row = 0; std::getline(in, line); ++row)
-    planted += (row == 81 ? "1080,500" : line) + "\n";
+    planted += (row == 81 ? "1080,6" : line) + "\n";
   ASSERT_NE(planted, plain);
   const std::vector<std::string> args{
       "--lags",
