@@ -922,20 +922,23 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
-  c->add_option("--lags", o->lags,
-                "The table is a series: N (lags 1..N of the output and of "
-                "every argument), lags such as 1-3,12, lags per column such "
-                "as flow:1-3;rain:0-2 (rain:0 is rain itself), or auto (the "
-                "lags 1..K chosen by rolling origin, K up to twice the period, "
-                "else up to " +
-                    std::to_string(series::default_auto_bound) +
-                    "; auto:K states the bound); see below")
-      ->type_name("LAGS");
+  auto* lags =
+      c->add_option(
+           "--lags", o->lags,
+           "The table is a series: N (lags 1..N of the output and of "
+           "every argument), lags such as 1-3,12, lags per column such "
+           "as flow:1-3;rain:0-2 (rain:0 is rain itself), or auto (the "
+           "lags 1..K chosen by rolling origin, K up to twice the period, "
+           "else up to " +
+               std::to_string(series::default_auto_bound) +
+               "; auto:K states the bound); see below")
+          ->type_name("LAGS");
   c->add_option("--period", o->period,
                 "The season of a series with --lags: 12 monthly, 4 quarterly "
                 "(default: from the clock's spacing, else none)")
       ->check(CLI::Range(1, 100000))
-      ->type_name("P");
+      ->type_name("P")
+      ->needs(lags);
   act.run = [o](command_input&) { return do_fit(*o); };
 }
 

@@ -125,6 +125,7 @@ html::report_content from_model(const model& m, const std::string& run_dir,
                     "and its spread over the "
                     "folds, by error, smallest first. " +
                     rule_sentence(t) + " " + tuning_sentence(t);
+    if (m.series) c.tuning_text = series_tuning_text(t);
     c.tuning_header = tuning_header(tunes_lags(t));
     c.tuning_rows = tuning_rows(t);
     c.chosen_row = chosen_row(t);

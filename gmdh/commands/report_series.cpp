@@ -6,6 +6,7 @@
 
 #include "forecast_errors.h"
 #include "series_plot.h"
+#include "tune.h"
 
 namespace gmdh {
 
@@ -67,6 +68,18 @@ void add_series_plot(html::report_content& c, const model& m, int steps) {
       (h < wanted ? " (The checking rows measure at most " +
                         std::to_string(most) + " steps.)"
                   : std::string{});
+}
+
+std::string series_tuning_text(const tuning& t) {
+  return "Every option set of the grid \"" + t.grid + "\", scored by " +
+         std::to_string(t.folds) +
+         " folds of rolling origin over the training and checking points "
+         "(the examination points took no part): each fold fits on the "
+         "points before its cut and forecasts the points from the cut to "
+         "the next one recursively, the output's own lags from the forecasts "
+         "before; the root-mean-square error of those forecasts, its mean "
+         "and its spread over the folds, by error, smallest first. " +
+         rule_sentence(t) + " " + tuning_sentence(t);
 }
 
 }  // namespace gmdh

@@ -631,7 +631,8 @@ std::string tuning_summary(const tuning& t) {
                   (t.fold_of_point.empty()
                        ? " folds of rolling origin over the training and "
                          "checking points (each fold fits on the points "
-                         "before its cut and scores the next ones)"
+                         "before its cut and forecasts the next ones "
+                         "recursively)"
                        : "-fold cross-validation over the " +
                              std::to_string(t.fold_of_point.size()) +
                              " training and checking points (seed " +

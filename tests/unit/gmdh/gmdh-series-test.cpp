@@ -281,6 +281,65 @@ TEST(series, rolling_origin_folds_never_see_a_later_row) {
   EXPECT_GT(after, 0) << "the planted value changed no fold at all";
 }
 
+// A quarterly series, dates on the first of the month, whose law is its
+// value a year before: --lags auto finds the season's lag from the clock.
+TEST(series, auto_lags_find_the_season_of_the_clock) {
+  scratch_dir work;
+  normal_source g{5};
+  const double pattern[] = {3, -1, 2, -4};
+  std::string table = "date,y\n";
+  for (int t = 0; t < 80; ++t) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-01", 1990 + t / 4,
+                  t % 4 * 3 + 1);
+    table += std::string{date} + "," +
+             fixed(100 + 10 * pattern[t % 4] + 0.2 * g.normal(), 3) + "\n";
+  }
+  work.write("q.csv", table);
+  const auto fit = run_in(work, gmdh, {"fit", "q.csv", "--lags", "auto"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("period 4; clock \"date\" (months)"), fit.out.npos)
+      << fit.out;
+  EXPECT_NE(fit.out.find(" lags "), fit.out.npos) << fit.out;
+  const json j = model_file(work, "q");
+  bool seasonal = false;
+  for (const auto& t : j.at("series").at("terms"))
+    seasonal = seasonal || t.at("lag") == 4;
+  EXPECT_TRUE(seasonal) << j.at("series").at("terms").dump();
+  const auto& sets = j.at("tuning").at("sets");
+  ASSERT_GT(sets.size(), 4u);
+  for (const auto& s : sets) EXPECT_TRUE(s.at("lags").is_string()) << s.dump();
+  // The lags fitted are the chosen set's.
+  const auto& chosen = sets[j.at("tuning").at("chosen").get<std::size_t>() - 1];
+  EXPECT_NE(fit.out.find(" (--lags auto); period 4"), fit.out.npos) << fit.out;
+  std::string fitted;
+  for (const auto& t : j.at("series").at("terms"))
+    fitted += (fitted.empty() ? "" : ",") + t.at("lag").dump();
+  // "1-3,12" as "1,2,3,12".
+  std::string listed;
+  std::istringstream parts{chosen.at("lags").get<std::string>()};
+  for (std::string part; std::getline(parts, part, ',');) {
+    const auto dash = part.find('-');
+    const int lo = std::stoi(part.substr(0, dash));
+    const int hi = dash == part.npos ? lo : std::stoi(part.substr(dash + 1));
+    for (int l = lo; l <= hi; ++l)
+      listed += (listed.empty() ? "" : ",") + std::to_string(l);
+  }
+  EXPECT_EQ(fitted, listed);
+  const auto f = run_in(work, gmdh, {"forecast", "q", "--steps", "4"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  const auto rows = csv_rows(f.out);
+  ASSERT_EQ(rows.size(), 5u);
+  const char* dates[] = {"2010-01-01", "2010-04-01", "2010-07-01",
+                         "2010-10-01"};
+  for (int k = 1; k <= 4; ++k) {
+    const auto& row = rows[static_cast<std::size_t>(k)];
+    EXPECT_EQ(row[1], dates[k - 1]);
+    EXPECT_NEAR(std::stod(row[2]), 100 + 10 * pattern[(k - 1) % 4], 1.5)
+        << "step " << k;
+  }
+}
+
 // y(t) = 0.5 y(t-1) + 2 rain(t), exactly, rain an argument at lag 0.
 TEST(series, forecast_with_future_and_without) {
   scratch_dir work;
