@@ -6,17 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quoted.h"
+
 namespace gmdh::series {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Digits alone, exactly `width` of them.
 bool digits(std::string_view s, std::size_t width, int& v) {
