@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "folds.h"
 #include "lags.h"
+#include "quoted.h"
 
 namespace gmdh {
 namespace {
@@ -23,7 +24,17 @@ std::optional<series::ClockValues> clock_of(const table& t, std::size_t col) {
   if (auto dates = series::read_dates(cells)) return dates;
   if (!series::clock_name(t.names[col])) return std::nullopt;
   series::ClockValues c;
+  c.decimals = 0;
   for (auto cell : cells) {
+    const auto text = series::trimmed(cell);
+    const auto mark = text.find_first_of(".,");
+    if (mark != std::string_view::npos) {
+      const auto end = text.find_first_of("eE", mark);
+      c.decimals = std::max(
+          c.decimals,
+          static_cast<int>((end == std::string_view::npos ? text.size() : end) -
+                           mark - 1));
+    }
     double v = 0;
     if (is_missing(cell)) {
       v = std::numeric_limits<double>::quiet_NaN();
@@ -349,8 +360,16 @@ series_fit read_series(const series_request& rq) {
     r.clock = *clock_name;
     r.clock_kind = series::clock_kind_word(clock->kind);
     r.clock_day = clock->day_of_month;
+    r.clock_decimals = clock->decimals;
     const auto& v = clock->values;
-    if (v.size() >= 2) r.clock_tail = {v[v.size() - 2], v.back()};
+    // Numbers go on at their mean spacing, which a rounded time's error
+    // does not move (dates at their last spacing, whole months or days).
+    if (v.size() >= 2)
+      r.clock_tail = {clock->kind == series::clock_kind::number
+                          ? v.back() - (v.back() - v.front()) /
+                                           static_cast<double>(v.size() - 1)
+                          : v[v.size() - 2],
+                      v.back()};
   }
   // Every column's tail as long as the largest lag: the forecast's history.
   const int longest = std::max(1, series::largest_lag(terms));

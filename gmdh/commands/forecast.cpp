@@ -95,6 +95,7 @@ int do_forecast(const forecast_options& o, const model& md,
     series::ClockValues cv;
     cv.kind = *series::clock_kind_of(r.clock_kind);
     cv.day_of_month = r.clock_day;
+    cv.decimals = r.clock_decimals;
     for (double v : series::continue_clock({r.clock, r.clock_tail}, h))
       clock.push_back(series::clock_text(cv, v));
   }
@@ -127,7 +128,8 @@ void add_forecast(CLI::App& cmd, command_action& act) {
       "the forecasts before it, the arguments' from --future (its row k the "
       "k-th row past the table; refused without it when the model takes an "
       "argument).  The output is CSV: step, the clock when the series has "
-      "one (going on at the spacing of its last two times), forecast, "
+      "one (dates going on at the spacing of their last two, numbers at their "
+      "mean spacing, to the table's decimals), forecast, "
       "lower80, upper80, lower95, upper95.\n"
       "Intervals: the model's own errors at each horizon h, measured by "
       "rolling origin from every checking row (forecast recursively from "

@@ -13,6 +13,7 @@ std::string series_json(const series_record& s) {
   json j = json::object();
   j["clock"] = s.clock;
   j["clock_day"] = s.clock_day;
+  j["clock_decimals"] = s.clock_decimals;
   j["clock_kind"] = s.clock_kind;
   j["clock_tail"] = s.clock_tail;
   j["lag_rows"] = s.lag_rows;
@@ -44,6 +45,7 @@ series_record read_series_json(const json& j, const std::string& file) {
     s.clock = j.at("clock").get<std::string>();
     s.clock_kind = j.at("clock_kind").get<std::string>();
     s.clock_day = j.at("clock_day").get<int>();
+    s.clock_decimals = j.at("clock_decimals").get<int>();
     s.clock_tail = j.at("clock_tail").get<std::vector<double>>();
     s.lag_rows = j.at("lag_rows").get<std::vector<long>>();
     for (const auto& o : j.at("origins"))
@@ -59,6 +61,8 @@ series_record read_series_json(const json& j, const std::string& file) {
   }
   if (s.period < 0) fail("a negative period");
   if (s.clock_day < 0 || s.clock_day > 31) fail("a day out of range");
+  if (s.clock_decimals < -1 || s.clock_decimals > 17)
+    fail("decimals out of range");
   if (!s.clock.empty() && s.clock_tail.size() != 2)
     fail("a clock's tail is its last two times");
   if (s.terms.empty()) fail("no terms");

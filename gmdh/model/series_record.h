@@ -24,6 +24,7 @@ struct series_record {
   // months), "day" (YYYY-MM-DD, counted in days).
   std::string clock_kind;
   int clock_day = 0;  // month: the day of the month its cells write (0: none)
+  int clock_decimals = -1;         // number: the most decimals its cells write
   std::vector<double> clock_tail;  // its last two values
   // The last rows of each column a lag looks back to (the output first), as
   // many as its largest lag.

@@ -167,9 +167,20 @@ std::string clock_text(const ClockValues& clock, double value) {
     case clock_kind::number:
       break;
   }
-  // Twelve significant digits: a spacing of 1/12 added up shows as written.
-  std::snprintf(buf, sizeof buf, "%.12g", value);
-  return buf;
+  if (clock.decimals < 0 || clock.decimals > 17) {
+    std::snprintf(buf, sizeof buf, "%.12g", value);
+    return buf;
+  }
+  // As many decimals as the cells write, trailing zeros dropped: a spacing
+  // of 1/12 written to six decimals goes on from 1978.916667 to 1979.
+  std::snprintf(buf, sizeof buf, "%.*f", clock.decimals, value);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
 }
 
 const char* clock_kind_word(clock_kind kind) {

@@ -21,6 +21,9 @@ enum class clock_kind { number, month, day };
 struct ClockValues {
   clock_kind kind = clock_kind::number;
   int day_of_month = 0;  // month: the day written after it (0: none)
+  // number: the most decimals a cell writes, the times written back
+  // rounded to them; -1: twelve significant digits.
+  int decimals = -1;
   std::vector<double> values;
 };
 
