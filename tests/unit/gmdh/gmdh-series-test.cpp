@@ -184,6 +184,28 @@ TEST(series, an_exact_autoregression_recovered_and_forecast) {
   }
 }
 
+// Times in years and twelfths written to six decimals, as R writes
+// time(x): the period 12 read from them, the forecast's times rounded back.
+TEST(series, a_clock_of_rounded_fractions_keeps_its_period_and_decimals) {
+  scratch_dir work;
+  std::string table = "time,y\n";
+  for (int t = 0; t < 72; ++t)
+    table += fixed(1949 + t / 12.0, 6) + "," + fixed(sinusoid(t), 3) + "\n";
+  work.write("m.csv", table);
+  const auto fit =
+      run_in(work, gmdh, {"fit", "m.csv", "--lags", "2", "--terms", "3"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_NE(fit.out.find("period 12; clock \"time\" (numbers)"), fit.out.npos)
+      << fit.out;
+  const auto f = run_in(work, gmdh, {"forecast", "m"});
+  ASSERT_EQ(f.status, 0) << f.err;
+  const auto rows = csv_rows(f.out);
+  ASSERT_EQ(rows.size(), 13u) << "one period by default";
+  // The last time 1954.916667 and the mean spacing 5.916667 / 71.
+  EXPECT_EQ(rows[1][1], "1955");
+  EXPECT_EQ(rows[12][1], "1955.916667");
+}
+
 // An autoregression with noise: y(t) = 0.5 y(t-1) + sigma e(t).
 std::string ar1_table(std::uint64_t seed, int n, double sigma) {
   normal_source g{seed};
