@@ -156,10 +156,15 @@ tuning tune_lags(const series_request& rq, const table& t,
     } catch (const series::series_error& e) {
       fail_series(t, e);
     }
-    const auto lagged = series::build_lagged(
-        from_row(columns, static_cast<std::size_t>(bound - lags.back()),
-                 static_cast<std::size_t>(end)),
-        output, terms, std::nullopt);
+    series::LaggedTable lagged;
+    try {
+      lagged = series::build_lagged(
+          from_row(columns, static_cast<std::size_t>(bound - lags.back()),
+                   static_cast<std::size_t>(end)),
+          output, terms, std::nullopt);
+    } catch (const series::series_error& e) {
+      fail_series(t, e);
+    }
     tune_input in;
     for (const auto& a : lagged.arguments) in.values.push_back(a);
     in.values.push_back(lagged.target);
@@ -329,8 +334,13 @@ series_fit read_series(const series_request& rq) {
   } catch (const series::series_error& e) {
     fail_series(t, e);
   }
-  const series::LaggedTable lagged = series::build_lagged(
-      columns, output, terms, clock_name, static_cast<std::size_t>(t.row[0]));
+  series::LaggedTable lagged;
+  try {
+    lagged = series::build_lagged(columns, output, terms, clock_name,
+                                  static_cast<std::size_t>(t.row[0]));
+  } catch (const series::series_error& e) {
+    fail_series(t, e);
+  }
   const std::size_t lag = lagged.dropped;
   for (std::size_t j = 0; j < terms.size(); ++j) {
     const int source = t.column(terms[j].column);

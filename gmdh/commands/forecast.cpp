@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,12 @@ int do_forecast(const forecast_options& o, const model& md,
   try {
     const std::vector<double> forecasts = series::forecast_steps(
         r.tail, output, r.terms, future, h, one_step_model(md));
+    for (std::size_t k = 0; k < forecasts.size(); ++k)
+      if (!std::isfinite(forecasts[k]))
+        throw input_error{run +
+                          ": the forecast runs off beyond the numbers "
+                          "at step " +
+                          std::to_string(k + 1)};
     intervals = series::empirical_intervals(forecasts, checking_errors(md, h));
   } catch (const series::series_error& e) {
     throw input_error{(o.future.empty() ? run : o.future) + ": " + e.what()};

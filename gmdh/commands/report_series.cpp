@@ -49,9 +49,11 @@ void add_series_plot(html::report_content& c, const model& m, int steps) {
       for (const auto& i :
            series::empirical_intervals(forecasts, checking_errors(m, h)))
         fan.push_back({i.forecast, i.lower80, i.upper80, i.lower95, i.upper95});
-    } catch (const series::series_error& e) {
+    } catch (const std::runtime_error& e) {
+      // (series_error, or input_error from a forecast that ran off.)
       c.missing.push_back(std::string{"The forecast fan is left out: "} +
                           e.what());
+      fan.clear();
     }
   }
   c.series_svg = svg::series_plot(points, fan, column_name(m, r.deck_mp1));

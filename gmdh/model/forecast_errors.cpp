@@ -1,5 +1,6 @@
 #include "forecast_errors.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
             s.terms[j].of_output && lag < h ? f[h - lag - 1] : values[j][q];
       }
       f.push_back(model(row));
+      // A forecast run off beyond the numbers measures nothing further.
+      if (!std::isfinite(f.back())) break;
       out.errors[h - 1].push_back(actual[q] - f.back());
     }
   }

@@ -470,6 +470,11 @@ void check_consistency(const reader& rd, const model& md) {
   if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
   if (!md.point_names.empty() && md.point_names.size() != md.point_rows.size())
     bad("point_names");
+  // A series: an argument a term, the output its tail's first column.
+  if (md.series &&
+      (static_cast<int>(md.series->terms.size()) + 1 != r.deck_mp1 ||
+       md.series->tail.front().name != column_name(md, r.deck_mp1)))
+    bad("series terms");
   if (md.tuning) {
     // The tuning: whole folds and sets, and the run made with the set chosen.
     const tuning& tu = *md.tuning;

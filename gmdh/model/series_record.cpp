@@ -22,8 +22,9 @@ std::string series_json(const series_record& s) {
   for (const auto& [cut, end] : s.origins) origins.push_back({cut, end});
   j["origins"] = origins;
   j["period"] = s.period;
-  json tail = json::object();
-  for (const auto& c : s.tail) tail[c.name] = c.values;
+  json tail = json::array();
+  for (const auto& c : s.tail)
+    tail.push_back({{"column", c.name}, {"values", c.values}});
   j["tail"] = tail;
   json terms = json::array();
   for (const auto& t : s.terms)
@@ -54,8 +55,9 @@ series_record read_series_json(const json& j, const std::string& file) {
       s.terms.push_back({t.at("column").get<std::string>(),
                          t.at("lag").get<int>(),
                          t.at("of_output").get<bool>()});
-    for (const auto& [name, values] : j.at("tail").items())
-      s.tail.push_back({name, values.get<std::vector<double>>()});
+    for (const auto& c : j.at("tail"))
+      s.tail.push_back({c.at("column").get<std::string>(),
+                        c.at("values").get<std::vector<double>>()});
   } catch (const json::exception& e) {
     fail(e.what());
   }

@@ -135,8 +135,9 @@ TEST(series, lags_built_and_named_against_a_hand_made_table) {
   // 2001-07 and 2001-08 as months since the start of year 0.
   EXPECT_EQ(s.at("clock_tail"), json::array({2001 * 12 + 6, 2001 * 12 + 7}));
   EXPECT_EQ(s.at("lag_rows"), json::array({2, 3}));
-  EXPECT_EQ(s.at("tail").at("flow"), json::array({121, 130}));
-  EXPECT_EQ(s.at("tail").at("rain"), json::array({3, 8}));
+  EXPECT_EQ(s.at("tail"),
+            json::parse(R"([{"column": "flow", "values": [121, 130]},
+                            {"column": "rain", "values": [3, 8]}])"));
   EXPECT_EQ(s.at("terms").size(), 4u);
   EXPECT_EQ(s.at("terms")[0],
             json({{"column", "flow"}, {"lag", 1}, {"of_output", true}}));
