@@ -800,8 +800,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "named flow[t-1]; the first rows, lacking a lag, are left out and "
       "named; a missing value is an error.  --tune, and --lags auto, score "
       "by rolling origin: each fold fits on the training and checking points "
-      "before its cut and scores the points after it; gmdh forecast goes on "
-      "from the table's last row.");
+      "before its cut and forecasts the points after it recursively; gmdh "
+      "forecast goes on from the table's last row.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
   c->add_option("OUTPUT", o->output_word,
                 "The output column, as --output (default: the last column)");
@@ -927,11 +927,12 @@ void add_fit(CLI::App& cmd, command_action& act) {
            "--lags", o->lags,
            "The table is a series: N (lags 1..N of the output and of "
            "every argument), lags such as 1-3,12, lags per column such "
-           "as flow:1-3;rain:0-2 (rain:0 is rain itself), or auto (the "
-           "lags 1..K chosen by rolling origin, K up to twice the period, "
-           "else up to " +
+           "as flow:1-3;rain:0-2 (rain:0 is rain itself), or auto (chosen "
+           "by rolling origin among 1..k and, with a period P, 1..k with P "
+           "and with P and P+1, every lag at most a bound: twice the "
+           "period, else " +
                std::to_string(series::default_auto_bound) +
-               "; auto:K states the bound); see below")
+               "; auto:K states it); see below")
           ->type_name("LAGS");
   c->add_option("--period", o->period,
                 "The season of a series with --lags: 12 monthly, 4 quarterly "
