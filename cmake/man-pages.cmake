@@ -7,7 +7,7 @@
 #                       for the test that checks each page against its text
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 set(man_tool ${PROJECT_SOURCE_DIR}/tools/man-page.cmake)
-set(gmdh_subcommands fit predict equation export report)
+set(gmdh_subcommands fit predict equation export report forecast)
 set(man_pages "")
 set(man_files "")
 

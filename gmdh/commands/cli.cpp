@@ -44,6 +44,10 @@ const command commands[] = {
      needs::run_with_model, "show", add_equation},
     {"predict", "Apply a run's final model to the rows of a new table",
      needs::run_with_model, "predict with", add_predict},
+    {"forecast",
+     "Forecast the steps past the table's last row of a run fitted with "
+     "--lags, with 80 % and 95 % intervals",
+     needs::run_with_model, "forecast with", add_forecast},
     {"export", export_help, needs::run_with_model, "export", add_export},
     {"report", "Write a run's report as one self-contained HTML page",
      needs::run, "", add_report},

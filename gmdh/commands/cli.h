@@ -137,6 +137,7 @@ void add_equation(CLI::App& cmd, command_action& act);
 void add_predict(CLI::App& cmd, command_action& act);
 void add_export(CLI::App& cmd, command_action& act);
 void add_report(CLI::App& cmd, command_action& act);
+void add_forecast(CLI::App& cmd, command_action& act);
 
 // Builds the app from the table of commands, parses, runs the chosen command
 // and returns the exit status (main.cpp is only this call).

@@ -33,6 +33,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "fit_notes.h"
+#include "fit_series.h"
 #include "model.h"
 #include "number_text.h"
 #include "point_tables.h"
@@ -78,6 +79,9 @@ struct fit_options {
   std::optional<std::string> tune_grid;
   int folds = 5;
   std::string threads;  // --threads; empty: the cores the process may use
+  std::string lags;     // --lags: the table is a series (fit_series.h)
+  int period = 0;       // --period; 0: from the clock
+  bool holdout_given = false;
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -173,7 +177,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 // points are not passed on.
 tuning tune_fit(const fit_options& o,
                 const std::vector<std::vector<double>>& values,
-                const std::vector<std::string>& deck_names, int na, int nb) {
+                const std::vector<std::string>& deck_names, int na, int nb,
+                const std::vector<series::LagTerm>& series_terms = {}) {
   tune_request req;
   if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
   req.folds = o.folds;
@@ -186,6 +191,9 @@ tuning tune_fit(const fit_options& o,
   in.deck_names = deck_names;
   in.na = na;
   in.nb = nb;
+  if (!o.lags.empty()) in.origins = series_origins(na + nb, o.folds);
+  for (const auto& t : series_terms)
+    in.output_lags.push_back(t.of_output ? t.lag : 0);
   return tune_options(in, req);
 }
 
@@ -203,9 +211,45 @@ struct fit_input {
   // text of each left-out column's first cell that is not a number.
   std::size_t data_rows = 0;
   std::vector<std::string> skipped_text;
+  std::size_t header_columns = 0;    // the table's own (t.names: and lagged)
+  std::optional<series_fit> series;  // --lags
 };
 
+void finish_input(fit_input& in);
+
+// --lags: the table read as a series, the lagged columns its deck columns.
+fit_input series_input(const fit_options& o) {
+  series_request rq;
+  rq.table = o.table;
+  rq.format = o.format.format();
+  rq.output = o.output;
+  rq.arguments = o.arguments;
+  rq.lags = o.lags;
+  rq.period = o.period;
+  rq.samples.train = o.train;
+  rq.samples.check = o.check;
+  rq.samples.holdout_last = true;
+  rq.grid = o.tune ? (o.tune_grid ? parse_tune_grid(*o.tune_grid) : tune_grid{})
+                   : tune_grid{{o.design}, {o.criterion}, {o.terms}, {o.order}};
+  rq.folds = o.folds;
+  rq.seed = o.seed;
+  rq.threads = thread_count(o.threads);
+  rq.progress = isatty(STDERR_FILENO) != 0;
+  series_fit s = read_series(rq);
+  fit_input in;
+  in.t = std::move(s.t);
+  in.header_columns = s.header_columns;
+  in.sel.columns = s.columns;
+  in.sel.rows = s.rows;
+  in.sel.skipped = s.skipped;
+  in.columns = std::move(s.values);
+  in.series = std::move(s);
+  finish_input(in);
+  return in;
+}
+
 fit_input read_input(const fit_options& o) {
+  if (!o.lags.empty()) return series_input(o);
   column_request req;
   req.output = o.output;
   req.arguments = o.arguments;
@@ -217,6 +261,12 @@ fit_input read_input(const fit_options& o) {
   in.t = std::move(ct.t);
   in.sel = std::move(ct.sel);
   in.columns = std::move(ct.columns);
+  in.header_columns = in.t.names.size();
+  finish_input(in);
+  return in;
+}
+
+void finish_input(fit_input& in) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   try {
@@ -241,7 +291,6 @@ fit_input read_input(const fit_options& o) {
   }
   in.data_rows = t.row.size();
   for (const auto& sk : in.sel.skipped) in.skipped_text.push_back(sk.text);
-  return in;
 }
 
 // The title: --title, or the table's file name.
@@ -481,6 +530,7 @@ model make_model(const fit_options& o, const fit_input& in,
   md.holdout = o.holdout;
   md.seed = o.seed;
   md.run = std::move(result);
+  if (in.series) mark_series_model(md, *in.series);
   return md;
 }
 
@@ -495,7 +545,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   const kerun2::run_result& r = md.run;
   std::ostringstream s;
   s << "Read " << t.file << ": " << plural(in.data_rows, "row", "rows") << ", "
-    << plural(t.names.size(), "column", "columns") << "; separator "
+    << plural(in.header_columns, "column", "columns") << "; separator "
     << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
     << (t.bom ? ", UTF-8 byte order mark" : "")
     << (t.row_names ? ", row names skipped" : "") << "\n";
@@ -510,6 +560,8 @@ std::string summary_text(const fit_options& o, const fit_input& in,
     s << "Dropped " << dropped.size() << " row"
       << (dropped.size() == 1 ? "" : "s") << " with a missing value: row"
       << (dropped.size() == 1 ? " " : "s ") << list_rows(t, dropped) << "\n";
+  if (in.series)
+    s << series_summary(*in.series, list_rows(t, in.series->record.lag_rows));
   s << "Output: " << t.names[cols.back()] << "; arguments:";
   for (std::size_t k = 0; k + 1 < mp1; ++k)
     s << (k ? ", " : " ") << t.names[cols[k]];
@@ -615,6 +667,14 @@ void take_column_names(fit_options& o) {
 int do_fit(const fit_options& given) {
   fit_options o = given;
   take_column_names(o);
+  if (!o.lags.empty()) {
+    if (o.holdout_given && o.holdout == "random")
+      throw input_error{
+          "--holdout random with --lags: a series is examined on its last "
+          "rows, never a random share (the rows must keep their order for "
+          "the lags)"};
+    o.holdout = "last";
+  }
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   const int threads = thread_count(o.threads);
@@ -634,8 +694,13 @@ int do_fit(const fit_options& given) {
   // The values by table row are not needed again.
   std::vector<std::vector<double>>{}.swap(in.sel.values);
   std::optional<tuning> tuned;
-  if (o.tune) {
-    tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
+  if (in.series && in.series->tuned) {
+    tuned = in.series->tuned;
+    take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
+  } else if (o.tune) {
+    tuned = tune_fit(
+        o, values, in.deck_names, plan.na, plan.nb,
+        in.series ? in.series->record.terms : std::vector<series::LagTerm>{});
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
   if (plan.na < o.terms)
@@ -682,6 +747,8 @@ int do_fit(const fit_options& given) {
   model md =
       make_model(o, in, plan, std::move(values), scales, std::move(result));
   md.tuning = tuned;
+  if (md.series && tuned && !tuned->sets.front().lags)
+    md.series->origins = series_origins(plan.na + plan.nb, o.folds);
   write_model_json(run, md, threads);
   written.push_back("points.npy");
   written.push_back("model.json");
@@ -725,7 +792,17 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "Exit status: 0 a model was built; 1 bad input or a failed read or "
       "write; 2 the data allow no "
       "model (the run is still written); 3 the engine stopped on a "
-      "single-precision overflow.");
+      "single-precision overflow.\n"
+      "Series (--lags): the rows keep the file's order and the last rows "
+      "examine (--holdout random is refused); a column of dates (YYYY-MM, "
+      "YYYY-MM-DD) or of numbers named date, time, year, month, quarter, "
+      "week, day, datetime or timestamp is the series' clock, kept aside and "
+      "never an argument; its times must increase.  Lagged columns are "
+      "named flow[t-1]; the first rows, lacking a lag, are left out and "
+      "named; a missing value is an error.  --tune, and --lags auto, score "
+      "by rolling origin: each fold fits on the training and checking points "
+      "before its cut and forecasts the points after it recursively; gmdh "
+      "forecast goes on from the table's last row.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
   c->add_option("OUTPUT", o->output_word,
                 "The output column, as --output (default: the last column)");
@@ -754,7 +831,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
                 "share; last: the table's order, "
                 "the last rows examine")
       ->check(CLI::IsMember({"random", "last"}))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each([o](const std::string&) { o->holdout_given = true; });
   c->add_option(
       "--title", o->title,
       "The title of the run, at most 55 characters (default: the file name)");
@@ -845,6 +923,24 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
+  auto* lags =
+      c->add_option(
+           "--lags", o->lags,
+           "The table is a series: N (lags 1..N of the output and of "
+           "every argument), lags such as 1-3,12, lags per column such "
+           "as flow:1-3;rain:0-2 (rain:0 is rain itself), or auto (chosen "
+           "by rolling origin among 1..k and, with a period P, 1..k with P "
+           "and with P and P+1, every lag at most a bound: twice the "
+           "period, else " +
+               std::to_string(series::default_auto_bound) +
+               "; auto:K states it); see below")
+          ->type_name("LAGS");
+  c->add_option("--period", o->period,
+                "The season of a series with --lags: 12 monthly, 4 quarterly "
+                "(default: from the clock's spacing, else none)")
+      ->check(CLI::Range(1, 100000))
+      ->type_name("P")
+      ->needs(lags);
   act.run = [o](command_input&) { return do_fit(*o); };
 }
 

@@ -24,6 +24,7 @@
 #include "report_analysis.h"
 #include "report_ftn6.h"
 #include "report_ftn6_page.h"
+#include "report_series.h"
 #include "run_dir.h"
 #include "svg.h"
 #include "table.h"
@@ -37,6 +38,7 @@ namespace {
 
 struct report_options {
   std::string out;  // default RUN/report.html
+  int steps = 0;    // --steps: the fan of a series; 0: one period, else 10
 };
 
 std::string trim(std::string s) {
@@ -123,7 +125,8 @@ html::report_content from_model(const model& m, const std::string& run_dir,
                     "and its spread over the "
                     "folds, by error, smallest first. " +
                     rule_sentence(t) + " " + tuning_sentence(t);
-    c.tuning_header = tuning_header();
+    if (m.series) c.tuning_text = series_tuning_text(t);
+    c.tuning_header = tuning_header(tunes_lags(t));
     c.tuning_rows = tuning_rows(t);
     c.chosen_row = chosen_row(t);
   }
@@ -253,7 +256,8 @@ html::report_content from_model(const model& m, const std::string& run_dir,
 }
 
 // The page of a run held open (its files read from the one directory).
-html::report_content run_content(const open_run& run, bool from_records) {
+html::report_content run_content(const open_run& run, bool from_records,
+                                 int steps) {
   const std::string ftn6_name = run.find("ftn6");
   const std::string ftn6 =
       ftn6_name.empty() ? std::string{} : run.read(ftn6_name);
@@ -270,6 +274,7 @@ html::report_content run_content(const open_run& run, bool from_records) {
   try {
     const model m = load_run(run, lo, notes);
     html::report_content c = from_model(m, run.path(), ftn6, notes);
+    add_series_plot(c, m, steps);
     if (ftn6.empty())
       c.missing.push_back(
           "The run directory holds no ftn6: the engine's report is left out.");
@@ -289,7 +294,7 @@ html::report_content run_content(const open_run& run, bool from_records) {
 
 int run_report(const report_options& o, const open_run& run,
                bool from_records) {
-  const std::string page = html::page(run_content(run, from_records));
+  const std::string page = html::page(run_content(run, from_records, o.steps));
   if (!o.out.empty()) {
     write_whole(o.out, page);
     std::printf("Written %s: open it in a web browser\n", o.out.c_str());
@@ -323,6 +328,11 @@ void add_report(CLI::App& cmd_ref, command_action& act) {
   cmd->add_option(
       "-o,--out", o->out,
       "The page to write (replaced whole); default: RUN/report.html");
+  cmd->add_option("--steps", o->steps,
+                  "A run fitted with --lags: the steps of the forecast fan "
+                  "(default: one period, else 10)")
+      ->check(CLI::Range(1, 100000))
+      ->type_name("H");
   act.run = [o](command_input& in) {
     return run_report(*o, *in.dir, in.run.from_records);
   };

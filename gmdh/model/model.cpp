@@ -290,6 +290,7 @@ void write_deck_columns(json_writer& w, const model& md) {
     w.open_object();
     w.field("deck_name", utf8(dc.name));
     w.field("kept_index", dc.kept_index);
+    if (mc.lag >= 0) w.field("lag", mc.lag);
     w.field("max_change", mc.max_change);
     w.field("name",
             mc.name.empty() ? utf8(std::string{trim_right(dc.name)}) : mc.name);
@@ -350,6 +351,7 @@ void write_tuning(json_writer& w, const tuning& tu) {
     w.field("cv_error", ts.cv_error);
     w.field("design", ts.design);
     w.field("fold_errors", ts.fold_errors);
+    if (ts.lags > 0) w.field("lags", ts.lag_list);
     w.field("order", ts.order);
     w.field("spread", ts.spread);
     w.field("terms", ts.terms);
@@ -483,6 +485,10 @@ void write_model(json_writer& w, const model& md, const points_record& pts) {
   write_ranges(w, r);
   w.key("rows");
   write_rows(w, r);
+  if (md.series) {
+    w.key("series");
+    w.raw(series_json(*md.series));
+  }
   w.field("status", ran ? "model" : "no_model");
   w.field("stop", stop_key(r.stop));
   w.field("stop_best_var", r.stop_best_var);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "run_result.h"
+#include "series_record.h"
 #include "shared_data.h"
 
 namespace gmdh {
@@ -39,6 +40,9 @@ struct model_column {
   // The table's own values at each deck point (user units, full precision);
   // empty for a run without a table (the deck's values stand in for them).
   std::vector<double> table_values;
+  // A column of a series fitted with --lags: table_column's value `lag`
+  // rows before (0: the column as it stands); -1 for any other column.
+  int lag = -1;
 };
 
 // One option set of a tuning grid and how it scored.
@@ -52,6 +56,10 @@ struct tuned_set {
   std::vector<double> fold_errors;
   double cv_error = 0;  // their mean (NaN when a fold failed)
   double spread = 0;    // their standard deviation over the folds
+  // --lags auto: the lags of every column (lag_list, as --lags writes them)
+  // and how many they are; 0 and empty otherwise.
+  int lags = 0;
+  std::string lag_list;
   bool scored() const;  // every fold gave a finite error
 };
 
@@ -95,7 +103,8 @@ struct model {
       false;  // the output is the table's last column, not chosen
   std::uint64_t seed = 0;
   kerun2::run_result run;
-  std::optional<gmdh::tuning> tuning;  // when the options were tuned
+  std::optional<gmdh::tuning> tuning;   // when the options were tuned
+  std::optional<series_record> series;  // a fit with --lags
 };
 
 // --- model.json ------------------------------------------------------------

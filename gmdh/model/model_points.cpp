@@ -180,12 +180,13 @@ void take_model_points(model& m, const points_view& file,
   constexpr long long max_row = static_cast<long long>(max_cells) + 1;
   integers("point_rows", n, 1, max_row, m.point_rows);
   integers("dropped_rows", 0, 1, max_row, m.dropped_rows);
-  if (m.tuning)
+  if (m.tuning && !m.series)
     integers("fold_of_point",
              static_cast<std::size_t>(r.na) + static_cast<std::size_t>(r.nb), 1,
              m.tuning->folds, m.tuning->fold_of_point);
   else if (file.find("fold_of_point") != nullptr)
-    disagree("block \"fold_of_point\" in a run that was not tuned");
+    disagree(
+        "block \"fold_of_point\" in a run that was not tuned or is a series");
   if (const auto* b = block("model_values", block_kind::real, n))
     r.model_values = file.reals(*b);
   m.point_names.clear();

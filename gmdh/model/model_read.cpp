@@ -293,6 +293,7 @@ void read_deck_columns(const json& j, const reader& rd, model& md, int version,
     mc.scale = rd.integer(jc, "scale", -308, 308);
     mc.max_change = rd.finite(jc, "max_change");
     mc.name_cut = rd.boolean(jc, "name_cut");
+    if (jc.contains("lag")) mc.lag = rd.integer(jc, "lag", 0, series::max_lag);
     if (version > 2) {
       static constexpr const char* where[] = {"none", "deck", "points"};
       places.emplace_back(
@@ -441,6 +442,16 @@ void read_tuning(const json& j, const reader& rd, model& md, int version) {
     ts.fold_errors = rd.reals(
         rd.array(js, "fold_errors", static_cast<std::size_t>(tu.folds)),
         "fold_errors");
+    if (js.contains("lags")) {
+      ts.lag_list = rd.text(js, "lags");
+      try {
+        ts.lags =
+            static_cast<int>(series::parse_lags(ts.lag_list).every.size());
+      } catch (const series::series_error& e) {
+        rd.fail_in("lags", e.what());
+      }
+      if (ts.lags == 0) rd.fail_in("lags", "a list of lags was expected");
+    }
     tu.sets.push_back(std::move(ts));
   }
   tu.chosen = rd.integer(jt, "chosen", 1,
@@ -487,7 +498,8 @@ void read_points_part(const json& j, const reader& rd, model& md,
   if (r.status == kerun2::run_status::model)
     required.emplace_back("point_order");
   if (r.model_variable > 0) required.emplace_back("model_values");
-  if (md.tuning) required.emplace_back("fold_of_point");
+  // (Rolling origin, with --lags, deals no point to a fold.)
+  if (md.tuning && !md.series) required.emplace_back("fold_of_point");
   for (std::size_t k = 0; k < places.size(); ++k)
     if (places[k] == "points")
       required.push_back(table_values_block(static_cast<int>(k + 1)));
@@ -565,10 +577,16 @@ void check_consistency(const reader& rd, const model& md) {
   if (static_cast<int>(md.point_rows.size()) != r.n) bad("point_rows");
   if (!md.point_names.empty() && md.point_names.size() != md.point_rows.size())
     bad("point_names");
+  // A series: an argument a term, the output its tail's first column.
+  if (md.series &&
+      (static_cast<int>(md.series->terms.size()) + 1 != r.deck_mp1 ||
+       md.series->tail.front().name != column_name(md, r.deck_mp1)))
+    bad("series terms");
   if (md.tuning) {
     // The tuning: whole folds and sets, and the run made with the set chosen.
     const tuning& tu = *md.tuning;
-    if (static_cast<int>(tu.fold_of_point.size()) < tu.folds)
+    // (Rolling origin, with --lags, deals no point to a fold.)
+    if (static_cast<int>(tu.fold_of_point.size()) < tu.folds && !md.series)
       bad("tuning folds");
     if (tu.sets.empty()) bad("tuning chosen");
     const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
@@ -641,6 +659,7 @@ model parse_model_json(std::string_view text, const std::string& file,
     read_columns_and_points(j, rd, md.run, version);
     read_rows(j, rd, md.run, version);
     read_tuning(j, rd, md, version);
+    if (j.contains("series")) md.series = read_series_json(j["series"], file);
     if (version > 2) {
       read_points_part(j, rd, md, companions, places);
       check_scales(rd, md);

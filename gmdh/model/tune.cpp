@@ -214,11 +214,20 @@ struct tuning_job {
   double fold_error(const tuned_set& s, int f) const {
     constexpr double failed = std::numeric_limits<double>::quiet_NaN();
     std::vector<int> points;
-    for (std::size_t p = 0; p < fold_of.size(); ++p)
-      if (fold_of[p] != f) points.push_back(static_cast<int>(p));
-    const int fit_points = static_cast<int>(points.size());
-    for (std::size_t p = 0; p < fold_of.size(); ++p)
-      if (fold_of[p] == f) points.push_back(static_cast<int>(p));
+    if (!in.origins.empty()) {
+      // The points before the cut, in order, then those it scores.
+      const auto& [cut, end] = in.origins[static_cast<std::size_t>(f - 1)];
+      for (int p = 0; p < end; ++p) points.push_back(p);
+    } else {
+      for (std::size_t p = 0; p < fold_of.size(); ++p)
+        if (fold_of[p] != f) points.push_back(static_cast<int>(p));
+    }
+    const int fit_points =
+        in.origins.empty() ? static_cast<int>(points.size())
+                           : in.origins[static_cast<std::size_t>(f - 1)].first;
+    if (in.origins.empty())
+      for (std::size_t p = 0; p < fold_of.size(); ++p)
+        if (fold_of[p] == f) points.push_back(static_cast<int>(p));
     // Training and checking in the ordinary fit's proportion.
     const long long total = static_cast<long long>(in.na) + in.nb;
     int na = static_cast<int>(
@@ -242,12 +251,31 @@ struct tuning_job {
     const int out_scale = cols[mp1 - 1].power;
     std::vector<double> at(mp1 - 1);
     double sum = 0;
+    std::vector<double> made;  // the forecasts from the cut on, deck units
     for (std::size_t q = static_cast<std::size_t>(fit_points);
          q < points.size(); ++q) {
-      for (std::size_t k = 0; k + 1 < mp1; ++k)
+      for (std::size_t k = 0; k + 1 < mp1; ++k) {
         at[k] = r.deck_columns[k].values[q];
-      const double model =
-          to_user_units(kerun2::model_output(r, at), out_scale);
+        // A series: the output's own lags past the cut are forecasts.
+        const std::size_t lag =
+            k < in.output_lags.size()
+                ? static_cast<std::size_t>(in.output_lags[k])
+                : 0;
+        if (lag > 0 && q >= static_cast<std::size_t>(fit_points) + lag) {
+          const double d = to_deck_units(
+              to_user_units(
+                  made[q - lag - static_cast<std::size_t>(fit_points)],
+                  out_scale),
+              cols[k].power);
+          // A forecast run off beyond what the deck can hold: no model.
+          if (!std::isfinite(d) || std::fabs(d) >= 1e6) return failed;
+          at[k] = render6_field(d).value;
+        }
+      }
+      const double deck_model = kerun2::model_output(r, at);
+      if (!std::isfinite(deck_model)) return failed;
+      made.push_back(deck_model);
+      const double model = to_user_units(deck_model, out_scale);
       const double d =
           in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
       sum += d * d;
@@ -299,7 +327,10 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
   t.grid = grid_words(req.grid);
   t.folds = k;
   t.seed = req.seed;
-  t.fold_of_point = deal_folds(points, k, req.seed);
+  if (in.origins.empty()) t.fold_of_point = deal_folds(points, k, req.seed);
+  if (!in.origins.empty() && in.origins.size() != static_cast<std::size_t>(k))
+    throw input_error{"--tune: " + std::to_string(in.origins.size()) +
+                      " rolling origins for " + std::to_string(k) + " folds"};
   t.sets = grid_sets(req.grid);
 
   tuning_job job{in, cols, t.fold_of_point, t.sets, k, {}};
@@ -426,6 +457,7 @@ bool within_one_se(const tuning& t, const tuned_set& s) {
 }
 
 bool simpler(const tuned_set& a, const tuned_set& b) {
+  if (a.lags != b.lags) return a.lags < b.lags;
   if (a.terms != b.terms) return a.terms < b.terms;
   if (a.order != b.order) return a.order < b.order;
   if (a.design != b.design) return a.design < b.design;
@@ -433,15 +465,16 @@ bool simpler(const tuned_set& a, const tuned_set& b) {
 }
 
 int choose_set(const tuning& t) {
-  int chosen = -1;
+  // (Without --lags auto the grid holds one set of the defaults.)
+  int chosen = -1, by_default = -1;
   for (std::size_t i = 0; i < t.sets.size(); ++i) {
     const tuned_set& s = t.sets[i];
     if (!within_one_se(t, s)) continue;
-    if (is_default_set(s)) return static_cast<int>(i);
-    if (chosen < 0 || simpler(s, t.sets[static_cast<std::size_t>(chosen)]))
-      chosen = static_cast<int>(i);
+    int& slot = is_default_set(s) ? by_default : chosen;
+    if (slot < 0 || simpler(s, t.sets[static_cast<std::size_t>(slot)]))
+      slot = static_cast<int>(i);
   }
-  return chosen;
+  return by_default >= 0 ? by_default : chosen;
 }
 
 // --- words -----------------------------------------------------------------
@@ -472,12 +505,21 @@ bool simplest_within(const tuning& t, const tuned_set& c) {
 std::string set_words(const tuned_set& s) {
   return "design " + std::to_string(s.design) + ", criterion " +
          std::to_string(s.criterion) + ", terms " + std::to_string(s.terms) +
-         ", order " + std::to_string(s.order);
+         ", order " + std::to_string(s.order) +
+         (s.lags > 0 ? ", lags " + s.lag_list : std::string{});
 }
 
-std::vector<std::string> tuning_header() {
-  return {"rank",     "design", "criterion",   "terms", "order",
-          "CV error", "spread", "within 1 SE", ""};
+bool tunes_lags(const tuning& t) {
+  return std::any_of(t.sets.begin(), t.sets.end(),
+                     [](const tuned_set& s) { return s.lags > 0; });
+}
+
+std::vector<std::string> tuning_header(bool with_lags) {
+  std::vector<std::string> h{"rank",   "design",      "criterion",
+                             "terms",  "order",       "CV error",
+                             "spread", "within 1 SE", ""};
+  if (with_lags) h.insert(h.begin() + 5, "lags");
+  return h;
 }
 
 std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
@@ -488,6 +530,7 @@ std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
         std::to_string(rows.size() + 1), std::to_string(s.design),
         std::to_string(s.criterion), std::to_string(s.terms),
         std::to_string(s.order)};
+    if (tunes_lags(t)) cells.push_back(s.lag_list);
     if (s.scored()) {
       cells.push_back(six_digits(s.cv_error));
       cells.push_back(six_digits(s.spread));
@@ -584,14 +627,20 @@ std::string tuning_sentence(const tuning& t) {
 std::string tuning_summary(const tuning& t) {
   std::string s = "Tuning: " + std::to_string(t.sets.size()) +
                   " option sets (grid \"" + t.grid + "\"), each by " +
-                  std::to_string(t.folds) + "-fold cross-validation over the " +
-                  std::to_string(t.fold_of_point.size()) +
-                  " training and checking points (seed " +
-                  std::to_string(t.seed) +
-                  "); the examination points took no part; by error, "
+                  std::to_string(t.folds) +
+                  (t.fold_of_point.empty()
+                       ? " folds of rolling origin over the training and "
+                         "checking points (each fold fits on the points "
+                         "before its cut and forecasts the next ones "
+                         "recursively)"
+                       : "-fold cross-validation over the " +
+                             std::to_string(t.fold_of_point.size()) +
+                             " training and checking points (seed " +
+                             std::to_string(t.seed) + ")") +
+                  "; the examination points took no part; by error, "
                   "smallest first\n";
-  std::vector<std::vector<std::string>> rows{tuning_header()};
-  rows[0][5] = "CV error (RMS)";
+  std::vector<std::vector<std::string>> rows{tuning_header(tunes_lags(t))};
+  rows[0][tunes_lags(t) ? 6 : 5] = "CV error (RMS)";
   for (auto& r : tuning_rows(t)) rows.push_back(std::move(r));
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows)

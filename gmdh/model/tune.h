@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model.h"
@@ -48,6 +49,14 @@ struct tune_input {
   std::vector<std::string> deck_names;  // each column's deck name (CP866)
   int na = 1;  // the ordinary fit's training points ...
   int nb = 1;  // ... and checking points: each fold is split so
+  // Rolling origin (a series): fold k fits on the points before
+  // origins[k].first and scores those up to origins[k].second; empty: the
+  // points dealt to folds at random.
+  std::vector<std::pair<int, int>> origins;
+  // With origins: per argument column, the lag of the output it holds (0:
+  // another column).  A fold's points are then forecast recursively from
+  // its cut, each such column taking the forecasts made before.
+  std::vector<int> output_lags;
 };
 
 struct tune_request {
@@ -75,7 +84,8 @@ void score_folds(tuned_set& s);
 // every fold and its mean error is at most the best's mean plus that
 // standard error.  Among those the defaults are chosen when they are one of
 // them, else the simplest: fewest terms, then the lowest order, then design
-// 0 before 1, then the lowest criterion.
+// 0 before 1, then the lowest criterion (with --lags auto, the fewest lags
+// first).
 int best_set(const tuning& t);           // -1 when no set was scored
 double standard_error(const tuning& t);  // of the best; NaN without one
 bool within_one_se(const tuning& t, const tuned_set& s);
@@ -93,7 +103,9 @@ std::vector<std::size_t> table_order(const tuning& t);
 std::string set_words(const tuned_set& s);
 // The tuning table: its column heads and one row of cells per set, in
 // table order, the first cell the rank; the row of the chosen set.
-std::vector<std::string> tuning_header();
+std::vector<std::string> tuning_header(bool with_lags = false);
+// Whether the sets differ in their lags (--lags auto).
+bool tunes_lags(const tuning& t);
 std::vector<std::vector<std::string>> tuning_rows(const tuning& t);
 int chosen_row(const tuning& t);
 // The rule in one sentence, with the best's standard error.

@@ -139,6 +139,12 @@ std::string page(const report_content& c) {
     out += "</section>\n";
   }
 
+  if (!c.series_svg.empty())
+    out +=
+        "<section id=\"series\">\n<h2>The series and its forecast</h2>\n"
+        "<figure id=\"series-plot\">\n" +
+        c.series_svg + "<figcaption>" + escape(c.series_note) +
+        "</figcaption>\n</figure>\n</section>\n";
   if (!c.scatter_svg.empty() || !c.criterion_svg.empty()) {
     out += "<section id=\"plots\">\n<h2>Plots</h2>\n<div class=\"plots\">\n";
     if (!c.scatter_svg.empty()) {

@@ -48,8 +48,10 @@ struct report_content {
   std::string tuning_text;                 // how the options were tuned
   std::vector<std::string> tuning_header;  // the tuning table: column heads
   std::vector<std::vector<std::string>> tuning_rows;  // and its rows
-  int chosen_row = -1;  // index into tuning_rows, or -1
-  std::string ftn6;     // the engine's report, CP866 bytes
+  int chosen_row = -1;      // index into tuning_rows, or -1
+  std::string series_svg;   // a series fit: svg::series_plot
+  std::string series_note;  // its caption
+  std::string ftn6;         // the engine's report, CP866 bytes
   analysis_content analysis;
 };
 

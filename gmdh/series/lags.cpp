@@ -15,14 +15,6 @@ namespace {
   throw series_error("lags " + quoted(text) + ": " + cause);
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // A lag written in digits alone, at most max_lag; nullopt otherwise.
 std::optional<int> lag_of(std::string_view s) {
   s = trimmed(s);

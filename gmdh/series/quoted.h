@@ -1,4 +1,5 @@
-// A name in double quotes, as the series' messages show it.
+// A name in double quotes, as the series' messages show it, and a text
+// without the blanks around it, as the series' readers take it.
 #ifndef GMDH_SERIES_QUOTED_H
 #define GMDH_SERIES_QUOTED_H
 
@@ -13,6 +14,15 @@ inline std::string quoted(std::string_view s) {
   q.append(s);
   q += '"';
   return q;
+}
+
+// Without leading and trailing blanks and tabs.
+inline std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace gmdh::series

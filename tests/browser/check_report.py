@@ -189,6 +189,21 @@ PROBE = r"""
   out.highlighted = lines.filter(tr => colour(tr) !== (plain[0] || ''))
                          .map(tr => [...tr.cells].slice(0, 2).map(c => c.textContent));
   out.plain_colours = [...new Set(plain)].length;
+  // A series' plot: the fan's two bands inside the plot, the forecast's
+  // points, the measured line.
+  const series = document.querySelector('svg.series');
+  out.series = series ? {
+    bands: [...series.querySelectorAll('polygon.fan95, polygon.fan80')].map(b => inside(b, series)),
+    nested: (() => {
+      const w = series.querySelector('polygon.fan95'), n = series.querySelector('polygon.fan80');
+      if (!w || !n) return false;
+      const a = w.getBoundingClientRect(), b = n.getBoundingClientRect();
+      return b.top >= a.top - 0.5 && b.bottom <= a.bottom + 0.5 && b.height < a.height;
+    })(),
+    forecast: (series.querySelector('polyline.forecast')?.getAttribute('points') || '').trim()
+                .split(/\s+/).filter(Boolean).length,
+    measured: inside(series.querySelector('polyline.measured'), series),
+  } : null;
   out.text = document.body.innerText;
   out.charset = document.characterSet;
   out.width = document.documentElement.scrollWidth;
@@ -394,6 +409,7 @@ def main():
     ap.add_argument("--no-plots", action="store_true")
     ap.add_argument("--final")
     ap.add_argument("--shots", default="")
+    ap.add_argument("--fan", type=int, help="a series page: the fan of this many steps drawn")
     ap.add_argument("--model", help="model.json of the run: the baselines are recomputed from it")
     args = ap.parse_args()
 
@@ -459,6 +475,14 @@ def main():
             failures.append("the summary names no final model")
         elif state["highlighted"] != [want] or state["plain_colours"] != 1:
             failures.append(f"highlighted lines (row, variable) {state['highlighted']}, expected [{want}]")
+    if args.fan is not None:
+        sr = state["series"]
+        if not sr:
+            failures.append("no series plot")
+        elif sr["bands"] != [True, True] or not sr["nested"] or sr["forecast"] != args.fan \
+                or not sr["measured"]:
+            failures.append(f"the series plot {sr}: expected two nested bands inside it and "
+                            f"a forecast of {args.fan} points")
     if state["width"] > 1200:
         failures.append(f"the page is {state['width']} px wide in a 1200 px window")
     if not os.path.getsize(args.shots + "screenshot.png"):

@@ -9,7 +9,7 @@
 set -euo pipefail
 chromium=$1 python=$2 gmdh=$3 deckbuild=$4 kerun2=$5 src=$6
 check="$python $src/tests/browser/check_report.py $chromium"
-rm -rf plant large large.csv reactor reactor-ftn6 ./*.png
+rm -rf plant large large.csv wave wave.csv reactor reactor-ftn6 ./*.png
 
 # Counts the page must show, from model.json.
 "$gmdh" fit "$src/examples/plant.csv" --dir plant >/dev/null
@@ -40,6 +40,20 @@ PY
 "$gmdh" fit large.csv --dir large >/dev/null
 "$gmdh" report large
 $check large/report.html --drawn 3000,50000 --shots large-
+
+# A monthly series fitted with --lags: the page draws the series and the
+# fan of the next period (12 steps by default).
+"$python" - wave.csv <<'PY'
+import math, sys
+with open(sys.argv[1], "w") as f:
+    f.write("month,y\n")
+    for t in range(120):
+        noise = ((t * 37) % 11 - 5) / 10
+        f.write(f"{2000 + t // 12}-{t % 12 + 1:02d},{50 + 20 * math.sin(t * math.pi / 6) + noise:.3f}\n")
+PY
+"$gmdh" fit wave.csv --lags 1-2,12 --dir wave >/dev/null
+"$gmdh" report wave
+$check wave/report.html --fan 12 --shots wave- --text "The series and its forecast"
 
 mkdir reactor
 cp "$src"/examples/reactor/* reactor/

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "folds.h"
 #include "forecast.h"
 #include "lags.h"
@@ -319,6 +320,60 @@ TEST(SeriesForecast, ClockContinuesItsSpacing) {
               continue_clock({"year", {1990}}, 1);
             }),
             "the clock \"year\" has 1 row: no spacing to continue");
+}
+
+// Dates read as a clock, its season, and its times written back.
+TEST(SeriesClock, DatesTheirKindPeriodAndText) {
+  struct clock_case {
+    std::vector<std::string_view> cells;
+    clock_kind kind;
+    int period;
+    std::string next;  // the time one spacing past the last, written back
+  };
+  const std::vector<clock_case> cases{
+      {{"2001-11", "2001-12", "2002-01"}, clock_kind::month, 12, "2002-02"},
+      {{"2001-01", "2001-04", "2001-07"}, clock_kind::month, 4, "2001-10"},
+      {{"2001-01-31", "2001-02-28", "2001-03-31"},
+       clock_kind::day,
+       0,
+       "2001-05-01"},
+      {{"2001-01-15", "2001-02-15", "2001-03-15"},
+       clock_kind::month,
+       12,
+       "2001-04-15"},
+      {{"2000-02-27", "2000-02-28", "2000-02-29"},
+       clock_kind::day,
+       7,
+       "2000-03-01"},
+      {{"1999-12-30", "1999-12-31", "2000-01-01"},
+       clock_kind::day,
+       7,
+       "2000-01-02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string{c.cells.front()});
+    const auto clock = read_dates(c.cells);
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->kind, c.kind);
+    EXPECT_EQ(clock_period(*clock), c.period);
+    const auto& v = clock->values;
+    EXPECT_EQ(clock_text(*clock, v.back()), std::string{c.cells.back()});
+    EXPECT_EQ(clock_text(*clock, 2 * v.back() - v[v.size() - 2]), c.next);
+  }
+  for (std::vector<std::string_view> bad :
+       {std::vector<std::string_view>{"2001-13"},
+        {"2001-02-30"},
+        {"2001-01", "x"},
+        {"01/02/2001"},
+        {}})
+    EXPECT_FALSE(read_dates(bad));
+  EXPECT_TRUE(clock_name("Year"));
+  EXPECT_TRUE(clock_name(" date "));
+  EXPECT_FALSE(clock_name("t"));
+  ClockValues years{clock_kind::number, 0, 6, {1949, 1949.083333}};
+  EXPECT_EQ(clock_period(years), 12);
+  EXPECT_EQ(clock_text(years, 1955.0000003), "1955");
+  EXPECT_EQ(clock_text(years, 1955.91666706), "1955.916667");
 }
 
 TEST(SeriesFolds, CutsSpreadOverTheRows) {

@@ -1,0 +1,166 @@
+// gmdh forecast RUN: the steps past the table's last row of a run fitted
+// with --lags, each from the forecasts before it, with intervals from the
+// model's own errors at each horizon.
+#include "forecast.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "clock.h"
+#include "fit_values.h"
+#include "forecast_errors.h"
+#include "model.h"
+#include "number_text.h"
+#include "quoted.h"
+#include "table.h"
+#include "write_whole.h"
+
+namespace gmdh {
+namespace {
+
+struct forecast_options {
+  std::optional<int> steps;
+  std::string future;
+  std::string out;
+  table_format_options format;
+};
+
+// A field of the CSV, in quotes when it holds a comma, a quote or a line end.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string{"\"\""} : std::string(1, c);
+  return q + "\"";
+}
+
+// The columns of --future the model's arguments need, as numbers.
+std::vector<series::Column> future_columns(const forecast_options& o,
+                                           const series_record& r) {
+  std::vector<series::Column> out;
+  if (o.future.empty()) return out;
+  const table t = read_table(o.future, o.format.format());
+  for (const series::LagTerm& term : r.terms) {
+    if (term.of_output) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const series::Column& c) {
+          return c.name == term.column;
+        }))
+      continue;
+    const int col = t.column(term.column);
+    if (col < 0) continue;  // the forecast names what it misses
+    series::Column c{term.column, {}};
+    for (std::size_t row = 0; row < t.cells.size(); ++row)
+      c.values.push_back(cell_number(t, row, static_cast<std::size_t>(col)));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+int do_forecast(const forecast_options& o, const model& md,
+                const std::string& run) {
+  if (!md.series)
+    throw input_error{run +
+                      ": not a series (fitted without --lags); gmdh forecast "
+                      "takes a run of gmdh fit --lags"};
+  const series_record& r = *md.series;
+  const int steps = o.steps ? *o.steps : default_forecast_steps(r);
+  const std::size_t h = static_cast<std::size_t>(steps);
+  // The arguments' values past the table's end come from --future alone.
+  if (o.future.empty())
+    for (const series::LagTerm& term : r.terms)
+      if (!term.of_output && static_cast<std::size_t>(term.lag) < h)
+        throw input_error{
+            run + ": the model takes " +
+            series::quoted(series::lagged_name(term.column, term.lag)) +
+            ", an argument: its values past the table's last row come "
+            "from --future TABLE (a column " +
+            series::quoted(term.column) + ", " + std::to_string(steps) +
+            " rows for --steps " + std::to_string(steps) + ")"};
+  const std::vector<series::Column> future = future_columns(o, r);
+  const std::string output = r.tail.front().name;
+  std::vector<series::Interval> intervals;
+  try {
+    const std::vector<double> forecasts = series::forecast_steps(
+        r.tail, output, r.terms, future, h, one_step_model(md));
+    for (std::size_t k = 0; k < forecasts.size(); ++k)
+      if (!std::isfinite(forecasts[k]))
+        throw input_error{run +
+                          ": the forecast runs off beyond the numbers "
+                          "at step " +
+                          std::to_string(k + 1)};
+    intervals = series::empirical_intervals(forecasts, checking_errors(md, h));
+  } catch (const series::series_error& e) {
+    throw input_error{(o.future.empty() ? run : o.future) + ": " + e.what()};
+  }
+  std::vector<std::string> clock;
+  if (!r.clock.empty()) {
+    series::ClockValues cv;
+    cv.kind = *series::clock_kind_of(r.clock_kind);
+    cv.day_of_month = r.clock_day;
+    cv.decimals = r.clock_decimals;
+    for (double v : series::continue_clock({r.clock, r.clock_tail}, h))
+      clock.push_back(series::clock_text(cv, v));
+  }
+  std::string text = "step";
+  if (!r.clock.empty()) text += "," + csv_field(r.clock);
+  text += ",forecast,lower80,upper80,lower95,upper95\n";
+  for (std::size_t k = 0; k < h; ++k) {
+    const series::Interval& i = intervals[k];
+    text += std::to_string(k + 1);
+    if (!clock.empty()) text += "," + clock[k];
+    for (double v : {i.forecast, i.lower80, i.upper80, i.lower95, i.upper95})
+      text += "," + shortest(v);
+    text += "\n";
+  }
+  if (o.out.empty() || o.out == "-")
+    write_standard_output(text, "the forecast");
+  else
+    write_whole(o.out, text);
+  return status_ok;
+}
+
+}  // namespace
+
+void add_forecast(CLI::App& cmd, command_action& act) {
+  auto o = std::make_shared<forecast_options>();
+  auto* c = &cmd;
+  c->footer(
+      "RUN is a run of gmdh fit --lags.  Each step forecasts the next row "
+      "past the table's last one: the output's own lags from the table and "
+      "the forecasts before it, the arguments' from --future (its row k the "
+      "k-th row past the table; refused without it when the model takes an "
+      "argument).  The output is CSV: step, the clock when the series has "
+      "one (dates going on at the spacing of their last two, numbers at their "
+      "mean spacing, to the table's decimals), forecast, "
+      "lower80, upper80, lower95, upper95.\n"
+      "Intervals: the model's own errors at each horizon h, measured by "
+      "rolling origin from every checking row (forecast recursively from "
+      "there, against the rows that followed in the table); the 80 % "
+      "interval is the forecast plus their empirical 10 % and 90 % "
+      "quantiles, the 95 % one their 2.5 % and 97.5 % quantiles (linear "
+      "between the sorted errors, as R's quantile type 7); no normal law is "
+      "assumed.  --steps is at most the rows from the first checking row "
+      "to the table's end.");
+  c->add_option("--steps", o->steps,
+                "H, the steps to forecast (default: one period, else 10)")
+      ->check(CLI::Range(1, 100000))
+      ->type_name("H");
+  c->add_option("--future", o->future,
+                "A table of the arguments' values past the table's last row, "
+                "a row a step, columns by name");
+  c->add_option("-o,--out", o->out,
+                "Write the forecast here (replaced whole); default (or -): "
+                "standard output");
+  add_table_format_options(*c, o->format, "Separator of --future",
+                           "--future writes decimals with a comma");
+  act.run = [o](command_input& in) {
+    return do_forecast(*o, *in.md, in.run.run);
+  };
+}
+
+}  // namespace gmdh

@@ -1,0 +1,30 @@
+// The final model of a series fit as a one-step model, and its own errors
+// at each horizon by rolling origin from the checking points, for gmdh
+// forecast's intervals and the page's fan.
+#ifndef GMDH_MODEL_FORECAST_ERRORS_H
+#define GMDH_MODEL_FORECAST_ERRORS_H
+
+#include <cstddef>
+
+#include "forecast.h"
+#include "model.h"
+
+namespace gmdh {
+
+// The output from the terms' values (the table's units, in deck order), as
+// gmdh predict computes it.
+series::OneStep one_step_model(const model& md);
+
+// errors[h - 1]: actual less forecast at horizon h, one an origin: from each
+// checking point on (deck points, in the table's order) the forecast made
+// recursively, the output's lags from the forecasts before, the arguments'
+// from the table, against the rows that followed.  A series_error when the
+// rows after the first checking point are fewer than `horizons`.
+series::HorizonErrors checking_errors(const model& md, std::size_t horizons);
+
+// --steps by default: one period, else 10.
+int default_forecast_steps(const series_record& r);
+
+}  // namespace gmdh
+
+#endif
