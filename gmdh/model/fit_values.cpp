@@ -49,6 +49,23 @@ std::string where_value(const value_columns& v, std::size_t row,
          "\"";
 }
 
+// A column in six-character fields, as the deck holds it.
+column_scale rendered_column(const std::vector<double>& values,
+                             const std::string& file, const std::string& name) {
+  column_scale cs = scale_column(values);
+  if (cs.text.size() != values.size())
+    throw input_error{file + ", column \"" + name +
+                      "\": the values cannot be written in 6 characters"};
+  return cs;
+}
+
+// The engine's report and records, kept in memory.
+struct string_sink : kerun2::byte_sink {
+  explicit string_sink(std::string& s) : bytes{s} {}
+  void write(std::string_view b) override { bytes.append(b); }
+  std::string& bytes;
+};
+
 }  // namespace
 
 void check_fit_settings(const fit_settings& s) {
@@ -136,16 +153,13 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                            std::to_string(o.terms) +
                            " terms: the fits are underdetermined");
 
-  deckbuild::deck deck = deck_head(o, n, mp1, plan.na, plan.nb,
-                                   deck_title(o.title ? *o.title : v.file));
+  out.deck = deck_head(o, n, mp1, plan.na, plan.nb,
+                       deck_title(o.title ? *o.title : v.file));
+  const deckbuild::deck& deck = out.deck;  // and the columns' names below
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
-  std::vector<std::string> files;
   std::vector<column_scale> scales;
   for (std::size_t k = 0; k < mp1u; ++k) {
-    column_scale cs = scale_column(values[k]);
-    if (cs.text.size() != values[k].size())
-      throw input_error{v.file + ", column \"" + v.names[k] +
-                        "\": the values cannot be written in 6 characters"};
+    column_scale cs = rendered_column(values[k], v.file, v.names[k]);
     bool varies = false;
     for (int p = 1; p < plan.na + plan.nb && !varies; ++p)
       varies = std::fabs(cs.deck[p] - cs.deck[p - 1]) >= 0x1p-126;
@@ -155,9 +169,9 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
           ": constant over the training and checking points (as the deck "
           "holds it); " +
           (k + 1 == mp1u ? "no model can be built" : "the engine drops it"));
-    const deckbuild::deck_column column{names[k], std::move(cs.text)};
-    files.push_back(column_file_text(column, cs.power));
+    deckbuild::deck_column column{names[k], std::move(cs.text)};
     deckbuild::append_column_bytes(ftn2, column);
+    out.deck.columns.push_back({std::move(column.name), {}});
     scales.push_back({cs.power, {}, {}, cs.max_change});
   }
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
@@ -166,16 +180,14 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
       std::string{deckbuild::parameter_file},
       crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
                   deck.counts[3], deck.counts[4], deck.title}));
-  for (std::size_t k = 0; k < mp1u; ++k)
-    out.files.emplace_back(k + 1 == mp1u
-                               ? std::string{deckbuild::output_column_file}
-                               : kv_name(static_cast<int>(k + 1)),
-                           std::move(files[k]));
+  // The deck's bytes are handed over to the engine and freed once read:
+  // run_files makes them again from the model's values.
   std::string ftn6, ftn3;
+  string_sink ftn6_sink{ftn6}, ftn3_sink{ftn3};
   kerun2::run_result result;
   try {
-    result =
-        kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(o.threads));
+    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6_sink, ftn3_sink,
+                                       engine_options(o.threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow)
       throw input_error{
@@ -195,7 +207,6 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                       std::to_string(max_fit_variables) +
                       " columns are taken)"};
   }
-  out.files.emplace_back("ftn2", std::move(ftn2));
   out.files.emplace_back("ftn6", std::move(ftn6));
   out.files.emplace_back("ftn3", std::move(ftn3));
 
@@ -213,13 +224,38 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   md.seed = o.seed;
   md.run = std::move(result);
   md.tuning = tuned;
-  out.files.emplace_back("model.json", model_json(md));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> run_files(
+    const fitted_run& run) {
+  if (run.deck.counts[0].empty()) return run.files;  // read from files
+  const model& md = run.md;
+  const std::size_t mp1u = md.columns.size();
+  std::vector<std::pair<std::string, std::string>> out;
+  out.push_back(run.files.at(0));  // the parameter file
+  std::string ftn2 = deckbuild::parameter_line(run.deck) + "\r\n";
+  for (std::size_t k = 0; k < mp1u; ++k) {
+    column_scale cs = rendered_column(md.columns[k].table_values, md.table_file,
+                                      md.columns[k].name);
+    const deckbuild::deck_column column{run.deck.columns[k].name,
+                                        std::move(cs.text)};
+    out.emplace_back(k + 1 == mp1u ? std::string{deckbuild::output_column_file}
+                                   : kv_name(static_cast<int>(k + 1)),
+                     column_file_text(column, cs.power));
+    deckbuild::append_column_bytes(ftn2, column);
+  }
+  ftn2 += deckbuild::index_line(run.deck.index) + "\r\n";
+  out.emplace_back("ftn2", std::move(ftn2));
+  for (std::size_t f = 1; f < run.files.size(); ++f)
+    out.push_back(run.files[f]);  // ftn6, ftn3
+  out.emplace_back("model.json", model_json(md));
   return out;
 }
 
 void save_run(const fitted_run& run, const std::string& dir, bool force) {
   staged_run staged{dir, force};
-  for (const auto& [name, bytes] : run.files) staged.write(name, bytes);
+  for (const auto& [name, bytes] : run_files(run)) staged.write(name, bytes);
   staged.publish();
 }
 
