@@ -5,9 +5,11 @@
 #include "fit_values.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <set>
 
@@ -57,6 +59,62 @@ column_scale rendered_column(const std::vector<double>& values,
     throw input_error{file + ", column \"" + name +
                       "\": the values cannot be written in 6 characters"};
   return cs;
+}
+
+// Deck values (a value's six-character field as the engine reads it) kept
+// by the bits of the value, a slot for each value's hash; a slot holding a
+// value's bits holds its deck value.  Empty slots hold a NaN's bits, and no
+// NaN is ever looked up.
+struct deck_value_slot {
+  std::uint64_t bits = 0x7ff8'dead'0000'0001ull;
+  double deck = 0;
+};
+
+// One argument the final model uses, with its deck values found so far.
+struct used_argument {
+  std::size_t deck_index;
+  int scale;
+  double minimum, maximum;
+  std::vector<deck_value_slot> slots;
+  int shift;  // 64 - log2(slots)
+
+  deck_value_slot& slot(std::uint64_t bits) {
+    return slots[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >>
+                                          shift)];
+  }
+};
+
+// Throws input_error for the first value of rows [first, end), in row order
+// then argument order, that is not finite or beyond its column's scale.
+void refuse_first(const model& m, const std::string& file, const double* x,
+                  std::size_t cols, std::size_t first, std::size_t end,
+                  const std::vector<used_argument>& args) {
+  for (std::size_t r = first; r < end; ++r)
+    for (const used_argument& a : args) {
+      const double value = x[r * cols + a.deck_index];
+      const std::string where =
+          file + " row " + std::to_string(r) + ", column \"" +
+          column_name(m, static_cast<int>(a.deck_index) + 1) + "\"";
+      if (std::isnan(value))
+        throw input_error{where + ": a missing value (NaN)"};
+      if (std::isinf(value))
+        throw input_error{where + ": \"" + (value > 0 ? "inf" : "-inf") +
+                          "\" is not a number"};
+      if (!std::isfinite(to_deck_units(value, a.scale)))
+        throw input_error{
+            where + ": beyond the range of numbers at the column's scale"};
+    }
+}
+
+// The deck value of a finite value not found in its slot, kept there; NaN
+// when the value is beyond the column's scale.
+[[gnu::noinline]] double find_deck_value(const used_argument& a,
+                                         deck_value_slot& s, double value) {
+  const double d = to_deck_units(value, a.scale);
+  if (!std::isfinite(d)) return std::numeric_limits<double>::quiet_NaN();
+  s.bits = std::bit_cast<std::uint64_t>(value);
+  s.deck = render6_field(d).value;
+  return s.deck;
 }
 
 // The engine's report and records, kept in memory.
@@ -309,44 +367,40 @@ void predict_values(const model& m, const double* x, std::size_t rows,
     throw input_error{file + ": " + std::to_string(cols) +
                       " columns; the model was fitted on " +
                       std::to_string(run.deck_mp1 - 1) + " arguments"};
-  // The arguments the final model uses, as gmdh predict finds them.
-  struct used {
-    std::size_t deck_index;
-    int scale;
-    double minimum, maximum;
-  };
+  // The arguments the final model uses, as gmdh predict finds them, each
+  // with room for the deck values of its distinct values (a table's
+  // readings repeat: a value found again costs a look-up instead of its
+  // six-character rendering).
   const std::set<int> kept = used_kept_variables(m);
-  std::vector<used> args;
+  const int log2_slots =
+      std::clamp(static_cast<int>(std::bit_width(rows)), 4, 15);
+  std::vector<used_argument> args;
   for (int k : kept) {
     const int c = kept_column(m, k);
     const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
     args.push_back({static_cast<std::size_t>(c - 1), deck_column_scale(m, c),
-                    rg.minimum, rg.maximum});
+                    rg.minimum, rg.maximum,
+                    std::vector<deck_value_slot>(std::size_t{1} << log2_slots),
+                    64 - log2_slots});
   }
   const int out_column = run.deck_mp1;
   const int out_scale = deck_column_scale(m, out_column);
   const kerun2::model_plan plan{run};
   std::vector<double> deck = standing_deck_values(m);
+  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
   for (std::size_t r = 0; r < rows; ++r) {
+    const double* row = x + r * cols;
     bool off = false;
-    for (const used& a : args) {
-      const double value = x[r * cols + a.deck_index];
-      const auto where = [&] {
-        return file + " row " + std::to_string(r) + ", column \"" +
-               column_name(m, static_cast<int>(a.deck_index) + 1) + "\"";
-      };
-      if (!std::isfinite(value)) [[unlikely]]
-        throw input_error{where() + ": " +
-                          (std::isnan(value)
-                               ? std::string{"a missing value (NaN)"}
-                               : std::string{"\""} +
-                                     (value > 0 ? "inf" : "-inf") +
-                                     "\" is not a number")};
-      double d = to_deck_units(value, a.scale);
-      if (!std::isfinite(d)) [[unlikely]]
-        throw input_error{
-            where() + ": beyond the range of numbers at the column's scale"};
-      d = render6_field(d).value;
+    for (used_argument& a : args) {
+      const double value = row[a.deck_index];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      deck_value_slot& s = a.slot(bits);
+      double d = s.deck;
+      if (s.bits != bits) [[unlikely]] {
+        if ((bits & exponent) == exponent ||
+            std::isnan(d = find_deck_value(a, s, value)))
+          refuse_first(m, file, x, cols, r, r + 1, args);
+      }
       deck[a.deck_index] = d;
       off = off || d < a.minimum || d > a.maximum;
     }

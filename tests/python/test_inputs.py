@@ -75,3 +75,15 @@ def test_parameters_stored_untouched():
     odd = kerun2.GMDHRegressor(terms="six", holdout=3)
     assert odd.get_params()["terms"] == "six" and odd.get_params()["holdout"] == 3
     assert kerun2.GMDHRegressor().set_params(terms=3).terms == 3
+
+
+def test_predict_names_the_first_bad_value():
+    """Of several bad values, the first in row order, then column order."""
+    model = kerun2.GMDHRegressor().fit(X, y)
+    used = [k for k in range(3) if "x%d" % (k + 1) in model.equation()]
+    bad = with_value(with_value(X, (6, used[0]), np.nan), (4, used[-1]), np.inf)
+    with pytest.raises(ValueError, match='X row 4, column "x%d": "inf" is not a number' % (used[-1] + 1)):
+        model.predict(bad)
+    bad = with_value(bad, (4, used[0]), -np.inf)
+    with pytest.raises(ValueError, match='X row 4, column "x%d": "-inf"' % (used[0] + 1)):
+        model.predict(bad)
