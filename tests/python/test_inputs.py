@@ -1,6 +1,7 @@
 """Bad inputs: a ValueError in gmdh fit's words (column, row, limit)."""
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kerun2
@@ -87,3 +88,27 @@ def test_predict_names_the_first_bad_value():
     bad = with_value(bad, (4, used[0]), -np.inf)
     with pytest.raises(ValueError, match='X row 4, column "x%d": "-inf"' % (used[0] + 1)):
         model.predict(bad)
+
+
+@pytest.mark.parametrize("cells", [
+    pd.Categorical(["red", "blue", "red"] * 4),
+    np.array(["red", "blue", "red"] * 4, dtype=object),
+    pd.array(["red", "blue", "red"] * 4, dtype="string"),
+])
+def test_text_columns_refused_for_now(cells):
+    """A category, object or string column of a DataFrame is a text column;
+    the fit from values takes numbers only so far."""
+    frame = pd.DataFrame({"a": X[:, 0], "colour": cells, "b": X[:, 1].astype(np.float32)})
+    with pytest.raises(ValueError, match='X, column "colour": a text column'):
+        kerun2.GMDHRegressor().fit(frame, y)
+
+
+def test_frame_columns_of_any_number_type():
+    """Columns of ints, float32 and float64 in one frame: the model of the
+    same values as one float64 array."""
+    frame = pd.DataFrame({"a": np.round(X[:, 0] * 100).astype(np.int64),
+                          "b": X[:, 1].astype(np.float32), "c": X[:, 2]})
+    by_frame = kerun2.GMDHRegressor().fit(frame, y)
+    by_array = kerun2.GMDHRegressor().fit(frame.to_numpy(dtype=np.float64), y)
+    assert by_frame.predict(frame).tobytes() == by_array.predict(frame.to_numpy(dtype=np.float64)).tobytes()
+    assert list(by_frame.feature_names_in_) == ["a", "b", "c"]
