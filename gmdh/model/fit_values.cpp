@@ -27,6 +27,7 @@
 #include "run_dir.h"
 #include "table.h"
 #include "tune.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -115,6 +116,35 @@ void refuse_first(const model& m, const std::string& file, const double* x,
   s.bits = std::bit_cast<std::uint64_t>(value);
   s.deck = render6_field(d).value;
   return s.deck;
+}
+
+// The model at rows [first, end), as predict_values describes.
+void predict_rows(const model& m, const std::string& file, const double* x,
+                  std::size_t cols, std::size_t first, std::size_t end,
+                  std::vector<used_argument>& args,
+                  const kerun2::model_plan& plan, std::vector<double>& deck,
+                  int out_scale, double* out, bool* outside) {
+  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
+  double* const standing = deck.data();
+  for (std::size_t r = first; r < end; ++r) {
+    const double* row = x + r * cols;
+    bool off = false;
+    for (used_argument& a : args) {
+      const double value = row[a.deck_index];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      deck_value_slot& s = a.slot(bits);
+      double d = s.deck;
+      if (s.bits != bits) [[unlikely]] {
+        if ((bits & exponent) == exponent ||
+            std::isnan(d = find_deck_value(a, s, value)))
+          refuse_first(m, file, x, cols, r, r + 1, args);
+      }
+      standing[a.deck_index] = d;
+      off |= (d < a.minimum) | (d > a.maximum);
+    }
+    out[r] = to_user_units(plan(deck), out_scale);
+    if (outside) outside[r] = off;
+  }
 }
 
 // The engine's report and records, kept in memory.
@@ -356,7 +386,7 @@ fitted_run load_run_files(const std::string& dir) {
 
 void predict_values(const model& m, const double* x, std::size_t rows,
                     std::size_t cols, const std::string& file, double* out,
-                    bool* outside) {
+                    bool* outside, int threads) {
   const kerun2::run_result& run = m.run;
   if (!run.has_model())
     throw input_error{"the run holds no model: " +
@@ -367,46 +397,50 @@ void predict_values(const model& m, const double* x, std::size_t rows,
     throw input_error{file + ": " + std::to_string(cols) +
                       " columns; the model was fitted on " +
                       std::to_string(run.deck_mp1 - 1) + " arguments"};
+  // The rows in pieces, spread over the workers; each worker has its own
+  // standing deck values and its own deck values found so far.
+  constexpr std::size_t piece = 16384;
+  const std::size_t pieces = (rows + piece - 1) / piece;
+  threads = static_cast<int>(
+      std::clamp<std::size_t>(pieces, 1, static_cast<std::size_t>(threads)));
   // The arguments the final model uses, as gmdh predict finds them, each
   // with room for the deck values of its distinct values (a table's
   // readings repeat: a value found again costs a look-up instead of its
   // six-character rendering).
   const std::set<int> kept = used_kept_variables(m);
-  const int log2_slots =
-      std::clamp(static_cast<int>(std::bit_width(rows)), 4, 15);
-  std::vector<used_argument> args;
-  for (int k : kept) {
-    const int c = kept_column(m, k);
-    const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
-    args.push_back({static_cast<std::size_t>(c - 1), deck_column_scale(m, c),
-                    rg.minimum, rg.maximum,
-                    std::vector<deck_value_slot>(std::size_t{1} << log2_slots),
-                    64 - log2_slots});
-  }
-  const int out_column = run.deck_mp1;
-  const int out_scale = deck_column_scale(m, out_column);
-  const kerun2::model_plan plan{run};
-  std::vector<double> deck = standing_deck_values(m);
-  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const double* row = x + r * cols;
-    bool off = false;
-    for (used_argument& a : args) {
-      const double value = row[a.deck_index];
-      const auto bits = std::bit_cast<std::uint64_t>(value);
-      deck_value_slot& s = a.slot(bits);
-      double d = s.deck;
-      if (s.bits != bits) [[unlikely]] {
-        if ((bits & exponent) == exponent ||
-            std::isnan(d = find_deck_value(a, s, value)))
-          refuse_first(m, file, x, cols, r, r + 1, args);
-      }
-      deck[a.deck_index] = d;
-      off = off || d < a.minimum || d > a.maximum;
+  const int log2_slots = std::clamp(
+      static_cast<int>(std::bit_width(std::min(rows, piece * 2))), 4, 15);
+  const auto arguments = [&] {
+    std::vector<used_argument> args;
+    for (int k : kept) {
+      const int c = kept_column(m, k);
+      const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
+      args.push_back(
+          {static_cast<std::size_t>(c - 1), deck_column_scale(m, c), rg.minimum,
+           rg.maximum,
+           std::vector<deck_value_slot>(std::size_t{1} << log2_slots),
+           64 - log2_slots});
     }
-    out[r] = to_user_units(plan(deck), out_scale);
-    if (outside) outside[r] = off;
-  }
+    return args;
+  };
+  const int out_scale = deck_column_scale(m, run.deck_mp1);
+  const kerun2::model_plan plan{run};
+  struct scratch {
+    std::vector<used_argument> args;
+    std::vector<double> deck;
+  };
+  std::vector<scratch> workers(static_cast<std::size_t>(threads));
+  kerun2::for_each_item_in_order(
+      threads, static_cast<int>(pieces), [&](int k, int worker) {
+        scratch& w = workers[static_cast<std::size_t>(worker)];
+        if (w.deck.empty()) {
+          w.args = arguments();
+          w.deck = standing_deck_values(m);
+        }
+        const std::size_t first = static_cast<std::size_t>(k) * piece;
+        predict_rows(m, file, x, cols, first, std::min(rows, first + piece),
+                     w.args, plan, w.deck, out_scale, out, outside);
+      });
 }
 
 std::string equations_text(const model& m) {

@@ -97,10 +97,12 @@ fitted_run run_from_files(
 // each value rendered as the deck would hold it.  `outside`, when given,
 // gets for each point whether a value lies outside the fitted range.
 // Throws input_error for a value that is not finite or beyond the column's
-// scale (`file` names the values) and when the run has no model.
+// scale (`file` names the values; of several, the first in row order, then
+// column order) and when the run has no model.  The rows are spread over up
+// to `threads` threads; the values are the same for every count.
 void predict_values(const model& m, const double* x, std::size_t rows,
                     std::size_t cols, const std::string& file, double* out,
-                    bool* outside);
+                    bool* outside, int threads = 1);
 
 // The text `gmdh equation` prints for the run.
 std::string equations_text(const model& m);

@@ -64,6 +64,18 @@ std::optional<T> optional_as(py::handle v, const char* name) {
 
 py::object none() { return py::none(); }
 
+// The threads parameter: None for the processors this process may run on,
+// as the CLI's default.
+int threads_of(py::handle v) {
+  const std::optional<int> t = optional_as<int>(v, "threads");
+  if (!t) return std::clamp(gmdh::available_cores(), 1, max_threads);
+  if (*t < 1 || *t > max_threads)
+    throw input_error{"threads: " + std::to_string(*t) +
+                      " is not a thread count (1 or more, at most " +
+                      std::to_string(max_threads) + ")"};
+  return *t;
+}
+
 const fit_settings defaults{};
 
 const std::vector<option_row>& option_table() {
@@ -114,20 +126,8 @@ const std::vector<option_row>& option_table() {
        }},
       {"folds", [] { return py::object(py::int_(defaults.folds)); },
        [](fit_settings& s, py::handle v) { s.folds = as<int>(v, "folds"); }},
-      // None: the processors this process may run on, as the CLI's default.
       {"threads", none,
-       [](fit_settings& s, py::handle v) {
-         const std::optional<int> t = optional_as<int>(v, "threads");
-         if (!t) {
-           s.threads = std::clamp(gmdh::available_cores(), 1, max_threads);
-         } else if (*t < 1 || *t > max_threads) {
-           throw input_error{"threads: " + std::to_string(*t) +
-                             " is not a thread count (1 or more, at most " +
-                             std::to_string(max_threads) + ")"};
-         } else {
-           s.threads = *t;
-         }
-       }},
+       [](fit_settings& s, py::handle v) { s.threads = threads_of(v); }},
   };
   return rows;
 }
@@ -275,28 +275,30 @@ std::pair<std::size_t, std::size_t> table_shape(const matrix& X,
 }
 
 py::array_t<double> predict(const run& x, const matrix& X,
-                            const std::string& file) {
+                            const std::string& file, py::handle threads) {
   const auto [rows, cols] = table_shape(X, file);
+  const int t = threads_of(threads);
   py::array_t<double> out(static_cast<py::ssize_t>(rows));
   double* o = out.mutable_data();
   const double* in = X.data();
   {
     py::gil_scoped_release unlocked;
-    gmdh::predict_values(x.r.md, in, rows, cols, file, o, nullptr);
+    gmdh::predict_values(x.r.md, in, rows, cols, file, o, nullptr, t);
   }
   return out;
 }
 
 py::array_t<bool> outside(const run& x, const matrix& X,
-                          const std::string& file) {
+                          const std::string& file, py::handle threads) {
   const auto [rows, cols] = table_shape(X, file);
+  const int t = threads_of(threads);
   std::vector<double> values(rows);
   py::array_t<bool> out(static_cast<py::ssize_t>(rows));
   bool* o = out.mutable_data();
   const double* in = X.data();
   {
     py::gil_scoped_release unlocked;
-    gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o);
+    gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o, t);
   }
   return out;
 }
@@ -343,8 +345,10 @@ PYBIND11_MODULE(_kerun2, m) {
     return out;
   });
   py::class_<run, std::shared_ptr<run>>(m, "Run")
-      .def("predict", &predict, py::arg("X"), py::arg("file") = "X")
-      .def("outside", &outside, py::arg("X"), py::arg("file") = "X")
+      .def("predict", &predict, py::arg("X"), py::arg("file") = "X",
+           py::arg("threads") = py::none())
+      .def("outside", &outside, py::arg("X"), py::arg("file") = "X",
+           py::arg("threads") = py::none())
       .def("equation",
            [](const run& x) { return gmdh::equations_text(x.r.md); })
       .def(

@@ -39,7 +39,7 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
     The parameters are gmdh fit's options by the same names (dashes as
     underscores) and defaults; see `gmdh fit --help`.  `threads=None` takes
     the processors this process may run on; the model is the same for every
-    count.  NaN and infinite values are errors (gmdh fit drops such rows).
+    count, and predict spreads large tables' rows over as many threads.  NaN and infinite values are errors (gmdh fit drops such rows).
     """
 
     def __init__(self, **params):
@@ -123,13 +123,13 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
 
     def predict(self, X):
         X = self._checked_X(X)
-        return self.run_.predict(X)
+        return self.run_.predict(X, threads=self.threads)
 
     def outside_fitted_range(self, X):
         """For each row, whether a value the model uses lies outside the
         range of the training and checking points (as gmdh predict warns)."""
         X = self._checked_X(X)
-        return self.run_.outside(X)
+        return self.run_.outside(X, threads=self.threads)
 
     def equation(self):
         """The final model's equations, the text `gmdh equation` prints."""
