@@ -159,10 +159,16 @@ using column = py::array_t<double, py::array::forcecast>;
 struct run {
   gmdh::fitted_run r;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> made;
+  // Made with the GIL released, kept with it held (another thread may have
+  // made them meanwhile).
   const std::vector<std::pair<std::string, std::string>>& files() const {
     if (!made) {
-      py::gil_scoped_release unlocked;
-      made = gmdh::run_files(r);
+      std::vector<std::pair<std::string, std::string>> f;
+      {
+        py::gil_scoped_release unlocked;
+        f = gmdh::run_files(r);
+      }
+      if (!made) made = std::move(f);
     }
     return *made;
   }
