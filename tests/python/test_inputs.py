@@ -112,3 +112,15 @@ def test_frame_columns_of_any_number_type():
     by_array = kerun2.GMDHRegressor().fit(frame.to_numpy(dtype=np.float64), y)
     assert by_frame.predict(frame).tobytes() == by_array.predict(frame.to_numpy(dtype=np.float64)).tobytes()
     assert list(by_frame.feature_names_in_) == ["a", "b", "c"]
+
+
+@pytest.mark.parametrize("cells,message", [
+    (pd.array([1, 2, None] * 4, dtype="Int64"), 'X row 2, column "c": a missing value (NaN)'),
+    (pd.date_range("2020-01-01", periods=12), 'X, column "c": dates or times (datetime64[ns])'),
+    (pd.timedelta_range("1 day", periods=12), 'X, column "c": dates or times (timedelta64[ns])'),
+])
+def test_frame_columns_refused(cells, message):
+    frame = pd.DataFrame({"a": X[:, 0], "b": X[:, 1], "c": cells})
+    with pytest.raises(ValueError) as e:
+        kerun2.GMDHRegressor().fit(frame, y)
+    assert message in str(e.value)

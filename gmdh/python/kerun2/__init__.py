@@ -159,7 +159,21 @@ def _frame_column(c):
     dtype = c.dtype
     if dtype == object or getattr(dtype, "name", "") in ("category", "string"):
         return [None if _missing(v) else str(v) for v in c.tolist()]
-    return np.asarray(c, dtype=np.float64)
+    if isinstance(dtype, np.dtype) and dtype.kind in "biuf":
+        return np.asarray(c, dtype=np.float64)
+    if getattr(dtype, "kind", "") in ("M", "m"):
+        raise ValueError(
+            'X, column "%s": dates or times (%s); give them as numbers (days, '
+            "say) or as texts" % (c.name, dtype)
+        )
+    try:
+        # pandas' own number types: a missing value as NaN, which the fit
+        # refuses by row and column.
+        return c.to_numpy(dtype=np.float64, na_value=np.nan)
+    except (TypeError, ValueError):
+        raise ValueError(
+            'X, column "%s": values of %s, neither numbers nor texts' % (c.name, dtype)
+        ) from None
 
 
 def _missing(v):
