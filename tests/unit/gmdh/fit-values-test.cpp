@@ -21,8 +21,8 @@ namespace {
 // output of the first two.
 gmdh::value_columns small_table() {
   gmdh::value_columns v;
-  v.file = "X";
-  v.names = {"a", "b", "c", "y"};
+  v.file = std::string{"X"};
+  for (const char* name : {"a", "b", "c", "y"}) v.names.emplace_back(name);
   v.columns.assign(4, {});
   for (int p = 0; p < 40; ++p) {
     const double a = (p * 37 % 23) / 4.0;
