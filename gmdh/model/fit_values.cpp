@@ -5,9 +5,11 @@
 #include "fit_values.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <set>
 
@@ -26,6 +28,7 @@
 #include "run_dir.h"
 #include "table.h"
 #include "tune.h"
+#include "workers.h"
 
 namespace gmdh {
 namespace {
@@ -49,6 +52,108 @@ std::string where_value(const value_columns& v, std::size_t row,
   return v.file + " row " + std::to_string(row) + ", column \"" + v.names[col] +
          "\"";
 }
+
+// A column in six-character fields, as the deck holds it.
+column_scale rendered_column(const std::vector<double>& values,
+                             const std::string& file, const std::string& name) {
+  column_scale cs = scale_column(values);
+  if (cs.text.size() != values.size())
+    throw input_error{file + ", column \"" + name +
+                      "\": the values cannot be written in 6 characters"};
+  return cs;
+}
+
+// Deck values (a value's six-character field as the engine reads it) kept
+// by the bits of the value, a slot for each value's hash; a slot holding a
+// value's bits holds its deck value.  Empty slots hold a NaN's bits, and no
+// NaN is ever looked up.
+struct deck_value_slot {
+  std::uint64_t bits = 0x7ff8'dead'0000'0001ull;
+  double deck = 0;
+};
+
+// One argument the final model uses, with its deck values found so far.
+struct used_argument {
+  std::size_t deck_index;
+  int scale;
+  double minimum, maximum;
+  std::vector<deck_value_slot> slots;
+  int shift;  // 64 - log2(slots)
+
+  deck_value_slot& slot(std::uint64_t bits) {
+    return slots[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >>
+                                          shift)];
+  }
+};
+
+// Throws input_error for the first value of rows [first, end), in row order
+// then argument order, that is not finite or beyond its column's scale.
+void refuse_first(const model& m, const std::string& file, const double* x,
+                  std::size_t cols, std::size_t first, std::size_t end,
+                  const std::vector<used_argument>& args) {
+  for (std::size_t r = first; r < end; ++r)
+    for (const used_argument& a : args) {
+      const double value = x[r * cols + a.deck_index];
+      const std::string where =
+          file + " row " + std::to_string(r) + ", column \"" +
+          column_name(m, static_cast<int>(a.deck_index) + 1) + "\"";
+      if (std::isnan(value))
+        throw input_error{where + ": a missing value (NaN)"};
+      if (std::isinf(value))
+        throw input_error{where + ": \"" + (value > 0 ? "inf" : "-inf") +
+                          "\" is not a number"};
+      if (!std::isfinite(to_deck_units(value, a.scale)))
+        throw input_error{
+            where + ": beyond the range of numbers at the column's scale"};
+    }
+}
+
+// The deck value of a finite value not found in its slot, kept there; NaN
+// when the value is beyond the column's scale.
+[[gnu::noinline]] double find_deck_value(const used_argument& a,
+                                         deck_value_slot& s, double value) {
+  const double d = to_deck_units(value, a.scale);
+  if (!std::isfinite(d)) return std::numeric_limits<double>::quiet_NaN();
+  s.bits = std::bit_cast<std::uint64_t>(value);
+  s.deck = render6_field(d).value;
+  return s.deck;
+}
+
+// The model at rows [first, end), as predict_values describes.
+void predict_rows(const model& m, const std::string& file, const double* x,
+                  std::size_t cols, std::size_t first, std::size_t end,
+                  std::vector<used_argument>& args,
+                  const kerun2::model_plan& plan, std::vector<double>& deck,
+                  int out_scale, double* out, bool* outside) {
+  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
+  double* const standing = deck.data();
+  for (std::size_t r = first; r < end; ++r) {
+    const double* row = x + r * cols;
+    bool off = false;
+    for (used_argument& a : args) {
+      const double value = row[a.deck_index];
+      const auto bits = std::bit_cast<std::uint64_t>(value);
+      deck_value_slot& s = a.slot(bits);
+      double d = s.deck;
+      if (s.bits != bits) [[unlikely]] {
+        if ((bits & exponent) == exponent ||
+            std::isnan(d = find_deck_value(a, s, value)))
+          refuse_first(m, file, x, cols, r, r + 1, args);
+      }
+      standing[a.deck_index] = d;
+      off |= (d < a.minimum) | (d > a.maximum);
+    }
+    out[r] = to_user_units(plan(deck), out_scale);
+    if (outside) outside[r] = off;
+  }
+}
+
+// The engine's report and records, kept in memory.
+struct string_sink : kerun2::byte_sink {
+  explicit string_sink(std::string& s) : bytes{s} {}
+  void write(std::string_view b) override { bytes.append(b); }
+  std::string& bytes;
+};
 
 }  // namespace
 
@@ -137,16 +242,13 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                            std::to_string(o.terms) +
                            " terms: the fits are underdetermined");
 
-  deckbuild::deck deck = deck_head(o, n, mp1, plan.na, plan.nb,
-                                   deck_title(o.title ? *o.title : v.file));
+  out.deck = deck_head(o, n, mp1, plan.na, plan.nb,
+                       deck_title(o.title ? *o.title : v.file));
+  const deckbuild::deck& deck = out.deck;  // and the columns' names below
   std::string ftn2 = deckbuild::parameter_line(deck) + "\r\n";
-  std::vector<std::string> files;
   std::vector<column_scale> scales;
   for (std::size_t k = 0; k < mp1u; ++k) {
-    column_scale cs = scale_column(values[k]);
-    if (cs.text.size() != values[k].size())
-      throw input_error{v.file + ", column \"" + v.names[k] +
-                        "\": the values cannot be written in 6 characters"};
+    column_scale cs = rendered_column(values[k], v.file, v.names[k]);
     bool varies = false;
     for (int p = 1; p < plan.na + plan.nb && !varies; ++p)
       varies = std::fabs(cs.deck[p] - cs.deck[p - 1]) >= 0x1p-126;
@@ -156,9 +258,9 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
           ": constant over the training and checking points (as the deck "
           "holds it); " +
           (k + 1 == mp1u ? "no model can be built" : "the engine drops it"));
-    const deckbuild::deck_column column{names[k], std::move(cs.text)};
-    files.push_back(column_file_text(column, cs.power));
+    deckbuild::deck_column column{names[k], std::move(cs.text)};
     deckbuild::append_column_bytes(ftn2, column);
+    out.deck.columns.push_back({std::move(column.name), {}});
     scales.push_back({cs.power, {}, {}, cs.max_change});
   }
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
@@ -167,16 +269,14 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
       std::string{deckbuild::parameter_file},
       crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
                   deck.counts[3], deck.counts[4], deck.title}));
-  for (std::size_t k = 0; k < mp1u; ++k)
-    out.files.emplace_back(k + 1 == mp1u
-                               ? std::string{deckbuild::output_column_file}
-                               : kv_name(static_cast<int>(k + 1)),
-                           std::move(files[k]));
+  // The deck's bytes are handed over to the engine and freed once read:
+  // run_files makes them again from the model's values.
   std::string ftn6, ftn3;
+  string_sink ftn6_sink{ftn6}, ftn3_sink{ftn3};
   kerun2::run_result result;
   try {
-    result =
-        kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(o.threads));
+    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6_sink, ftn3_sink,
+                                       engine_options(o.threads));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow)
       throw input_error{
@@ -196,7 +296,6 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                       std::to_string(max_fit_variables) +
                       " columns are taken)"};
   }
-  out.files.emplace_back("ftn2", std::move(ftn2));
   out.files.emplace_back("ftn6", std::move(ftn6));
   out.files.emplace_back("ftn3", std::move(ftn3));
 
@@ -214,15 +313,40 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   md.seed = o.seed;
   md.run = std::move(result);
   md.tuning = tuned;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> run_files(
+    const fitted_run& run) {
+  if (run.deck.counts[0].empty()) return run.files;  // read from files
+  const model& md = run.md;
+  const std::size_t mp1u = md.columns.size();
+  std::vector<std::pair<std::string, std::string>> out;
+  out.push_back(run.files.at(0));  // the parameter file
+  std::string ftn2 = deckbuild::parameter_line(run.deck) + "\r\n";
+  for (std::size_t k = 0; k < mp1u; ++k) {
+    column_scale cs = rendered_column(md.columns[k].table_values, md.table_file,
+                                      md.columns[k].name);
+    const deckbuild::deck_column column{run.deck.columns[k].name,
+                                        std::move(cs.text)};
+    out.emplace_back(k + 1 == mp1u ? std::string{deckbuild::output_column_file}
+                                   : kv_name(static_cast<int>(k + 1)),
+                     column_file_text(column, cs.power));
+    deckbuild::append_column_bytes(ftn2, column);
+  }
+  ftn2 += deckbuild::index_line(run.deck.index) + "\r\n";
+  out.emplace_back("ftn2", std::move(ftn2));
+  for (std::size_t f = 1; f < run.files.size(); ++f)
+    out.push_back(run.files[f]);  // ftn6, ftn3
   model_texts texts = model_file_texts(md);
-  out.files.emplace_back(std::string{points_file}, std::move(texts.points));
-  out.files.emplace_back("model.json", std::move(texts.json));
+  out.emplace_back(std::string{points_file}, std::move(texts.points));
+  out.emplace_back("model.json", std::move(texts.json));
   return out;
 }
 
 void save_run(const fitted_run& run, const std::string& dir, bool force) {
   staged_run staged{dir, force};
-  for (const auto& [name, bytes] : run.files) staged.write(name, bytes);
+  for (const auto& [name, bytes] : run_files(run)) staged.write(name, bytes);
   staged.publish();
 }
 
@@ -272,7 +396,7 @@ fitted_run load_run_files(const std::string& dir) {
 
 void predict_values(const model& m, const double* x, std::size_t rows,
                     std::size_t cols, const std::string& file, double* out,
-                    bool* outside) {
+                    bool* outside, int threads) {
   const kerun2::run_result& run = m.run;
   if (!run.has_model())
     throw input_error{"the run holds no model: " +
@@ -283,50 +407,50 @@ void predict_values(const model& m, const double* x, std::size_t rows,
     throw input_error{file + ": " + std::to_string(cols) +
                       " columns; the model was fitted on " +
                       std::to_string(run.deck_mp1 - 1) + " arguments"};
-  // The arguments the final model uses, as gmdh predict finds them.
-  struct used {
-    std::size_t deck_index;
-    int scale;
-    double minimum, maximum;
-  };
+  // The rows in pieces, spread over the workers; each worker has its own
+  // standing deck values and its own deck values found so far.
+  constexpr std::size_t piece = 16384;
+  const std::size_t pieces = (rows + piece - 1) / piece;
+  threads = static_cast<int>(
+      std::clamp<std::size_t>(pieces, 1, static_cast<std::size_t>(threads)));
+  // The arguments the final model uses, as gmdh predict finds them, each
+  // with room for the deck values of its distinct values (a table's
+  // readings repeat: a value found again costs a look-up instead of its
+  // six-character rendering).
   const std::set<int> kept = used_kept_variables(m);
-  std::vector<used> args;
-  for (int k : kept) {
-    const int c = kept_column(m, k);
-    const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
-    args.push_back({static_cast<std::size_t>(c - 1), deck_column_scale(m, c),
-                    rg.minimum, rg.maximum});
-  }
-  const int out_column = run.deck_mp1;
-  const int out_scale = deck_column_scale(m, out_column);
-  const kerun2::model_plan plan{run};
-  std::vector<double> deck = standing_deck_values(m);
-  for (std::size_t r = 0; r < rows; ++r) {
-    bool off = false;
-    for (const used& a : args) {
-      const double value = x[r * cols + a.deck_index];
-      const auto where = [&] {
-        return file + " row " + std::to_string(r) + ", column \"" +
-               column_name(m, static_cast<int>(a.deck_index) + 1) + "\"";
-      };
-      if (!std::isfinite(value)) [[unlikely]]
-        throw input_error{where() + ": " +
-                          (std::isnan(value)
-                               ? std::string{"a missing value (NaN)"}
-                               : std::string{"\""} +
-                                     (value > 0 ? "inf" : "-inf") +
-                                     "\" is not a number")};
-      double d = to_deck_units(value, a.scale);
-      if (!std::isfinite(d)) [[unlikely]]
-        throw input_error{
-            where() + ": beyond the range of numbers at the column's scale"};
-      d = render6_field(d).value;
-      deck[a.deck_index] = d;
-      off = off || d < a.minimum || d > a.maximum;
+  const int log2_slots = std::clamp(
+      static_cast<int>(std::bit_width(std::min(rows, piece * 2))), 4, 15);
+  const auto arguments = [&] {
+    std::vector<used_argument> args;
+    for (int k : kept) {
+      const int c = kept_column(m, k);
+      const auto& rg = run.ranges[static_cast<std::size_t>(k - 1)];
+      args.push_back(
+          {static_cast<std::size_t>(c - 1), deck_column_scale(m, c), rg.minimum,
+           rg.maximum,
+           std::vector<deck_value_slot>(std::size_t{1} << log2_slots),
+           64 - log2_slots});
     }
-    out[r] = to_user_units(plan(deck), out_scale);
-    if (outside) outside[r] = off;
-  }
+    return args;
+  };
+  const int out_scale = deck_column_scale(m, run.deck_mp1);
+  const kerun2::model_plan plan{run};
+  struct scratch {
+    std::vector<used_argument> args;
+    std::vector<double> deck;
+  };
+  std::vector<scratch> workers(static_cast<std::size_t>(threads));
+  kerun2::for_each_item_in_order(
+      threads, static_cast<int>(pieces), [&](int k, int worker) {
+        scratch& w = workers[static_cast<std::size_t>(worker)];
+        if (w.deck.empty()) {
+          w.args = arguments();
+          w.deck = standing_deck_values(m);
+        }
+        const std::size_t first = static_cast<std::size_t>(k) * piece;
+        predict_rows(m, file, x, cols, first, std::min(rows, first + piece),
+                     w.args, plan, w.deck, out_scale, out, outside);
+      });
 }
 
 std::string equations_text(const model& m) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "deck_value.h"
 #include "model.h"
 #include "samples.h"
 
@@ -41,15 +42,30 @@ struct value_columns {
   std::string file;
   std::vector<std::string> names;
   std::vector<std::vector<double>> columns;  // [column][row]
+  std::vector<std::vector<std::string>>
+      texts;  // [column][row] the cells of a text column (then columns[column]
+              // is empty), else empty
 };
 
-// One fitted run: its model and the files of its run directory, in the
-// order `gmdh fit` lists them (model.json last).
+// One fitted run: its model and the files of its run directory.  A run read
+// from files holds them all, in the order `gmdh fit` lists them (model.json
+// last).  A fit from values holds only the parameter file, ftn6 and ftn3,
+// and the deck without its columns: the column files, ftn2 and model.json
+// are made from the model when asked (run_files), so that a fit that is
+// never saved neither renders nor holds them.
 struct fitted_run {
   model md;
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> warnings;  // what gmdh fit says on standard error
+  deckbuild::deck deck;  // a fit from values: the counts, title and index
 };
+
+// The files of the run directory, in the order gmdh fit lists them
+// (model.json last): those the run holds, and for a fit from values the
+// column files, ftn2 and model.json made from its model, the bytes gmdh fit
+// writes.
+std::vector<std::pair<std::string, std::string>> run_files(
+    const fitted_run& run);
 
 // Checks the options as `gmdh fit` does (ranges, holdout, the grid; throws
 // input_error naming the option).
@@ -81,10 +97,12 @@ fitted_run run_from_files(
 // each value rendered as the deck would hold it.  `outside`, when given,
 // gets for each point whether a value lies outside the fitted range.
 // Throws input_error for a value that is not finite or beyond the column's
-// scale (`file` names the values) and when the run has no model.
+// scale (`file` names the values; of several, the first in row order, then
+// column order) and when the run has no model.  The rows are spread over up
+// to `threads` threads; the values are the same for every count.
 void predict_values(const model& m, const double* x, std::size_t rows,
                     std::size_t cols, const std::string& file, double* out,
-                    bool* outside);
+                    bool* outside, int threads = 1);
 
 // The text `gmdh equation` prints for the run.
 std::string equations_text(const model& m);

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,18 @@ std::optional<T> optional_as(py::handle v, const char* name) {
 
 py::object none() { return py::none(); }
 
+// The threads parameter: None for the processors this process may run on,
+// as the CLI's default.
+int threads_of(py::handle v) {
+  const std::optional<int> t = optional_as<int>(v, "threads");
+  if (!t) return std::clamp(gmdh::available_cores(), 1, max_threads);
+  if (*t < 1 || *t > max_threads)
+    throw input_error{"threads: " + std::to_string(*t) +
+                      " is not a thread count (1 or more, at most " +
+                      std::to_string(max_threads) + ")"};
+  return *t;
+}
+
 const fit_settings defaults{};
 
 const std::vector<option_row>& option_table() {
@@ -113,20 +126,8 @@ const std::vector<option_row>& option_table() {
        }},
       {"folds", [] { return py::object(py::int_(defaults.folds)); },
        [](fit_settings& s, py::handle v) { s.folds = as<int>(v, "folds"); }},
-      // None: the processors this process may run on, as the CLI's default.
       {"threads", none,
-       [](fit_settings& s, py::handle v) {
-         const std::optional<int> t = optional_as<int>(v, "threads");
-         if (!t) {
-           s.threads = std::clamp(gmdh::available_cores(), 1, max_threads);
-         } else if (*t < 1 || *t > max_threads) {
-           throw input_error{"threads: " + std::to_string(*t) +
-                             " is not a thread count (1 or more, at most " +
-                             std::to_string(max_threads) + ")"};
-         } else {
-           s.threads = *t;
-         }
-       }},
+       [](fit_settings& s, py::handle v) { s.threads = threads_of(v); }},
   };
   return rows;
 }
@@ -149,15 +150,33 @@ fit_settings settings_of(const py::dict& given) {
 }
 
 using matrix = py::array_t<double, py::array::c_style | py::array::forcecast>;
+// A column of numbers: one dimension, any stride (a column of a table in
+// rows is a view, not a copy).
+using column = py::array_t<double, py::array::forcecast>;
 
-// A fitted run as Python holds it.
+// A fitted run as Python holds it: the run directory's files are made once,
+// when first asked for (saving, pickling).
 struct run {
   gmdh::fitted_run r;
+  mutable std::optional<std::vector<std::pair<std::string, std::string>>> made;
+  // Made with the GIL released, kept with it held (another thread may have
+  // made them meanwhile).
+  const std::vector<std::pair<std::string, std::string>>& files() const {
+    if (!made) {
+      std::vector<std::pair<std::string, std::string>> f;
+      {
+        py::gil_scoped_release unlocked;
+        f = gmdh::run_files(r);
+      }
+      if (!made) made = std::move(f);
+    }
+    return *made;
+  }
 };
 
 py::dict files_of(const run& x) {
   py::dict d;
-  for (const auto& [name, bytes] : x.r.files)
+  for (const auto& [name, bytes] : x.files())
     d[py::str(name)] = py::bytes(bytes);
   return d;
 }
@@ -172,21 +191,47 @@ std::shared_ptr<run> run_of_files(const py::dict& d, const std::string& shown) {
   return x;
 }
 
-std::shared_ptr<run> fit(const matrix& X, const matrix& y,
+// A column's values into `out`, the values of a column of numbers or the
+// cells of a text column (a list of str; None for a missing cell).
+void take_column(py::handle given, const std::string& where, std::size_t rows,
+                 std::vector<double>& numbers,
+                 std::vector<std::string>& texts) {
+  if (py::isinstance<py::list>(given)) {
+    const auto cells = py::reinterpret_borrow<py::list>(given);
+    if (cells.size() != rows)
+      throw input_error{where + ": " + std::to_string(cells.size()) +
+                        " cells for " + std::to_string(rows) + " rows"};
+    texts.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const py::handle cell = cells[r];
+      if (cell.is_none())
+        throw input_error{where + ", row " + std::to_string(r) +
+                          ": a missing value"};
+      texts.push_back(py::str(cell).cast<std::string>());
+    }
+    return;
+  }
+  const column c = py::cast<column>(given);
+  if (c.ndim() != 1 || static_cast<std::size_t>(c.shape(0)) != rows)
+    throw input_error{where + ": " + std::to_string(c.size()) + " values for " +
+                      std::to_string(rows) + " rows"};
+  const auto values = c.unchecked<1>();
+  numbers.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    numbers[r] = values(static_cast<py::ssize_t>(r));
+}
+
+// The fit from the arguments' columns (each a column of numbers or a text
+// column's cells) and the output's values, `names` naming them all.  Each
+// column is copied once, straight into the values the fit takes over.
+std::shared_ptr<run> fit(const py::list& columns, const column& y,
                          const std::vector<std::string>& names,
                          const py::dict& options, const std::string& file) {
-  if (X.ndim() != 2)
-    throw input_error{file + ": " + std::to_string(X.ndim()) +
-                      " dimensions; the values of the arguments are a table, "
-                      "a row a point"};
   if (y.ndim() != 1)
     throw input_error{"y: " + std::to_string(y.ndim()) +
                       " dimensions; the output is one value a point"};
-  const auto rows = static_cast<std::size_t>(X.shape(0));
-  const auto cols = static_cast<std::size_t>(X.shape(1));
-  if (static_cast<std::size_t>(y.shape(0)) != rows)
-    throw input_error{"y: " + std::to_string(y.shape(0)) + " values for the " +
-                      std::to_string(rows) + " rows of " + file};
+  const auto rows = static_cast<std::size_t>(y.shape(0));
+  const std::size_t cols = columns.size();
   if (names.size() != cols + 1)
     throw input_error{"names: " + std::to_string(names.size()) + " names for " +
                       std::to_string(cols + 1) + " columns"};
@@ -195,14 +240,25 @@ std::shared_ptr<run> fit(const matrix& X, const matrix& y,
   v.file = file;
   v.names = names;
   // Columns beyond the engine's are refused before they are copied.
-  if (cols + 1 <= gmdh::max_fit_variables) {
-    v.columns.assign(cols + 1, std::vector<double>(rows));
-    const double* x = X.data();
-    for (std::size_t r = 0; r < rows; ++r)
-      for (std::size_t k = 0; k < cols; ++k) v.columns[k][r] = x[r * cols + k];
-    std::copy(y.data(), y.data() + rows, v.columns[cols].begin());
-  } else {
+  if (cols + 1 > gmdh::max_fit_variables)
     gmdh::check_engine_limits(file, rows, cols + 1);
+  v.columns.resize(cols + 1);
+  std::vector<std::vector<std::string>> texts(cols + 1);
+  bool any_text = false;
+  for (std::size_t k = 0; k < cols; ++k) {
+    take_column(columns[k], file + ", column \"" + names[k] + "\"", rows,
+                v.columns[k], texts[k]);
+    any_text = any_text || !texts[k].empty();
+  }
+  take_column(y, "y", rows, v.columns[cols], texts[cols]);
+  if (any_text) {
+    // The fit from values does not take text columns yet.
+    for (std::size_t k = 0; k < cols; ++k)
+      if (!texts[k].empty())
+        throw input_error{file + ", column \"" + names[k] +
+                          "\": a text column (category, object or string "
+                          "cells); the fit takes numbers only"};
+    v.texts = std::move(texts);
   }
   auto out = std::make_shared<run>();
   {
@@ -225,28 +281,30 @@ std::pair<std::size_t, std::size_t> table_shape(const matrix& X,
 }
 
 py::array_t<double> predict(const run& x, const matrix& X,
-                            const std::string& file) {
+                            const std::string& file, py::handle threads) {
   const auto [rows, cols] = table_shape(X, file);
+  const int t = threads_of(threads);
   py::array_t<double> out(static_cast<py::ssize_t>(rows));
   double* o = out.mutable_data();
   const double* in = X.data();
   {
     py::gil_scoped_release unlocked;
-    gmdh::predict_values(x.r.md, in, rows, cols, file, o, nullptr);
+    gmdh::predict_values(x.r.md, in, rows, cols, file, o, nullptr, t);
   }
   return out;
 }
 
 py::array_t<bool> outside(const run& x, const matrix& X,
-                          const std::string& file) {
+                          const std::string& file, py::handle threads) {
   const auto [rows, cols] = table_shape(X, file);
+  const int t = threads_of(threads);
   std::vector<double> values(rows);
   py::array_t<bool> out(static_cast<py::ssize_t>(rows));
   bool* o = out.mutable_data();
   const double* in = X.data();
   {
     py::gil_scoped_release unlocked;
-    gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o);
+    gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o, t);
   }
   return out;
 }
@@ -293,8 +351,10 @@ PYBIND11_MODULE(_kerun2, m) {
     return out;
   });
   py::class_<run, std::shared_ptr<run>>(m, "Run")
-      .def("predict", &predict, py::arg("X"), py::arg("file") = "X")
-      .def("outside", &outside, py::arg("X"), py::arg("file") = "X")
+      .def("predict", &predict, py::arg("X"), py::arg("file") = "X",
+           py::arg("threads") = py::none())
+      .def("outside", &outside, py::arg("X"), py::arg("file") = "X",
+           py::arg("threads") = py::none())
       .def("equation",
            [](const run& x) { return gmdh::equations_text(x.r.md); })
       .def(
@@ -337,7 +397,7 @@ PYBIND11_MODULE(_kerun2, m) {
                       [](const py::dict& d) {
                         return run_of_files(d, "the pickled run");
                       }));
-  m.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("names"),
+  m.def("fit", &fit, py::arg("columns"), py::arg("y"), py::arg("names"),
         py::arg("options"), py::arg("file") = "X");
   m.def(
       "load",

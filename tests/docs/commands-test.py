@@ -24,7 +24,7 @@ SKIPPED = [
     (r"tools/run-tests", "runs the whole suite, this test among it"),
     (r"cmake -S \. -B build .*", "configures the build tree the test runs on, which stands for it"),
     (r"cmake --build build", "builds the build tree the test runs on, which stands for it"),
-    (r"tools/ensure-deps python-module && .*",
+    (r"tools/ensure-deps core python-module && .*",
      "installs packages and the module into the system's Python, as root"),
 ]
 # tools/run-example builds the tree, then does this on it.

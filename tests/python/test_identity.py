@@ -126,3 +126,50 @@ def test_values_of_full_precision(tmp_path):
     assert model.predict(new).tolist() == [v for v, _ in rows]
     assert model.outside_fitted_range(new).tolist() == [o for _, o in rows]
     assert any(o for _, o in rows) and not all(o for _, o in rows)
+
+
+def test_predictions_of_repeated_values(tmp_path, examples):
+    """Many rows whose values repeat (as readings do) and some that do not:
+    each prediction equal to the last bit to gmdh predict's on the same rows
+    as CSV, however often a value was met before."""
+    table = os.path.join(examples, "plant.csv")
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run")
+    model = kerun2.load(tmp_path / "cli.run")
+    data = read_table(table, index_col=0).dropna()
+    X = data.iloc[:, :-1].to_numpy()
+    rng = np.random.default_rng(9)
+    rows = X[rng.integers(0, len(X), 3000)] * rng.choice([1.0, 1.0, 1.0, 1.001], size=(3000, X.shape[1]))
+    rows[::7] += rng.normal(0, 1e-3, size=rows[::7].shape)
+    names = list(data.columns[:-1])
+    lines = [",".join(names)] + [",".join(repr(float(v)) for v in r) for r in rows]
+    (tmp_path / "new.csv").write_text("\n".join(lines) + "\n")
+    theirs = predicted(run_gmdh("predict", tmp_path / "cli.run", tmp_path / "new.csv"))
+    assert model.predict(rows).tolist() == [v for v, _ in theirs]
+    assert model.outside_fitted_range(rows).tolist() == [o for _, o in theirs]
+
+
+def test_predictions_on_several_threads(tmp_path, examples):
+    """A table of 50,000 rows, in pieces over several threads: the values
+    of one thread, to the last bit, and gmdh predict's; of two bad values in
+    different pieces the first in row order is named."""
+    table = os.path.join(examples, "plant.csv")
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run")
+    data = read_table(table, index_col=0).dropna()
+    model = kerun2.load(tmp_path / "cli.run")
+    X = data.iloc[:, :-1].to_numpy()
+    rng = np.random.default_rng(4)
+    rows = np.round(X[rng.integers(0, len(X), 50000)] + rng.normal(0, 0.5, (50000, X.shape[1])), 2)
+    names = list(data.columns[:-1])
+    lines = [",".join(names)] + [",".join(repr(float(v)) for v in r) for r in rows]
+    (tmp_path / "new.csv").write_text("\n".join(lines) + "\n")
+    theirs = predicted(run_gmdh("predict", tmp_path / "cli.run", tmp_path / "new.csv"))
+    one = model.run_.predict(rows, threads=1)
+    assert one.tolist() == [v for v, _ in theirs]
+    for threads in (2, 3, 8):
+        assert model.run_.predict(rows, threads=threads).tobytes() == one.tobytes()
+        assert model.run_.outside(rows, threads=threads).tolist() == [o for _, o in theirs]
+    used = [k for k, n in enumerate(names) if n in model.equation()][0]
+    rows[40000, used] = np.nan
+    rows[20000, used] = np.inf
+    with pytest.raises(ValueError, match='X row 20000, column "%s": "inf"' % names[used]):
+        model.run_.predict(rows, threads=4)

@@ -1,6 +1,7 @@
 """Bad inputs: a ValueError in gmdh fit's words (column, row, limit)."""
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kerun2
@@ -75,3 +76,51 @@ def test_parameters_stored_untouched():
     odd = kerun2.GMDHRegressor(terms="six", holdout=3)
     assert odd.get_params()["terms"] == "six" and odd.get_params()["holdout"] == 3
     assert kerun2.GMDHRegressor().set_params(terms=3).terms == 3
+
+
+def test_predict_names_the_first_bad_value():
+    """Of several bad values, the first in row order, then column order."""
+    model = kerun2.GMDHRegressor().fit(X, y)
+    used = [k for k in range(3) if "x%d" % (k + 1) in model.equation()]
+    bad = with_value(with_value(X, (6, used[0]), np.nan), (4, used[-1]), np.inf)
+    with pytest.raises(ValueError, match='X row 4, column "x%d": "inf" is not a number' % (used[-1] + 1)):
+        model.predict(bad)
+    bad = with_value(bad, (4, used[0]), -np.inf)
+    with pytest.raises(ValueError, match='X row 4, column "x%d": "-inf"' % (used[0] + 1)):
+        model.predict(bad)
+
+
+@pytest.mark.parametrize("cells", [
+    pd.Categorical(["red", "blue", "red"] * 4),
+    np.array(["red", "blue", "red"] * 4, dtype=object),
+    pd.array(["red", "blue", "red"] * 4, dtype="string"),
+])
+def test_text_columns_refused_for_now(cells):
+    """A category, object or string column of a DataFrame is a text column;
+    the fit from values takes numbers only so far."""
+    frame = pd.DataFrame({"a": X[:, 0], "colour": cells, "b": X[:, 1].astype(np.float32)})
+    with pytest.raises(ValueError, match='X, column "colour": a text column'):
+        kerun2.GMDHRegressor().fit(frame, y)
+
+
+def test_frame_columns_of_any_number_type():
+    """Columns of ints, float32 and float64 in one frame: the model of the
+    same values as one float64 array."""
+    frame = pd.DataFrame({"a": np.round(X[:, 0] * 100).astype(np.int64),
+                          "b": X[:, 1].astype(np.float32), "c": X[:, 2]})
+    by_frame = kerun2.GMDHRegressor().fit(frame, y)
+    by_array = kerun2.GMDHRegressor().fit(frame.to_numpy(dtype=np.float64), y)
+    assert by_frame.predict(frame).tobytes() == by_array.predict(frame.to_numpy(dtype=np.float64)).tobytes()
+    assert list(by_frame.feature_names_in_) == ["a", "b", "c"]
+
+
+@pytest.mark.parametrize("cells,message", [
+    (pd.array([1, 2, None] * 4, dtype="Int64"), 'X row 2, column "c": a missing value (NaN)'),
+    (pd.date_range("2020-01-01", periods=12), 'X, column "c": dates or times (datetime64[ns])'),
+    (pd.timedelta_range("1 day", periods=12), 'X, column "c": dates or times (timedelta64[ns])'),
+])
+def test_frame_columns_refused(cells, message):
+    frame = pd.DataFrame({"a": X[:, 0], "b": X[:, 1], "c": cells})
+    with pytest.raises(ValueError) as e:
+        kerun2.GMDHRegressor().fit(frame, y)
+    assert message in str(e.value)

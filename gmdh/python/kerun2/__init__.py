@@ -39,7 +39,7 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
     The parameters are gmdh fit's options by the same names (dashes as
     underscores) and defaults; see `gmdh fit --help`.  `threads=None` takes
     the processors this process may run on; the model is the same for every
-    count.  NaN and infinite values are errors (gmdh fit drops such rows).
+    count, and predict spreads large tables' rows over as many threads.  NaN and infinite values are errors (gmdh fit drops such rows).
     """
 
     def __init__(self, **params):
@@ -62,25 +62,37 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
                 "GMDHRegressor requires y to be passed, but the target y is None."
             )
         output_name = getattr(y, "name", None)
-        # NaN and infinite values are refused by the fit itself, in gmdh
-        # fit's words.
-        X = self._validate_data(
-            X, dtype=np.float64, force_all_finite=False, ensure_min_samples=1
-        )
+        if _is_frame(X):
+            # Column by column: each column of numbers goes to the fit as it
+            # is held (no copy of the frame), a text column as its cells.
+            self._check_feature_names(X, reset=True)
+            self._check_n_features(X, reset=True)
+            columns = [_frame_column(X.iloc[:, k]) for k in range(X.shape[1])]
+            n_samples = X.shape[0]
+        else:
+            # NaN and infinite values are refused by the fit itself, in gmdh
+            # fit's words.
+            X = self._validate_data(
+                X, dtype=np.float64, force_all_finite=False, ensure_min_samples=1
+            )
+            columns = [X[:, k] for k in range(X.shape[1])]
+            n_samples = X.shape[0]
         y = check_array(
             y, ensure_2d=False, dtype=np.float64, force_all_finite=False, input_name="y"
         )
         y = column_or_1d(y, warn=True)
-        check_consistent_length(X, y)
-        names = self._argument_names(X.shape[1])
+        if len(y) != n_samples:
+            check_consistent_length(np.empty((n_samples, 0)), y)
+        names = self._argument_names(len(columns))
         output = _output_name(output_name, names)
-        run = _kerun2.fit(
-            np.ascontiguousarray(X),
-            np.ascontiguousarray(y, dtype=np.float64),
-            names + [output],
-            self._options(),
-            "X",
-        )
+        try:
+            run = _kerun2.fit(columns, y, names + [output], self._options(), "X")
+        except ValueError as e:
+            # The shape in scikit-learn's words too.
+            if n_samples == 1 or len(columns) == 1:
+                shape = "n_samples = 1" if n_samples == 1 else "n_features = 1"
+                raise ValueError("%s (%s)" % (e, shape)) from None
+            raise
         self._take_run(run)
         return self
 
@@ -111,13 +123,13 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
 
     def predict(self, X):
         X = self._checked_X(X)
-        return self.run_.predict(X)
+        return self.run_.predict(X, threads=self.threads)
 
     def outside_fitted_range(self, X):
         """For each row, whether a value the model uses lies outside the
         range of the training and checking points (as gmdh predict warns)."""
         X = self._checked_X(X)
-        return self.run_.outside(X)
+        return self.run_.outside(X, threads=self.threads)
 
     def equation(self):
         """The final model's equations, the text `gmdh equation` prints."""
@@ -131,20 +143,41 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
         self.run_.save(str(path), force)
 
     def _more_tags(self):
-        return {
-            "allow_nan": False,
-            "poor_score": False,
-            "requires_y": True,
-            # Refused as the checks want, with gmdh fit's message, which
-            # names points and columns where the checks look for the words
-            # "1 sample" and "1 feature(s)".
-            "_xfail_checks": {
-                "check_fit2d_1sample": "the engine needs at least 2 points; "
-                "the ValueError says so in gmdh fit's words",
-                "check_fit2d_1feature": "the engine needs at least 2 arguments; "
-                "the ValueError says so in gmdh fit's words",
-            },
-        }
+        return {"allow_nan": False, "poor_score": False, "requires_y": True}
+
+
+def _is_frame(X):
+    """A pandas DataFrame (pandas itself is not needed otherwise)."""
+    return type(X).__module__.split(".")[0] == "pandas" and hasattr(X, "iloc") and X.ndim == 2
+
+
+def _frame_column(c):
+    """A DataFrame's column for the fit: its numbers as float64 (the
+    column's own memory when it holds float64), or, for a category, object
+    or string column (the text columns of gmdh fit), its cells as texts
+    (None where a cell is missing)."""
+    dtype = c.dtype
+    if dtype == object or getattr(dtype, "name", "") in ("category", "string"):
+        return [None if _missing(v) else str(v) for v in c.tolist()]
+    if isinstance(dtype, np.dtype) and dtype.kind in "biuf":
+        return np.asarray(c, dtype=np.float64)
+    if getattr(dtype, "kind", "") in ("M", "m"):
+        raise ValueError(
+            'X, column "%s": dates or times (%s); give them as numbers (days, '
+            "say) or as texts" % (c.name, dtype)
+        )
+    try:
+        # pandas' own number types: a missing value as NaN, which the fit
+        # refuses by row and column.
+        return c.to_numpy(dtype=np.float64, na_value=np.nan)
+    except (TypeError, ValueError):
+        raise ValueError(
+            'X, column "%s": values of %s, neither numbers nor texts' % (c.name, dtype)
+        ) from None
+
+
+def _missing(v):
+    return v is None or (isinstance(v, float) and v != v) or type(v).__name__ in ("NAType", "NaTType")
 
 
 def _output_name(name, names):
