@@ -15,6 +15,9 @@ struct engine_rules {
   // The stop test's margin: the rows go on while a row's best criterion
   // exceeds the best before it by more than this.
   float stop_margin = 0.0001f;
+  // The ridge term added to the diagonal of every least-squares fit's normal
+  // equations (0: none).
+  float ridge = 0.0f;
 };
 
 // A rule's value as the words that state it write it: the shortest decimal

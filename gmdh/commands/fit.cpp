@@ -32,7 +32,9 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
+#include "fit_combi.h"
 #include "fit_notes.h"
+#include "flat_fit.h"
 #include "model.h"
 #include "number_text.h"
 #include "point_tables.h"
@@ -78,6 +80,7 @@ struct fit_options {
   std::optional<std::string> tune_grid;
   int folds = 5;
   std::string threads;  // --threads; empty: the cores the process may use
+  flat_options flat;    // --algorithm, --basis, --degree, --keep, --ridge
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -220,7 +223,9 @@ fit_input read_input(const fit_options& o) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   try {
-    check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+    // One argument is combi's (or multi's), never the engine's.
+    const bool one = cols.size() == 2 && flat_algorithm_for(o.flat, 1);
+    check_engine_limits(t.file, in.sel.rows.size(), one ? 3 : cols.size());
   } catch (const input_error& e) {
     if (in.sel.skipped.empty()) throw;
     std::string names;
@@ -420,12 +425,14 @@ class staged_sink : public kerun2::byte_sink {
 };
 
 bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
-                const std::string& file, kerun2::run_result& result) {
+                double ridge, const std::string& file,
+                kerun2::run_result& result) {
   staged_sink ftn6{run.open("ftn6")};
   staged_sink ftn3{run.open("ftn3")};
   try {
-    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3,
-                                       engine_options(threads));
+    kerun2::run_options options = engine_options(threads);
+    options.rules.ridge = static_cast<float>(ridge);
+    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3, options);
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -532,9 +539,15 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   }
   s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb
     << ", examination " << r.n - r.na - r.nb << "; " << holdout_words(md)
-    << "); terms L = " << r.l << "; criterion " << o.criterion << ", order "
-    << o.order << ", design " << o.design << "\n";
-  if (!o.list_outputs && listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
+    << "); ";
+  if (md.flat)
+    s << flat_points_words(*md.flat, o.order) << "\n"
+      << flat_default_line(o.flat, *md.flat);
+  else
+    s << "terms L = " << r.l << "; criterion " << o.criterion << ", order "
+      << o.order << ", design " << o.design << "\n";
+  if (!md.flat && !o.list_outputs &&
+      listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
          "default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
@@ -543,7 +556,9 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name
       << ") as constant\n";
-  if (!r.has_model()) {
+  if (md.flat) {
+    for (const auto& line : flat_summary_lines(md)) s << line << "\n";
+  } else if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()
@@ -574,6 +589,8 @@ std::string summary_text(const fit_options& o, const fit_input& in,
       s << "  " << equation_text(md, e) << "\n";
     if (r.l == 3)
       s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
+  }
+  if (md.flat || r.has_model()) {
     const auto err = sample_errors(md);
     s << "Root-mean-square error of the final model:";
     for (int k = 0; k < 3; ++k)
@@ -581,7 +598,8 @@ std::string summary_text(const fit_options& o, const fit_input& in,
         << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
         << (err[k].points ? six_digits(err[k].rms) : std::string{"-"}) << " ("
         << plural(err[k].points, "point", "points") << ")";
-    s << "; against the table's values (ftn6: against the deck's)\n";
+    s << "; against the table's values"
+      << (md.flat ? "" : " (ftn6: against the deck's)") << "\n";
   }
   for (const auto& w : holdout_warnings(md)) s << "Warning: " << w << "\n";
   s << "Files written in " << target << "/:";
@@ -617,11 +635,18 @@ int do_fit(const fit_options& given) {
   take_column_names(o);
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
+  check_flat_options(o.flat);
   const int threads = thread_count(o.threads);
   fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
+  std::optional<flat_request> flat =
+      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
+  if (!flat && o.criterion == 0)
+    throw input_error{
+        "--criterion 0 (regularity) is combi's and multi's; the rows of "
+        "pairs take 1 to 8"};
 
   // Samples: which rows train, check and examine, and their deck order.
   sample_request sq;
@@ -638,7 +663,7 @@ int do_fit(const fit_options& given) {
     tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
-  if (plan.na < o.terms)
+  if (!flat && plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
 
@@ -658,6 +683,21 @@ int do_fit(const fit_options& given) {
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
+  // combi and multi fit before anything is written: their faults leave
+  // nothing behind.
+  std::optional<flat_model> flat_fitted;
+  kerun2::run_result result;
+  if (flat) {
+    std::vector<int> powers;
+    for (const column_scale& c : scales) powers.push_back(c.power);
+    result = flat_deck_result(values, in.deck_names, powers, deck.title,
+                              plan.na, plan.nb, o.order, flat->criterion);
+    // The counts and the index as the deck holds them.
+    result.l = o.terms;
+    result.im = deck.index;
+    flat_fitted = fit_flat(values, *flat, result);
+  }
+
   const run_parents parents{run_target(o)};
   std::optional<staged_run> staged;
   staged.emplace(run_target(o), o.force, o.table);
@@ -672,16 +712,22 @@ int do_fit(const fit_options& given) {
   malloc_trim(0);
 #endif
 
-  kerun2::run_result result;
-  if (!run_engine(run, std::move(ftn2), n, mp1, threads, in.t.file, result))
-    return status_overflow;
-  written.push_back("ftn6");
-  written.push_back("ftn3");
+  if (!flat) {
+    if (!run_engine(run, std::move(ftn2), n, mp1, threads, o.flat.ridge,
+                    in.t.file, result))
+      return status_overflow;
+    written.push_back("ftn6");
+    written.push_back("ftn3");
+  }
 
   // The model takes the values over: they are not needed again.
   model md =
       make_model(o, in, plan, std::move(values), scales, std::move(result));
   md.tuning = tuned;
+  if (flat_fitted) {
+    md.flat = std::move(flat_fitted);
+    set_flat_model_values(md);
+  }
   write_model_json(run, md, threads);
   written.push_back("model.json");
   run.publish();
@@ -694,7 +740,7 @@ int do_fit(const fit_options& given) {
   } catch (const input_error& e) {
     throw input_error{"the run " + target + " was written; " + e.what()};
   }
-  return md.run.has_model() ? status_ok : status_no_model;
+  return md.run.has_model() || md.flat ? status_ok : status_no_model;
 }
 
 }  // namespace
@@ -759,8 +805,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "The title of the run, at most 55 characters (default: the file name)");
   auto* criterion =
       c->add_option("--criterion", o->criterion,
-                    "The selection criterion, im(7): " + criterion_help())
-          ->check(CLI::Range(1, 8))
+                    "The selection criterion, im(7): " + criterion_help() +
+                        "; 0 regularity, the mean squared error on the "
+                        "checking points (combi and multi only, and their "
+                        "default)")
+          ->check(CLI::Range(0, 8))
           ->capture_default_str();
   auto* order = c->add_option("--order", o->order,
                               "The order of the points, im(2): " + order_help())
@@ -844,7 +893,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
-  act.run = [o](command_input&) { return do_fit(*o); };
+  add_flat_options(*c, o->flat);
+  act.run = [o, criterion](command_input&) {
+    o->flat.criterion_given = criterion->count() > 0;
+    return do_fit(*o);
+  };
 }
 
 }  // namespace gmdh

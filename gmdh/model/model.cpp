@@ -439,6 +439,10 @@ void write_model(json_writer& w, const model& md) {
     w.key("errors");
     write_errors(w, md);
   }
+  if (md.flat) {
+    w.key("flat");
+    w.raw(flat_json(*md.flat));
+  }
   w.field("format", "gmdh-model");
   w.field("im", r.im);
   w.field("kept_columns", r.kept_columns);
@@ -604,6 +608,7 @@ std::string point_label(const model& m, int p) {
 }
 
 std::vector<double> user_outputs(const model& m) {
+  if (m.flat) return flat_outputs(m);
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
   const int p = m.columns.at(m.run.deck_mp1 - 1).scale;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_model.h"
 #include "run_result.h"
 #include "shared_data.h"
 
@@ -91,7 +92,14 @@ struct model {
   std::uint64_t seed = 0;
   kerun2::run_result run;
   std::optional<gmdh::tuning> tuning;  // when the options were tuned
+  // The model of combi or multi (then `run` holds the deck's part only).
+  std::optional<flat_model> flat;
 };
+
+// A final model to evaluate: the engine's, or combi's or multi's.
+inline bool has_final_model(const model& m) {
+  return m.flat.has_value() || m.run.has_model();
+}
 
 // --- model.json ------------------------------------------------------------
 

@@ -429,7 +429,7 @@ void check_consistency(const reader& rd, const model& md) {
   };
   if (r.status == kerun2::run_status::model) {
     const int mp1 = r.kept_mp1;
-    if (mp1 < 3) bad("kept_mp1");
+    if (mp1 < (md.flat ? 2 : 3)) bad("kept_mp1");
     if (static_cast<int>(r.kept_columns.size()) != mp1) bad("kept_columns");
     for (std::size_t k = 1; k < r.kept_columns.size(); ++k)
       if (r.kept_columns[k] <= r.kept_columns[k - 1]) bad("kept_columns");
@@ -449,10 +449,13 @@ void check_consistency(const reader& rd, const model& md) {
     if (r.kept_rows == 0 && r.model_variable != 0) bad("model_variable");
     if (r.model_variable > 0 && static_cast<int>(r.model_values.size()) != r.n)
       bad("model_values");
-    if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
+    if (r.model_variable == 0 && !r.model_values.empty() && !md.flat)
+      bad("model_values");
+    if (md.flat && static_cast<int>(r.model_values.size()) != r.n)
+      bad("model_values");
     for (const auto& o : r.last_row_outputs)
       if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
-  } else if (r.model_variable != 0 || !r.model_values.empty()) {
+  } else if (r.model_variable != 0 || !r.model_values.empty() || md.flat) {
     // Without a model there are no model values (nor samples to judge them by).
     bad("model_values");
   }
@@ -525,6 +528,8 @@ model parse_model_json(std::string_view text, const std::string& file) {
     read_rows(j, rd, md.run);
     read_errors(j, rd, md.run);
     read_tuning(j, rd, md);
+    if (j.contains("flat"))
+      md.flat = read_flat_json(j.at("flat"), file, md.run.deck_mp1);
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }
