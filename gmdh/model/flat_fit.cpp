@@ -215,8 +215,10 @@ flat_model fit_flat_points(const std::vector<std::vector<double>>& values,
                       ": no model: every candidate term is constant or a "
                       "combination of the others on the training points"};
   for (int k : r.best.terms) f.chosen.push_back(term_of(k));
+  // Regularity in the output's units (the search's is on the scaled output).
+  const double unit = rq.criterion == 0 ? r.output_width * r.output_width : 1.0;
   for (const search_model& s : r.best_of_size)
-    f.best_of_size.push_back(s.terms.empty() ? NAN : s.criterion);
+    f.best_of_size.push_back(s.terms.empty() ? NAN : s.criterion * unit);
   while (!f.best_of_size.empty() && std::isnan(f.best_of_size.back()))
     f.best_of_size.pop_back();
   const std::vector<double> c = user_coefficients(b, r, r.best);

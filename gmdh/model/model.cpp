@@ -493,6 +493,9 @@ void write_model(json_writer& w, const model& md) {
     w.close_object();
   }
   w.close_list();
+  // The engine's ridge term, where --ridge gave one.
+  if (r.rules.ridge != 0.0f)
+    w.field("ridge", static_cast<double>(r.rules.ridge));
   w.key("rows");
   write_rows(w, r);
   w.key("sample");

@@ -306,7 +306,11 @@ void read_columns_and_points(const json& j, const reader& rd,
       rd.integers<int>(rd.at(j, "kept_columns"), "kept_columns", 1, r.deck_mp1);
   r.dropped_columns = rd.integers<int>(rd.at(j, "dropped_columns"),
                                        "dropped_columns", 1, r.deck_mp1);
-  const bool model = r.status == kerun2::run_status::model;
+  // combi's and multi's runs keep a constant column.
+  const bool model =
+      r.status == kerun2::run_status::model && !j.contains("flat");
+  if (j.contains("ridge"))
+    r.rules.ridge = static_cast<float>(rd.finite_value(j.at("ridge"), "ridge"));
   for (const auto& g : rd.objects(j, "ranges")) {
     kerun2::variable_range v{rd.real(g, "maximum"), rd.real(g, "minimum"),
                              rd.real(g, "range")};
