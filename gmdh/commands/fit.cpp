@@ -183,6 +183,7 @@ tuning tune_fit(const fit_options& o,
   req.seed = o.seed;
   req.threads = thread_count(o.threads);
   req.progress = isatty(STDERR_FILENO) != 0;
+  req.flat = true;
   tune_input in;
   for (const auto& v : values)
     in.values.emplace_back(v.begin(), v.begin() + na + nb);
@@ -641,12 +642,8 @@ int do_fit(const fit_options& given) {
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
-  std::optional<flat_request> flat =
-      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
-  if (!flat && o.criterion == 0)
-    throw input_error{
-        "--criterion 0 (regularity) is combi's and multi's; the rows of "
-        "pairs take 1 to 8"};
+  // The options of combi and multi checked before the tuning's work.
+  if (!o.tune) flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
 
   // Samples: which rows train, check and examine, and their deck order.
   sample_request sq;
@@ -662,7 +659,15 @@ int do_fit(const fit_options& given) {
   if (o.tune) {
     tuned = tune_fit(o, values, in.deck_names, plan.na, plan.nb);
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
+    take_tuned_algorithm(o.flat,
+                         tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
+  std::optional<flat_request> flat =
+      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
+  if (!flat && o.criterion == 0)
+    throw input_error{
+        "--criterion 0 (regularity) is combi's and multi's; the rows of "
+        "pairs take 1 to 8"};
   if (!flat && plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
@@ -860,7 +865,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
           "")
       ->capture_default_str();
   auto* tune = c->add_flag("--tune", o->tune,
-                           "Choose --design, --criterion, --terms and --order "
+                           "Choose --design, --criterion, --terms and --order, "
+                           "and the algorithm with its --basis and --ridge, "
                            "by the data: every set of the "
                            "grid is scored by K-fold cross-validation over the "
                            "training and checking points "
@@ -893,7 +899,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
-  add_flat_options(*c, o->flat);
+  for (CLI::Option* x : add_flat_options(*c, o->flat)) tune->excludes(x);
   act.run = [o, criterion](command_input&) {
     o->flat.criterion_given = criterion->count() > 0;
     return do_fit(*o);

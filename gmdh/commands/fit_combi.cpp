@@ -7,34 +7,51 @@
 
 namespace gmdh {
 
-void add_flat_options(CLI::App& c, flat_options& o) {
-  c.add_option("--algorithm", o.algorithm,
-               "mia: the rows of pairs of the engine (the default); combi: "
-               "every subset of the candidate terms of --basis (at most " +
-                   std::to_string(flat_combi_max_terms) +
-                   "), each fitted by least squares on the training points "
-                   "and scored on the checking points; multi: forward "
-                   "stages over any basis, the --keep best models of each "
-                   "stage given one more term.  With a single argument the "
-                   "default is combi over its powers (--degree)")
-      ->check(CLI::IsMember({"mia", "combi", "multi"}));
-  c.add_option("--basis", o.basis,
-               "The candidate terms of combi and multi: linear (the "
-               "arguments), interactions (and their pairwise products), "
-               "quadratic (and their squares) (default: linear)")
-      ->check(CLI::IsMember({"linear", "interactions", "quadratic"}));
-  c.add_option("--degree", o.degree,
-               "With a single argument: the highest of its powers combi and "
-               "multi take as candidate terms (default: " +
-                   std::to_string(default_degree) + ")")
-      ->check(CLI::Range(1, 20));
-  c.add_option("--keep", o.keep, "multi: the models kept at each stage")
-      ->check(CLI::Range(1, 1000))
-      ->capture_default_str();
-  c.add_option("--ridge", o.ridge,
-               "A ridge term added to the least squares of every model "
-               "fitted, on the terms scaled to [0, 1] (0: none)")
-      ->capture_default_str();
+std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o) {
+  std::vector<CLI::Option*> out;
+  out.push_back(
+      c.add_option("--algorithm", o.algorithm,
+                   "mia: the rows of pairs of the engine (the default); combi: "
+                   "every subset of the candidate terms of --basis (at most " +
+                       std::to_string(flat_combi_max_terms) +
+                       "), each fitted by least squares on the training points "
+                       "and scored on the checking points; multi: forward "
+                       "stages over any basis, the --keep best models of each "
+                       "stage given one more term.  With a single argument the "
+                       "default is combi over its powers (--degree)")
+          ->check(CLI::IsMember({"mia", "combi", "multi"})));
+  out.push_back(
+      c.add_option("--basis", o.basis,
+                   "The candidate terms of combi and multi: linear (the "
+                   "arguments), interactions (and their pairwise products), "
+                   "quadratic (and their squares) (default: linear)")
+          ->check(CLI::IsMember({"linear", "interactions", "quadratic"})));
+  out.push_back(
+      c.add_option(
+           "--degree", o.degree,
+           "With a single argument: the highest of its powers combi and "
+           "multi take as candidate terms (default: " +
+               std::to_string(default_degree) + ")")
+          ->check(CLI::Range(1, 20)));
+  out.push_back(
+      c.add_option("--keep", o.keep, "multi: the models kept at each stage")
+          ->check(CLI::Range(1, 1000))
+          ->capture_default_str());
+  out.push_back(
+      c.add_option("--ridge", o.ridge,
+                   "A ridge term added to the least squares of every model "
+                   "fitted, on the terms scaled to [0, 1] (0: none)")
+          ->capture_default_str());
+  return out;
+}
+
+void take_tuned_algorithm(flat_options& o, const tuned_set& s) {
+  o.algorithm = algorithm_name(s.algorithm);
+  o.basis.reset();
+  if (s.algorithm != fit_algorithm::mia && s.basis != "powers")
+    o.basis = s.basis;
+  o.ridge = s.ridge;
+  o.criterion_given = s.algorithm != fit_algorithm::mia;
 }
 
 void check_flat_options(const flat_options& o) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flat_fit.h"
+#include "model.h"
 
 namespace gmdh {
 
@@ -23,7 +24,12 @@ struct flat_options {
 
 // The options on the command; `criterion`, the --criterion option, tells
 // whether it was given.
-void add_flat_options(CLI::App& c, flat_options& o);
+// Returns --algorithm, --basis, --degree, --keep and --ridge (which --tune
+// excludes).
+std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o);
+
+// The algorithm, basis and ridge of the set --tune chose.
+void take_tuned_algorithm(flat_options& o, const tuned_set& s);
 
 // The checks that need no table: --ridge finite and at least 0, --basis and
 // --degree not with --algorithm mia.  Throws input_error.

@@ -380,11 +380,18 @@ void write_tuning(json_writer& w, const tuning& tu) {
   for (const auto& ts : tu.sets) {
     w.item();
     w.open_object();
+    // combi's and multi's sets name their algorithm, basis and ridge.
+    const bool flat = ts.algorithm != fit_algorithm::mia;
+    if (flat) {
+      w.field("algorithm", algorithm_name(ts.algorithm));
+      w.field("basis", ts.basis);
+    }
     w.field("criterion", ts.criterion);
     w.field("cv_error", ts.cv_error);
     w.field("design", ts.design);
     w.field("fold_errors", ts.fold_errors);
     w.field("order", ts.order);
+    if (flat) w.field("ridge", ts.ridge);
     w.field("spread", ts.spread);
     w.field("terms", ts.terms);
     w.field("within_one_se", within_one_se(tu, ts));

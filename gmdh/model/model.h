@@ -43,6 +43,11 @@ struct tuned_set {
   int criterion = 1;  // im(7)
   int terms = 6;      // L
   int order = 1;      // im(2)
+  // combi's and multi's sets: the algorithm, the basis, the ridge term
+  // (the rows of pairs: mia, no basis, 0).
+  fit_algorithm algorithm = fit_algorithm::mia;
+  std::string basis;
+  double ridge = 0.0;
   // The final model's root-mean-square error on the held-out points of each
   // fold, user units; NaN for a fold that gave no model or a non-finite one.
   std::vector<double> fold_errors;

@@ -257,7 +257,8 @@ void read_counts_and_options(const json& j, const reader& rd,
   } options[] = {{"terms", 3, kerun2::max_terms, r.l},
                  {"order", 0, 3, r.im[1]},
                  {"design", 0, 1, r.im[2]},
-                 {"criterion", 1, 8, r.im[6]},
+                 // combi's and multi's regularity is 0
+                 {"criterion", j.contains("flat") ? 0 : 1, 8, r.im[6]},
                  {"list_outputs", 1, 4, r.im[7]},
                  {"list_models", 0, 2, r.im[8]}};
   for (const auto& op : options)
@@ -409,7 +410,16 @@ void read_tuning(const json& j, const reader& rd, model& md) {
   for (const auto& js : rd.objects(jt, "sets")) {
     tuned_set ts;
     ts.design = rd.integer(js, "design", 0, 1);
-    ts.criterion = rd.integer(js, "criterion", 1, 8);
+    if (js.contains("algorithm")) {
+      const std::string a = rd.text(js, "algorithm");
+      if (a != "combi" && a != "multi")
+        rd.fail_in("algorithm", "combi or multi was expected");
+      ts.algorithm = a == "combi" ? fit_algorithm::combi : fit_algorithm::multi;
+      ts.basis = rd.text(js, "basis");
+      ts.ridge = rd.finite(js, "ridge");
+    }
+    ts.criterion = rd.integer(js, "criterion",
+                              ts.algorithm == fit_algorithm::mia ? 1 : 0, 8);
     ts.terms = rd.integer(js, "terms", 3, kerun2::max_terms);
     ts.order = rd.integer(js, "order", 0, 3);
     ts.cv_error = rd.real(js, "cv_error");
@@ -474,7 +484,10 @@ void check_consistency(const reader& rd, const model& md) {
     if (tu.sets.empty()) bad("tuning chosen");
     const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
     if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] ||
-        c.terms != r.l || c.order != r.im[1])
+        c.terms != r.l || c.order != r.im[1] ||
+        (c.algorithm != fit_algorithm::mia) != md.flat.has_value() ||
+        (md.flat &&
+         (md.flat->algorithm != c.algorithm || md.flat->ridge != c.ridge)))
       bad("tuning chosen");
   }
 }
