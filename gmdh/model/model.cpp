@@ -425,6 +425,33 @@ void write_errors(json_writer& w, const model& md) {
   w.close_object();
 }
 
+// combi's and multi's polynomial (flat_model.h).
+void write_flat(json_writer& w, const flat_model& f) {
+  const auto terms = [&](const char* key, const std::vector<flat_term>& t) {
+    w.key(key);
+    w.open_list();
+    for (const flat_term& term : t) {
+      w.item();
+      w.integers(term);
+    }
+    w.close_list();
+  };
+  w.open_object();
+  w.field("algorithm", algorithm_name(f.algorithm));
+  w.field("basis", f.basis);
+  w.field("best_of_size", f.best_of_size);
+  w.field("candidates", f.candidates);
+  terms("chosen", f.chosen);
+  w.field("coefficients", f.coefficients);
+  w.field("criterion", f.criterion);
+  w.field("degree", f.degree);
+  w.field("intercept", f.intercept);
+  w.field("keep", f.keep);
+  w.field("ridge", f.ridge);
+  terms("terms", f.terms);
+  w.close_object();
+}
+
 void write_model(json_writer& w, const model& md) {
   const kerun2::run_result& r = md.run;
   const bool ran = r.status == kerun2::run_status::model;
@@ -448,7 +475,7 @@ void write_model(json_writer& w, const model& md) {
   }
   if (md.flat) {
     w.key("flat");
-    w.raw(flat_json(*md.flat));
+    write_flat(w, *md.flat);
   }
   w.field("format", "gmdh-model");
   w.field("im", r.im);

@@ -58,7 +58,10 @@ bool parse_flat_grid_entry(const std::string& entry, const std::string& name,
 void flat_grid_default(tune_grid& grid, bool algorithm_named,
                        bool ridge_named) {
   if (!algorithm_named) grid.algorithm = {fit_algorithm::mia};
-  if (!ridge_named && !algorithm_named) grid.ridge = {0.0};
+  // The rows of pairs take no ridge in the tuning yet.
+  if ((!ridge_named && !algorithm_named) ||
+      grid.algorithm == std::vector<fit_algorithm>{fit_algorithm::mia})
+    grid.ridge = {0.0};
 }
 
 std::string flat_grid_words(const tune_grid& grid) {

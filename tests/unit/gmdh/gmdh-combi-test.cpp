@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -344,6 +346,101 @@ TEST(combi_fit, bad_input_is_refused_and_nothing_is_written) {
                          "--basis", "quadratic"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(flat_of(work).at("candidates"), 35);
+}
+
+// y = 1 + 2 a - 3 b + c / 2 with a little noise, 60 rows.
+std::string linear_table() {
+  std::ostringstream s;
+  s << "a,b,c,y\n";
+  for (int p = 1; p <= 60; ++p) {
+    const double a = (p * 37 % 61) / 61.0, b = (p * 17 % 59) / 59.0,
+                 c = (p * 23 % 53) / 53.0;
+    s << a << "," << b << "," << c << ","
+      << 1 + 2 * a - 3 * b + c / 2 + ((p * 7) % 11 - 5) * 0.01 << "\n";
+  }
+  return s.str();
+}
+
+// The rank of a set in the order of simplicity the rule uses among the sets
+// within one standard error: one polynomial (combi, then multi; the lower
+// order; the larger ridge) before the rows of pairs.
+std::tuple<int, int, int, double> simplicity(const json& s) {
+  const std::string a = s.value("algorithm", std::string{"mia"});
+  return {a == "combi"   ? 0
+          : a == "multi" ? 1
+                         : 2,
+          s.at("terms").get<int>(), s.at("order").get<int>(),
+          -s.value("ridge", 0.0)};
+}
+
+TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
+  scratch_dir work;
+  work.write("t.csv", linear_table());
+  const std::string grid =
+      "design=0 criterion=1 terms=6 order=1 algorithm=mia,combi,multi "
+      "ridge=0,1";
+  const auto r = run_in(work, gmdh,
+                        {"fit", "t.csv", "--dir", "run", "--tune",
+                         "--tune-grid", grid, "--folds", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json m = json::parse(work.read("run/model.json"));
+  const json& t = m.at("tuning");
+  EXPECT_EQ(t.at("grid"), grid);
+  // The rows of pairs' one set, combi over the quadratic basis (3 + 3 + 3
+  // terms) and multi, each with both ridge values.
+  ASSERT_EQ(t.at("sets").size(), 5u);
+  int combi = 0, multi = 0;
+  for (const json& s : t.at("sets")) {
+    const std::string a = s.value("algorithm", std::string{"mia"});
+    combi += a == "combi";
+    multi += a == "multi";
+    if (a != "mia") {
+      EXPECT_EQ(s.at("basis"), "quadratic");
+      EXPECT_EQ(s.at("criterion"), 0);
+    } else {
+      EXPECT_FALSE(s.contains("ridge"));
+    }
+  }
+  EXPECT_EQ(combi, 2);
+  EXPECT_EQ(multi, 2);
+  // The choice: within one standard error, none simpler within it, and
+  // the run made with it.
+  const json& chosen = t.at("sets")[t.at("chosen").get<std::size_t>() - 1];
+  ASSERT_TRUE(chosen.at("within_one_se").get<bool>());
+  for (const json& s : t.at("sets"))
+    if (s.at("within_one_se").get<bool>())
+      EXPECT_FALSE(simplicity(s) < simplicity(chosen)) << s.dump();
+  const std::string a = chosen.value("algorithm", std::string{"mia"});
+  if (a == "mia") {
+    EXPECT_FALSE(m.contains("flat"));
+  } else {
+    EXPECT_EQ(m.at("flat").at("algorithm"), a);
+    EXPECT_EQ(m.at("flat").at("ridge"), chosen.at("ridge"));
+    EXPECT_EQ(m.at("flat").at("basis"), "quadratic");
+  }
+  EXPECT_NE(r.out.find("Chosen: "), std::string::npos) << r.out;
+
+  // Bad entries of the grid, and --algorithm beside --tune.
+  for (const auto& [args, err] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--tune-grid", "algorithm=lasso"},
+            "gmdh: --tune-grid \"algorithm=lasso\": \"lasso\": algorithm "
+            "takes mia, combi, multi\n"},
+           {{"--tune-grid", "ridge=0,-1"},
+            "gmdh: --tune-grid \"ridge=0,-1\": \"-1\": ridge takes finite "
+            "numbers of at least 0\n"},
+           {{"--algorithm", "combi"},
+            "--algorithm excludes --tune\nRun with --help for more "
+            "information.\n"}}) {
+    scratch_dir bad;
+    bad.write("t.csv", linear_table());
+    std::vector<std::string> all{"fit", "t.csv", "--dir", "run", "--tune"};
+    all.insert(all.end(), args.begin(), args.end());
+    const auto b = run_in(bad, gmdh, all);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.err, err);
+    EXPECT_FALSE(bad.exists("run"));
+  }
 }
 
 }  // namespace

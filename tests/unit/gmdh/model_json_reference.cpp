@@ -250,7 +250,7 @@ std::string reference_model_json(const gmdh::model& md) {
   if (md.tuning) {
     const gmdh::tuning& tu = *md.tuning;
     json sets = json::array();
-    for (const auto& ts : tu.sets)
+    for (const auto& ts : tu.sets) {
       sets.push_back({{"design", ts.design},
                       {"criterion", ts.criterion},
                       {"terms", ts.terms},
@@ -259,6 +259,12 @@ std::string reference_model_json(const gmdh::model& md) {
                       {"spread", ts.spread},
                       {"fold_errors", doubles(ts.fold_errors)},
                       {"within_one_se", gmdh::within_one_se(tu, ts)}});
+      if (ts.algorithm != gmdh::fit_algorithm::mia) {
+        sets.back()["algorithm"] = gmdh::algorithm_name(ts.algorithm);
+        sets.back()["basis"] = ts.basis;
+        sets.back()["ridge"] = ts.ridge;
+      }
+    }
     j["tuning"] = {{"grid", tu.grid},
                    {"folds", tu.folds},
                    {"seed", tu.seed},
@@ -267,6 +273,8 @@ std::string reference_model_json(const gmdh::model& md) {
                    {"chosen", tu.chosen + 1},
                    {"standard_error", gmdh::standard_error(tu)}};
   }
+  if (md.flat) j["flat"] = json::parse(gmdh::flat_json(*md.flat));
+  if (r.rules.ridge != 0.0f) j["ridge"] = static_cast<double>(r.rules.ridge);
   if (!r.model_values.empty()) {
     // Root-mean-square errors of the final model against the table's values
     // (ftn6 holds the engine's, against the deck's six-character values).
