@@ -430,7 +430,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
             "gmdh: --tune-grid \"ridge=0,-1\": \"-1\": ridge takes finite "
             "numbers of at least 0\n"},
            {{"--algorithm", "combi"},
-            "--algorithm excludes --tune\nRun with --help for more "
+            "--tune excludes --algorithm\nRun with --help for more "
             "information.\n"}}) {
     scratch_dir bad;
     bad.write("t.csv", linear_table());
