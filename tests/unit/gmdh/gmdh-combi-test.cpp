@@ -377,7 +377,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   scratch_dir work;
   work.write("t.csv", linear_table());
   const std::string grid =
-      "design=0 criterion=1 terms=6 order=1 algorithm=mia,combi,multi "
+      "design=0 criterion=2 terms=6 order=1 algorithm=mia,combi,multi "
       "ridge=0,1";
   const auto r = run_in(work, gmdh,
                         {"fit", "t.csv", "--dir", "run", "--tune",
