@@ -348,6 +348,46 @@ TEST(combi_fit, bad_input_is_refused_and_nothing_is_written) {
   EXPECT_EQ(flat_of(work).at("candidates"), 35);
 }
 
+// The run directory and the summary the same byte for byte on 1 and 7
+// threads: combi over 14 quadratic terms, multi over 35 with ties among
+// its candidates (two equal columns).
+TEST(combi_fit, one_and_seven_threads_give_the_same_run) {
+  std::ostringstream t;
+  t << "a,b,c,d,e,f,g,y\n";
+  for (int p = 1; p <= 80; ++p) {
+    const double a = (p * 37 % 61) / 61.0, b = (p * 17 % 59) / 59.0;
+    t << a << "," << b << "," << (p * 23 % 53) / 53.0 << "," << a << ","
+      << (p * 29 % 47) / 47.0 << "," << (p * 13 % 43) / 43.0 << ","
+      << (p * 31 % 41) / 41.0 << "," << 1 + 2 * a * b - b * b + 0.1 * (p % 7)
+      << "\n";
+  }
+  for (const std::vector<std::string> options :
+       {std::vector<std::string>{"--algorithm", "combi", "--basis", "quadratic",
+                                 "--arguments", "a,b,c,d"},
+        std::vector<std::string>{"--algorithm", "multi", "--basis", "quadratic",
+                                 "--keep", "4"}}) {
+    SCOPED_TRACE(options[1]);
+    scratch_dir work;
+    work.write("t.csv", t.str());
+    std::vector<std::string> one{"fit", "t.csv",     "--dir",
+                                 "run", "--threads", "1"};
+    one.insert(one.end(), options.begin(), options.end());
+    std::vector<std::string> seven = one;
+    seven[3] = "run7";
+    seven[5] = "7";
+    const auto r1 = run_in(work, gmdh, one);
+    const auto r7 = run_in(work, gmdh, seven);
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    ASSERT_EQ(r7.status, 0) << r7.err;
+    EXPECT_EQ(r1.out.substr(0, r1.out.find("Files written")),
+              r7.out.substr(0, r7.out.find("Files written")));
+    for (const char* f : {"model.json", "ftn2", "KVY.csV"})
+      EXPECT_EQ(work.read(std::string{"run/"} + f),
+                work.read(std::string{"run7/"} + f))
+          << f;
+  }
+}
+
 // y = 1 + 2 a - 3 b + c / 2 with a little noise, 60 rows.
 std::string linear_table() {
   std::ostringstream s;
