@@ -54,20 +54,32 @@ void take_tuned_algorithm(flat_options& o, const tuned_set& s) {
   o.criterion_given = s.algorithm != fit_algorithm::mia;
 }
 
+namespace {
+
+// --basis and --degree where the rows of pairs fit: `given` says whether
+// --algorithm mia was given.
+void refuse_basis_and_degree(const flat_options& o, bool given) {
+  if (o.basis)
+    throw input_error{"--basis " + *o.basis +
+                      ": the candidate terms of combi and multi; " +
+                      (given ? "the rows of pairs (--algorithm mia) take "
+                               "--terms"
+                             : "give --algorithm combi or multi")};
+  if (o.degree)
+    throw input_error{
+        std::string{"--degree: the powers of one argument for combi and "
+                    "multi"} +
+        (given ? ", not --algorithm mia"
+               : "; give --algorithm combi or multi")};
+}
+
+}  // namespace
+
 void check_flat_options(const flat_options& o) {
   if (!std::isfinite(o.ridge) || o.ridge < 0.0)
     throw input_error{"--ridge " + shortest(o.ridge) +
                       ": the ridge term is a finite number of at least 0"};
-  if (o.algorithm && *o.algorithm == "mia") {
-    if (o.basis)
-      throw input_error{"--basis " + *o.basis +
-                        ": the candidate terms of combi and multi; the rows "
-                        "of pairs (--algorithm mia) take --terms"};
-    if (o.degree)
-      throw input_error{
-          "--degree: the powers of one argument for combi and "
-          "multi, not --algorithm mia"};
-  }
+  if (o.algorithm && *o.algorithm == "mia") refuse_basis_and_degree(o, true);
 }
 
 bool flat_algorithm_for(const flat_options& o, int arguments) {
@@ -80,14 +92,7 @@ std::optional<flat_request> flat_request_for(const flat_options& o,
                                              int threads) {
   check_flat_options(o);
   if (!flat_algorithm_for(o, arguments)) {
-    if (o.basis)
-      throw input_error{"--basis " + *o.basis +
-                        ": the candidate terms of combi and multi; give "
-                        "--algorithm combi or multi"};
-    if (o.degree)
-      throw input_error{
-          "--degree: the powers of one argument for combi and "
-          "multi; give --algorithm combi or multi"};
+    refuse_basis_and_degree(o, false);
     return std::nullopt;
   }
   if (o.degree && arguments != 1)

@@ -137,36 +137,6 @@ std::vector<std::string> flat_summary_lines(const model& m) {
   return out;
 }
 
-namespace {
-
-json terms_json(const std::vector<flat_term>& terms) {
-  json a = json::array();
-  for (const flat_term& t : terms) a.push_back(t);
-  return a;
-}
-
-}  // namespace
-
-std::string flat_json(const flat_model& f) {
-  json j = json::object();
-  j["algorithm"] = algorithm_name(f.algorithm);
-  j["basis"] = f.basis;
-  json best = json::array();
-  for (double v : f.best_of_size)
-    best.push_back(std::isfinite(v) ? json(v) : json(nullptr));
-  j["best_of_size"] = best;
-  j["candidates"] = f.candidates;
-  j["chosen"] = terms_json(f.chosen);
-  j["coefficients"] = f.coefficients;
-  j["criterion"] = f.criterion;
-  j["degree"] = f.degree;
-  j["intercept"] = f.intercept;
-  j["keep"] = f.keep;
-  j["ridge"] = f.ridge;
-  j["terms"] = terms_json(f.terms);
-  return j.dump();
-}
-
 flat_model read_flat_json(const json& j, const std::string& file,
                           int deck_mp1) {
   const auto fail = [&](const std::string& what) {

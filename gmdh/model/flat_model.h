@@ -87,9 +87,8 @@ void set_flat_model_values(model& m);
 // The lines of gmdh fit's summary on the search and its model.
 std::vector<std::string> flat_summary_lines(const model& m);
 
-// The record of model.json (compact JSON text), and the record read back,
-// its faults thrown as input_error naming `file`.
-std::string flat_json(const flat_model& f);
+// The record of model.json read back (model.cpp writes it), its faults
+// thrown as input_error naming `file`.
 flat_model read_flat_json(const nlohmann::json& j, const std::string& file,
                           int deck_mp1);
 

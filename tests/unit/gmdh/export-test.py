@@ -131,33 +131,41 @@ def outside_names(field, edge=0.0):
     return out
 
 
+def fit_and_predict(name, seed, kind, count, options):
+    """The run `name` fitted with `options` on `count` rows of the law
+    `kind`, and predict --raw on its points and fresh ones: the points'
+    file, the rows predict wrote, the model."""
+    rng = random.Random(seed)
+    rows = []
+    for _ in range(count):
+        x = draw(rng)
+        rows.append(x + [round(law(kind, x, rng), 4)])
+    table = WORK / f"{name}.csv"
+    write_csv(table, NAMES + ["yield [%]"], rows)
+    run(GMDH, "fit", str(table), "--dir", str(WORK / name), *options)
+    model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+    # Fresh points: inside the ranges, and beyond them on both sides.
+    fresh = [draw(rng) + [""] for _ in range(5)]
+    cols = list(zip(*rows))[:-1]
+    fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
+    fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
+    fresh.append([max(c) if k % 2 else min(c) - 0.01 * (max(c) - min(c)) for k, c in enumerate(cols)] + [""])
+    points = WORK / f"{name}-points.csv"
+    write_csv(points, NAMES + ["yield [%]"], rows + fresh)
+    pr = WORK / f"{name}-predicted.csv"
+    run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
+    with open(pr, encoding="utf-8", newline="") as f:
+        return points, list(csv.DictReader(f)), model
+
+
 def make_runs():
     runs = []
     kept = set()
     for n, (l, design, kind, count) in enumerate(CASES):
-        rng = random.Random(1000 + n)
-        rows = []
-        for _ in range(count):
-            x = draw(rng)
-            rows.append(x + [round(law(kind, x, rng), 4)])
         name = f"run{n}"
-        table = WORK / f"{name}.csv"
-        write_csv(table, NAMES + ["yield [%]"], rows)
-        run(GMDH, "fit", str(table), "--dir", str(WORK / name), "--terms", str(l), "--design", str(design))
-        model = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))
+        points, table_rows, model = fit_and_predict(name, 1000 + n, kind, count,
+                                                    ["--terms", str(l), "--design", str(design)])
         kept.add("one" if model["kept_rows"] == 1 else "several")
-        # Fresh points: inside the ranges, and beyond them on both sides.
-        fresh = [draw(rng) + [""] for _ in range(5)]
-        cols = list(zip(*rows))[:-1]
-        fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
-        fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
-        fresh.append([max(c) if k % 2 else min(c) - 0.01 * (max(c) - min(c)) for k, c in enumerate(cols)] + [""])
-        points = WORK / f"{name}-points.csv"
-        write_csv(points, NAMES + ["yield [%]"], rows + fresh)
-        pr = WORK / f"{name}-predicted.csv"
-        run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
-        with open(pr, encoding="utf-8", newline="") as f:
-            table_rows = list(csv.DictReader(f))
         runs.append((name, points, table_rows, l, design))
     if kept != {"one", "several"}:
         raise SystemExit(f"the cases no longer cover one kept row and several: {kept}")
@@ -188,29 +196,14 @@ def flat_runs():
     for (a product and a square or power among its terms)."""
     runs = []
     for n, (options, kind, count) in enumerate(FLAT_CASES):
-        rng = random.Random(2000 + n)
-        rows = []
-        for _ in range(count):
-            x = draw(rng)
-            rows.append(x + [round(law(kind, x, rng), 4)])
         name = f"flat{n}"
-        write_csv(WORK / f"{name}.csv", NAMES + ["yield [%]"], rows)
-        run(GMDH, "fit", str(WORK / f"{name}.csv"), "--dir", str(WORK / name), *options)
-        flat = json.loads((WORK / name / "model.json").read_text(encoding="utf-8"))["flat"]
+        points, table_rows, model = fit_and_predict(name, 2000 + n, kind, count, options)
+        flat = model["flat"]
         if n < 2 and not any(len(set(t)) > 1 for t in flat["terms"]):
             raise SystemExit(f"{name}: no product of two arguments among the terms {flat['terms']}")
         if n >= 1 and not any(len(t) > len(set(t)) for t in flat["terms"]):
             raise SystemExit(f"{name}: no square or power among the terms {flat['terms']}")
-        fresh = [draw(rng) + [""] for _ in range(5)]
-        cols = list(zip(*rows))[:-1]
-        fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
-        fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
-        points = WORK / f"{name}-points.csv"
-        write_csv(points, NAMES + ["yield [%]"], rows + fresh)
-        pr = WORK / f"{name}-predicted.csv"
-        run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
-        with open(pr, encoding="utf-8", newline="") as f:
-            runs.append((name, points, list(csv.DictReader(f)), 0, 0))
+        runs.append((name, points, table_rows, 0, 0))
     return runs
 
 

@@ -273,7 +273,24 @@ std::string reference_model_json(const gmdh::model& md) {
                    {"chosen", tu.chosen + 1},
                    {"standard_error", gmdh::standard_error(tu)}};
   }
-  if (md.flat) j["flat"] = json::parse(gmdh::flat_json(*md.flat));
+  if (md.flat) {
+    const gmdh::flat_model& f = *md.flat;
+    json best = json::array();
+    for (double v : f.best_of_size)
+      best.push_back(std::isfinite(v) ? json(v) : json(nullptr));
+    j["flat"] = {{"algorithm", gmdh::algorithm_name(f.algorithm)},
+                 {"basis", f.basis},
+                 {"best_of_size", best},
+                 {"candidates", f.candidates},
+                 {"chosen", f.chosen},
+                 {"coefficients", doubles(f.coefficients)},
+                 {"criterion", f.criterion},
+                 {"degree", f.degree},
+                 {"intercept", f.intercept},
+                 {"keep", f.keep},
+                 {"ridge", f.ridge},
+                 {"terms", f.terms}};
+  }
   if (r.rules.ridge != 0.0f) j["ridge"] = static_cast<double>(r.rules.ridge);
   if (!r.model_values.empty()) {
     // Root-mean-square errors of the final model against the table's values
