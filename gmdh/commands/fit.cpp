@@ -875,17 +875,22 @@ void add_fit(CLI::App& cmd, command_action& act) {
                            "error at most the best's plus the standard "
                            "deviation of its fold errors, over K - 1, divided "
                            "by the square root of K) the defaults are fitted "
-                           "when among them, else the simplest: fewest terms, "
+                           "when among them, else the simplest: one "
+                           "polynomial (combi, then multi, the lower order, "
+                           "the larger ridge) before rows of pairs, of which "
+                           "fewest terms, "
                            "then the lowest order, then design 0, then the "
                            "lowest criterion; the summary and model.json show "
                            "the scores, by error");
   tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
   c->add_option("--tune-grid", o->tune_grid,
                 std::string{"The grid of --tune: entries NAME=VALUES (NAME "
-                            "design, criterion, terms or order; VALUES "
-                            "such as 1,3 or 1-4, any the option takes); an "
-                            "option not named keeps its values "
-                            "of the whole grid, \""} +
+                            "design, criterion, terms, order, algorithm or "
+                            "ridge; VALUES such as 1,3 or 1-4, any the option "
+                            "takes: mia,combi,multi, ridge terms such as "
+                            "0,0.1); an option not named keeps its values "
+                            "of the whole grid, but without algorithm or "
+                            "ridge the grid is the rows of pairs' alone: \""} +
                     full_grid_words + "\"")
       ->needs(tune);
   c->add_option("--folds", o->folds,

@@ -27,7 +27,8 @@ struct tune_grid {
 
 // The words of the whole grid, as --tune-grid takes them.
 inline constexpr const char* full_grid_words =
-    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3";
+    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 algorithm=mia,combi,multi "
+    "ridge=0,0.01,0.1,1";
 
 // Reads --tune-grid words: entries NAME=VALUES separated by blanks or
 // semicolons, NAME one of design, criterion, terms, order, VALUES numbers and
