@@ -63,12 +63,9 @@ void check_flat_request(const flat_request& rq, int arguments) {
   if (!std::isfinite(rq.ridge) || rq.ridge < 0.0)
     throw input_error{"--ridge " + shortest(rq.ridge) +
                       ": the ridge term is a finite number of at least 0"};
-  if (rq.criterion < 0 || rq.criterion > 2)
-    throw input_error{
-        "--criterion " + std::to_string(rq.criterion) +
-        ": combi and multi compute criteria 0 (regularity), 1 and 2; "
-        "criteria 3 to 8 compare a second fit on the checking points, "
-        "which they do not make"};
+  if (rq.criterion < 0 || rq.criterion > 8)
+    throw input_error{"--criterion " + std::to_string(rq.criterion) +
+                      ": combi and multi take 0 (regularity) to 8"};
   if (rq.basis == "powers" && arguments != 1)
     throw input_error{
         "--degree: the powers of one argument, and the table "

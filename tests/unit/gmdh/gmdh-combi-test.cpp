@@ -76,7 +76,8 @@ double coefficient(const json& flat, const std::vector<int>& term) {
 
 TEST(combi_fit, the_hand_table_under_each_criterion) {
   for (const std::string algorithm : {"combi", "multi"})
-    for (const std::string criterion : {"0", "1", "2"}) {
+    for (const std::string criterion :
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8"}) {
       SCOPED_TRACE(algorithm + " criterion " + criterion);
       scratch_dir work;
       work.write("t.csv", hand_table());
@@ -95,11 +96,14 @@ TEST(combi_fit, the_hand_table_under_each_criterion) {
       EXPECT_NEAR(coefficient(f, {3}), -1.0, 1e-12);
       // The best of one term is worse than the law's, of three too (the
       // noise's x2); regularity is 0 for the law, the engine's 1 and 2
-      // are 1.
+      // are 1.  The checking fit of the law is the law itself: the two
+      // fits agree as well as two fits can, R / P = 1/2, and 5..8 are
+      // 1 - 1/2 + 1/2.
       const std::vector<double> best =
           f.at("best_of_size").get<std::vector<double>>();
       ASSERT_GE(best.size(), 2u);
-      EXPECT_NEAR(best[1], criterion == "0" ? 0.0 : 1.0, 1e-12);
+      const int c = std::stoi(criterion);
+      EXPECT_NEAR(best[1], c == 0 ? 0.0 : c == 3 || c == 4 ? 0.5 : 1.0, 1e-12);
       if (criterion == "0") {
         EXPECT_GT(best[0], best[1]);
       } else {
@@ -308,11 +312,6 @@ TEST(combi_fit, bad_input_is_refused_and_nothing_is_written) {
       {"ridge_infinite",
        {"--algorithm", "combi", "--ridge", "inf"},
        "gmdh: --ridge inf: the ridge term is a finite number of at least 0\n"},
-      {"criterion_3_with_combi",
-       {"--algorithm", "combi", "--criterion", "3"},
-       "gmdh: --criterion 3: combi and multi compute criteria 0 "
-       "(regularity), 1 and 2; criteria 3 to 8 compare a second fit on the "
-       "checking points, which they do not make\n"},
       {"criterion_0_with_mia",
        {"--criterion", "0"},
        "gmdh: --criterion 0 (regularity) is combi's and multi's; the rows of "
