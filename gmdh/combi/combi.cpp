@@ -166,6 +166,12 @@ void run_task(const moments& mo, std::uint32_t prefix, int free, Sink& sink) {
 
   int idx[free_bits];
   double beta[free_bits];
+  // Criteria 3..8: every term's coefficient, the prefix's from its fit
+  // less the low terms' share, and the room of the checking fit.
+  const bool compare = compares_fits(crit);
+  int idx_all[combi_max_terms];
+  double beta_all[combi_max_terms];
+  std::vector<double> work(compare ? criterion_room(p) : 0);
   const auto score = [&]() {
     if (hskip != 0 || wskip != 0) {
       ++sink.singular;
@@ -181,7 +187,25 @@ void run_task(const moments& mo, std::uint32_t prefix, int free, Sink& sink) {
     }
     const check_sums sums =
         checking_sums(mt.data(), q, idx, beta, k, 0, free + 1, free + 2, all);
-    const double value = criterion_value(mo, sums);
+    double value;
+    if (compare) {
+      int n = 0;
+      for (int i = 0; i < k; ++i) {
+        idx_all[n] = idx[i];
+        beta_all[n++] = beta[i];
+      }
+      for (int t = free; t < p; ++t) {
+        if ((prefix >> (t - free) & 1u) == 0) continue;
+        const double* row = t0.data() + static_cast<std::size_t>(t + 1) * gs;
+        double v = row[0];
+        for (int i = 0; i < k; ++i) v -= row[idx[i]] * beta[i];
+        idx_all[n] = t + 1;
+        beta_all[n++] = v;
+      }
+      value = model_criterion(mo, idx_all, beta_all, n, sums, work.data());
+    } else {
+      value = criterion_value(mo, sums);
+    }
     const double sc = score_of(crit, value);
     sink.offer(pre_size + k, high_mask | low, value, sc, w.data(), t0.data(),
                ws, gs);
@@ -238,7 +262,7 @@ void check_combi_basis(const basis& b) {
 }  // namespace
 
 bool search_criterion_available(int engine_criterion) {
-  return engine_criterion >= 0 && engine_criterion <= 2;
+  return engine_criterion >= 0 && engine_criterion <= 8;
 }
 
 search_result combi_search(const search_sample& sample, const basis& b,

@@ -39,7 +39,7 @@ moments prepare(const search_sample& sample, const basis& b,
   if (!search_criterion_available(c))
     throw combi_error("criterion " + std::to_string(c) +
                       " is not one the combinatorial searches compute (0 "
-                      "regularity, 1, 2)");
+                      "regularity, 1 to 8)");
   const int n = static_cast<int>(sample.output.size());
   if (static_cast<int>(sample.arguments.size()) != b.arguments)
     throw combi_error("the basis is of " + std::to_string(b.arguments) +
@@ -118,6 +118,22 @@ moments prepare(const search_sample& sample, const basis& b,
   };
   std::vector<double> train = rows_of(sample.training);
   std::vector<double> check = rows_of(sample.checking);
+  if (compares_fits(options.criterion)) {
+    // The moments of (1, terms) over the training and checking points, as
+    // scaled, for the agreement of the two fits' outputs.
+    const int s = p + 1;
+    mo.all.assign(static_cast<std::size_t>(s) * s, 0.0);
+    for (const std::vector<double>* rows : {&train, &check})
+      for (std::size_t q = 0; q < rows->size() / static_cast<std::size_t>(s);
+           ++q) {
+        const double* row = rows->data() + q * static_cast<std::size_t>(s);
+        for (int i = 0; i < s; ++i) {
+          const double zi = i == 0 ? 1.0 : row[i];
+          double* ai = mo.all.data() + static_cast<std::size_t>(i) * s;
+          for (int j = 0; j < s; ++j) ai[j] += zi * (j == 0 ? 1.0 : row[j]);
+        }
+      }
+  }
 
   // Centre and scale on the training points.
   std::vector<double> mean(static_cast<std::size_t>(p + 1), 0.0);
@@ -186,8 +202,11 @@ moments prepare(const search_sample& sample, const basis& b,
   return mo;
 }
 
-double criterion_value(const moments& mo, const check_sums& s) {
-  switch (mo.options.criterion) {
+namespace {
+
+double criterion_of(const moments& mo, search_criterion c,
+                    const check_sums& s) {
+  switch (c) {
     case search_criterion::correlation: {
       // y = my + sy * yc, yhat = y - sy * e on the scaled output.
       const double my = mo.y_mean;
@@ -213,6 +232,84 @@ double criterion_value(const moments& mo, const check_sums& s) {
       // Never below 0, where rounding can take a model that fits exactly.
       return std::max(0.0, s.e2) * mo.y_scale * mo.y_scale / mo.nb;
   }
+}
+
+}  // namespace
+
+double criterion_value(const moments& mo, const check_sums& s) {
+  return criterion_of(mo, mo.options.criterion, s);
+}
+
+double model_criterion(const moments& mo, const int* idx, const double* beta,
+                       int k, const check_sums& s, double* work) {
+  const search_criterion crit = mo.options.criterion;
+  if (!compares_fits(crit)) return criterion_of(mo, crit, s);
+  const int c = static_cast<int>(crit);
+  // Fit A's coefficients on the scaled data, intercept first.
+  double* ca = work;
+  double* cb = work + (k + 1);
+  double* a = work + 2 * (k + 2);
+  ca[0] = mo.y_mean;
+  for (int i = 0; i < k; ++i) {
+    const std::size_t t = static_cast<std::size_t>(idx[i] - 1);
+    ca[i + 1] = beta[i] * mo.y_scale / mo.scale[t];
+    ca[0] -= ca[i + 1] * mo.mean[t];
+  }
+  // Fit B: the output on 1 and the terms over the checking points, from
+  // their moments (output, the terms, 1), the ridge on the terms.
+  const int q = k + 2;
+  const int cs = mo.cs();
+  const auto at = [&](int r) {
+    return r == 0 ? 0 : r <= k ? idx[r - 1] : cs - 1;
+  };
+  for (int r = 0; r < q; ++r)
+    for (int col = 0; col < q; ++col)
+      a[static_cast<std::size_t>(r) * q + col] =
+          mo.c[static_cast<std::size_t>(at(r)) * cs + at(col)];
+  for (int i = 1; i <= k; ++i) {
+    const double sc = mo.scale[static_cast<std::size_t>(idx[i - 1] - 1)];
+    a[static_cast<std::size_t>(i) * q + i] += mo.options.ridge / (sc * sc);
+  }
+  for (int r = 1; r < q; ++r) {
+    const double own = mo.c[static_cast<std::size_t>(at(r)) * cs + at(r)];
+    if (!(a[static_cast<std::size_t>(r) * q + r] > singular_share * own))
+      return NAN;
+    sweep(a, q, q, q, r, true);
+  }
+  cb[0] = mo.y_mean + mo.y_scale * a[static_cast<std::size_t>(k + 1) * q];
+  for (int i = 0; i < k; ++i) {
+    const std::size_t t = static_cast<std::size_t>(idx[i] - 1);
+    cb[i + 1] =
+        a[static_cast<std::size_t>(i + 1) * q] * mo.y_scale / mo.scale[t];
+    cb[0] -= cb[i + 1] * mo.mean[t];
+  }
+  double rr = 0.0, pp = 0.0;
+  if (c == 4 || c == 6 || c == 8) {
+    for (int i = 0; i <= k; ++i) {
+      rr += ca[i] * cb[i];
+      pp += ca[i] * ca[i] + cb[i] * cb[i];
+    }
+  } else {
+    // The outputs' sums as quadratic forms in the moments of (1, terms).
+    const int s1 = mo.p + 1;
+    for (int i = 0; i <= k; ++i) {
+      const int ii = i == 0 ? 0 : idx[i - 1];
+      const double* row = mo.all.data() + static_cast<std::size_t>(ii) * s1;
+      for (int j = 0; j <= k; ++j) {
+        const double m = row[j == 0 ? 0 : idx[j - 1]];
+        rr += ca[i] * cb[j] * m;
+        pp += (ca[i] * ca[j] + cb[i] * cb[j]) * m;
+      }
+    }
+  }
+  if (!(pp != 0.0)) return NAN;
+  const double agreement = rr / pp;
+  if (c <= 4) return agreement;
+  const double r = criterion_of(
+      mo,
+      c <= 6 ? search_criterion::correlation : search_criterion::determination,
+      s);
+  return r - r * r / 2.0 + agreement;
 }
 
 std::vector<double> data_coefficients(const moments& mo,
@@ -252,7 +349,10 @@ search_model refit(const moments& mo, const std::vector<int>& terms) {
   const check_sums s =
       checking_sums(mo.c.data(), mo.cs(), idx.data(), beta.data(),
                     static_cast<int>(idx.size()), 0, mo.p + 1, 0, true);
-  model.criterion = criterion_value(mo, s);
+  std::vector<double> work(criterion_room(static_cast<int>(idx.size())));
+  model.criterion =
+      model_criterion(mo, idx.data(), beta.data(), static_cast<int>(idx.size()),
+                      s, work.data());
   model.coefficients = data_coefficients(mo, terms, beta);
   return model;
 }

@@ -38,6 +38,9 @@ struct moments {
   // (p+2) x (p+2): checking moments of (output, terms, 1), centred and
   // scaled as the training ones.
   std::vector<double> c;
+  // Criteria 3..8: (p+1) x (p+1) moments of the constant 1 and the scaled
+  // terms over the training and checking points, row-major; else empty.
+  std::vector<double> all;
   // The checking points' sum of squares of the output about their own mean
   // (centred, scaled units), and of the raw scaled output.
   double d_check = 0.0;
@@ -93,11 +96,29 @@ inline check_sums checking_sums(const double* m, int s, const int* idx,
 
 // Whether the criterion needs more than e^2.
 inline bool needs_all_sums(search_criterion c) {
-  return c == search_criterion::correlation;
+  return c == search_criterion::correlation || static_cast<int>(c) >= 3;
 }
 
-// The criterion from the sums, in its own sense.
+// Whether the criterion compares the training fit with a checking fit.
+inline bool compares_fits(search_criterion c) {
+  return static_cast<int>(c) >= 3;
+}
+
+// The criterion from the sums, in its own sense (criteria 0..2).
 double criterion_value(const moments& mo, const check_sums& s);
+
+// Room model_criterion needs for a model of k terms.
+inline std::size_t criterion_room(int k) {
+  return static_cast<std::size_t>(k + 2) * (k + 2) + 2 * (k + 2);
+}
+
+// The criterion of a model whose training fit has the coefficients beta[i]
+// of the centred scaled terms at the moments' indices idx[i] (k of them),
+// its checking sums `s`; `work` holds criterion_room(k) doubles.  Criteria
+// 3..8 fit the terms again on the checking points: NaN when their moments
+// there are singular.
+double model_criterion(const moments& mo, const int* idx, const double* beta,
+                       int k, const check_sums& s, double* work);
 
 // Smaller is better: regularity as it is, the engine's criteria negated,
 // rounded to 36 significant bits so that subsets equal but for rounding

@@ -123,6 +123,8 @@ search_result multi_search(const search_sample& sample, const basis& b,
           const int last = std::min(p, first + chunk);
           std::vector<int> idx;
           std::vector<double> beta;
+          std::vector<double> work(
+              criterion_room(static_cast<int>(n.order.size()) + 1));
           for (int t = first; t < last; ++t) {
             const int k = t + 1;
             if (std::binary_search(n.terms.begin(), n.terms.end(), t)) continue;
@@ -135,7 +137,9 @@ search_result multi_search(const search_sample& sample, const basis& b,
             const check_sums s =
                 checking_sums(mo.c.data(), mo.cs(), idx.data(), beta.data(),
                               static_cast<int>(idx.size()), 0, p + 1, 0, all);
-            const double value = criterion_value(mo, s);
+            const double value =
+                model_criterion(mo, idx.data(), beta.data(),
+                                static_cast<int>(idx.size()), s, work.data());
             if (!std::isfinite(value)) continue;
             candidate cand;
             cand.score = score_of(options.criterion, value);

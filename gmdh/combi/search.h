@@ -36,13 +36,22 @@ struct search_sample {
 };
 
 // The criteria: regularity (the mean squared error of the output on the
-// checking points, smaller is better) and the engine's criteria 1 and 2 for
-// a partial description (larger is better).  The engine's 3..8 compare a fit
-// on the checking points with the training fit and are refused for now.
+// checking points, smaller is better) and the engine's criteria 1 to 8 for
+// a partial description (larger is better).  3 to 8 compare the training
+// fit A with a fit B of the same terms on the checking points (the ridge
+// in both), by R / P with P = sum (a^2 + b^2) and R = sum a b: of their
+// outputs at the training and checking points (c_out) or of their
+// coefficients on the scaled data, intercept first (c_coef).
 enum class search_criterion {
   regularity = 0,
   correlation = 1,    // engine 1: S1 / sqrt(syy * S2) on the checking points
   determination = 2,  // engine 2: signed sqrt(1 - E / D) on them
+  agree_outputs = 3,  // c_out
+  agree_coefficients = 4,          // c_coef
+  correlation_outputs = 5,         // r_1 - r_1^2 / 2 + c_out
+  correlation_coefficients = 6,    // r_1 - r_1^2 / 2 + c_coef
+  determination_outputs = 7,       // r_2 - r_2^2 / 2 + c_out
+  determination_coefficients = 8,  // r_2 - r_2^2 / 2 + c_coef
 };
 
 // Whether the searches compute `engine_criterion` (0 for regularity, 1..8

@@ -186,7 +186,7 @@ std::optional<model> load_model_or_say(const run_dir_options& o,
   lo.from_records = o.from_records;
   model m = load_run(o.run, lo, notes);
   for (const auto& n : notes) say(n);
-  if (!m.run.has_model()) {
+  if (!has_final_model(m)) {
     say(o.run + ": the run holds no model to " + std::string{what} +
         (m.run.no_model_cause.empty() ? "" : ": ") + m.run.no_model_cause);
     return std::nullopt;

@@ -19,6 +19,10 @@ struct equation_options {
 };
 
 int do_equation(const equation_options& o, const model& m) {
+  if (m.flat) {
+    write_text_output(flat_equation_lines(m), "the equations");
+    return status_ok;
+  }
   std::string out;
   int last_row = 0;
   for (const auto& e : model_equations(m, o.all)) {

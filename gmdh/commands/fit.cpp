@@ -32,8 +32,10 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
+#include "fit_combi.h"
 #include "fit_notes.h"
 #include "fit_series.h"
+#include "flat_fit.h"
 #include "model.h"
 #include "number_text.h"
 #include "point_tables.h"
@@ -82,6 +84,7 @@ struct fit_options {
   std::string lags;     // --lags: the table is a series (fit_series.h)
   int period = 0;       // --period; 0: from the clock
   bool holdout_given = false;
+  flat_options flat;  // --algorithm, --basis, --degree, --keep, --ridge
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -185,6 +188,7 @@ tuning tune_fit(const fit_options& o,
   req.seed = o.seed;
   req.threads = thread_count(o.threads);
   req.progress = isatty(STDERR_FILENO) != 0;
+  req.flat = true;
   tune_input in;
   for (const auto& v : values)
     in.values.emplace_back(v.begin(), v.begin() + na + nb);
@@ -215,7 +219,7 @@ struct fit_input {
   std::optional<series_fit> series;  // --lags
 };
 
-void finish_input(fit_input& in);
+void finish_input(fit_input& in, const fit_options& o);
 
 // --lags: the table read as a series, the lagged columns its deck columns.
 fit_input series_input(const fit_options& o) {
@@ -244,7 +248,7 @@ fit_input series_input(const fit_options& o) {
   in.sel.skipped = s.skipped;
   in.columns = std::move(s.values);
   in.series = std::move(s);
-  finish_input(in);
+  finish_input(in, o);
   return in;
 }
 
@@ -262,15 +266,17 @@ fit_input read_input(const fit_options& o) {
   in.sel = std::move(ct.sel);
   in.columns = std::move(ct.columns);
   in.header_columns = in.t.names.size();
-  finish_input(in);
+  finish_input(in, o);
   return in;
 }
 
-void finish_input(fit_input& in) {
+void finish_input(fit_input& in, const fit_options& o) {
   const table& t = in.t;
   const std::vector<int>& cols = in.sel.columns;
   try {
-    check_engine_limits(t.file, in.sel.rows.size(), cols.size());
+    // One argument is combi's (or multi's), never the engine's.
+    const bool one = cols.size() == 2 && flat_algorithm_for(o.flat, 1);
+    check_engine_limits(t.file, in.sel.rows.size(), one ? 3 : cols.size());
   } catch (const input_error& e) {
     if (in.sel.skipped.empty()) throw;
     std::string names;
@@ -469,12 +475,14 @@ class staged_sink : public kerun2::byte_sink {
 };
 
 bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
-                const std::string& file, kerun2::run_result& result) {
+                double ridge, const std::string& file,
+                kerun2::run_result& result) {
   staged_sink ftn6{run.open("ftn6")};
   staged_sink ftn3{run.open("ftn3")};
   try {
-    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3,
-                                       engine_options(threads));
+    kerun2::run_options options = engine_options(threads);
+    options.rules.ridge = static_cast<float>(ridge);
+    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3, options);
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -584,9 +592,15 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   }
   s << "Points: " << r.n << " (training " << r.na << ", checking " << r.nb
     << ", examination " << r.n - r.na - r.nb << "; " << holdout_words(md)
-    << "); terms L = " << r.l << "; criterion " << o.criterion << ", order "
-    << o.order << ", design " << o.design << "\n";
-  if (!o.list_outputs && listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
+    << "); ";
+  if (md.flat)
+    s << flat_points_words(*md.flat, o.order) << "\n"
+      << flat_default_line(o.flat, *md.flat);
+  else
+    s << "terms L = " << r.l << "; criterion " << o.criterion << ", order "
+      << o.order << ", design " << o.design << "\n";
+  if (!md.flat && !o.list_outputs &&
+      listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
          "default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
@@ -595,7 +609,9 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name
       << ") as constant\n";
-  if (!r.has_model()) {
+  if (md.flat) {
+    for (const auto& line : flat_summary_lines(md)) s << line << "\n";
+  } else if (!r.has_model()) {
     s << "No model: "
       << (r.status != kerun2::run_status::model ? r.no_model_cause
           : r.rows.empty()
@@ -626,6 +642,8 @@ std::string summary_text(const fit_options& o, const fit_input& in,
       s << "  " << equation_text(md, e) << "\n";
     if (r.l == 3)
       s << "  composed: " << composed_text(md, composed_linear(md)) << "\n";
+  }
+  if (md.flat || r.has_model()) {
     const auto err = sample_errors(md);
     s << "Root-mean-square error of the final model:";
     for (int k = 0; k < 3; ++k)
@@ -633,7 +651,8 @@ std::string summary_text(const fit_options& o, const fit_input& in,
         << sample_words(static_cast<kerun2::sample_kind>(k + 1)) << " "
         << (err[k].points ? six_digits(err[k].rms) : std::string{"-"}) << " ("
         << plural(err[k].points, "point", "points") << ")";
-    s << "; against the table's values (ftn6: against the deck's)\n";
+    s << "; against the table's values"
+      << (md.flat ? "" : " (ftn6: against the deck's)") << "\n";
   }
   for (const auto& w : holdout_warnings(md)) s << "Warning: " << w << "\n";
   s << "Files written in " << target << "/:";
@@ -677,11 +696,14 @@ int do_fit(const fit_options& given) {
   }
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
+  check_flat_options(o.flat);
   const int threads = thread_count(o.threads);
   fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
+  // The options of combi and multi checked before the tuning's work.
+  if (!o.tune) flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
 
   // Samples: which rows train, check and examine, and their deck order.
   sample_request sq;
@@ -702,8 +724,16 @@ int do_fit(const fit_options& given) {
         o, values, in.deck_names, plan.na, plan.nb,
         in.series ? in.series->record.terms : std::vector<series::LagTerm>{});
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
+    take_tuned_algorithm(o.flat,
+                         tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
-  if (plan.na < o.terms)
+  std::optional<flat_request> flat =
+      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
+  if (!flat && o.criterion == 0)
+    throw input_error{
+        "--criterion 0 (regularity) is combi's and multi's; the rows of "
+        "pairs take 1 to 8"};
+  if (!flat && plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
 
@@ -723,6 +753,21 @@ int do_fit(const fit_options& given) {
   ftn2 += deckbuild::index_line(deck.index) + "\r\n";
   const std::vector<column_scale>& scales = rendered.scales;
 
+  // combi and multi fit before anything is written: their faults leave
+  // nothing behind.
+  std::optional<flat_model> flat_fitted;
+  kerun2::run_result result;
+  if (flat) {
+    std::vector<int> powers;
+    for (const column_scale& c : scales) powers.push_back(c.power);
+    result = flat_deck_result(values, in.deck_names, powers, deck.title,
+                              plan.na, plan.nb, o.order, flat->criterion);
+    // The counts and the index as the deck holds them.
+    result.l = o.terms;
+    result.im = deck.index;
+    flat_fitted = fit_flat(values, *flat, result);
+  }
+
   const run_parents parents{run_target(o)};
   std::optional<staged_run> staged;
   staged.emplace(run_target(o), o.force, o.table);
@@ -737,11 +782,13 @@ int do_fit(const fit_options& given) {
   malloc_trim(0);
 #endif
 
-  kerun2::run_result result;
-  if (!run_engine(run, std::move(ftn2), n, mp1, threads, in.t.file, result))
-    return status_overflow;
-  written.push_back("ftn6");
-  written.push_back("ftn3");
+  if (!flat) {
+    if (!run_engine(run, std::move(ftn2), n, mp1, threads, o.flat.ridge,
+                    in.t.file, result))
+      return status_overflow;
+    written.push_back("ftn6");
+    written.push_back("ftn3");
+  }
 
   // The model takes the values over: they are not needed again.
   model md =
@@ -749,6 +796,10 @@ int do_fit(const fit_options& given) {
   md.tuning = tuned;
   if (md.series && tuned && !tuned->sets.front().lags)
     md.series->origins = series_origins(plan.na + plan.nb, o.folds);
+  if (flat_fitted) {
+    md.flat = std::move(flat_fitted);
+    set_flat_model_values(md);
+  }
   write_model_json(run, md, threads);
   written.push_back("points.npy");
   written.push_back("model.json");
@@ -762,7 +813,7 @@ int do_fit(const fit_options& given) {
   } catch (const input_error& e) {
     throw input_error{"the run " + target + " was written; " + e.what()};
   }
-  return md.run.has_model() ? status_ok : status_no_model;
+  return md.run.has_model() || md.flat ? status_ok : status_no_model;
 }
 
 }  // namespace
@@ -838,8 +889,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "The title of the run, at most 55 characters (default: the file name)");
   auto* criterion =
       c->add_option("--criterion", o->criterion,
-                    "The selection criterion, im(7): " + criterion_help())
-          ->check(CLI::Range(1, 8))
+                    "The selection criterion, im(7): " + criterion_help() +
+                        "; 0 regularity, the mean squared error on the "
+                        "checking points (combi and multi only, and their "
+                        "default)")
+          ->check(CLI::Range(0, 8))
           ->capture_default_str();
   auto* order = c->add_option("--order", o->order,
                               "The order of the points, im(2): " + order_help())
@@ -890,7 +944,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
           "")
       ->capture_default_str();
   auto* tune = c->add_flag("--tune", o->tune,
-                           "Choose --design, --criterion, --terms and --order "
+                           "Choose --design, --criterion, --terms and --order, "
+                           "and the algorithm with its --basis and --ridge, "
                            "by the data: every set of the "
                            "grid is scored by K-fold cross-validation over the "
                            "training and checking points "
@@ -899,17 +954,22 @@ void add_fit(CLI::App& cmd, command_action& act) {
                            "error at most the best's plus the standard "
                            "deviation of its fold errors, over K - 1, divided "
                            "by the square root of K) the defaults are fitted "
-                           "when among them, else the simplest: fewest terms, "
+                           "when among them, else the simplest: one "
+                           "polynomial (combi, then multi, the lower order, "
+                           "the larger ridge) before rows of pairs, of which "
+                           "fewest terms, "
                            "then the lowest order, then design 0, then the "
                            "lowest criterion; the summary and model.json show "
                            "the scores, by error");
   tune->excludes(terms)->excludes(criterion)->excludes(order)->excludes(design);
   c->add_option("--tune-grid", o->tune_grid,
                 std::string{"The grid of --tune: entries NAME=VALUES (NAME "
-                            "design, criterion, terms or order; VALUES "
-                            "such as 1,3 or 1-4, any the option takes); an "
-                            "option not named keeps its values "
-                            "of the whole grid, \""} +
+                            "design, criterion, terms, order, algorithm or "
+                            "ridge; VALUES such as 1,3 or 1-4, any the option "
+                            "takes: mia,combi,multi, ridge terms such as "
+                            "0,0.1); an option not named keeps its values "
+                            "of the whole grid, but without algorithm or "
+                            "ridge the grid is the rows of pairs' alone: \""} +
                     full_grid_words + "\"")
       ->needs(tune);
   c->add_option("--folds", o->folds,
@@ -941,7 +1001,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
       ->check(CLI::Range(1, 100000))
       ->type_name("P")
       ->needs(lags);
-  act.run = [o](command_input&) { return do_fit(*o); };
+  for (CLI::Option* x : add_flat_options(*c, o->flat)) tune->excludes(x);
+  act.run = [o, criterion](command_input&) {
+    o->flat.criterion_given = criterion->count() > 0;
+    return do_fit(*o);
+  };
 }
 
 }  // namespace gmdh

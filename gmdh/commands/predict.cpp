@@ -424,7 +424,9 @@ struct argument_slot {
 struct prediction {
   const kerun2::run_result* run = nullptr;
   std::vector<argument_slot> args;
-  kerun2::model_plan plan;  // the final model, compiled once
+  kerun2::model_plan plan;           // the final model, compiled once
+  const flat_model* flat = nullptr;  // combi's or multi's model instead
+  std::vector<double> user;          // its arguments, user units
   value_cache measured_cache;
   std::string out_name;
   int out_scale = 0;
@@ -441,6 +443,10 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   const auto& run = m.run;
   p.run = &run;
   p.plan = kerun2::model_plan{run};
+  if (m.flat) {
+    p.flat = &*m.flat;
+    p.user.assign(static_cast<std::size_t>(run.deck_mp1), 0.0);
+  }
   const model_view view = make_model_view(m);
   const std::vector<used_argument> used = used_arguments(m, view);
   std::string all_names;
@@ -587,6 +593,14 @@ template <class reader>
   outside.append(tail, e + 6);
 }
 
+// The flat model at the row's point: its arguments back in the user's
+// units.
+double flat_at(prediction& p) {
+  for (const argument_slot& s : p.args)
+    p.user[s.deck_index] = to_user_units(p.deck[s.deck_index], s.a.scale);
+  return flat_value(*p.flat, p.user.data());
+}
+
 // What the model gives a row: the prediction and the residual, where there
 // are.
 struct row_outcome {
@@ -654,10 +668,10 @@ row_outcome compute_row(const table& t, long row,
     outside.clear();
     return r;
   }
-  const double y = p.plan(p.deck);
+  const double y = p.flat ? flat_at(p) : p.plan(p.deck);
   if (std::isfinite(y)) [[likely]] {
     r.predicted = true;
-    r.user = to_user_units(y, p.out_scale);
+    r.user = p.flat ? y : to_user_units(y, p.out_scale);
     if (p.measured_col >= 0) {
       const auto col = static_cast<std::size_t>(p.measured_col);
       const std::string_view cell = cells[col];

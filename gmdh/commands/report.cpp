@@ -22,6 +22,7 @@
 #include "model_view.h"
 #include "number_text.h"
 #include "report_analysis.h"
+#include "report_flat.h"
 #include "report_ftn6.h"
 #include "report_ftn6_page.h"
 #include "report_series.h"
@@ -106,9 +107,13 @@ html::report_content from_model(const model& m, const std::string& run_dir,
   std::string terms;
   for (int k = 0; k < r.l && k < 6; ++k)
     terms += (k ? ", " : "") + std::string(term_names[k]);
-  c.summary.push_back(
-      {"Descriptions", std::to_string(r.l) + " terms: " + terms});
-  c.summary.push_back({"Criterion", criterion_words(r.criterion())});
+  if (m.flat) {
+    flat_summary_terms(m, c);
+  } else {
+    c.summary.push_back(
+        {"Descriptions", std::to_string(r.l) + " terms: " + terms});
+    c.summary.push_back({"Criterion", criterion_words(r.criterion())});
+  }
   c.summary.push_back({"Point order", order_words(r.order())});
   if (m.tuning) {
     const tuning& t = *m.tuning;
@@ -130,15 +135,19 @@ html::report_content from_model(const model& m, const std::string& run_dir,
     c.tuning_rows = tuning_rows(t);
     c.chosen_row = chosen_row(t);
   }
-  c.summary.push_back({"Design option", design_words(r.design())});
+  if (!m.flat) c.summary.push_back({"Design option", design_words(r.design())});
   if (r.status != kerun2::run_status::model) {
     c.summary.push_back({"Result", "no model: " + r.no_model_cause});
     return c;
   }
-  c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " +
-                                   std::to_string(r.kept_rows) +
-                                   " kept; stopped because " + stop_words(r)});
-  if (!r.has_model()) {
+  if (!m.flat)
+    c.summary.push_back({"Rows", std::to_string(r.rows.size()) + " run, " +
+                                     std::to_string(r.kept_rows) +
+                                     " kept; stopped because " +
+                                     stop_words(r)});
+  if (m.flat) {
+    flat_result(m, c);
+  } else if (!r.has_model()) {
     c.summary.push_back({"Result", "no model: no selection row was kept"});
   } else {
     const auto& last = r.rows[static_cast<std::size_t>(r.kept_rows - 1)];
@@ -275,7 +284,7 @@ html::report_content run_content(const open_run& run, bool from_records,
     const model m = load_run(run, lo, notes);
     html::report_content c = from_model(m, run.path(), ftn6, notes);
     add_series_plot(c, m, steps);
-    if (ftn6.empty())
+    if (ftn6.empty() && !m.flat)
       c.missing.push_back(
           "The run directory holds no ftn6: the engine's report is left out.");
     return c;

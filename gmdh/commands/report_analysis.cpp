@@ -57,7 +57,7 @@ html::analysis_content analysis(const model& m,
                                 const std::vector<svg::scatter_point>& pts) {
   html::analysis_content a;
   const auto& r = m.run;
-  if (!r.has_model() || pts.empty()) return a;
+  if (!has_final_model(m) || pts.empty()) return a;
   const model_view view = make_model_view(m);
   const auto name = [&view](int deck_column) -> const std::string& {
     return view.column_names.at(static_cast<std::size_t>(deck_column - 1));
@@ -126,7 +126,7 @@ html::analysis_content analysis(const model& m,
     z_node[{e.row, e.variable}] = static_cast<int>(nodes.size());
     nodes.push_back(n);
   }
-  a.tree_svg = svg::model_tree(nodes);
+  if (!m.flat) a.tree_svg = svg::model_tree(nodes);
   for (int c = 1; c < r.deck_mp1; ++c) {
     const int k = r.deck_columns[static_cast<std::size_t>(c - 1)].kept_index;
     if (k > 0 && used.count(k))

@@ -11,7 +11,7 @@
 namespace gmdh {
 
 void add_series_plot(html::report_content& c, const model& m, int steps) {
-  if (!m.series || !m.run.has_model()) return;
+  if (!m.series || !has_final_model(m)) return;
   const series_record& s = *m.series;
   const kerun2::run_result& r = m.run;
   std::vector<svg::series_point> points;

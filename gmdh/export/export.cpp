@@ -9,6 +9,7 @@
 
 #include "deck_units.h"
 #include "equations.h"
+#include "flat_model.h"
 #include "model_view.h"
 #include "number_text.h"
 #include "render6.h"
@@ -37,13 +38,26 @@ struct argument {
   double low = 0, high = 0;  // the fitted range a value is judged by, deck
                              // units (predict --raw's)
   double user_low = 0, user_high = 0;  // the same in the table's units
+  bool as_given = false;  // combi's and multi's: taken as given, in the
+                          // table's units, not normalised
 };
 
 struct node {
   int row = 0, variable = 0;
   ref u, v;
   std::vector<double> c;  // the L fitted coefficients, normalised units
+  // combi's and multi's polynomial instead: c[0] + sum c[k + 1] * the
+  // product of terms[k], in the table's units.
+  std::vector<std::vector<ref>> terms;
 };
+
+// The values a description takes.
+std::vector<ref> node_inputs(const node& n) {
+  if (n.terms.empty()) return {n.u, n.v};
+  std::vector<ref> out;
+  for (const auto& t : n.terms) out.insert(out.end(), t.begin(), t.end());
+  return out;
+}
 
 }  // namespace
 
@@ -56,11 +70,14 @@ struct plan {
   int output_scale = 0;
   double y_range = 0, y_minimum = 0;
   int l = 0;
+  int rows = 0;       // the rows of descriptions
+  bool flat = false;  // combi's or multi's: the output as the node gives it
 };
 
 namespace {
 
 bool has_model(const model& m) {
+  if (m.flat) return true;
   const auto& r = m.run;
   // Beyond the run's word, the tables the evaluation reads must be there.
   return r.has_model() && static_cast<int>(r.rows.size()) >= r.kept_rows &&
@@ -122,15 +139,64 @@ ref resolve(plan_walk& w, int row, int i) {
   return out;
 }
 
+// combi's or multi's model: its arguments taken as given, one node of its
+// polynomial.
+plan make_flat_plan(const model& m) {
+  const flat_model& f = *m.flat;
+  plan p;
+  p.view = make_model_view(m);
+  p.flat = true;
+  p.rows = 1;
+  const std::vector<int> used = flat_columns(f);
+  std::map<int, int> arg_of_column;
+  for (int c : used) {
+    const view_variable& shown =
+        p.view.kept.at(static_cast<std::size_t>(c - 1));
+    argument a;
+    a.name = shown.name;
+    a.kept = c;
+    a.scale = shown.scale;
+    a.low = shown.deck_low;
+    a.high = shown.deck_high;
+    a.user_low = shown.fitted_low;
+    a.user_high = shown.fitted_high;
+    a.as_given = true;
+    need_finite(a.low);
+    need_finite(a.high);
+    arg_of_column[c] = static_cast<int>(p.args.size());
+    p.args.push_back(a);
+  }
+  node n;
+  n.row = 1;
+  n.variable = 1;
+  n.c.push_back(f.intercept);
+  need_finite(f.intercept);
+  for (std::size_t k = 0; k < f.terms.size(); ++k) {
+    std::vector<ref> t;
+    for (int c : f.terms[k]) t.push_back({true, arg_of_column.at(c)});
+    n.terms.push_back(t);
+    n.c.push_back(f.coefficients[k]);
+    need_finite(f.coefficients[k]);
+  }
+  p.nodes.push_back(n);
+  p.final = {false, 0};
+  p.output =
+      p.view.column_names.at(static_cast<std::size_t>(m.run.deck_mp1 - 1));
+  p.output_scale = deck_column_scale(m, m.run.deck_mp1);
+  return p;
+}
+
 // The descriptions the final model needs, as model_output applies them: a
 // variable without a partner passes its input of the row below unchanged.
 plan make_plan(const model& m) {
   if (!has_model(m)) throw input_error{"the run holds no model to export"};
+  if (m.flat) return make_flat_plan(m);
   const auto& r = m.run;
   const int mm = r.kept_mp1 - 1;
   plan p;
   p.view = make_model_view(m);
   p.l = r.l;
+  p.rows = r.kept_rows;
   std::map<int, int>
       arg_of_kept;  // kept variable -> index into p.args (filled at the end)
   plan_walk walk{r, mm, {}, {}, {}};
@@ -374,6 +440,19 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
       "A value outside its fitted range is an extrapolation: a GMDH polynomial "
       "is not to be");
   h.push_back("trusted there.");
+  if (p.flat) {
+    const flat_model& f = *m.flat;
+    h.push_back(
+        std::string{"One polynomial in the arguments, found by "} +
+        algorithm_name(f.algorithm) + " over " +
+        (f.basis == "powers"
+             ? "the powers 1.." + std::to_string(f.degree) + " of the argument"
+             : "the " + f.basis + " basis") +
+        ", its coefficients in the table's units.");
+    h.push_back(
+        "The arithmetic is that of `gmdh predict --raw`: values as given.");
+    return h;
+  }
   static const char* terms[6] = {"1", "u", "v", "u*v", "u*u", "v*v"};
   std::string t;
   for (int k = 0; k < r.l && k < 6; ++k)
@@ -411,14 +490,31 @@ std::string deck_value(const argument& a, const std::string& value) {
 }
 
 std::string normalised_expr(const argument& a, const std::string& value) {
+  if (a.as_given) return value;
   return "(" + deck_value(a, value) + " - " + literal(a.minimum) + ") / " +
          literal(a.range);
 }
 
 // c1 + c2*u + c3*v + c4*(u*v) + c5*(u*u) + c6*(v*v), the first L terms,
-// summed from the left as the engine sums them.
-std::string description_expr(const node& n, const std::string& u,
-                             const std::string& v) {
+// summed from the left as the engine sums them; a polynomial's terms as
+// c[k + 1] * (x * y * ...), the product from its first factor.  `name`
+// gives each value's name.
+template <class Name>
+std::string description_expr(const node& n, const Name& name) {
+  if (!n.terms.empty()) {
+    std::string s = literal(n.c[0]);
+    for (std::size_t k = 0; k < n.terms.size(); ++k) {
+      const double c = n.c[k + 1];
+      std::string t = name(n.terms[k][0]);
+      for (std::size_t i = 1; i < n.terms[k].size(); ++i)
+        t += " * " + name(n.terms[k][i]);
+      if (n.terms[k].size() > 1) t = "(" + t + ")";
+      s += std::signbit(c) ? " - " : " + ";
+      s += literal(std::fabs(c)) + " * " + t;
+    }
+    return s;
+  }
+  const std::string u = name(n.u), v = name(n.v);
   const std::string terms[6] = {"",
                                 u,
                                 v,
@@ -436,6 +532,7 @@ std::string description_expr(const node& n, const std::string& u,
 
 // The output in the table's units from the final value w.
 std::string output_expr(const plan& p, const std::string& w) {
+  if (p.flat) return w;
   std::string s = w + " * " + literal(p.y_range) + " + " + literal(p.y_minimum);
   if (p.output_scale == 0) return s;
   return "(" + s + ")" + (p.output_scale > 0 ? " * " : " / ") +
@@ -464,8 +561,8 @@ std::string description_statements(const plan& p, const std::string& prefix,
     const node& n = p.nodes[i];
     out += indent + local_name(p, {false, static_cast<int>(i)}, prefix) +
            assign +
-           description_expr(n, local_name(p, n.u, prefix),
-                            local_name(p, n.v, prefix)) +
+           description_expr(
+               n, [&](const ref& x) { return local_name(p, x, prefix); }) +
            end + "\n";
   }
   return out;
@@ -711,7 +808,7 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
   // The evaluation as nested single-row selects: level 0 the normalised
   // arguments, level R the descriptions of row R; each level passes on what
   // the levels above it still need.
-  const int rows = m.run.kept_rows;
+  const int rows = p.rows;
   std::string prefix = "gmdh_level";
   for (bool clash = true; clash;) {
     clash = false;
@@ -729,10 +826,8 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
     auto& l = last_use[{x.argument, x.index}];
     l = std::max(l, level);
   };
-  for (const auto& n : p.nodes) {
-    use(n.u, n.row);
-    use(n.v, n.row);
-  }
+  for (const auto& n : p.nodes)
+    for (const ref& x : node_inputs(n)) use(x, n.row);
   use(p.final, rows + 1);
   const auto defined_at = [&](const ref& x) {
     return x.argument ? 0 : p.nodes[static_cast<std::size_t>(x.index)].row;
@@ -761,7 +856,7 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
     for (std::size_t i = 0; i < p.nodes.size(); ++i) {
       const node& n = p.nodes[i];
       if (n.row != r) continue;
-      cols.push_back(description_expr(n, name(n.u), name(n.v)) + " AS " +
+      cols.push_back(description_expr(n, name) + " AS " +
                      name({false, static_cast<int>(i)}));
     }
     if (cols.empty())
@@ -838,7 +933,7 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
   for (const auto& a : p.args) head.push_back(a.name);
   for (std::size_t k = 0; k < na; ++k)
     head.push_back("x" + std::to_string(k + 1) + " (" + p.args[k].name +
-                   " normalised)");
+                   (p.flat ? ")" : " normalised)"));
   for (const auto& n : p.nodes) head.push_back(z_name(n));
   head.push_back(p.output + " (model)");
   head.push_back("outside fitted range");
@@ -881,8 +976,7 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
     for (std::size_t k = 0; k < na; ++k)
       x += formula_cell(normalised_expr(p.args[k], cell(k)), false);
     for (const auto& n : p.nodes)
-      x += formula_cell(description_expr(n, ref_cell(n.u), ref_cell(n.v)),
-                        false);
+      x += formula_cell(description_expr(n, ref_cell), false);
     std::string all = cell(0);
     if (na > 1)
       all = "[." + column_letters(0) + r + ":." + column_letters(na - 1) + r +

@@ -120,6 +120,7 @@ std::vector<equation> model_equations(const model& m, bool all) {
 }
 
 std::set<int> used_kept_variables(const model& m) {
+  if (m.flat) return flat_kept_variables(m);
   std::set<int> kept;
   for (const auto& e : model_equations(m, false)) {
     if (e.u.argument) kept.insert(e.u.index);

@@ -454,6 +454,7 @@ void predict_values(const model& m, const double* x, std::size_t rows,
 }
 
 std::string equations_text(const model& m) {
+  if (m.flat) return flat_equation_lines(m);
   std::string out;
   for (const auto& e : model_equations(m, false))
     out += equation_text(m, e) + "\n";

@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "fit_values.h"
+#include "flat_model.h"
 
 namespace gmdh {
 
 series::OneStep one_step_model(const model& md) {
+  if (md.flat)
+    return [&md](std::span<const double> row) {
+      return flat_value(*md.flat, row.data());
+    };
   return [&md](std::span<const double> row) {
     double out = 0;
     predict_values(md, row.data(), 1, row.size(), "the forecast", &out,

@@ -347,12 +347,19 @@ void write_tuning(json_writer& w, const tuning& tu) {
   for (const auto& ts : tu.sets) {
     w.item();
     w.open_object();
+    // combi's and multi's sets name their algorithm, basis and ridge.
+    const bool flat = ts.algorithm != fit_algorithm::mia;
+    if (flat) {
+      w.field("algorithm", algorithm_name(ts.algorithm));
+      w.field("basis", ts.basis);
+    }
     w.field("criterion", ts.criterion);
     w.field("cv_error", ts.cv_error);
     w.field("design", ts.design);
     w.field("fold_errors", ts.fold_errors);
     if (ts.lags > 0) w.field("lags", ts.lag_list);
     w.field("order", ts.order);
+    if (flat) w.field("ridge", ts.ridge);
     w.field("spread", ts.spread);
     w.field("terms", ts.terms);
     w.field("within_one_se", within_one_se(tu, ts));
@@ -383,6 +390,33 @@ void write_errors(json_writer& w, const model& md) {
     w.field("rms", e[k].rms);
     w.close_object();
   }
+  w.close_object();
+}
+
+// combi's and multi's polynomial (flat_model.h).
+void write_flat(json_writer& w, const flat_model& f) {
+  const auto terms = [&](const char* key, const std::vector<flat_term>& t) {
+    w.key(key);
+    w.open_list();
+    for (const flat_term& term : t) {
+      w.item();
+      w.integers(term);
+    }
+    w.close_list();
+  };
+  w.open_object();
+  w.field("algorithm", algorithm_name(f.algorithm));
+  w.field("basis", f.basis);
+  w.field("best_of_size", f.best_of_size);
+  w.field("candidates", f.candidates);
+  terms("chosen", f.chosen);
+  w.field("coefficients", f.coefficients);
+  w.field("criterion", f.criterion);
+  w.field("degree", f.degree);
+  w.field("intercept", f.intercept);
+  w.field("keep", f.keep);
+  w.field("ridge", f.ridge);
+  terms("terms", f.terms);
   w.close_object();
 }
 
@@ -471,6 +505,10 @@ void write_model(json_writer& w, const model& md, const points_record& pts) {
     w.key("errors");
     write_errors(w, md);
   }
+  if (md.flat) {
+    w.key("flat");
+    write_flat(w, *md.flat);
+  }
   w.field("format", "gmdh-model");
   w.field("im", r.im);
   w.field("kept_columns", r.kept_columns);
@@ -483,6 +521,9 @@ void write_model(json_writer& w, const model& md, const points_record& pts) {
   write_points_record(w, pts);
   w.key("ranges");
   write_ranges(w, r);
+  // The engine's ridge term, where --ridge gave one.
+  if (r.rules.ridge != 0.0f)
+    w.field("ridge", static_cast<double>(r.rules.ridge));
   w.key("rows");
   write_rows(w, r);
   if (md.series) {
@@ -609,6 +650,7 @@ std::string point_label(const model& m, int p) {
 }
 
 std::vector<double> user_outputs(const model& m) {
+  if (m.flat) return flat_outputs(m);
   std::vector<double> v = m.run.model_values;
   if (v.empty()) return v;
   const int p = m.columns.at(m.run.deck_mp1 - 1).scale;

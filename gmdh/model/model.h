@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_model.h"
 #include "run_result.h"
 #include "series_record.h"
 #include "shared_data.h"
@@ -51,6 +52,11 @@ struct tuned_set {
   int criterion = 1;  // im(7)
   int terms = 6;      // L
   int order = 1;      // im(2)
+  // combi's and multi's sets: the algorithm, the basis, the ridge term
+  // (the rows of pairs: mia, no basis, 0).
+  fit_algorithm algorithm = fit_algorithm::mia;
+  std::string basis;
+  double ridge = 0.0;
   // The final model's root-mean-square error on the held-out points of each
   // fold, user units; NaN for a fold that gave no model or a non-finite one.
   std::vector<double> fold_errors;
@@ -105,7 +111,14 @@ struct model {
   kerun2::run_result run;
   std::optional<gmdh::tuning> tuning;   // when the options were tuned
   std::optional<series_record> series;  // a fit with --lags
+  // The model of combi or multi (then `run` holds the deck's part only).
+  std::optional<flat_model> flat;
 };
+
+// A final model to evaluate: the engine's, or combi's or multi's.
+inline bool has_final_model(const model& m) {
+  return m.flat.has_value() || m.run.has_model();
+}
 
 // --- model.json ------------------------------------------------------------
 

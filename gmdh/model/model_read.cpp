@@ -263,7 +263,8 @@ void read_counts_and_options(const json& j, const reader& rd,
   } options[] = {{"terms", 3, kerun2::max_terms, r.l},
                  {"order", 0, 3, r.im[1]},
                  {"design", 0, 1, r.im[2]},
-                 {"criterion", 1, 8, r.im[6]},
+                 // combi's and multi's regularity is 0
+                 {"criterion", j.contains("flat") ? 0 : 1, 8, r.im[6]},
                  {"list_outputs", 1, 4, r.im[7]},
                  {"list_models", 0, 2, r.im[8]}};
   for (const auto& op : options)
@@ -331,7 +332,11 @@ void read_columns_and_points(const json& j, const reader& rd,
       rd.integers<int>(rd.at(j, "kept_columns"), "kept_columns", 1, r.deck_mp1);
   r.dropped_columns = rd.integers<int>(rd.at(j, "dropped_columns"),
                                        "dropped_columns", 1, r.deck_mp1);
-  const bool model = r.status == kerun2::run_status::model;
+  // combi's and multi's runs keep a constant column.
+  const bool model =
+      r.status == kerun2::run_status::model && !j.contains("flat");
+  if (j.contains("ridge"))
+    r.rules.ridge = static_cast<float>(rd.finite_value(j.at("ridge"), "ridge"));
   for (const auto& g : rd.objects(j, "ranges")) {
     kerun2::variable_range v{rd.real(g, "maximum"), rd.real(g, "minimum"),
                              rd.real(g, "range")};
@@ -434,7 +439,16 @@ void read_tuning(const json& j, const reader& rd, model& md, int version) {
   for (const auto& js : rd.objects(jt, "sets")) {
     tuned_set ts;
     ts.design = rd.integer(js, "design", 0, 1);
-    ts.criterion = rd.integer(js, "criterion", 1, 8);
+    if (js.contains("algorithm")) {
+      const std::string a = rd.text(js, "algorithm");
+      if (a != "combi" && a != "multi")
+        rd.fail_in("algorithm", "combi or multi was expected");
+      ts.algorithm = a == "combi" ? fit_algorithm::combi : fit_algorithm::multi;
+      ts.basis = rd.text(js, "basis");
+      ts.ridge = rd.finite(js, "ridge");
+    }
+    ts.criterion = rd.integer(js, "criterion",
+                              ts.algorithm == fit_algorithm::mia ? 1 : 0, 8);
     ts.terms = rd.integer(js, "terms", 3, kerun2::max_terms);
     ts.order = rd.integer(js, "order", 0, 3);
     ts.cv_error = rd.real(js, "cv_error");
@@ -547,7 +561,7 @@ void check_consistency(const reader& rd, const model& md) {
   };
   if (r.status == kerun2::run_status::model) {
     const int mp1 = r.kept_mp1;
-    if (mp1 < 3) bad("kept_mp1");
+    if (mp1 < (md.flat ? 2 : 3)) bad("kept_mp1");
     if (static_cast<int>(r.kept_columns.size()) != mp1) bad("kept_columns");
     for (std::size_t k = 1; k < r.kept_columns.size(); ++k)
       if (r.kept_columns[k] <= r.kept_columns[k - 1]) bad("kept_columns");
@@ -567,10 +581,13 @@ void check_consistency(const reader& rd, const model& md) {
     if (r.kept_rows == 0 && r.model_variable != 0) bad("model_variable");
     if (r.model_variable > 0 && static_cast<int>(r.model_values.size()) != r.n)
       bad("model_values");
-    if (r.model_variable == 0 && !r.model_values.empty()) bad("model_values");
+    if (r.model_variable == 0 && !r.model_values.empty() && !md.flat)
+      bad("model_values");
+    if (md.flat && static_cast<int>(r.model_values.size()) != r.n)
+      bad("model_values");
     for (const auto& o : r.last_row_outputs)
       if (static_cast<int>(o.size()) != r.n) bad("last_row_outputs");
-  } else if (r.model_variable != 0 || !r.model_values.empty()) {
+  } else if (r.model_variable != 0 || !r.model_values.empty() || md.flat) {
     // Without a model there are no model values (nor samples to judge them by).
     bad("model_values");
   }
@@ -591,7 +608,10 @@ void check_consistency(const reader& rd, const model& md) {
     if (tu.sets.empty()) bad("tuning chosen");
     const tuned_set& c = tu.sets[static_cast<std::size_t>(tu.chosen)];
     if (!c.scored() || c.design != r.im[2] || c.criterion != r.im[6] ||
-        c.terms != r.l || c.order != r.im[1])
+        c.terms != r.l || c.order != r.im[1] ||
+        (c.algorithm != fit_algorithm::mia) != md.flat.has_value() ||
+        (md.flat &&
+         (md.flat->algorithm != c.algorithm || md.flat->ridge != c.ridge)))
       bad("tuning chosen");
   }
 }
@@ -660,6 +680,8 @@ model parse_model_json(std::string_view text, const std::string& file,
     read_rows(j, rd, md.run, version);
     read_tuning(j, rd, md, version);
     if (j.contains("series")) md.series = read_series_json(j["series"], file);
+    if (j.contains("flat"))
+      md.flat = read_flat_json(j.at("flat"), file, md.run.deck_mp1);
     if (version > 2) {
       read_points_part(j, rd, md, companions, places);
       check_scales(rd, md);

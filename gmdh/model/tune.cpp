@@ -24,6 +24,7 @@
 #include "render6.h"
 #include "samples.h"
 #include "table.h"
+#include "tune_flat.h"
 
 namespace gmdh {
 
@@ -71,6 +72,7 @@ tune_grid parse_tune_grid(const std::string& words) {
   std::vector<bool> named(std::size(grid_options), false);
   std::size_t i = 0;
   bool any = false;
+  bool algorithm_named = false, ridge_named = false;
   while (i < words.size()) {
     if (words[i] == ' ' || words[i] == ';' || words[i] == '\t') {
       ++i;
@@ -85,12 +87,24 @@ tune_grid parse_tune_grid(const std::string& words) {
     any = true;
     const std::size_t eq = entry.find('=');
     const std::string name = entry.substr(0, eq);
+    if (name == "algorithm" || name == "ridge") {
+      if (eq == std::string::npos || eq + 1 == entry.size())
+        throw input_error{
+            grid_fault(entry, "no values (give " + name + "=A,B)")};
+      bool& seen = name == "algorithm" ? algorithm_named : ridge_named;
+      if (seen) throw input_error{grid_fault(entry, name + " is named twice")};
+      seen = true;
+      parse_flat_grid_entry(entry, name, std::string_view{entry}.substr(eq + 1),
+                            grid);
+      continue;
+    }
     std::size_t k = 0;
     while (k < std::size(grid_options) && name != grid_options[k].name) ++k;
     if (k == std::size(grid_options))
       throw input_error{
           grid_fault(entry, "unknown option \"" + name +
-                                "\" (known: design, criterion, terms, order)")};
+                                "\" (known: design, criterion, terms, order, "
+                                "algorithm, ridge)")};
     const grid_option& opt = grid_options[k];
     if (eq == std::string::npos || eq + 1 == entry.size())
       throw input_error{grid_fault(
@@ -131,6 +145,7 @@ tune_grid parse_tune_grid(const std::string& words) {
   if (!any)
     throw input_error{"--tune-grid \"" + words +
                       "\": no entry (give for example \"design=1 terms=4,5\")"};
+  flat_grid_default(grid, algorithm_named, ridge_named);
   return grid;
 }
 
@@ -146,11 +161,14 @@ std::string grid_words(const tune_grid& grid) {
       s += std::to_string(v[k]);
     }
   }
-  return s;
+  return s + flat_grid_words(grid);
 }
 
-std::vector<tuned_set> grid_sets(const tune_grid& grid) {
+std::vector<tuned_set> grid_sets(const tune_grid& grid, int arguments) {
   std::vector<tuned_set> sets;
+  if (std::find(grid.algorithm.begin(), grid.algorithm.end(),
+                fit_algorithm::mia) == grid.algorithm.end())
+    return flat_grid_sets(grid, arguments);
   for (int d : grid.design)
     for (int c : grid.criterion)
       for (int t : grid.terms)
@@ -162,6 +180,9 @@ std::vector<tuned_set> grid_sets(const tune_grid& grid) {
           s.order = o;
           sets.push_back(s);
         }
+  if (arguments > 0)
+    for (tuned_set& s : flat_grid_sets(grid, arguments))
+      sets.push_back(std::move(s));
   return sets;
 }
 
@@ -233,6 +254,11 @@ struct tuning_job {
     int na = static_cast<int>(
         (static_cast<long long>(fit_points) * in.na + total / 2) / total);
     na = std::clamp(na, 1, fit_points - 1);
+    if (s.algorithm != fit_algorithm::mia) {
+      std::vector<int> powers;
+      for (const column_scale& c : cols) powers.push_back(c.power);
+      return flat_fold_error(in, powers, s, points, fit_points, na);
+    }
     const deckbuild::deck deck =
         points_deck(cols, in.deck_names, points, na, fit_points - na, s);
     std::string ftn6, ftn3;
@@ -324,14 +350,20 @@ tuning tune_options(const tune_input& in, const tune_request& req) {
   }
 
   tuning t;
-  t.grid = grid_words(req.grid);
   t.folds = k;
   t.seed = req.seed;
   if (in.origins.empty()) t.fold_of_point = deal_folds(points, k, req.seed);
   if (!in.origins.empty() && in.origins.size() != static_cast<std::size_t>(k))
     throw input_error{"--tune: " + std::to_string(in.origins.size()) +
                       " rolling origins for " + std::to_string(k) + " folds"};
-  t.sets = grid_sets(req.grid);
+  tune_grid grid = req.grid;
+  // combi's and multi's sets are scored on dealt folds only; rolling
+  // origins (a series) tune the rows of pairs.
+  const bool flat = req.flat && in.origins.empty();
+  if (!flat) grid.algorithm = {fit_algorithm::mia};
+  if (!flat) grid.ridge = {0.0};
+  t.grid = grid_words(grid);
+  t.sets = grid_sets(grid, static_cast<int>(in.values.size()) - 1);
 
   tuning_job job{in, cols, t.fold_of_point, t.sets, k, {}};
   const std::size_t runs = t.sets.size() * static_cast<std::size_t>(k);
@@ -416,7 +448,8 @@ void score_folds(tuned_set& s) {
 // --- the one-standard-error rule ---------------------------------------------
 
 bool is_default_set(const tuned_set& s) {
-  return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1;
+  return s.design == 0 && s.criterion == 1 && s.terms == 6 && s.order == 1 &&
+         s.algorithm == fit_algorithm::mia && s.ridge == 0.0;
 }
 
 std::vector<std::size_t> table_order(const tuning& t) {
@@ -458,6 +491,16 @@ bool within_one_se(const tuning& t, const tuned_set& s) {
 
 bool simpler(const tuned_set& a, const tuned_set& b) {
   if (a.lags != b.lags) return a.lags < b.lags;
+  // One polynomial (combi, then multi) before rows of pair models; of
+  // those the lower order, then the larger ridge term (the smoother fit).
+  const bool fa = a.algorithm != fit_algorithm::mia;
+  const bool fb = b.algorithm != fit_algorithm::mia;
+  if (fa != fb) return fa;
+  if (fa) {
+    if (a.algorithm != b.algorithm) return a.algorithm < b.algorithm;
+    if (a.order != b.order) return a.order < b.order;
+    return a.ridge > b.ridge;
+  }
   if (a.terms != b.terms) return a.terms < b.terms;
   if (a.order != b.order) return a.order < b.order;
   if (a.design != b.design) return a.design < b.design;
@@ -503,6 +546,7 @@ bool simplest_within(const tuning& t, const tuned_set& c) {
 }  // namespace
 
 std::string set_words(const tuned_set& s) {
+  if (s.algorithm != fit_algorithm::mia) return flat_set_words(s);
   return "design " + std::to_string(s.design) + ", criterion " +
          std::to_string(s.criterion) + ", terms " + std::to_string(s.terms) +
          ", order " + std::to_string(s.order) +
@@ -526,9 +570,12 @@ std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i : table_order(t)) {
     const tuned_set& s = t.sets[i];
+    const bool flat = s.algorithm != fit_algorithm::mia;
     std::vector<std::string> cells{
-        std::to_string(rows.size() + 1), std::to_string(s.design),
-        std::to_string(s.criterion), std::to_string(s.terms),
+        std::to_string(rows.size() + 1),
+        flat ? std::string{"-"} : std::to_string(s.design),
+        std::to_string(s.criterion),
+        flat ? std::string{"-"} : std::to_string(s.terms),
         std::to_string(s.order)};
     if (tunes_lags(t)) cells.push_back(s.lag_list);
     if (s.scored()) {
@@ -543,6 +590,7 @@ std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
     }
     cells.push_back(within_one_se(t, s) ? "yes" : "");
     std::string mark = static_cast<int>(i) == t.chosen ? "chosen" : "";
+    if (flat) mark += (mark.empty() ? "" : ", ") + flat_set_words(s);
     if (is_default_set(s))
       mark += mark.empty() ? "the defaults" : ", the defaults";
     cells.push_back(mark);
@@ -565,7 +613,16 @@ std::string rule_sentence(const tuning& t) {
          std::to_string(t.folds - 1) + ") divided by the square root of " +
          std::to_string(t.folds) + ", here " + six_digits(standard_error(t)) +
          "; of those the defaults are chosen when among them, else the "
-         "simplest (fewest terms, then the lowest order, then design 0, then "
+         "simplest (" +
+         (std::any_of(t.sets.begin(), t.sets.end(),
+                      [](const tuned_set& s) {
+                        return s.algorithm != fit_algorithm::mia;
+                      })
+              ? std::string{"one polynomial before rows of pairs: combi, "
+                            "then multi, the lowest order, the larger "
+                            "ridge; of rows of pairs "}
+              : std::string{}) +
+         "fewest terms, then the lowest order, then design 0, then "
          "the lowest criterion).";
 }
 

@@ -19,11 +19,17 @@ struct tune_grid {
   std::vector<int> criterion{1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<int> terms{4, 5, 6};
   std::vector<int> order{1, 3};
+  // combi and multi (gmdh fit's own grid, tune_request::flat): their sets,
+  // each with every order and ridge value (tune_flat.h).
+  std::vector<fit_algorithm> algorithm{fit_algorithm::mia, fit_algorithm::combi,
+                                       fit_algorithm::multi};
+  std::vector<double> ridge{0.0, 0.01, 0.1, 1.0};
 };
 
 // The words of the whole grid, as --tune-grid takes them.
 inline constexpr const char* full_grid_words =
-    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3";
+    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 algorithm=mia,combi,multi "
+    "ridge=0,0.01,0.1,1";
 
 // Reads --tune-grid words: entries NAME=VALUES separated by blanks or
 // semicolons, NAME one of design, criterion, terms, order, VALUES numbers and
@@ -34,7 +40,8 @@ tune_grid parse_tune_grid(const std::string& words);
 std::string grid_words(const tune_grid& grid);
 // Every option set of the grid, unscored: design, then criterion, terms and
 // order, the last running fastest.
-std::vector<tuned_set> grid_sets(const tune_grid& grid);
+// With `arguments` (> 0) the grid's sets of combi and multi follow.
+std::vector<tuned_set> grid_sets(const tune_grid& grid, int arguments = 0);
 
 // The fold (1..folds) of each of `points` points: the points shuffled by a
 // generator seeded with `seed`, then dealt round the folds in that order, so
@@ -65,6 +72,7 @@ struct tune_request {
   std::uint64_t seed = 1;
   int threads = 1;  // engine runs at once; the results do not depend on it
   bool progress = false;  // a progress line on standard error
+  bool flat = false;      // combi's and multi's sets join the grid's
 };
 
 // Scores every set of the grid, sorts the sets by their mean error over the

@@ -155,14 +155,18 @@ std::string page(const report_content& c) {
              "values.</figcaption>\n</figure>\n";
     }
     if (!c.criterion_svg.empty()) {
-      out +=
-          "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
-          "<figcaption>The best criterion of each selection row (larger is "
-          "better). The search stops "
-          "when a row no longer improves on the best before it by more than " +
-          kerun2::rule_value_text(c.stop_margin) +
-          ", or at the row "
-          "limit.</figcaption>\n</figure>\n";
+      out += "<figure id=\"criterion-plot\">\n" + c.criterion_svg +
+             "<figcaption>" +
+             (c.criterion_caption.empty()
+                  ? "The best criterion of each selection row (larger is "
+                    "better). The search stops "
+                    "when a row no longer improves on the best before it by "
+                    "more than " +
+                        kerun2::rule_value_text(c.stop_margin) +
+                        ", or at the row "
+                        "limit."
+                  : escape(c.criterion_caption)) +
+             "</figcaption>\n</figure>\n";
     }
     out += "</div>\n</section>\n";
   }

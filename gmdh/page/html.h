@@ -41,6 +41,7 @@ struct report_content {
   std::string criterion_svg;  // from svg::criterion_plot
   // The stop margin the criterion plot's caption states: the run's.
   float stop_margin = kerun2::engine_rules{}.stop_margin;
+  std::string criterion_caption;  // instead of the rows' caption, when given
   std::vector<std::string> model_header;  // table of models: column heads
   std::string models_note;  // what its coefficients are (default: ftn6's)
   std::vector<std::vector<std::string>> model_rows;  // and its rows

@@ -507,7 +507,8 @@ std::string scatter(const std::vector<scatter_point>& points,
 
 std::string criterion_plot(const std::vector<criterion_row>& rows,
                            const std::string& y_title,
-                           const std::string& caption_text) {
+                           const std::string& caption_text,
+                           const criterion_axis& axis) {
   double lo = INFINITY, hi = -INFINITY;
   std::size_t left_out = 0;
   for (const auto& r : rows) {
@@ -549,10 +550,10 @@ std::string criterion_plot(const std::vector<criterion_row>& rows,
       "stroke-width=\"1.5\"/>";
   const std::string stop_symbol =
       "<circle r=\"5\" fill=\"#fff\" stroke=\"#c03000\" stroke-width=\"2\"/>";
-  std::vector<legend_entry> entries{{kept_symbol, "kept row"}};
+  std::vector<legend_entry> entries{{kept_symbol, axis.kept}};
   for (const auto& r : rows)
     if (!r.kept) {
-      entries.push_back({stop_symbol, "row that stopped the search"});
+      entries.push_back({stop_symbol, axis.marked});
       break;
     }
   double legend_h = 0;
@@ -571,10 +572,10 @@ std::string criterion_plot(const std::vector<criterion_row>& rows,
                     f.left + f.width};
   const axis_map my{ty.first(), ty.last(), f.top + f.height, f.top};
 
-  std::string out =
-      svg_open(width, height, y_title + " per selection row", "plot criterion");
+  std::string out = svg_open(width, height, y_title + " per " + axis.x_title,
+                             "plot criterion");
   out += caption + leg;
-  out += draw_axes(f, tx, mx, ty, my, "selection row", y_title, label_w);
+  out += draw_axes(f, tx, mx, ty, my, axis.x_title, y_title, label_w);
   // The line joins consecutive drawn rows; it is dashed into a rejected row.
   out += "<g class=\"trace\" fill=\"none\">\n";
   long prev = -1;
@@ -583,9 +584,10 @@ std::string criterion_plot(const std::vector<criterion_row>& rows,
     if (prev >= 0) {
       out += line(mx(static_cast<double>(prev + 1)), my(rows[prev].value),
                   mx(static_cast<double>(k + 1)), my(rows[k].value),
-                  rows[k].kept ? "#0060a0" : "#c03000", 2,
-                  rows[k].kept ? std::string()
-                               : std::string(" stroke-dasharray=\"5 3\""));
+                  rows[k].kept || !axis.dashed ? "#0060a0" : "#c03000", 2,
+                  rows[k].kept || !axis.dashed
+                      ? std::string()
+                      : std::string(" stroke-dasharray=\"5 3\""));
     }
     prev = k;
   }
@@ -593,9 +595,9 @@ std::string criterion_plot(const std::vector<criterion_row>& rows,
   for (long k = 0; k < n; ++k) {
     const auto& r = rows[k];
     if (!drawable(r.value)) continue;
-    const std::string tip = "row " + std::to_string(k + 1) +
-                            ": best criterion " + shortest(r.value) +
-                            (r.kept ? " (kept)" : " (stopped the search)");
+    const std::string tip = axis.item + " " + std::to_string(k + 1) +
+                            ": best criterion " + shortest(r.value) + " (" +
+                            (r.kept ? axis.kept_tip : axis.marked_tip) + ")";
     out += std::string("<circle class=\"point\" data-row=\"") +
            (r.kept ? "kept" : "stop") + "\" cx=\"" +
            fixed(mx(static_cast<double>(k + 1))) + "\" cy=\"" +

@@ -68,10 +68,22 @@ struct criterion_row {
   bool kept = true;  // false for the row that stopped the search
 };
 
+// The words of the criterion plot: by default those of the selection rows;
+// combi's and multi's plot is by number of terms, the final model marked
+// (a row not `kept`).
+struct criterion_axis {
+  std::string x_title = "selection row";
+  std::string item = "row";  // the tooltip's "row 3"
+  std::string kept = "kept row", marked = "row that stopped the search";
+  std::string kept_tip = "kept", marked_tip = "stopped the search";
+  bool dashed = true;  // the line dashed into a marked point
+};
+
 // Line and point plot of the best criterion per selection row (rows 1, 2, ...).
 std::string criterion_plot(const std::vector<criterion_row>& rows,
                            const std::string& y_title,
-                           const std::string& caption = {});
+                           const std::string& caption = {},
+                           const criterion_axis& axis = {});
 
 // ---- The page's analysis plots ---------------------------------------------
 

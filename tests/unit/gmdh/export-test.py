@@ -47,6 +47,17 @@ CASES = [
     (6, 1, "product", 44),
 ]
 
+# The flat polynomials of combi and multi: (gmdh fit's options, law, rows):
+# products of the arguments, squares, one argument's powers (of the scaled
+# column), and multi over all 35 quadratic terms.
+FLAT_CASES = [
+    (["--algorithm", "combi", "--basis", "interactions", "--arguments", 'temp (°C),feed-rate,a-b,Say "hi"'],
+     "product", 40),
+    (["--algorithm", "combi", "--basis", "quadratic", "--arguments", "a<b,время реакции,a b"], "quadratic", 40),
+    (["--arguments", "a-b", "--degree", "4"], "linear", 30),
+    (["--algorithm", "multi", "--basis", "quadratic", "--keep", "2", "--ridge", "0.001"], "quadratic", 44),
+]
+
 
 # The names of run0 again, made to break out of a string, a comment or a
 # cell of each language: every export must still work and keep the names.
@@ -121,36 +132,45 @@ def outside_names(field, edge=0.0):
     return out
 
 
+def fit_and_predict(name, seed, kind, count, options):
+    """The run `name` fitted with `options` on `count` rows of the law
+    `kind`, and predict --raw on its points and fresh ones: the points'
+    file, the rows predict wrote, the model."""
+    rng = random.Random(seed)
+    rows = []
+    for _ in range(count):
+        x = draw(rng)
+        rows.append(x + [round(law(kind, x, rng), 4)])
+    table = WORK / f"{name}.csv"
+    write_csv(table, NAMES + ["yield [%]"], rows)
+    run(GMDH, "fit", str(table), "--dir", str(WORK / name), *options)
+    model = run_model.load(WORK / name)
+    # Fresh points: inside the ranges, and beyond them on both sides.
+    fresh = [draw(rng) + [""] for _ in range(5)]
+    cols = list(zip(*rows))[:-1]
+    fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
+    fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
+    fresh.append([max(c) if k % 2 else min(c) - 0.01 * (max(c) - min(c)) for k, c in enumerate(cols)] + [""])
+    points = WORK / f"{name}-points.csv"
+    write_csv(points, NAMES + ["yield [%]"], rows + fresh)
+    pr = WORK / f"{name}-predicted.csv"
+    run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
+    with open(pr, encoding="utf-8", newline="") as f:
+        return points, list(csv.DictReader(f)), model
+
+
 def make_runs():
     runs = []
     kept = set()
     for n, (l, design, kind, count) in enumerate(CASES):
-        rng = random.Random(1000 + n)
-        rows = []
-        for _ in range(count):
-            x = draw(rng)
-            rows.append(x + [round(law(kind, x, rng), 4)])
         name = f"run{n}"
-        table = WORK / f"{name}.csv"
-        write_csv(table, NAMES + ["yield [%]"], rows)
-        run(GMDH, "fit", str(table), "--dir", str(WORK / name), "--terms", str(l), "--design", str(design))
-        model = run_model.load(WORK / name)
+        points, table_rows, model = fit_and_predict(name, 1000 + n, kind, count,
+                                                    ["--terms", str(l), "--design", str(design)])
         kept.add("one" if model["kept_rows"] == 1 else "several")
-        # Fresh points: inside the ranges, and beyond them on both sides.
-        fresh = [draw(rng) + [""] for _ in range(5)]
-        cols = list(zip(*rows))[:-1]
-        fresh.append([max(c) + 0.2 * (max(c) - min(c)) for c in cols] + [""])
-        fresh.append([min(c) - 0.1 * (max(c) - min(c)) for c in cols] + [""])
-        fresh.append([max(c) if k % 2 else min(c) - 0.01 * (max(c) - min(c)) for k, c in enumerate(cols)] + [""])
-        points = WORK / f"{name}-points.csv"
-        write_csv(points, NAMES + ["yield [%]"], rows + fresh)
-        pr = WORK / f"{name}-predicted.csv"
-        run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
-        with open(pr, encoding="utf-8", newline="") as f:
-            table_rows = list(csv.DictReader(f))
         runs.append((name, points, table_rows, l, design))
     if kept != {"one", "several"}:
         raise SystemExit(f"the cases no longer cover one kept row and several: {kept}")
+    runs += flat_runs()
     # Every name must have been used by some model, the scaled column too.
     for n in NAMES[:-1]:
         if not any(n in (WORK / f"{r[0]}.py").read_text(encoding="utf-8") for r in runs if export(r[0], "python")):
@@ -169,6 +189,22 @@ def make_runs():
     if model["kept_rows"] < 2 or len({c["name"] for c in model["deck_columns"] if c["kept_index"] > 0}) < 4:
         raise SystemExit("the run \"lines\" no longer has several rows and four arguments")
     runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
+    return runs
+
+
+def flat_runs():
+    """The runs of FLAT_CASES, each checked to hold the flat model asked
+    for (a product and a square or power among its terms)."""
+    runs = []
+    for n, (options, kind, count) in enumerate(FLAT_CASES):
+        name = f"flat{n}"
+        points, table_rows, model = fit_and_predict(name, 2000 + n, kind, count, options)
+        flat = model["flat"]
+        if n < 2 and not any(len(set(t)) > 1 for t in flat["terms"]):
+            raise SystemExit(f"{name}: no product of two arguments among the terms {flat['terms']}")
+        if n >= 1 and not any(len(t) > len(set(t)) for t in flat["terms"]):
+            raise SystemExit(f"{name}: no square or power among the terms {flat['terms']}")
+        runs.append((name, points, table_rows, 0, 0))
     return runs
 
 

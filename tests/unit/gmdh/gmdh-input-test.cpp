@@ -188,7 +188,7 @@ std::vector<bad_case> bad_cases() {
        "t.csv: no column is named \"zz\""},
       {"one_argument",
        t,
-       {"--arguments", "a"},
+       {"--arguments", "a", "--algorithm", "mia"},
        "t.csv: 2 columns used; the engine needs at least two arguments"},
       {"output_as_argument",
        t,

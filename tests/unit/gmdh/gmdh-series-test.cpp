@@ -165,27 +165,36 @@ TEST(series, an_exact_autoregression_recovered_and_forecast) {
   const int n = 72;
   for (int t = 0; t < n; ++t) table += fixed(sinusoid(t), 3) + "\n";
   work.write("ar.csv", table);
-  const auto fit =
-      run_in(work, gmdh, {"fit", "ar.csv", "--lags", "2", "--terms", "3"});
-  ASSERT_EQ(fit.status, 0) << fit.err;
-  EXPECT_NE(fit.out.find("period none; no clock"), fit.out.npos) << fit.out;
-  const auto f = run_in(work, gmdh, {"forecast", "ar", "--steps", "24"});
-  ASSERT_EQ(f.status, 0) << f.err;
-  const auto rows = csv_rows(f.out);
-  ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"step", "forecast", "lower80", "upper80",
-                                      "lower95", "upper95"}));
-  for (int k = 1; k <= 24; ++k) {
-    const auto& row = rows[static_cast<std::size_t>(k)];
-    EXPECT_EQ(row[0], std::to_string(k));
-    const double expected = sinusoid(n - 1 + k);
-    // The table's three decimals and the deck's six characters: the law
-    // carried 24 steps stays within a few thousandths.
-    EXPECT_NEAR(std::stod(row[1]), expected, 0.02) << "step " << k;
-    EXPECT_LE(std::stod(row[4]), std::stod(row[1]));
-    EXPECT_GE(std::stod(row[5]), std::stod(row[1]));
-    EXPECT_LT(std::stod(row[5]) - std::stod(row[4]), 0.05) << "step " << k;
+  // The rows of pairs, and combi's linear polynomial over the same lags.
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--terms", "3"},
+        std::vector<std::string>{"--algorithm", "combi", "--basis",
+                                 "linear"}}) {
+    SCOPED_TRACE(how[0]);
+    std::vector<std::string> args{"fit",   "ar.csv", "--lags", "2",
+                                  "--dir", "ar",     "--force"};
+    args.insert(args.end(), how.begin(), how.end());
+    const auto fit = run_in(work, gmdh, args);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_NE(fit.out.find("period none; no clock"), fit.out.npos) << fit.out;
+    const auto f = run_in(work, gmdh, {"forecast", "ar", "--steps", "24"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    const auto rows = csv_rows(f.out);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"step", "forecast", "lower80",
+                                        "upper80", "lower95", "upper95"}));
+    for (int k = 1; k <= 24; ++k) {
+      const auto& row = rows[static_cast<std::size_t>(k)];
+      EXPECT_EQ(row[0], std::to_string(k));
+      const double expected = sinusoid(n - 1 + k);
+      // The table's three decimals and the deck's six characters: the law
+      // carried 24 steps stays within a few thousandths.
+      EXPECT_NEAR(std::stod(row[1]), expected, 0.02) << "step " << k;
+      EXPECT_LE(std::stod(row[4]), std::stod(row[1]));
+      EXPECT_GE(std::stod(row[5]), std::stod(row[1]));
+      EXPECT_LT(std::stod(row[5]) - std::stod(row[4]), 0.05) << "step " << k;
+    }
   }
 }
 

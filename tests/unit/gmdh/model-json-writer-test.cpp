@@ -125,6 +125,19 @@ TEST(model_json_writer, fits_write_the_reference_text) {
        0},
       {"beyond the package's tables", table_of(3000, 9, false, "x"), {}, 0},
       {"no model", constant, {}, 2},
+      {"combi",
+       table_of(60, 4, false, "x"),
+       {"--algorithm", "combi", "--basis", "quadratic"},
+       0},
+      {"multi with a ridge",
+       table_of(50, 6, false, "x"),
+       {"--algorithm", "multi", "--basis", "interactions", "--ridge", "0.25"},
+       0},
+      {"one argument", table_of(30, 1, false, "x"), {"--degree", "5"}, 0},
+      {"the engine's ridge",
+       table_of(40, 4, false, "x"),
+       {"--ridge", "0.5"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +183,11 @@ std::string in_pieces(const gmdh::model& m, int threads) {
 TEST(model_json_writer, unusual_contents_write_the_reference_text) {
   scratch_dir work;
   work.write("t.csv", table_of(40, 4, true, "x"));
-  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--tune"}).status, 0);
+  // The rows of pairs' grid: the changes below are to their rows.
+  ASSERT_EQ(run_in(work, gmdh,
+                   {"fit", "t.csv", "--tune", "--tune-grid", "algorithm=mia"})
+                .status,
+            0);
   const gmdh::model fitted = gmdh::parse_model_json(
       work.read("t/model.json"), "model.json",
       testing_support::dir_companions(work.path() + "/t"));

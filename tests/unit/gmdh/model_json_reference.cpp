@@ -252,7 +252,7 @@ std::string reference_model_json(const gmdh::model& md) {
   if (md.tuning) {
     const gmdh::tuning& tu = *md.tuning;
     json sets = json::array();
-    for (const auto& ts : tu.sets)
+    for (const auto& ts : tu.sets) {
       sets.push_back({{"design", ts.design},
                       {"criterion", ts.criterion},
                       {"terms", ts.terms},
@@ -261,6 +261,12 @@ std::string reference_model_json(const gmdh::model& md) {
                       {"spread", ts.spread},
                       {"fold_errors", doubles(ts.fold_errors)},
                       {"within_one_se", gmdh::within_one_se(tu, ts)}});
+      if (ts.algorithm != gmdh::fit_algorithm::mia) {
+        sets.back()["algorithm"] = gmdh::algorithm_name(ts.algorithm);
+        sets.back()["basis"] = ts.basis;
+        sets.back()["ridge"] = ts.ridge;
+      }
+    }
     j["tuning"] = {{"grid", tu.grid},
                    {"folds", tu.folds},
                    {"seed", tu.seed},
@@ -268,6 +274,25 @@ std::string reference_model_json(const gmdh::model& md) {
                    {"chosen", tu.chosen + 1},
                    {"standard_error", gmdh::standard_error(tu)}};
   }
+  if (md.flat) {
+    const gmdh::flat_model& f = *md.flat;
+    json best = json::array();
+    for (double v : f.best_of_size)
+      best.push_back(std::isfinite(v) ? json(v) : json(nullptr));
+    j["flat"] = {{"algorithm", gmdh::algorithm_name(f.algorithm)},
+                 {"basis", f.basis},
+                 {"best_of_size", best},
+                 {"candidates", f.candidates},
+                 {"chosen", f.chosen},
+                 {"coefficients", doubles(f.coefficients)},
+                 {"criterion", f.criterion},
+                 {"degree", f.degree},
+                 {"intercept", f.intercept},
+                 {"keep", f.keep},
+                 {"ridge", f.ridge},
+                 {"terms", f.terms}};
+  }
+  if (r.rules.ridge != 0.0f) j["ridge"] = static_cast<double>(r.rules.ridge);
   if (!r.model_values.empty()) {
     // Root-mean-square errors of the final model against the table's values
     // (ftn6 holds the engine's, against the deck's six-character values).

@@ -67,7 +67,86 @@ struct direct_fit {
   double condition = 0.0;  // 1-norm condition of the standardised moments
   std::vector<double> coefficients;  // intercept first, scaled units
   double regularity = 0.0, correlation = 0.0, determination = 0.0;
+  // Criteria 3..8: the fit of the same terms on the checking points (its
+  // condition as above), and the agreements of the two fits' outputs at
+  // the training and checking points and of their coefficients.
+  bool check_ok = false;
+  double check_condition = 0.0;
+  double agree_outputs = 0.0, agree_coefficients = 0.0;
 };
+
+// Least squares of y on 1 and the columns z over the points of `y`, the
+// ridge on the columns' coefficients (not the intercept): the
+// coefficients, intercept first, and the condition of the centred moments
+// scaled to a unit diagonal; empty when singular.  Long double,
+// Gauss-Jordan with partial pivoting.
+std::vector<long double> plain_fit(
+    const std::vector<std::vector<long double>>& z,
+    const std::vector<long double>& y, long double ridge, double& condition) {
+  using ld = long double;
+  const std::size_t k = z.empty() ? 0 : z[0].size();
+  const std::size_t n = y.size();
+  std::vector<ld> mean(k, 0);
+  ld ym = 0;
+  for (std::size_t q = 0; q < n; ++q) {
+    ym += y[q];
+    for (std::size_t i = 0; i < k; ++i) mean[i] += z[q][i];
+  }
+  ym /= n;
+  for (ld& v : mean) v /= n;
+  std::vector<std::vector<ld>> a(k, std::vector<ld>(2 * k + 1, 0));
+  for (std::size_t q = 0; q < n; ++q)
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = 0; j < k; ++j)
+        a[i][j] += (z[q][i] - mean[i]) * (z[q][j] - mean[j]);
+      a[i][2 * k] += (z[q][i] - mean[i]) * (y[q] - ym);
+    }
+  std::vector<ld> sd(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    a[i][i] += ridge;
+    sd[i] = std::sqrt(a[i][i]);
+    if (sd[i] == 0) return {};
+  }
+  ld norm = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    ld col = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+      a[i][j] /= sd[i] * sd[j];
+      col += std::fabs(a[i][j]);
+    }
+    a[i][2 * k] /= sd[i];
+    a[i][k + i] = 1;
+    norm = std::max(norm, col);
+  }
+  for (std::size_t c = 0; c < k; ++c) {
+    std::size_t piv = c;
+    for (std::size_t i = c + 1; i < k; ++i)
+      if (std::fabs(a[i][c]) > std::fabs(a[piv][c])) piv = i;
+    if (std::fabs(a[piv][c]) < 1e-30L) return {};
+    std::swap(a[c], a[piv]);
+    const ld d = a[c][c];
+    for (ld& v : a[c]) v /= d;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (i == c) continue;
+      const ld f = a[i][c];
+      for (std::size_t j = 0; j <= 2 * k; ++j) a[i][j] -= f * a[c][j];
+    }
+  }
+  ld inorm = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    ld col = 0;
+    for (std::size_t i = 0; i < k; ++i) col += std::fabs(a[i][k + j]);
+    inorm = std::max(inorm, col);
+  }
+  condition = static_cast<double>(norm * inorm);
+  std::vector<ld> out(k + 1);
+  out[0] = ym;
+  for (std::size_t i = 0; i < k; ++i) {
+    out[i + 1] = a[i][2 * k] / sd[i];
+    out[0] -= out[i + 1] * mean[i];
+  }
+  return out;
+}
 
 direct_fit solve_direct(const search_sample& s, const basis& b,
                         const std::vector<int>& terms, double ridge) {
@@ -216,6 +295,42 @@ direct_fit solve_direct(const search_sample& s, const basis& b,
     syy += yq * yq;
     sy += yq;
   }
+  // The checking fit, and the agreements.
+  {
+    std::vector<std::vector<ld>> z;
+    std::vector<ld> yc;
+    for (const int q : s.checking) {
+      std::vector<ld> row;
+      for (int i = 0; i < k; ++i)
+        row.push_back(term_at(terms[static_cast<std::size_t>(i)], q));
+      z.push_back(row);
+      yc.push_back(y[static_cast<std::size_t>(q)]);
+    }
+    const std::vector<ld> cb = plain_fit(z, yc, ridge, out.check_condition);
+    if (!cb.empty()) {
+      out.check_ok = true;
+      std::vector<ld> ca{intercept};
+      for (const ld v : beta) ca.push_back(v);
+      ld rr = 0, pp = 0;
+      for (std::size_t i = 0; i < ca.size(); ++i) {
+        rr += ca[i] * cb[i];
+        pp += ca[i] * ca[i] + cb[i] * cb[i];
+      }
+      out.agree_coefficients = static_cast<double>(rr / pp);
+      rr = pp = 0;
+      for (const int q : fit) {
+        ld fa = ca[0], fb = cb[0];
+        for (int i = 0; i < k; ++i) {
+          const ld t = term_at(terms[static_cast<std::size_t>(i)], q);
+          fa += ca[static_cast<std::size_t>(i + 1)] * t;
+          fb += cb[static_cast<std::size_t>(i + 1)] * t;
+        }
+        rr += fa * fb;
+        pp += fa * fa + fb * fb;
+      }
+      out.agree_outputs = static_cast<double>(rr / pp);
+    }
+  }
   const ld nb = s.checking.size();
   out.regularity = static_cast<double>(e2 / nb);
   out.correlation = static_cast<double>(s1 / std::sqrt(syy * s2));
@@ -233,11 +348,25 @@ std::vector<int> terms_of(std::uint32_t mask) {
 }
 
 double criterion_of(const direct_fit& f, search_criterion c) {
+  const auto with = [](double r, double a) { return r - r * r / 2 + a; };
+  if (static_cast<int>(c) >= 3 && !f.check_ok) return NAN;
   switch (c) {
     case search_criterion::correlation:
       return f.correlation;
     case search_criterion::determination:
       return f.determination;
+    case search_criterion::agree_outputs:
+      return f.agree_outputs;
+    case search_criterion::agree_coefficients:
+      return f.agree_coefficients;
+    case search_criterion::correlation_outputs:
+      return with(f.correlation, f.agree_outputs);
+    case search_criterion::correlation_coefficients:
+      return with(f.correlation, f.agree_coefficients);
+    case search_criterion::determination_outputs:
+      return with(f.determination, f.agree_outputs);
+    case search_criterion::determination_coefficients:
+      return with(f.determination, f.agree_coefficients);
     default:
       return f.regularity;
   }
@@ -266,9 +395,13 @@ TEST_P(swept_against_direct, every_subset_and_the_choice) {
   std::vector<direct_fit> direct(std::size_t{1} << p);
   for (std::uint32_t mask = 1; mask < (1u << p); ++mask)
     direct[mask] = solve_direct(s, b, terms_of(mask), tc.ridge);
-  for (const search_criterion crit :
-       {search_criterion::regularity, search_criterion::correlation,
-        search_criterion::determination}) {
+  for (int ci = 0; ci <= 8; ++ci) {
+    const auto crit = static_cast<search_criterion>(ci);
+    // 3..8 fit the terms on the checking points too.
+    const auto sound = [&](const direct_fit& d, double bound) {
+      return d.ok && d.condition < bound &&
+             (ci < 3 || (d.check_ok && d.check_condition < bound));
+    };
     search_options o;
     o.criterion = crit;
     o.ridge = tc.ridge;
@@ -281,9 +414,10 @@ TEST_P(swept_against_direct, every_subset_and_the_choice) {
           ASSERT_FALSE(seen[mask]) << mask;
           seen[mask] = 1;
           const direct_fit& d = direct[mask];
-          if (!d.ok || d.condition > 1e8)
-            return;  // either may call it singular
-          const double tol = 1e-13 * std::max(1.0, d.condition);
+          if (!sound(d, 1e8)) return;  // either may call it singular
+          const double tol =
+              1e-13 *
+              std::max({1.0, d.condition, ci < 3 ? 0.0 : d.check_condition});
           ASSERT_EQ(coef.size(), d.coefficients.size());
           double scale = 1.0;
           for (const double v : d.coefficients)
@@ -324,7 +458,9 @@ TEST_P(swept_against_direct, every_subset_and_the_choice) {
     for (int k = 1; k <= p; ++k) {
       std::uint32_t best = 0;
       for (std::uint32_t mask = 1; mask < (1u << p); ++mask) {
-        if (std::popcount(mask) != k || !seen[mask]) continue;
+        if (std::popcount(mask) != k || !seen[mask] ||
+            !std::isfinite(criterion_of(direct[mask], crit)))
+          continue;
         if (best == 0 || before(mask, best)) best = mask;
       }
       if (best == 0) {
@@ -619,8 +755,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"nan_ridge", 3, basis_kind::linear, NAN, 0, true, "not nan"},
         bad_case{"infinite_ridge", 3, basis_kind::linear, INFINITY, 0, false,
                  "not inf"},
-        bad_case{"criterion_3", 3, basis_kind::linear, 0.0, 3, false,
-                 "criterion 3"}),
+        bad_case{"criterion_9", 3, basis_kind::linear, 0.0, 9, false,
+                 "criterion 9"}),
     [](const testing::TestParamInfo<bad_case>& i) {
       return std::string(i.param.name);
     });
