@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -442,7 +443,12 @@ double read_back(std::string_view field6) {
   return v;
 }
 
-field6 render6_field(double v) {
+namespace {
+
+// render6_field for the values its plain route leaves: zero, the non-finite,
+// magnitudes outside [2^-11, 10^room), the plain decimals of those that
+// need an exponent form or lie near a tie.
+[[gnu::noinline]] field6 render6_general(double v) {
   if (!std::isfinite(v)) {
     throw std::invalid_argument{"render6: not a finite value"};
   }
@@ -559,6 +565,108 @@ field6 render6_field(double v) {
   std::memcpy(out.text, text, out.size);
   out.value = best.value;
   return out;
+}
+
+// 10^0 .. 10^7 as integers.
+constexpr std::uint64_t ten_to[8] = {1,     10,     100,     1000,
+                                     10000, 100000, 1000000, 10000000};
+
+// The field of the plain text of r / 10^f (0 < r < 10^7, f <= 5, the text
+// at most `width` characters) after `sign` minus signs (0 or 1), with
+// `value`: its six bytes (zeros past the text) and its size in one word.  As
+// put_plain: the integer's digits (none below 1), the point, the decimals
+// without their trailing zeros; a point after an integer when it fits in
+// `width`.  One word of digits, shifted into place.
+inline field6 plain_field(std::uint64_t r, int f, int width, int sign,
+                          double value) {
+  const std::uint64_t w = eight_digit_values(r);  // the first digit lowest
+  const std::uint64_t chars = w + zero_chars;
+  const int leading = std::countr_zero(w) >> 3;
+  const int tail = std::countl_zero(w) >> 3;  // r's trailing zeros
+  const int first_decimal = 8 - f;
+  const int whole = first_decimal > leading ? first_decimal - leading : 0;
+  const int decimals = f - (tail < f ? tail : f);
+  // Bytes from the first shown digit: the integer's, then the decimals'.
+  const std::uint64_t t = chars >> (8 * (first_decimal - whole));
+  int n = whole + 1 + decimals;
+  if (decimals == 0 && whole == width) n = whole;
+  const std::uint64_t point = std::uint64_t{'.'} << (8 * whole);
+  const std::uint64_t word =
+      ((t & low_bytes(whole)) | point | (t >> (8 * whole) << (8 * whole + 8))) &
+      low_bytes(n);
+  std::uint64_t head = word << (8 * sign) |
+                       (sign != 0 ? std::uint64_t{'-'} : 0) |
+                       static_cast<std::uint64_t>(sign + n) << 48;
+  static_assert(offsetof(field6, size) == 6 && offsetof(field6, value) == 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    head = __builtin_bswap64(head);  // the first character at the lowest
+  }
+  field6 out;  // trivially copyable: its first word is text and size
+  std::memcpy(static_cast<void*>(&out), &head, 8);
+  out.value = value;
+  return out;
+}
+
+}  // namespace
+
+field6 render6_field(double v) {
+  // The common value of a table, a magnitude a in [2^-11, 10^6) written as
+  // the nearer of the two plain decimals around it at the finest place the
+  // field has room for (exact_plain and nearest_plain by exact integers):
+  // a = m * 2^-s, s in [33, 63], so a * 10^f in units of 2^-s is m * 10^f,
+  // and the decimal's distance from a in ulps of a is its distance from
+  // that product over 10^f.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const auto sign = static_cast<int>(bits >> 63);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const int width = 6 - sign;
+  const double a = std::fabs(v);
+  if (static_cast<unsigned>(biased - (1023 - 11)) <= 30 &&
+      a < exact_power[width]) {
+    // The integer's digits d; the place f.
+    int d = 0;
+    if (a >= 1) {
+      d = (((biased - 1023) * 78913) >> 18) + 1;  // one too few at most
+      d += a >= exact_power[d] ? 1 : 0;
+    }
+    const int f = d == 0 ? width - 1 : (width - 1 - d > 0 ? width - 1 - d : 0);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = fraction | std::uint64_t{1} << 52;
+    const int s = 1075 - biased;
+    const u128 p = static_cast<u128>(m) * ten_to[f];
+    const auto lo = static_cast<std::uint64_t>(p);
+    const auto hi = static_cast<std::uint64_t>(p >> 64);
+    const std::uint64_t low = lo >> s | hi << (64 - s);
+    const std::uint64_t unit = std::uint64_t{1} << s;
+    const std::uint64_t rest = lo & (unit - 1);
+    const std::uint64_t ten_f = ten_to[f];
+    const bool even = (m & 1) == 0;
+    // Read back as a: within half an ulp of a, a quarter below a power of
+    // two (its lower neighbour is nearer), halfway when m is even.
+    const std::uint64_t below = fraction == 0 ? 4 * rest : 2 * rest;
+    const std::uint64_t above = 2 * (unit - rest);
+    std::uint64_t r = 0;
+    double value = v;
+    if (below < ten_f || (below == ten_f && even)) {
+      r = low;
+    } else if (above < ten_f || (above == ten_f && even)) {
+      r = low + 1;
+    } else if (a >= 0.01) {
+      // Neither reads back: the nearer as read back, certain when the
+      // exact distances differ by more than 1.5 ulps (what reading them
+      // back can move them by).
+      const std::uint64_t twice = 2 * rest;
+      const bool up = twice > unit;
+      if ((up ? twice - unit : unit - twice) > 2 * ten_f) {
+        r = low + (up ? 1 : 0);
+        const double back = static_cast<double>(r) / exact_power[f];
+        value = sign != 0 ? -back : back;
+      }
+    }
+    if (r != 0 && r < ten_to[width])
+      return plain_field(r, f, width, sign, value);
+  }
+  return render6_general(v);
 }
 
 std::string render6(double v) { return std::string{render6_field(v).view()}; }
