@@ -29,11 +29,9 @@ inline double nearest_integer(double x) {
 // The text of u * 10^-k (u not 0, below 2^50 and in its 16 digits `first`
 // and `last`, as eight_digit_values gives them; k at most 22) as
 // std::to_chars writes it, and ".0" after a whole number when `real`.
-// Apart from the check, so that a double that takes the general route pays
-// for the check alone.
-[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
-                                      std::uint64_t last, int k, bool negative,
-                                      bool real) {
+[[gnu::always_inline]] inline char* put_decimal(char* out, std::uint64_t first,
+                                                std::uint64_t last, int k,
+                                                bool negative, bool real) {
   const std::uint64_t words[4] = {first | zero_chars, last | zero_chars,
                                   zero_chars, zero_chars};
   char digits[32];  // and 16 zeros more: room for 16-byte copies
@@ -88,6 +86,15 @@ inline double nearest_integer(double x) {
   return out + 2;
 }
 
+// Apart from the check of 16 digits, so that a double that takes the general
+// route pays for the check alone; the check of 8 digits, the usual one,
+// writes its text in line.
+[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
+                                      std::uint64_t last, int k, bool negative,
+                                      bool real) {
+  return put_decimal(out, first, last, k, negative, real);
+}
+
 // Doubles read from short decimals (a table's values) have as their
 // shortest text M / 10^k for the least k at which v * 10^k rounds to an
 // integer M that reads back as v.  Kept to v * 10^k < 2^50 (k at most 22):
@@ -124,8 +131,8 @@ inline char* short_text(char* out, double v) {
     const double m = nearest_integer(a * p);
     if (m / p == a) {
       const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
-      return write_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
-                           real);
+      return put_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
+                         real);
     }
   }
   const double p = powers_of_ten[kmax];
