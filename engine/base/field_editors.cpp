@@ -509,7 +509,7 @@ void fill(char* to, int w, char c) {
   const bool g_fixed = g && e >= 0 && e <= d;
   const std::uint64_t unit = powers_of_ten[decimal_digit_count - d];
   std::uint64_t shown = (whole + unit / 2) / unit;
-  if (shown == powers_of_ten[d]) {
+  if (shown == powers_of_ten[d]) [[unlikely]] {
     shown = powers_of_ten[d - 1];
     ++e;
   }
@@ -521,11 +521,11 @@ void fill(char* to, int w, char c) {
   if (len > w) {
     return false;
   }
-  // shown's d digits in bytes 0 .. d - 1, zeros after them; the digits
-  // before the point, the point, the rest, each stored over the last.
-  const std::uint64_t digits =
-      eight_digit_word(static_cast<std::uint32_t>(shown)) >> (8 * (8 - d)) |
-      0x3030303030303030ULL << (8 * d);
+  // shown's d digits in bytes 0 .. d - 1, zeros after them (those of
+  // shown * 10^(8 - d)); the digits before the point, the point, the rest,
+  // each stored over the last.
+  const std::uint64_t digits = eight_digit_word(
+      static_cast<std::uint32_t>(shown * powers_of_ten[8 - d]));
   copy16(to, blanks);
   char* p = to + (w - len);
   *p = '-';

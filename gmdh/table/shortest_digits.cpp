@@ -205,14 +205,6 @@ inline decimal nearest_of(std::uint64_t c, int q, int k) {
 // The shortest decimal of the finite non-zero double with these fields.
 [[gnu::always_inline]] inline decimal shortest_of(std::uint64_t fraction,
                                                   int biased) {
-  // A whole number below 2^53: its own digits are the shortest, as its
-  // interval holds no other whole number and nothing shorter.
-  const int whole = biased - 1023;  // the bits of v above its point, less one
-  if (static_cast<unsigned>(whole) <= 52 && (fraction << 12 << whole) == 0) {
-    decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
-    if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
-    return r;
-  }
   std::uint64_t c = fraction;
   int q = -1074;
   if (biased != 0) {
@@ -222,6 +214,14 @@ inline decimal nearest_of(std::uint64_t c, int q, int k) {
   if (fraction != 0 && biased != 0) [[likely]] {
     const int k = 2 - shortest_detail::floor_log10_pow2(q);
     if (k <= pow10_max) return nearest_of(c, q, k);
+  }
+  // A whole number below 2^53: its own digits are the shortest, as its
+  // interval holds no other whole number and nothing shorter.
+  const int whole = biased - 1023;  // the bits of v above its point, less one
+  if (static_cast<unsigned>(whole) <= 52 && (fraction << 12 << whole) == 0) {
+    decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
+    if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
+    return r;
   }
 
   // In units of 2^(q-2), v is 4c and its interval reaches half way to the
