@@ -422,6 +422,89 @@ bool nearest_plain(double a, bool negative, std::size_t room, field6& out) {
   return true;
 }
 
+// The rendering of a (10^-5 <= a < 0.01, or 10^room <= a < 10^11) that
+// needs an exponent form, found directly: the finest place an exponent
+// form has room for is that of room - 2 digits and a one-digit exponent
+// ("4213-6", "4213E3"), finer than any plain decimal's; the nearer of the
+// two decimals of that place around a is the nearest of all texts (those
+// of coarser places are of this place too).  Its shortest form wins: the
+// plain decimal when it fits, then the exponent with the letter, then with
+// the bare sign.  In exact integers: a = m / 2^s, and the decimals' exact
+// distances from a, in ulps of a, decide when they differ by more than
+// what reading them back can move them by.  False on a near tie or a
+// carry to 10^digits; the search then decides.
+bool exponent_field(double a, bool negative, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  const bool small = a < 0.01;
+  if (small ? a < 1e-5 : !(a >= exact_power[width] && a < 1e11)) {
+    return false;
+  }
+  int x = 0;  // a in [10^x, 10^(x+1)): the doubles 10^x lie above 10^x
+  if (small) {
+    x = a >= 1e-3 ? -3 : a >= 1e-4 ? -4 : -5;
+  } else {
+    x = width;
+    while (a >= exact_power[x + 1]) {
+      ++x;
+    }
+  }
+  const int digits = width - 2;
+  const int q = x - digits + 1;  // the place of the last digit
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int s = 1075 - static_cast<int>(bits >> 52);  // a = m / 2^s, s > 0
+  // low = floor(a / 10^q), and twice the remainder against one unit of
+  // the place, both in units of 2^-s / 10^-q (q < 0) or of 2^-s (q > 0);
+  // an ulp of a is `ulp` of them.
+  u128 low = 0, twice = 0, unit = 0, ulp = 1;
+  if (q < 0) {
+    const u128 n = static_cast<u128>(m) * power10(-q);
+    unit = static_cast<u128>(1) << s;
+    low = n >> s;
+    twice = 2 * (n & (unit - 1));
+    ulp = power10(-q);
+  } else {
+    unit = power10(q) << s;
+    low = m / unit;
+    twice = 2 * (m - low * unit);
+  }
+  const bool up = twice > unit;
+  if ((up ? twice - unit : unit - twice) <= 2 * ulp) {
+    return false;
+  }
+  std::uint64_t r = static_cast<std::uint64_t>(low) + (up ? 1 : 0);
+  if (r == 0 || r >= small_power[digits]) {
+    return false;
+  }
+  int e = q;
+  while (r % 10 == 0) {
+    r /= 10;
+    ++e;
+  }
+  candidate c;
+  c.m = r;
+  c.q = e;
+  const int nd = digit_count(r);
+  const int qd = digit_count(static_cast<std::uint64_t>(std::abs(e)));
+  if (e < 0 && 1 - e <= width) {
+    c.f = form::plain;
+  } else if (nd + 1 + (e < 0 ? 1 : 0) + qd <= width) {
+    c.f = form::letter;
+  } else {
+    c.f = form::sign;
+  }
+  double value = 0;
+  if (!decimal_value(r, e, value)) {
+    return false;
+  }
+  char text[48];
+  out.size = static_cast<unsigned char>(candidate_text(c, negative, text));
+  std::memcpy(out.text, text, out.size);
+  out.value = negative ? -value : value;
+  return true;
+}
+
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -468,6 +551,9 @@ namespace {
     return out;
   }
   if (nearest_plain(a, negative, room, out)) {
+    return out;
+  }
+  if (exponent_field(a, negative, room, out)) {
     return out;
   }
 
@@ -657,10 +743,35 @@ field6 render6_field(double v) {
       // back can move them by).
       const std::uint64_t twice = 2 * rest;
       const bool up = twice > unit;
-      if ((up ? twice - unit : unit - twice) > 2 * ten_f) {
+      const std::uint64_t apart = up ? twice - unit : unit - twice;
+      if (apart > 2 * ten_f) {
         r = low + (up ? 1 : 0);
         const double back = static_cast<double>(r) / exact_power[f];
         value = sign != 0 ? -back : back;
+      } else if (low + 1 < ten_to[width]) {
+        // Near the middle: the two as read back, their distances from a
+        // exact in doubles (each within a factor 2 of a).  On a tie the
+        // shorter text, then the decimal itself nearer, as the search
+        // orders them; but where its long double arithmetic may not tell
+        // the decimals' distances apart, the search decides.
+        const double low_value = static_cast<double>(low) / exact_power[f];
+        const double high_value = static_cast<double>(low + 1) / exact_power[f];
+        const double to_low = a - low_value;
+        const double to_high = high_value - a;
+        int choice = to_high < to_low ? 1 : to_low < to_high ? 0 : -1;
+        if (choice < 0) {
+          const int low_size = plain_field(low, f, width, sign, 0).size;
+          const int high_size = plain_field(low + 1, f, width, sign, 0).size;
+          choice = high_size < low_size   ? 1
+                   : low_size < high_size ? 0
+                   : apart > 256          ? (up ? 1 : 0)
+                                          : -1;
+        }
+        if (choice >= 0) {
+          r = low + static_cast<std::uint64_t>(choice);
+          const double back = choice != 0 ? high_value : low_value;
+          value = sign != 0 ? -back : back;
+        }
       }
     }
     if (r != 0 && r < ten_to[width])
