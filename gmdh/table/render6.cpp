@@ -695,6 +695,41 @@ inline field6 plain_field(std::uint64_t r, int f, int width, int sign,
 
 }  // namespace
 
+// render6_field's plain decimals low and low + 1 at place f when a = |v|
+// lies near their middle: the two as read back, their distances from a
+// exact in doubles (each within a factor 2 of a).  On a tie the shorter
+// text, then the decimal itself nearer (up: a above the middle, `apart`
+// from it in the units of render6_field), as the search orders them; but
+// where its long double arithmetic may not tell the decimals' distances
+// apart, or the upper one does not fit, the search decides.
+[[gnu::noinline]] field6 near_middle(double v, std::uint64_t low, int f,
+                                     int width, bool up, std::uint64_t apart) {
+  const int sign = v < 0 ? 1 : 0;
+  if (low + 1 >= ten_to[width]) {
+    return render6_general(v);
+  }
+  const double a = std::fabs(v);
+  const double low_value = static_cast<double>(low) / exact_power[f];
+  const double high_value = static_cast<double>(low + 1) / exact_power[f];
+  const double to_low = a - low_value;
+  const double to_high = high_value - a;
+  int choice = to_high < to_low ? 1 : to_low < to_high ? 0 : -1;
+  if (choice < 0) {
+    const int low_size = plain_field(low, f, width, sign, 0).size;
+    const int high_size = plain_field(low + 1, f, width, sign, 0).size;
+    choice = high_size < low_size   ? 1
+             : low_size < high_size ? 0
+             : apart > 256          ? (up ? 1 : 0)
+                                    : -1;
+  }
+  if (choice < 0) {
+    return render6_general(v);
+  }
+  const double back = choice != 0 ? high_value : low_value;
+  return plain_field(low + static_cast<std::uint64_t>(choice), f, width, sign,
+                     sign != 0 ? -back : back);
+}
+
 field6 render6_field(double v) {
   // The common value of a table, a magnitude a in [2^-11, 10^6) written as
   // the nearer of the two plain decimals around it at the finest place the
@@ -726,16 +761,14 @@ field6 render6_field(double v) {
     const std::uint64_t unit = std::uint64_t{1} << s;
     const std::uint64_t rest = lo & (unit - 1);
     const std::uint64_t ten_f = ten_to[f];
-    const bool even = (m & 1) == 0;
-    // Read back as a: within half an ulp of a, a quarter below a power of
-    // two (its lower neighbour is nearer), halfway when m is even.
-    const std::uint64_t below = fraction == 0 ? 4 * rest : 2 * rest;
-    const std::uint64_t above = 2 * (unit - rest);
+    // Read back as a: within half an ulp of a.  (Never exactly half: m * 10^f
+    // and low * 2^s differ in their powers of two; nor does the nearer lower
+    // neighbour of a power of two matter, whose rest is 0 or past 2^52.)
     std::uint64_t r = 0;
     double value = v;
-    if (below < ten_f || (below == ten_f && even)) {
+    if (2 * rest < ten_f) {
       r = low;
-    } else if (above < ten_f || (above == ten_f && even)) {
+    } else if (2 * (unit - rest) < ten_f) {
       r = low + 1;
     } else if (a >= 0.01) {
       // Neither reads back: the nearer as read back, certain when the
@@ -744,35 +777,12 @@ field6 render6_field(double v) {
       const std::uint64_t twice = 2 * rest;
       const bool up = twice > unit;
       const std::uint64_t apart = up ? twice - unit : unit - twice;
-      if (apart > 2 * ten_f) {
-        r = low + (up ? 1 : 0);
-        const double back = static_cast<double>(r) / exact_power[f];
-        value = sign != 0 ? -back : back;
-      } else if (low + 1 < ten_to[width]) {
-        // Near the middle: the two as read back, their distances from a
-        // exact in doubles (each within a factor 2 of a).  On a tie the
-        // shorter text, then the decimal itself nearer, as the search
-        // orders them; but where its long double arithmetic may not tell
-        // the decimals' distances apart, the search decides.
-        const double low_value = static_cast<double>(low) / exact_power[f];
-        const double high_value = static_cast<double>(low + 1) / exact_power[f];
-        const double to_low = a - low_value;
-        const double to_high = high_value - a;
-        int choice = to_high < to_low ? 1 : to_low < to_high ? 0 : -1;
-        if (choice < 0) {
-          const int low_size = plain_field(low, f, width, sign, 0).size;
-          const int high_size = plain_field(low + 1, f, width, sign, 0).size;
-          choice = high_size < low_size   ? 1
-                   : low_size < high_size ? 0
-                   : apart > 256          ? (up ? 1 : 0)
-                                          : -1;
-        }
-        if (choice >= 0) {
-          r = low + static_cast<std::uint64_t>(choice);
-          const double back = choice != 0 ? high_value : low_value;
-          value = sign != 0 ? -back : back;
-        }
+      if (apart <= 2 * ten_f) {
+        return near_middle(v, low, f, width, up, apart);
       }
+      r = low + (up ? 1 : 0);
+      const double back = static_cast<double>(r) / exact_power[f];
+      value = sign != 0 ? -back : back;
     }
     if (r != 0 && r < ten_to[width])
       return plain_field(r, f, width, sign, value);
