@@ -105,7 +105,10 @@ inline double nearest_integer(double x) {
 // integer is M times a power of ten, and its trailing zeros give the least k.
 //
 // Only for |v| of at least 2^-74, where v * 10^22 rounds to an integer not 0.
-template <bool real>
+// With `eight_only`, nullptr once the check 8 places up fails: a decimal
+// of 9 to 16 digits is left to shortest_text, which writes the same text,
+// so that a computed value (of 17 digits, most often) pays for one check.
+template <bool real, bool eight_only = false>
 inline char* short_text(char* out, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -134,6 +137,7 @@ inline char* short_text(char* out, double v) {
       return put_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
                          real);
     }
+    if (eight_only) return nullptr;
   }
   const double p = powers_of_ten[kmax];
   const double m = nearest_integer(a * p);
@@ -154,7 +158,7 @@ char* short_decimal_to(char* out, double v) {
 }
 
 char* shortest_to(char* out, double v) {
-  if (char* end = short_text<false>(out, v)) return end;
+  if (char* end = short_text<false, true>(out, v)) return end;
   if (std::isnan(v)) {
     std::memcpy(out, "nan", 3);
     return out + 3;
@@ -164,7 +168,7 @@ char* shortest_to(char* out, double v) {
 }
 
 char* shortest_real_to(char* out, double v) {
-  if (char* end = short_text<true>(out, v)) return end;
+  if (char* end = short_text<true, true>(out, v)) return end;
   char* const end = shortest_text(out, v);
   // Not a whole number: a point or an exponent shows.
   const double a = std::fabs(v);
