@@ -51,6 +51,46 @@ void eight_digits(char* to, std::uint32_t v) {
   }
 }
 
+// The integer part `whole` (16 or 17 digits) of a scaled magnitude rounded
+// to 16 digits, ties to even, by the bits shifted out (`rest`, against
+// `half`, 0 when none were); a 17th digit joins the rounding and e grows by
+// one, as it does when the rounding carries to 10^16.
+template <class bits>
+[[gnu::always_inline]] inline std::uint64_t sixteen_digits(std::uint64_t whole,
+                                                           bits rest, bits half,
+                                                           int& e) {
+  bool up = false;
+  if (whole >= ten_to_16) {
+    const std::uint64_t last = whole % 10;
+    whole /= 10;
+    ++e;
+    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
+  } else {
+    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
+  }
+  whole += up ? 1 : 0;
+  if (whole == ten_to_16) {
+    whole = ten_to_15;
+    ++e;
+  }
+  return whole;
+}
+
+// scaled_digits for the usual magnitudes (s <= 27: 5^s in a word; fewer
+// than 64 bits shifted out, -64 < q + s < 0), in 64-bit words: the
+// integer part of m * 5^s * 2^(q + s), 16 or 17 digits, rounded to 16.
+[[gnu::always_inline]] inline void scaled_digits_64(std::uint64_t m, int q,
+                                                    int s, std::uint64_t& d,
+                                                    int& e) {
+  const u128 n = static_cast<u128>(m) * static_cast<std::uint64_t>(five.p[s]);
+  const int t = -(q + s);
+  const auto lo = static_cast<std::uint64_t>(n);
+  const auto hi = static_cast<std::uint64_t>(n >> 64);
+  const std::uint64_t whole = lo >> t | hi << (64 - t);  // at least 10^15
+  const std::uint64_t half = std::uint64_t{1} << (t - 1);
+  d = sixteen_digits(whole, lo & ((half << 1) - 1), half, e);
+}
+
 // The correctly rounded 16-digit integer D and the exponent e with
 // magnitude = D * 10^(e - 16) nearly, when 10^-17 < magnitude < 10^16: the
 // magnitude m * 2^q times 10^s is m * 5^s * 2^(q + s), exact in 128 bits,
@@ -76,31 +116,7 @@ void eight_digits(char* to, std::uint32_t v) {
     return false;
   }
   if (s <= 27 && q + s < 0 && q + s > -64) [[likely]] {
-    // The usual magnitudes: 5^s in a word, fewer than 64 bits shifted out.
-    const u128 n = static_cast<u128>(m) * static_cast<std::uint64_t>(five.p[s]);
-    const int t = -(q + s);
-    const auto lo = static_cast<std::uint64_t>(n);
-    const auto hi = static_cast<std::uint64_t>(n >> 64);
-    std::uint64_t whole = lo >> t | hi << (64 - t);
-    const std::uint64_t half = std::uint64_t{1} << (t - 1);
-    const std::uint64_t rest = lo & ((half << 1) - 1);
-    bool up = false;
-    if (whole >= ten_to_16) {
-      const std::uint64_t last = whole % 10;
-      whole /= 10;
-      ++e;
-      up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
-    } else if (whole >= ten_to_15) {
-      up = rest > half || (rest == half && (whole & 1) != 0);
-    } else {
-      return false;  // not reached: the estimate is never one too high
-    }
-    whole += up ? 1 : 0;
-    if (whole == ten_to_16) {
-      whole = ten_to_15;
-      ++e;
-    }
-    d = whole;
+    scaled_digits_64(m, q, s, d, e);
     return true;
   }
   const u128 n = static_cast<u128>(m) * five.p[s];
@@ -116,23 +132,10 @@ void eight_digits(char* to, std::uint32_t v) {
     half = static_cast<u128>(1) << (t - 1);
     rest = n & ((half << 1) - 1);
   }
-  bool up = false;
-  if (whole >= ten_to_16) {
-    const std::uint64_t last = whole % 10;
-    whole /= 10;
-    ++e;
-    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
-  } else if (whole >= ten_to_15) {
-    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
-  } else {
+  if (whole < ten_to_15) {
     return false;  // not reached: the estimate is never one too high
   }
-  whole += up ? 1 : 0;
-  if (whole == ten_to_16) {
-    whole = ten_to_15;
-    ++e;
-  }
-  d = whole;
+  d = sixteen_digits(whole, rest, half, e);
   return true;
 }
 
@@ -485,26 +488,8 @@ void fill(char* to, int w, char c) {
   }
   const std::uint64_t m =
       (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const u128 n = static_cast<u128>(m) * static_cast<std::uint64_t>(five.p[s]);
-  const auto lo = static_cast<std::uint64_t>(n);
-  const auto hi = static_cast<std::uint64_t>(n >> 64);
-  std::uint64_t whole = lo >> t | hi << (64 - t);
-  const std::uint64_t half = std::uint64_t{1} << (t - 1);
-  const std::uint64_t rest = lo & ((half << 1) - 1);
-  bool up = false;
-  if (whole >= ten_to_16) {
-    const std::uint64_t last = whole % 10;
-    whole /= 10;
-    ++e;
-    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
-  } else {  // at least 10^15: the estimate is never one too high
-    up = rest > half || (rest == half && (whole & 1) != 0);
-  }
-  whole += up ? 1 : 0;
-  if (whole == ten_to_16) {
-    whole = ten_to_15;
-    ++e;
-  }
+  std::uint64_t whole = 0;
+  scaled_digits_64(m, q, s, whole, e);
   // Rounded half up to d digits; a carry moves the point.
   const bool g_fixed = g && e >= 0 && e <= d;
   const std::uint64_t unit = powers_of_ten[decimal_digit_count - d];
