@@ -32,12 +32,16 @@ constexpr powers_of_five five{};
 // then pairs, then single digits, split side by side in the lanes of one
 // 64-bit word (each quotient by a multiply and a shift, exact for these
 // ranges); byte k of the word is the k-th digit.
-void eight_digits(char* to, std::uint32_t v) {
+std::uint64_t eight_digit_word(std::uint32_t v) {
   std::uint64_t t = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
   const std::uint64_t hundreds = ((t * 10486) >> 20) & 0x0000007F0000007FULL;
   t = ((t - hundreds * 100) << 16) | hundreds;
   const std::uint64_t tens = ((t * 103) >> 10) & 0x000F000F000F000FULL;
-  t = (((t - tens * 10) << 8) | tens) | 0x3030303030303030ULL;
+  return (((t - tens * 10) << 8) | tens) | 0x3030303030303030ULL;
+}
+
+void eight_digits(char* to, std::uint32_t v) {
+  const std::uint64_t t = eight_digit_word(v);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(to, &t, 8);
   } else {
@@ -45,6 +49,46 @@ void eight_digits(char* to, std::uint32_t v) {
       to[k] = static_cast<char>(t >> (8 * k));
     }
   }
+}
+
+// The integer part `whole` (16 or 17 digits) of a scaled magnitude rounded
+// to 16 digits, ties to even, by the bits shifted out (`rest`, against
+// `half`, 0 when none were); a 17th digit joins the rounding and e grows by
+// one, as it does when the rounding carries to 10^16.
+template <class bits>
+[[gnu::always_inline]] inline std::uint64_t sixteen_digits(std::uint64_t whole,
+                                                           bits rest, bits half,
+                                                           int& e) {
+  bool up = false;
+  if (whole >= ten_to_16) {
+    const std::uint64_t last = whole % 10;
+    whole /= 10;
+    ++e;
+    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
+  } else {
+    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
+  }
+  whole += up ? 1 : 0;
+  if (whole == ten_to_16) {
+    whole = ten_to_15;
+    ++e;
+  }
+  return whole;
+}
+
+// scaled_digits for the usual magnitudes (s <= 27: 5^s in a word; fewer
+// than 64 bits shifted out, -64 < q + s < 0), in 64-bit words: the
+// integer part of m * 5^s * 2^(q + s), 16 or 17 digits, rounded to 16.
+[[gnu::always_inline]] inline void scaled_digits_64(std::uint64_t m, int q,
+                                                    int s, std::uint64_t& d,
+                                                    int& e) {
+  const u128 n = static_cast<u128>(m) * static_cast<std::uint64_t>(five.p[s]);
+  const int t = -(q + s);
+  const auto lo = static_cast<std::uint64_t>(n);
+  const auto hi = static_cast<std::uint64_t>(n >> 64);
+  const std::uint64_t whole = lo >> t | hi << (64 - t);  // at least 10^15
+  const std::uint64_t half = std::uint64_t{1} << (t - 1);
+  d = sixteen_digits(whole, lo & ((half << 1) - 1), half, e);
 }
 
 // The correctly rounded 16-digit integer D and the exponent e with
@@ -71,6 +115,10 @@ void eight_digits(char* to, std::uint32_t v) {
   if (s < 0 || s > max_scale) {
     return false;
   }
+  if (s <= 27 && q + s < 0 && q + s > -64) [[likely]] {
+    scaled_digits_64(m, q, s, d, e);
+    return true;
+  }
   const u128 n = static_cast<u128>(m) * five.p[s];
   const int shift = q + s;
   std::uint64_t whole = 0;
@@ -84,23 +132,10 @@ void eight_digits(char* to, std::uint32_t v) {
     half = static_cast<u128>(1) << (t - 1);
     rest = n & ((half << 1) - 1);
   }
-  bool up = false;
-  if (whole >= ten_to_16) {
-    const std::uint64_t last = whole % 10;
-    whole /= 10;
-    ++e;
-    up = last > 5 || (last == 5 && (rest != 0 || (whole & 1) != 0));
-  } else if (whole >= ten_to_15) {
-    up = rest > half || (rest == half && half != 0 && (whole & 1) != 0);
-  } else {
+  if (whole < ten_to_15) {
     return false;  // not reached: the estimate is never one too high
   }
-  whole += up ? 1 : 0;
-  if (whole == ten_to_16) {
-    whole = ten_to_15;
-    ++e;
-  }
-  d = whole;
+  d = sixteen_digits(whole, rest, half, e);
   return true;
 }
 
@@ -354,7 +389,8 @@ void fill(char* to, int w, char c) {
 // carry, which moves the point).  False where the reference route decides:
 // magnitudes outside the integer route, no digit shown or more than 16, and
 // F fields of more than 32 decimals.
-bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
+[[gnu::always_inline]] inline bool edit_short(char* to, field_item::kind style,
+                                              int w, int d, double v) {
   const double magnitude = std::fabs(v);
   std::uint64_t digits = 0;
   int e = 0;
@@ -379,7 +415,11 @@ bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
   // first at room + 64 - k.
   char room[128];
   const char* const first = room + 64 - k;
-  fill(room + 32, 48, '0');
+  if (fixed || k > 8) {  // zero shown in more than the first word
+    fill(room + 32, 48, '0');
+  } else {
+    fill(room + 64, 8, '0');  // G and E fields: a carry's extra digit
+  }
   if (shown < 100000000ULL) {
     eight_digits(room + 56, static_cast<std::uint32_t>(shown));
   } else {
@@ -395,7 +435,9 @@ bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
     fill(to, w, '*');
     return true;
   }
-  if (w <= 32) {  // blanks over the field by two fixed stores
+  if (w <= 16) {  // blanks over the field by one or two fixed stores
+    copy16(to, blanks);
+  } else if (w <= 32) {
     copy16(to, blanks);
     copy16(to + 16, blanks);
   } else {
@@ -405,11 +447,15 @@ bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
   *p = '-';
   p += negative ? 1 : 0;
   copy16(p, first);
-  copy16(p + 16, first + 16);
+  if (before > 16) {
+    copy16(p + 16, first + 16);
+  }
   p += before;
   *p++ = '.';
   copy16(p, first + point);
-  copy16(p + 16, first + point + 16);
+  if (after > 16) {
+    copy16(p + 16, first + point + 16);
+  }
   p += after;
   if (g_fixed) {
     std::memset(p, ' ', 4);
@@ -423,12 +469,85 @@ bool edit_short(char* to, field_item::kind style, int w, int d, double v) {
   return true;
 }
 
-}  // namespace
+// The usual G and E fields (1 <= d <= 6, w <= 16) of the usual magnitudes,
+// as edit_short writes them, in one pass of 64-bit integers: the 16 digits
+// as scaled_digits finds them (5^s in a word, fewer than 64 bits shifted
+// out), rounded to d, the body in a few stores over the blanks.  False
+// where edit_short decides: other magnitudes, zero, fields too narrow.
+[[gnu::always_inline]] inline bool edit_usual(char* to, bool g, int w, int d,
+                                              double v) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const int q = biased - 1075;
+  int e = (((q + 52) * 78913) >> 18) + 1;
+  const int s = 16 - e;
+  const int t = -(q + s);  // the bits shifted out
+  if (biased == 0 || s < 0 || s > 27 || t <= 0 || t >= 64) {
+    return false;
+  }
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  std::uint64_t whole = 0;
+  scaled_digits_64(m, q, s, whole, e);
+  // Rounded half up to d digits; a carry moves the point.
+  const bool g_fixed = g && e >= 0 && e <= d;
+  const std::uint64_t unit = powers_of_ten[decimal_digit_count - d];
+  std::uint64_t shown = (whole + unit / 2) / unit;
+  if (shown == powers_of_ten[d]) [[unlikely]] {
+    shown = powers_of_ten[d - 1];
+    ++e;
+  }
+  const int negative = static_cast<int>(bits >> 63);
+  const int before = g_fixed ? e : 0;  // at most d + 1
+  const int after = g_fixed ? (d - e > 0 ? d - e : 0) : d;
+  const int body = before + 1 + after;  // digits and point, at most 8
+  const int len = negative + body + 4;
+  if (len > w) {
+    return false;
+  }
+  // shown's d digits in bytes 0 .. d - 1, zeros after them (those of
+  // shown * 10^(8 - d)); the digits before the point, the point, the rest,
+  // each stored over the last.
+  const std::uint64_t digits = eight_digit_word(
+      static_cast<std::uint32_t>(shown * powers_of_ten[8 - d]));
+  copy16(to, blanks);
+  char* p = to + (w - len);
+  *p = '-';
+  p += negative;
+  std::memcpy(p, &digits, 8);
+  p[before] = '.';
+  const std::uint64_t rest_digits = digits >> (8 * before);
+  std::memcpy(p + before + 1, &rest_digits, 8);
+  if (g_fixed) {
+    std::memcpy(p + body, blanks, 4);
+  } else {
+    const int mag = e < 0 ? -e : e;  // at most 17 here
+    const char exponent[4] = {'E', e < 0 ? '-' : '+',
+                              static_cast<char>('0' + mag / 10),
+                              static_cast<char>('0' + mag % 10)};
+    std::memcpy(p + body, exponent, 4);
+  }
+  return true;
+}
 
-void edit_real(char* field, field_item::kind style, int w, int d, double v) {
+// The fields edit_usual leaves.
+[[gnu::noinline]] void edit_other(char* field, field_item::kind style, int w,
+                                  int d, double v) {
   if (!edit_short(field, style, w, d, v)) {
     detail::edit_real_by_text(field, style, w, d, v);
   }
+}
+
+}  // namespace
+
+void edit_real(char* field, field_item::kind style, int w, int d, double v) {
+  if (style != field_item::kind::real_f && d >= 1 && d <= 6 && w <= 16 &&
+      std::endian::native == std::endian::little &&
+      edit_usual(field, style == field_item::kind::real_g, w, d, v)) {
+    return;
+  }
+  edit_other(field, style, w, d, v);
 }
 
 void edit_real(std::string& out, field_item::kind style, int w, int d,

@@ -29,11 +29,9 @@ inline double nearest_integer(double x) {
 // The text of u * 10^-k (u not 0, below 2^50 and in its 16 digits `first`
 // and `last`, as eight_digit_values gives them; k at most 22) as
 // std::to_chars writes it, and ".0" after a whole number when `real`.
-// Apart from the check, so that a double that takes the general route pays
-// for the check alone.
-[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
-                                      std::uint64_t last, int k, bool negative,
-                                      bool real) {
+[[gnu::always_inline]] inline char* put_decimal(char* out, std::uint64_t first,
+                                                std::uint64_t last, int k,
+                                                bool negative, bool real) {
   const std::uint64_t words[4] = {first | zero_chars, last | zero_chars,
                                   zero_chars, zero_chars};
   char digits[32];  // and 16 zeros more: room for 16-byte copies
@@ -88,6 +86,15 @@ inline double nearest_integer(double x) {
   return out + 2;
 }
 
+// Apart from the check of 16 digits, so that a double that takes the general
+// route pays for the check alone; the check of 8 digits, the usual one,
+// writes its text in line.
+[[gnu::noinline]] char* write_decimal(char* out, std::uint64_t first,
+                                      std::uint64_t last, int k, bool negative,
+                                      bool real) {
+  return put_decimal(out, first, last, k, negative, real);
+}
+
 // Doubles read from short decimals (a table's values) have as their
 // shortest text M / 10^k for the least k at which v * 10^k rounds to an
 // integer M that reads back as v.  Kept to v * 10^k < 2^50 (k at most 22):
@@ -98,7 +105,10 @@ inline double nearest_integer(double x) {
 // integer is M times a power of ten, and its trailing zeros give the least k.
 //
 // Only for |v| of at least 2^-74, where v * 10^22 rounds to an integer not 0.
-template <bool real>
+// With `eight_only`, nullptr once the check 8 places up fails: a decimal
+// of 9 to 16 digits is left to shortest_text, which writes the same text,
+// so that a computed value (of 17 digits, most often) pays for one check.
+template <bool real, bool eight_only = false>
 inline char* short_text(char* out, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
@@ -124,9 +134,10 @@ inline char* short_text(char* out, double v) {
     const double m = nearest_integer(a * p);
     if (m / p == a) {
       const auto u = static_cast<std::uint64_t>(static_cast<std::int64_t>(m));
-      return write_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
-                           real);
+      return put_decimal(out, 0, eight_digit_values(u), kmax - 8, negative,
+                         real);
     }
+    if (eight_only) return nullptr;
   }
   const double p = powers_of_ten[kmax];
   const double m = nearest_integer(a * p);
@@ -147,7 +158,7 @@ char* short_decimal_to(char* out, double v) {
 }
 
 char* shortest_to(char* out, double v) {
-  if (char* end = short_text<false>(out, v)) return end;
+  if (char* end = short_text<false, true>(out, v)) return end;
   if (std::isnan(v)) {
     std::memcpy(out, "nan", 3);
     return out + 3;
@@ -157,7 +168,7 @@ char* shortest_to(char* out, double v) {
 }
 
 char* shortest_real_to(char* out, double v) {
-  if (char* end = short_text<true>(out, v)) return end;
+  if (char* end = short_text<true, true>(out, v)) return end;
   char* const end = shortest_text(out, v);
   // Not a whole number: a point or an exponent shows.
   const double a = std::fabs(v);

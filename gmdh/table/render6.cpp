@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -421,6 +422,89 @@ bool nearest_plain(double a, bool negative, std::size_t room, field6& out) {
   return true;
 }
 
+// The rendering of a (10^-5 <= a < 0.01, or 10^room <= a < 10^11) that
+// needs an exponent form, found directly: the finest place an exponent
+// form has room for is that of room - 2 digits and a one-digit exponent
+// ("4213-6", "4213E3"), finer than any plain decimal's; the nearer of the
+// two decimals of that place around a is the nearest of all texts (those
+// of coarser places are of this place too).  Its shortest form wins: the
+// plain decimal when it fits, then the exponent with the letter, then with
+// the bare sign.  In exact integers: a = m / 2^s, and the decimals' exact
+// distances from a, in ulps of a, decide when they differ by more than
+// what reading them back can move them by.  False on a near tie or a
+// carry to 10^digits; the search then decides.
+bool exponent_field(double a, bool negative, std::size_t room, field6& out) {
+  const auto width = static_cast<int>(room);
+  const bool small = a < 0.01;
+  if (small ? a < 1e-5 : !(a >= exact_power[width] && a < 1e11)) {
+    return false;
+  }
+  int x = 0;  // a in [10^x, 10^(x+1)): the doubles 10^x lie above 10^x
+  if (small) {
+    x = a >= 1e-3 ? -3 : a >= 1e-4 ? -4 : -5;
+  } else {
+    x = width;
+    while (a >= exact_power[x + 1]) {
+      ++x;
+    }
+  }
+  const int digits = width - 2;
+  const int q = x - digits + 1;  // the place of the last digit
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int s = 1075 - static_cast<int>(bits >> 52);  // a = m / 2^s, s > 0
+  // low = floor(a / 10^q), and twice the remainder against one unit of
+  // the place, both in units of 2^-s / 10^-q (q < 0) or of 2^-s (q > 0);
+  // an ulp of a is `ulp` of them.
+  u128 low = 0, twice = 0, unit = 0, ulp = 1;
+  if (q < 0) {
+    const u128 n = static_cast<u128>(m) * power10(-q);
+    unit = static_cast<u128>(1) << s;
+    low = n >> s;
+    twice = 2 * (n & (unit - 1));
+    ulp = power10(-q);
+  } else {
+    unit = power10(q) << s;
+    low = m / unit;
+    twice = 2 * (m - low * unit);
+  }
+  const bool up = twice > unit;
+  if ((up ? twice - unit : unit - twice) <= 2 * ulp) {
+    return false;
+  }
+  std::uint64_t r = static_cast<std::uint64_t>(low) + (up ? 1 : 0);
+  if (r == 0 || r >= small_power[digits]) {
+    return false;
+  }
+  int e = q;
+  while (r % 10 == 0) {
+    r /= 10;
+    ++e;
+  }
+  candidate c;
+  c.m = r;
+  c.q = e;
+  const int nd = digit_count(r);
+  const int qd = digit_count(static_cast<std::uint64_t>(std::abs(e)));
+  if (e < 0 && 1 - e <= width) {
+    c.f = form::plain;
+  } else if (nd + 1 + (e < 0 ? 1 : 0) + qd <= width) {
+    c.f = form::letter;
+  } else {
+    c.f = form::sign;
+  }
+  double value = 0;
+  if (!decimal_value(r, e, value)) {
+    return false;
+  }
+  char text[48];
+  out.size = static_cast<unsigned char>(candidate_text(c, negative, text));
+  std::memcpy(out.text, text, out.size);
+  out.value = negative ? -value : value;
+  return true;
+}
+
 // The decimal exponent X of |v| = d.ddd * 10^X (v finite and non-zero).
 int decimal_exponent(double v) {
   char text[64];
@@ -442,7 +526,12 @@ double read_back(std::string_view field6) {
   return v;
 }
 
-field6 render6_field(double v) {
+namespace {
+
+// render6_field for the values its plain route leaves: zero, the non-finite,
+// magnitudes outside [2^-11, 10^room), the plain decimals of those that
+// need an exponent form or lie near a tie.
+[[gnu::noinline]] field6 render6_general(double v) {
   if (!std::isfinite(v)) {
     throw std::invalid_argument{"render6: not a finite value"};
   }
@@ -462,6 +551,9 @@ field6 render6_field(double v) {
     return out;
   }
   if (nearest_plain(a, negative, room, out)) {
+    return out;
+  }
+  if (exponent_field(a, negative, room, out)) {
     return out;
   }
 
@@ -559,6 +651,143 @@ field6 render6_field(double v) {
   std::memcpy(out.text, text, out.size);
   out.value = best.value;
   return out;
+}
+
+// 10^0 .. 10^7 as integers.
+constexpr std::uint64_t ten_to[8] = {1,     10,     100,     1000,
+                                     10000, 100000, 1000000, 10000000};
+
+// The field of the plain text of r / 10^f (0 < r < 10^7, f <= 5, the text
+// at most `width` characters) after `sign` minus signs (0 or 1), with
+// `value`: its six bytes (zeros past the text) and its size in one word.  As
+// put_plain: the integer's digits (none below 1), the point, the decimals
+// without their trailing zeros; a point after an integer when it fits in
+// `width`.  One word of digits, shifted into place.
+inline field6 plain_field(std::uint64_t r, int f, int width, int sign,
+                          double value) {
+  const std::uint64_t w = eight_digit_values(r);  // the first digit lowest
+  const std::uint64_t chars = w + zero_chars;
+  const int leading = std::countr_zero(w) >> 3;
+  const int tail = std::countl_zero(w) >> 3;  // r's trailing zeros
+  const int first_decimal = 8 - f;
+  const int whole = first_decimal > leading ? first_decimal - leading : 0;
+  const int decimals = f - (tail < f ? tail : f);
+  // Bytes from the first shown digit: the integer's, then the decimals'.
+  const std::uint64_t t = chars >> (8 * (first_decimal - whole));
+  int n = whole + 1 + decimals;
+  if (decimals == 0 && whole == width) n = whole;
+  const std::uint64_t point = std::uint64_t{'.'} << (8 * whole);
+  const std::uint64_t word =
+      ((t & low_bytes(whole)) | point | (t >> (8 * whole) << (8 * whole + 8))) &
+      low_bytes(n);
+  std::uint64_t head = word << (8 * sign) |
+                       (sign != 0 ? std::uint64_t{'-'} : 0) |
+                       static_cast<std::uint64_t>(sign + n) << 48;
+  static_assert(offsetof(field6, size) == 6 && offsetof(field6, value) == 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    head = __builtin_bswap64(head);  // the first character at the lowest
+  }
+  field6 out;  // trivially copyable: its first word is text and size
+  std::memcpy(static_cast<void*>(&out), &head, 8);
+  out.value = value;
+  return out;
+}
+
+}  // namespace
+
+// render6_field's plain decimals low and low + 1 at place f when a = |v|
+// lies near their middle: the two as read back, their distances from a
+// exact in doubles (each within a factor 2 of a).  On a tie the shorter
+// text, then the decimal itself nearer (up: a above the middle, `apart`
+// from it in the units of render6_field), as the search orders them; but
+// where its long double arithmetic may not tell the decimals' distances
+// apart, or the upper one does not fit, the search decides.
+[[gnu::noinline]] field6 near_middle(double v, std::uint64_t low, int f,
+                                     int width, bool up, std::uint64_t apart) {
+  const int sign = v < 0 ? 1 : 0;
+  if (low + 1 >= ten_to[width]) {
+    return render6_general(v);
+  }
+  const double a = std::fabs(v);
+  const double low_value = static_cast<double>(low) / exact_power[f];
+  const double high_value = static_cast<double>(low + 1) / exact_power[f];
+  const double to_low = a - low_value;
+  const double to_high = high_value - a;
+  int choice = to_high < to_low ? 1 : to_low < to_high ? 0 : -1;
+  if (choice < 0) {
+    const int low_size = plain_field(low, f, width, sign, 0).size;
+    const int high_size = plain_field(low + 1, f, width, sign, 0).size;
+    choice = high_size < low_size   ? 1
+             : low_size < high_size ? 0
+             : apart > 256          ? (up ? 1 : 0)
+                                    : -1;
+  }
+  if (choice < 0) {
+    return render6_general(v);
+  }
+  const double back = choice != 0 ? high_value : low_value;
+  return plain_field(low + static_cast<std::uint64_t>(choice), f, width, sign,
+                     sign != 0 ? -back : back);
+}
+
+field6 render6_field(double v) {
+  // The common value of a table, a magnitude a in [2^-11, 10^6) written as
+  // the nearer of the two plain decimals around it at the finest place the
+  // field has room for (exact_plain and nearest_plain by exact integers):
+  // a = m * 2^-s, s in [33, 63], so a * 10^f in units of 2^-s is m * 10^f,
+  // and the decimal's distance from a in ulps of a is its distance from
+  // that product over 10^f.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const auto sign = static_cast<int>(bits >> 63);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const int width = 6 - sign;
+  const double a = std::fabs(v);
+  if (static_cast<unsigned>(biased - (1023 - 11)) <= 30 &&
+      a < exact_power[width]) {
+    // The integer's digits d; the place f.
+    int d = 0;
+    if (a >= 1) {
+      d = (((biased - 1023) * 78913) >> 18) + 1;  // one too few at most
+      d += a >= exact_power[d] ? 1 : 0;
+    }
+    const int f = d == 0 ? width - 1 : (width - 1 - d > 0 ? width - 1 - d : 0);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = fraction | std::uint64_t{1} << 52;
+    const int s = 1075 - biased;
+    const u128 p = static_cast<u128>(m) * ten_to[f];
+    const auto lo = static_cast<std::uint64_t>(p);
+    const auto hi = static_cast<std::uint64_t>(p >> 64);
+    const std::uint64_t low = lo >> s | hi << (64 - s);
+    const std::uint64_t unit = std::uint64_t{1} << s;
+    const std::uint64_t rest = lo & (unit - 1);
+    const std::uint64_t ten_f = ten_to[f];
+    // Read back as a: within half an ulp of a.  (Never exactly half: m * 10^f
+    // and low * 2^s differ in their powers of two; nor does the nearer lower
+    // neighbour of a power of two matter, whose rest is 0 or past 2^52.)
+    std::uint64_t r = 0;
+    double value = v;
+    if (2 * rest < ten_f) {
+      r = low;
+    } else if (2 * (unit - rest) < ten_f) {
+      r = low + 1;
+    } else if (a >= 0.01) {
+      // Neither reads back: the nearer as read back, certain when the
+      // exact distances differ by more than 1.5 ulps (what reading them
+      // back can move them by).
+      const std::uint64_t twice = 2 * rest;
+      const bool up = twice > unit;
+      const std::uint64_t apart = up ? twice - unit : unit - twice;
+      if (apart <= 2 * ten_f) {
+        return near_middle(v, low, f, width, up, apart);
+      }
+      r = low + (up ? 1 : 0);
+      const double back = static_cast<double>(r) / exact_power[f];
+      value = sign != 0 ? -back : back;
+    }
+    if (r != 0 && r < ten_to[width])
+      return plain_field(r, f, width, sign, value);
+  }
+  return render6_general(v);
 }
 
 std::string render6(double v) { return std::string{render6_field(v).view()}; }

@@ -77,6 +77,21 @@ constexpr std::array<pow10_upper, table_size> make_table() {
 
 constexpr std::array<pow10_upper, table_size> table = make_table();
 
+// The same powers rounded up, not one more than rounded down: 10^i for
+// 0 <= i <= 55 is itself a whole number of 128 bits (5^i < 2^128), one less
+// than its entry above; every other entry has bits past its 128.
+constexpr std::array<pow10_upper, table_size> make_ceiling_table() {
+  std::array<pow10_upper, table_size> t = table;
+  for (int i = 0; i <= 55; ++i) {
+    pow10_upper& g = t[i - pow10_min];
+    const u128 x = (u128{g.hi} << 64 | g.lo) - 1;
+    g = {static_cast<std::uint64_t>(x >> 64), static_cast<std::uint64_t>(x)};
+  }
+  return t;
+}
+
+constexpr std::array<pow10_upper, table_size> ceiling = make_ceiling_table();
+
 // g * cp / 2^128, rounded down and then to odd when not whole: exact enough
 // for every comparison the digits make with multiples of 2, as g is within a
 // unit of its last place.
@@ -106,9 +121,100 @@ struct decimal {
   int exponent;
 };
 
+// The upper 128 bits of x times the 128-bit g.
+inline u128 upper_product(std::uint64_t x, pow10_upper g) {
+  return u128{x} * g.hi + (u128{x} * g.lo >> 64);
+}
+
+// Of x times g (128 bits), bits 64 - beta up of the lower 128 bits (their
+// parity), and whether the bits below them are all zero (the product over
+// 2^(128 - beta) is whole).
+struct parity {
+  bool odd, whole;
+};
+inline parity product_parity(std::uint64_t x, pow10_upper g, int beta) {
+  const u128 low_part = u128{x} * g.lo;
+  const std::uint64_t high =
+      x * g.hi + static_cast<std::uint64_t>(low_part >> 64);
+  const auto low = static_cast<std::uint64_t>(low_part);
+  return {((high >> (64 - beta)) & 1) != 0,
+          ((high << beta) | (low >> (64 - beta))) == 0};
+}
+
+// The shortest decimal of a normal double whose significand c (hidden bit
+// included) is not the least of its binade, c * 2^q, with its interval's
+// ends inside when c is even: with one product of the upper end and 10^k
+// (k = 2 - floor(q log10 2)), in units of 10^-k: the upper end z, the
+// interval's width delta.  A multiple of 1000 units below z within the
+// interval is the shortest (at most one can be); otherwise the nearest
+// multiple of 100 units, found from z's distance to the middle, with a
+// second product's parity only when that distance is a multiple of 100.
+// Apart from the rounding of their entries, the steps are those of
+// Junekey Jeon's Dragonbox (2020).
+inline decimal nearest_of(std::uint64_t c, int q, int k) {
+  const pow10_upper g = ceiling[k - pow10_min];
+  const int beta = q + shortest_detail::floor_log2_pow10(k);
+  const bool even = (c & 1) == 0;
+  const std::uint64_t two_c = c << 1;
+  const auto delta = static_cast<std::uint32_t>(g.hi >> (63 - beta));
+  const u128 zp = upper_product((two_c | 1) << beta, g);
+  const auto z = static_cast<std::uint64_t>(zp >> 64);
+  const bool z_whole = static_cast<std::uint64_t>(zp) == 0;
+
+  decimal r{z / 1000, 2 - k + 1};
+  auto rest = static_cast<std::uint32_t>(z - 1000 * r.digits);
+  bool small = false;
+  if (rest < delta) {
+    // The upper end itself is out when c is odd.
+    if (rest == 0 && z_whole && !even) {
+      --r.digits;
+      rest = 1000;
+      small = true;
+    }
+  } else if (rest > delta) {
+    small = true;
+  } else {
+    // rest == delta: the lower end against the multiple, by their fractions.
+    const parity x = product_parity(two_c - 1, g, beta);
+    small = !(x.odd || (x.whole && even));
+  }
+  if (!small) {
+    if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
+    return r;
+  }
+  r.digits *= 10;
+  r.exponent -= 1;
+  std::uint32_t dist = rest - (delta / 2) + 50;
+  const bool approx_odd = ((dist ^ 50) & 1) != 0;
+  const bool divisible = dist % 100 == 0;
+  dist /= 100;
+  r.digits += dist;
+  if (divisible) {
+    // v's own parity decides between the two nearest; on a tie the even.
+    const parity y = product_parity(two_c, g, beta);
+    if (y.odd != approx_odd) {
+      --r.digits;
+    } else if (y.whole && (r.digits & 1) != 0) {
+      --r.digits;
+    }
+  }
+  if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
+  return r;
+}
+
 // The shortest decimal of the finite non-zero double with these fields.
 [[gnu::always_inline]] inline decimal shortest_of(std::uint64_t fraction,
                                                   int biased) {
+  std::uint64_t c = fraction;
+  int q = -1074;
+  if (biased != 0) {
+    c |= std::uint64_t{1} << 52;
+    q = biased - 1075;
+  }
+  if (fraction != 0 && biased != 0) [[likely]] {
+    const int k = 2 - shortest_detail::floor_log10_pow2(q);
+    if (k <= pow10_max) return nearest_of(c, q, k);
+  }
   // A whole number below 2^53: its own digits are the shortest, as its
   // interval holds no other whole number and nothing shorter.
   const int whole = biased - 1023;  // the bits of v above its point, less one
@@ -116,12 +222,6 @@ struct decimal {
     decimal r{(fraction | std::uint64_t{1} << 52) >> (52 - whole), 0};
     if (r.digits % 10 == 0) r.exponent += strip_trailing_zeros(r.digits);
     return r;
-  }
-  std::uint64_t c = fraction;
-  int q = -1074;
-  if (biased != 0) {
-    c |= std::uint64_t{1} << 52;
-    q = biased - 1075;
   }
 
   // In units of 2^(q-2), v is 4c and its interval reaches half way to the
