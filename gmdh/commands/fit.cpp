@@ -25,6 +25,7 @@
 
 #include "build_deck.h"
 #include "cli.h"
+#include "categories.h"
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
@@ -34,6 +35,7 @@
 #include "equations.h"
 #include "fit_notes.h"
 #include "model.h"
+#include "model_categories.h"
 #include "number_text.h"
 #include "point_tables.h"
 #include "render6.h"
@@ -78,6 +80,8 @@ struct fit_options {
   std::optional<std::string> tune_grid;
   int folds = 5;
   std::string threads;  // --threads; empty: the cores the process may use
+  // --categorical, --numeric: columns taken as text, or as numbers.
+  std::vector<std::string> categorical, numeric;
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -203,6 +207,7 @@ struct fit_input {
   // text of each left-out column's first cell that is not a number.
   std::size_t data_rows = 0;
   std::vector<std::string> skipped_text;
+  text_columns texts;  // the text columns, their indicators among the names
 };
 
 fit_input read_input(const fit_options& o) {
@@ -211,9 +216,12 @@ fit_input read_input(const fit_options& o) {
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
+  req.text_columns = true;
   req.threads = thread_count(o.threads);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
+  in.texts = take_text_columns(ct, o.table, o.format.format(), req,
+                               {o.categorical, o.numeric});
   in.t = std::move(ct.t);
   in.sel = std::move(ct.sel);
   in.columns = std::move(ct.columns);
@@ -222,6 +230,8 @@ fit_input read_input(const fit_options& o) {
   try {
     check_engine_limits(t.file, in.sel.rows.size(), cols.size());
   } catch (const input_error& e) {
+    if (!in.texts.sets.empty())
+      throw input_error{e.what() + indicator_count_note(in.texts)};
     if (in.sel.skipped.empty()) throw;
     std::string names;
     for (const auto& sk : in.sel.skipped)
@@ -477,6 +487,7 @@ model make_model(const fit_options& o, const fit_input& in,
     if (!t.row_name.empty()) md.point_names.push_back(t.row_name[r]);
   }
   md.dropped_rows = in.sel.dropped;
+  take_categories(md, in.texts);
   md.output_by_default = o.output.empty();
   md.holdout = o.holdout;
   md.seed = o.seed;
@@ -495,7 +506,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   const kerun2::run_result& r = md.run;
   std::ostringstream s;
   s << "Read " << t.file << ": " << plural(in.data_rows, "row", "rows") << ", "
-    << plural(t.names.size(), "column", "columns") << "; separator "
+    << plural(in.texts.own_columns, "column", "columns") << "; separator "
     << sep_name(t.sep) << ", decimal " << (t.decimal_comma ? "comma" : "point")
     << (t.bom ? ", UTF-8 byte order mark" : "")
     << (t.row_names ? ", row names skipped" : "") << "\n";
@@ -506,6 +517,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
       << list_rows(t, {t.row[sk.row]}) << " holds \"" << in.skipped_text[i]
       << "\"); name the columns with --arguments to choose\n";
   }
+  s << text_columns_summary(t, in.texts);
   if (!dropped.empty())
     s << "Dropped " << dropped.size() << " row"
       << (dropped.size() == 1 ? "" : "s") << " with a missing value: row"
@@ -604,6 +616,8 @@ std::string name_as_meant(std::string_view name) {
 void take_column_names(fit_options& o) {
   o.output = name_as_meant(o.output);
   for (auto& a : o.arguments) a = name_as_meant(a);
+  for (auto& a : o.categorical) a = name_as_meant(a);
+  for (auto& a : o.numeric) a = name_as_meant(a);
   const std::string word = name_as_meant(o.output_word);
   if (!o.output_word.empty() && !o.output.empty() && word != o.output)
     throw input_error{"the output is given twice: \"" + word +
@@ -707,9 +721,17 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "detected (comma, semicolon, "
       "tab, bar, or blanks with quoted names as R's write.table writes them) "
       "or --sep; quoted fields; a "
-      "first column without a name (R's row names) is skipped.  Without "
-      "--arguments a column holding text "
-      "is left out (the summary names it).  A row with a missing value (empty, "
+      "first column without a name (R's row names) is skipped, and so is "
+      "pandas' row counter (a first column \"Unnamed: 0\" holding 0, 1, "
+      "2, ... or 1, 2, 3, ...).  A column holding text, or in a file of "
+      "unquoted numbers a column quoted throughout (R's write.csv of a "
+      "factor), is a text column: of 2 to " + std::to_string(max_levels) +
+      " levels (distinct cells, blanks trimmed) it enters as "
+      "indicator arguments `column=level` of 0 and 1, one per level but the "
+      "reference, the most frequent (the first in byte order on a tie); "
+      "with more it is left out (the summary names it and its count; "
+      "--categorical takes it).  The indicators count among the engine's "
+      "63 arguments.  A row with a missing value (empty, "
       "NA, NaN, \".\", \"?\") in "
       "a used column is dropped (--strict: an error).\n"
       "Samples: by default NA = N/2 rounded up training points, NB = N/3 "
@@ -734,6 +756,15 @@ void add_fit(CLI::App& cmd, command_action& act) {
        "--arguments", o->arguments,
        "The argument columns, comma-separated, blanks after the commas "
        "taken (default: all others)")
+      ->delimiter(',');
+  c->add_option("--categorical", o->categorical,
+                "Argument columns taken as text (each level but the most "
+                "frequent an indicator argument), comma-separated, whatever "
+                "their cells and their number of levels")
+      ->delimiter(',');
+  c->add_option("--numeric", o->numeric,
+                "Argument columns taken as numbers, their cells quoted or "
+                "not, comma-separated")
       ->delimiter(',');
   auto* terms = c->add_option("--terms", o->terms,
                               "L, the terms of a partial description: 3 linear "

@@ -1,4 +1,5 @@
 #include "model.h"
+#include "model_categories.h"
 
 #include <algorithm>
 #include <array>
@@ -423,6 +424,10 @@ void write_model(json_writer& w, const model& md) {
   const bool ran = r.status == kerun2::run_status::model;
   w.open_object();
   w.field("best_var", r.best_var);
+  if (!md.categories.empty()) {
+    w.key("categories");
+    w.raw(categories_json(md));
+  }
   w.key("counts");
   w.open_object();
   w.field("deck_mp1", r.deck_mp1);

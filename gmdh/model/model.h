@@ -34,6 +34,18 @@ struct model_column {
   // The table's own values at each deck point (user units, full precision);
   // empty for a run without a table (the deck's values stand in for them).
   std::vector<double> table_values;
+  // An indicator of a text column's level (categories.h): the index of the
+  // text column in model::categories (table_column is that column), else -1.
+  int category = -1;
+  std::string level = std::string{};  // the level it is 1 at
+};
+
+// A text column that entered the fit as indicator columns.
+struct model_category {
+  std::string column;               // its name, UTF-8
+  int table_column = -1;            // index into model::table_columns
+  std::vector<std::string> levels;  // every level the fit saw, byte order
+  std::string reference;            // the level without an indicator
 };
 
 // One option set of a tuning grid and how it scored.
@@ -91,6 +103,7 @@ struct model {
   std::uint64_t seed = 0;
   kerun2::run_result run;
   std::optional<gmdh::tuning> tuning;  // when the options were tuned
+  std::vector<model_category> categories;  // the text columns, if any
 };
 
 // --- model.json ------------------------------------------------------------

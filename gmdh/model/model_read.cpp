@@ -16,6 +16,7 @@
 #include "equations.h"
 #include "json_fast.h"
 #include "model.h"
+#include "model_categories.h"
 #include "shared_data.h"
 #include "table.h"
 #include "tune.h"
@@ -525,6 +526,7 @@ model parse_model_json(std::string_view text, const std::string& file) {
     read_rows(j, rd, md.run);
     read_errors(j, rd, md.run);
     read_tuning(j, rd, md);
+    read_categories(j, md, file);
   } catch (const json::exception& e) {
     rd.fail(std::string{"malformed model file: "} + e.what());
   }

@@ -227,7 +227,7 @@ selection column_collector::finish(std::vector<std::vector<double>>& columns) {
                  "; the output column must hold numbers (choose another with "
                  "--output)");
     }
-    if (!request_.arguments.empty()) {
+    if (!request_.arguments.empty() && !request_.text_columns) {
       fail_input(at + "; name only columns of numbers in --arguments");
     }
     if (!request_.skip_text) {
