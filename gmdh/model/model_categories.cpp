@@ -123,3 +123,16 @@ double indicator_value(const model& md, int c, std::string_view cell,
 }
 
 }  // namespace gmdh
+
+namespace gmdh {
+
+std::string indicator_symbol(const model& md, int c) {
+  if (c < 1 || c > static_cast<int>(md.columns.size())) return {};
+  const model_column& mc = md.columns[static_cast<std::size_t>(c - 1)];
+  if (mc.category < 0) return {};
+  return "[" +
+         md.categories.at(static_cast<std::size_t>(mc.category)).column +
+         " = " + mc.level + "]";
+}
+
+}  // namespace gmdh

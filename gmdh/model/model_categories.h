@@ -36,6 +36,10 @@ void read_categories(const nlohmann::json& j, model& md,
 double indicator_value(const model& md, int c, std::string_view cell,
                        bool& seen);
 
+// An indicator's symbol in an equation, "[cut = Ideal]", for deck column
+// `c` (1-based); empty for a column that is no indicator.
+std::string indicator_symbol(const model& md, int c);
+
 // Whether `level` is among the levels of category k.
 bool known_level(const model_category& k, std::string_view level);
 
