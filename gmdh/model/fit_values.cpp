@@ -11,6 +11,7 @@
 #include <new>
 #include <set>
 
+#include "categories.h"
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
@@ -19,6 +20,7 @@
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
+#include "model_categories.h"
 #include "equations.h"
 #include "point_tables.h"
 #include "render6.h"
@@ -68,6 +70,10 @@ void check_fit_settings(const fit_settings& s) {
 fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   fit_settings o = given;
   check_fit_settings(o);
+  text_columns texts;
+  if (!v.texts.empty() || !o.categorical.empty() || !o.numeric.empty())
+    texts = expand_value_texts(v.file, v.names, v.columns, v.texts,
+                               {o.categorical, o.numeric});
   const std::size_t mp1u = v.columns.size();
   const std::size_t rows = mp1u ? v.columns[0].size() : 0;
   for (std::size_t k = 0; k < mp1u; ++k)
@@ -79,7 +85,11 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                                : std::string{"\""} +
                                      (v.columns[k][r] > 0 ? "inf" : "-inf") +
                                      "\" is not a number")};
-  check_engine_limits(v.file, rows, mp1u);
+  try {
+    check_engine_limits(v.file, rows, mp1u);
+  } catch (const input_error& e) {
+    throw input_error{e.what() + indicator_count_note(texts)};
+  }
   fitted_run out;
   table t;
   t.file = v.file;
@@ -201,10 +211,13 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
 
   model& md = out.md;
   md.table_file = v.file;
-  md.table_columns = v.names;
+  md.table_columns = texts.names.empty() ? v.names : texts.names;
   for (std::size_t k = 0; k < mp1u; ++k)
-    md.columns.push_back({v.names[k], static_cast<int>(k), scales[k].power,
-                          scales[k].max_change, cut[k], std::move(values[k])});
+    md.columns.push_back(
+        {v.names[k],
+         texts.columns.empty() ? static_cast<int>(k) : texts.columns[k],
+         scales[k].power, scales[k].max_change, cut[k], std::move(values[k])});
+  take_categories(md, texts);
   // The spreadsheet row of each point: the header is row 1.
   for (std::size_t p : plan.order)
     md.point_rows.push_back(static_cast<long>(p) + 2);

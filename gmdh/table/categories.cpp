@@ -387,6 +387,16 @@ text_columns expand_value_texts(const std::string& file,
   std::set<int> cat_cols, num_cols;
   option_columns(t, cats, output, cat_cols, num_cols);
   texts.resize(names.size());
+  std::size_t rows = 0;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::size_t n = texts[k].empty() ? columns[k].size()
+                                           : texts[k].size();
+    if (k > 0 && n != rows)
+      throw input_error{file + " column \"" + names[k] + "\": " +
+                        std::to_string(n) + " values where the first has " +
+                        std::to_string(rows)};
+    rows = n;
+  }
   std::vector<std::string> new_names;
   std::vector<std::vector<double>> new_columns;
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -400,6 +410,7 @@ text_columns expand_value_texts(const std::string& file,
     if (cells.empty()) {
       new_names.push_back(names[k]);
       new_columns.push_back(std::move(columns[k]));
+      out.columns.push_back(c);
       continue;
     }
     if (c == output)
@@ -422,12 +433,15 @@ text_columns expand_value_texts(const std::string& file,
     std::vector<std::vector<double>> ind = indicator_values(s, cells);
     for (std::size_t l = 0, i = 0; l < s.levels.size(); ++l) {
       if (l == s.reference) continue;
-      s.indicators.push_back(static_cast<int>(new_names.size()));
-      new_names.push_back(indicator_name(s.name, s.levels[l]));
+      s.indicators.push_back(static_cast<int>(t.names.size()));
+      t.names.push_back(indicator_name(s.name, s.levels[l]));
+      out.columns.push_back(s.indicators.back());
+      new_names.push_back(t.names.back());
       new_columns.push_back(std::move(ind[i++]));
     }
     out.sets.push_back(std::move(s));
   }
+  out.names = std::move(t.names);
   names = std::move(new_names);
   columns = std::move(new_columns);
   texts.clear();

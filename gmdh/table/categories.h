@@ -58,6 +58,10 @@ struct text_columns {
     std::size_t levels = 0;
   };
   std::vector<left_out> left;  // too many levels, or a single one
+  // expand_value_texts: the values' own names, then the indicators', and
+  // each column it made, by its index into them.
+  std::vector<std::string> names;
+  std::vector<int> columns;
   int row_counter = -1;        // pandas' counter taken as row names
   long counter_base = 0;       // its first value, 0 or 1
 };
