@@ -232,6 +232,8 @@ fit_input read_input(const fit_options& o) {
   } catch (const input_error& e) {
     if (!in.texts.sets.empty())
       throw input_error{e.what() + indicator_count_note(in.texts)};
+    if (!in.texts.left.empty())
+      throw input_error{e.what() + text_left_out_note(t, in.texts)};
     if (in.sel.skipped.empty()) throw;
     std::string names;
     for (const auto& sk : in.sel.skipped)

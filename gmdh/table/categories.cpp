@@ -70,11 +70,14 @@ void choose_entering(std::vector<text_cells>& texts,
   std::vector<text_cells> entering;
   for (text_cells& tc : texts) {
     std::set<std::string_view> levels;
+    std::size_t cells = 0;
     for (std::size_t r : rows)
-      if (!is_missing(tc.cells[r])) levels.insert(tc.cells[r]);
-    const bool many = levels.size() > max_levels && !given.count(tc.column);
-    if (many || levels.size() < 2) {
-      out.left.push_back({tc.column, levels.size()});
+      if (!is_missing(tc.cells[r])) levels.insert(tc.cells[r]), ++cells;
+    const bool named = given.count(tc.column) != 0;
+    const bool many = levels.size() > max_levels && !named;
+    const bool distinct = levels.size() == cells && !named;
+    if (many || distinct || levels.size() < 2) {
+      out.left.push_back({tc.column, levels.size(), distinct && !many});
       continue;
     }
     entering.push_back(std::move(tc));
@@ -263,7 +266,8 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   }
 
   std::vector<text_cells> texts;
-  for (const skipped_column& sk : sel.skipped) {
+  const std::vector<skipped_column> skipped = std::move(sel.skipped);
+  for (const skipped_column& sk : skipped) {
     if (num_cols.count(sk.column))
       fail_input(where(t, sk.row, static_cast<std::size_t>(sk.column)) + ": " +
                  shown_text(sk.text) +
@@ -271,6 +275,7 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
     texts.push_back({sk.column, false, {}});
   }
   sel.skipped.clear();
+  const std::size_t from_skipped = texts.size();
   for (int c : cat_cols)
     if (index_of(sel.columns, c) >= 0) texts.push_back({c, false, {}});
   // The columns read as numbers that may be text for their quotes.
@@ -282,23 +287,47 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
       !candidates.empty() && first_row_quoted(path, format, candidates);
   if (texts.empty() && !quotes_possible) return out;
 
-  std::vector<text_cells> wanted = texts;
+  const std::size_t named = texts.size();  // from_skipped, then --categorical
+  std::vector<text_cells> wanted = std::move(texts);
   if (quotes_possible)
     for (int c : candidates) wanted.push_back({c, false, {}});
   std::vector<bool> all_quoted;
   bool output_unquoted = false;
   read_texts(path, format, t, wanted, all_quoted, output, output_unquoted);
+  texts.clear();
+  // A column of numbers but a few cells: no text column.
+  for (std::size_t j = 0; j < named; ++j) {
+    if (j >= from_skipped || cat_cols.count(wanted[j].column)) {
+      texts.push_back(std::move(wanted[j]));
+      continue;
+    }
+    std::size_t cells = 0, numbers = 0;
+    for (std::size_t r : sel.rows) {
+      const std::string& c = wanted[j].cells[r];
+      double v = 0;
+      if (is_missing(c)) continue;
+      ++cells;
+      if (parse_number(c, t.decimal_comma, v)) ++numbers;
+    }
+    if (2 * numbers <= cells) {
+      texts.push_back(std::move(wanted[j]));
+      continue;
+    }
+    const skipped_column& sk = skipped[j];
+    if (!request.arguments.empty())
+      fail_input(where(t, sk.row, static_cast<std::size_t>(sk.column)) + ": " +
+                 shown_text(sk.text) +
+                 " is not a number; name only columns of numbers in "
+                 "--arguments (--categorical takes a column as text)");
+    sel.skipped.push_back(sk);
+  }
   // The numbers unquoted: the output's, or those of a column not quoted
   // throughout.
   bool numbers_unquoted = output_unquoted;
-  for (std::size_t j = texts.size(); j < wanted.size(); ++j)
+  for (std::size_t j = named; j < wanted.size(); ++j)
     numbers_unquoted = numbers_unquoted || !all_quoted[j];
-  texts.assign(std::make_move_iterator(wanted.begin()),
-               std::make_move_iterator(wanted.begin() +
-                                       static_cast<std::ptrdiff_t>(
-                                           texts.size())));
   if (numbers_unquoted)
-    for (std::size_t j = texts.size(); j < wanted.size(); ++j)
+    for (std::size_t j = named; j < wanted.size(); ++j)
       if (all_quoted[j]) {
         wanted[j].by_quotes = true;
         erase_column(ct, index_of(sel.columns, wanted[j].column));
@@ -473,13 +502,25 @@ std::string text_columns_summary(const table& t, const text_columns& tc) {
   for (const text_columns::left_out& l : tc.left)
     s += "Left out " + where_column(t, static_cast<std::size_t>(l.column)) +
          ": " +
-         (l.levels < 2 ? std::string{"text of a single level"}
+         (l.levels < 2  ? std::string{"text of a single level"}
+          : l.distinct ? "text, every cell a level of its own (" +
+                             std::to_string(l.levels) +
+                             "; --categorical takes it)"
                        : "text of " + std::to_string(l.levels) +
                              " levels, more than " +
                              std::to_string(max_levels) +
                              " (--categorical takes it)") +
          "\n";
   return s;
+}
+
+std::string text_left_out_note(const table& t, const text_columns& tc) {
+  if (tc.left.empty()) return {};
+  std::string names;
+  for (const text_columns::left_out& l : tc.left)
+    names += (names.empty() ? "" : ", ") +
+             shown_text(t.names[static_cast<std::size_t>(l.column)]);
+  return " (left out for holding text: " + names + ")";
 }
 
 std::string indicator_count_note(const text_columns& tc) {

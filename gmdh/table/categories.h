@@ -11,8 +11,13 @@
 //   frequent, the first in that order on a tie.  An indicator is named
 //   `column=level`.
 // - A text column of more than max_levels levels is left out (with a line
-//   naming it and its count) unless --categorical names it; one of a single
-//   level is left out too (it cannot vary).
+//   naming it and its count) unless --categorical names it; so is one of a
+//   single level (it cannot vary) and one whose every cell is a level of its
+//   own (names or codes of the rows).
+// - A column of numbers but a few cells (more than half of its cells
+//   numbers) is no text column: a typing error, say.  Without --arguments
+//   it is left out as before (selection::skipped), named in --arguments it
+//   is an error; --categorical takes it as text.
 // - A row with a missing cell (empty, NA, ...) in a text column is dropped,
 //   as one with a missing number is (--strict: an error).
 // - The row counter of pandas: a first column named "Unnamed: 0" holding
@@ -56,6 +61,7 @@ struct text_columns {
   struct left_out {
     int column = -1;
     std::size_t levels = 0;
+    bool distinct = false;  // every cell a level of its own (names, say)
   };
   std::vector<left_out> left;  // too many levels, or a single one
   // expand_value_texts: the values' own names, then the indicators', and
@@ -107,6 +113,8 @@ std::string text_columns_summary(const table& t, const text_columns& tc);
 // " (the indicators of text columns count among them: "cut" 4, ...)", or
 // empty where there are none.
 std::string indicator_count_note(const text_columns& tc);
+// " (left out for holding text: "a", "b")", or empty where none is.
+std::string text_left_out_note(const table& t, const text_columns& tc);
 
 }  // namespace gmdh
 
