@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "build_deck.h"
-#include "cli.h"
 #include "categories.h"
+#include "cli.h"
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
@@ -727,7 +727,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "pandas' row counter (a first column \"Unnamed: 0\" holding 0, 1, "
       "2, ... or 1, 2, 3, ...).  A column holding text, or in a file of "
       "unquoted numbers a column quoted throughout (R's write.csv of a "
-      "factor), is a text column: of 2 to " + std::to_string(max_levels) +
+      "factor), is a text column: of 2 to " +
+      std::to_string(max_levels) +
       " levels (distinct cells, blanks trimmed) it enters as "
       "indicator arguments `column=level` of 0 and 1, one per level but the "
       "reference, the most frequent (the first in byte order on a tie); "

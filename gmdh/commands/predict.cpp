@@ -587,12 +587,11 @@ template <class reader>
 }
 
 // A level of a text column the fit never saw.
-[[gnu::noinline]] void note_unseen(std::string& outside,
-                                   const used_argument& a,
+[[gnu::noinline]] void note_unseen(std::string& outside, const used_argument& a,
                                    std::string_view level) {
   if (!outside.empty()) outside += ", ";
-  outside += "\"" + a.name + "\" level " + shown_text(level) +
-             " not seen in the fit";
+  outside +=
+      "\"" + a.name + "\" level " + shown_text(level) + " not seen in the fit";
 }
 
 // An indicator's deck value from its text column's cell: false where the

@@ -38,7 +38,7 @@ struct argument {
   double low = 0, high = 0;  // the fitted range a value is judged by, deck
                              // units (predict --raw's)
   double user_low = 0, user_high = 0;  // the same in the table's units
-  int input = 0;  // index into plan::inputs
+  int input = 0;                       // index into plan::inputs
   // An indicator of a text column's level: the level it is 1 at.
   bool indicator = false;
   std::string level;
@@ -598,13 +598,13 @@ std::string python(const model& m, const plan& p, const writer_options& o,
     return "(1.0 if " + v + " == " + unicode_literal(level) + " else 0.0)";
   };
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "    _x" + std::to_string(k + 1) + " = " +
-         normalised_expr(p.args[k],
-                         arg_value(p.args[k],
-                                   ids[static_cast<std::size_t>(
-                                       p.args[k].input)],
-                                   python_indicator)) +
-         "\n";
+    s +=
+        "    _x" + std::to_string(k + 1) + " = " +
+        normalised_expr(
+            p.args[k],
+            arg_value(p.args[k], ids[static_cast<std::size_t>(p.args[k].input)],
+                      python_indicator)) +
+        "\n";
   s += description_statements(p, "_", "    ", " = ", "");
   s += "    return " + output_expr(p, local_name(p, p.final, "_")) + "\n";
 
@@ -664,15 +664,16 @@ std::string r_language(const model& m, const plan& p, const writer_options& o,
   };
   for (std::size_t k = 0; k < p.args.size(); ++k) {
     const argument& a = p.args[k];
-    const std::string name = unicode_literal(
-        p.inputs[static_cast<std::size_t>(a.input)].name, true);
-    s += "  .x" + std::to_string(k + 1) + " <- " +
-         normalised_expr(
-             a, arg_value(a,
-                          (a.indicator ? "gmdh_text(df, " : "gmdh_column(df, ") +
-                              name + ")",
-                          r_indicator)) +
-         "\n";
+    const std::string name =
+        unicode_literal(p.inputs[static_cast<std::size_t>(a.input)].name, true);
+    s +=
+        "  .x" + std::to_string(k + 1) + " <- " +
+        normalised_expr(
+            a, arg_value(a,
+                         (a.indicator ? "gmdh_text(df, " : "gmdh_column(df, ") +
+                             name + ")",
+                         r_indicator)) +
+        "\n";
   }
   s += description_statements(p, ".", "  ", " <- ", "");
   s += "  " + output_expr(p, local_name(p, p.final, ".")) + "\n";
@@ -724,12 +725,12 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
   lines.push_back("");
   lines.push_back("x[] holds the arguments in this order:");
   for (std::size_t k = 0; k < p.inputs.size(); ++k)
-    lines.push_back(
-        (p.inputs[k].text ? "  s[" : "  x[") + std::to_string(k) +
-        "] (GMDH_ARG_" + ids[k] + ") \"" + p.inputs[k].name + "\"" +
-        (p.inputs[k].text ? ": its text, x[" + std::to_string(k) +
-                                "] unused (s[k] unused for a number)"
-                          : std::string{}));
+    lines.push_back((p.inputs[k].text ? "  s[" : "  x[") + std::to_string(k) +
+                    "] (GMDH_ARG_" + ids[k] + ") \"" + p.inputs[k].name + "\"" +
+                    (p.inputs[k].text
+                         ? ": its text, x[" + std::to_string(k) +
+                               "] unused (s[k] unused for a number)"
+                         : std::string{}));
   s += "/*\n";
   for (const auto& l : lines) {
     // Nothing inside may end the comment.
@@ -740,8 +741,8 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
   s += " */\n";
   s += "#ifndef GMDH_MODEL_H\n#define GMDH_MODEL_H\n\n";
   if (p.text) s += "#include <string.h>\n\n";
-  s += "#define GMDH_ARGUMENT_COUNT " + std::to_string(p.inputs.size()) +
-       "\n\n";
+  s +=
+      "#define GMDH_ARGUMENT_COUNT " + std::to_string(p.inputs.size()) + "\n\n";
   s += "enum {\n";
   for (std::size_t k = 0; k < p.inputs.size(); ++k)
     s += "  GMDH_ARG_" + ids[k] + " = " + std::to_string(k) +
@@ -778,8 +779,8 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
     const argument& a = p.args[k];
     const std::string at = "[" + std::to_string(a.input) + "]";
     s += "  const double x" + std::to_string(k + 1) + " = " +
-         normalised_expr(a, arg_value(a, (a.indicator ? "s" : "x") + at,
-                                      c_indicator)) +
+         normalised_expr(
+             a, arg_value(a, (a.indicator ? "s" : "x") + at, c_indicator)) +
          ";\n";
   }
   s += description_statements(p, "", "  const double ", " = ", ";");
@@ -900,10 +901,10 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
           sql_identifier(p.inputs[static_cast<std::size_t>(a.input)].name);
       // An indicator: NULL where the text is missing, as predict leaves it.
       const std::string v =
-          a.indicator ? "(CASE WHEN " + column + " IS NULL THEN NULL WHEN " +
-                            column + " = " + sql_string(a.level) +
-                            " THEN 1.0 ELSE 0.0 END)"
-                      : "CAST(" + column + " AS DOUBLE PRECISION)";
+          a.indicator
+              ? "(CASE WHEN " + column + " IS NULL THEN NULL WHEN " + column +
+                    " = " + sql_string(a.level) + " THEN 1.0 ELSE 0.0 END)"
+              : "CAST(" + column + " AS DOUBLE PRECISION)";
       cols.push_back(normalised_expr(a, v) + " AS " +
                      name({true, static_cast<int>(k)}));
     }
@@ -1062,20 +1063,20 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
       all = "[." + column_letters(0) + r + ":." + column_letters(ni - 1) + r +
             "]";
     // Every input filled in: a number, or a text cell for a text input.
-    const std::string filled =
-        p.text ? "COUNTA(" + all + ")=" + std::to_string(ni)
-               : "COUNT(" + all + ")=" + std::to_string(ni);
-    x += formula_cell("IF(" + filled + ";" +
-                          output_expr(p, ref_cell(p.final)) + ";\"\")",
-                      false);
+    const std::string filled = p.text
+                                   ? "COUNTA(" + all + ")=" + std::to_string(ni)
+                                   : "COUNT(" + all + ")=" + std::to_string(ni);
+    x += formula_cell(
+        "IF(" + filled + ";" + output_expr(p, ref_cell(p.final)) + ";\"\")",
+        false);
     std::string outside;
     for (std::size_t k = 0; k < ni; ++k) {
       const argument& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
       if (p.inputs[k].text) {
         std::string seen;
         for (const std::string& l : p.inputs[k].levels)
-          seen += (seen.empty() ? "" : ";") + ("EXACT(" + cell(k) + ";" +
-                                               formula_string(l) + ")");
+          seen += (seen.empty() ? "" : ";") +
+                  ("EXACT(" + cell(k) + ";" + formula_string(l) + ")");
         outside += std::string(k ? "&" : "") + "IF(AND(ISTEXT(" + cell(k) +
                    ");NOT(OR(" + seen + ")));" +
                    formula_string(", " + p.inputs[k].name) + ";\"\")";
@@ -1084,8 +1085,8 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
       const std::string d = deck_value(a, cell(k));
       outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) +
                  ");OR(" + d + "<" + literal(a.low) + ";" + d + ">" +
-                 literal(a.high) + "));" +
-                 formula_string(", " + a.name) + ";\"\")";
+                 literal(a.high) + "));" + formula_string(", " + a.name) +
+                 ";\"\")";
     }
     x += formula_cell("MID(" + outside + ";3;100000)", true);
     x += "</table:table-row>\n";

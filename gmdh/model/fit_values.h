@@ -45,7 +45,9 @@ struct value_columns {
   std::string file;
   std::vector<std::string> names;
   std::vector<std::vector<double>> columns;  // [column][row]
-  std::vector<std::vector<std::string>> texts;  // [column][row] the cells of a text column (then columns[column] is empty), else empty
+  std::vector<std::vector<std::string>>
+      texts;  // [column][row] the cells of a text column (then columns[column]
+              // is empty), else empty
 };
 
 // One fitted run: its model and the files of its run directory, in the

@@ -1,5 +1,4 @@
 #include "model.h"
-#include "model_categories.h"
 
 #include <algorithm>
 #include <array>
@@ -23,6 +22,7 @@
 #include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "model_categories.h"
 #include "number_text.h"
 #include "report_ftn6.h"
 #include "run_dir.h"

@@ -102,7 +102,7 @@ struct model {
       false;  // the output is the table's last column, not chosen
   std::uint64_t seed = 0;
   kerun2::run_result run;
-  std::optional<gmdh::tuning> tuning;  // when the options were tuned
+  std::optional<gmdh::tuning> tuning;      // when the options were tuned
   std::vector<model_category> categories;  // the text columns, if any
 };
 

@@ -80,8 +80,7 @@ void read_categories(const nlohmann::json& j, model& md,
       c.levels.push_back(l.get<std::string>());
     }
     if (!std::is_sorted(c.levels.begin(), c.levels.end()) ||
-        std::adjacent_find(c.levels.begin(), c.levels.end()) !=
-            c.levels.end())
+        std::adjacent_find(c.levels.begin(), c.levels.end()) != c.levels.end())
       fail("the levels are not distinct and in byte order");
     if (!known_level(c, c.reference))
       fail("the reference " + shown_text(c.reference) +
@@ -108,10 +107,9 @@ void read_categories(const nlohmann::json& j, model& md,
 }
 
 bool known_level(const model_category& k, std::string_view level) {
-  return std::binary_search(k.levels.begin(), k.levels.end(), level,
-                            [](std::string_view a, std::string_view b) {
-                              return a < b;
-                            });
+  return std::binary_search(
+      k.levels.begin(), k.levels.end(), level,
+      [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 double indicator_value(const model& md, int c, std::string_view cell,
@@ -130,8 +128,7 @@ std::string indicator_symbol(const model& md, int c) {
   if (c < 1 || c > static_cast<int>(md.columns.size())) return {};
   const model_column& mc = md.columns[static_cast<std::size_t>(c - 1)];
   if (mc.category < 0) return {};
-  return "[" +
-         md.categories.at(static_cast<std::size_t>(mc.category)).column +
+  return "[" + md.categories.at(static_cast<std::size_t>(mc.category)).column +
          " = " + mc.level + "]";
 }
 

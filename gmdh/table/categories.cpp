@@ -230,9 +230,8 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   selection& sel = ct.sel;
   text_columns out;
   out.own_columns = t.names.size();
-  const int output = request.with_output && !sel.columns.empty()
-                         ? sel.columns.back()
-                         : -1;
+  const int output =
+      request.with_output && !sel.columns.empty() ? sel.columns.back() : -1;
   std::set<int> cat_cols, num_cols;
   option_columns(t, cats, output, cat_cols, num_cols);
 
@@ -276,8 +275,12 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   }
   sel.skipped.clear();
   const std::size_t from_skipped = texts.size();
+  // --categorical of a column read as numbers: its cells as text.
   for (int c : cat_cols)
-    if (index_of(sel.columns, c) >= 0) texts.push_back({c, false, {}});
+    if (const int j = index_of(sel.columns, c); j >= 0) {
+      erase_column(ct, j);
+      texts.push_back({c, false, {}});
+    }
   // The columns read as numbers that may be text for their quotes.
   std::vector<int> candidates;
   for (int c : sel.columns)
@@ -371,16 +374,14 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
       values.push_back(std::move(ct.columns[static_cast<std::size_t>(j)]));
       continue;
     }
-    const auto tc = std::find_if(texts.begin(), texts.end(),
-                                 [&](const text_cells& x) {
-                                   return x.column == c;
-                                 });
+    const auto tc =
+        std::find_if(texts.begin(), texts.end(),
+                     [&](const text_cells& x) { return x.column == c; });
     if (tc == texts.end()) continue;  // left out
     std::vector<std::string> cells;
     cells.reserve(rows.size());
     for (std::size_t r : rows) cells.push_back(tc->cells[r]);
-    level_set s =
-        count_levels(c, t.names[static_cast<std::size_t>(c)], cells);
+    level_set s = count_levels(c, t.names[static_cast<std::size_t>(c)], cells);
     s.by_quotes = tc->by_quotes;
     std::vector<std::vector<double>> ind = indicator_values(s, cells);
     for (std::size_t k = 0, i = 0; k < s.levels.size(); ++k) {
@@ -394,8 +395,8 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   }
   if (output >= 0) {
     cols.push_back(output);
-    values.push_back(std::move(ct.columns[static_cast<std::size_t>(
-        index_of(sel.columns, output))]));
+    values.push_back(std::move(
+        ct.columns[static_cast<std::size_t>(index_of(sel.columns, output))]));
   }
   sel.columns = std::move(cols);
   ct.columns = std::move(values);
@@ -418,12 +419,12 @@ text_columns expand_value_texts(const std::string& file,
   texts.resize(names.size());
   std::size_t rows = 0;
   for (std::size_t k = 0; k < names.size(); ++k) {
-    const std::size_t n = texts[k].empty() ? columns[k].size()
-                                           : texts[k].size();
+    const std::size_t n =
+        texts[k].empty() ? columns[k].size() : texts[k].size();
     if (k > 0 && n != rows)
-      throw input_error{file + " column \"" + names[k] + "\": " +
-                        std::to_string(n) + " values where the first has " +
-                        std::to_string(rows)};
+      throw input_error{file + " column \"" + names[k] +
+                        "\": " + std::to_string(n) +
+                        " values where the first has " + std::to_string(rows)};
     rows = n;
   }
   std::vector<std::string> new_names;
@@ -481,8 +482,8 @@ std::string text_columns_summary(const table& t, const text_columns& tc) {
   std::string s;
   if (tc.row_counter >= 0)
     s += "Row counter " +
-         shown_text(t.names[static_cast<std::size_t>(tc.row_counter)]) +
-         " (" + std::to_string(tc.counter_base) + ", " +
+         shown_text(t.names[static_cast<std::size_t>(tc.row_counter)]) + " (" +
+         std::to_string(tc.counter_base) + ", " +
          std::to_string(tc.counter_base + 1) +
          ", ... as pandas writes its index) taken as row names, not as an "
          "argument\n";
@@ -502,14 +503,12 @@ std::string text_columns_summary(const table& t, const text_columns& tc) {
   for (const text_columns::left_out& l : tc.left)
     s += "Left out " + where_column(t, static_cast<std::size_t>(l.column)) +
          ": " +
-         (l.levels < 2  ? std::string{"text of a single level"}
-          : l.distinct ? "text, every cell a level of its own (" +
-                             std::to_string(l.levels) +
-                             "; --categorical takes it)"
-                       : "text of " + std::to_string(l.levels) +
-                             " levels, more than " +
-                             std::to_string(max_levels) +
-                             " (--categorical takes it)") +
+         (l.levels < 2 ? std::string{"text of a single level"}
+          : l.distinct
+              ? "text, every cell a level of its own (" +
+                    std::to_string(l.levels) + "; --categorical takes it)"
+              : "text of " + std::to_string(l.levels) + " levels, more than " +
+                    std::to_string(max_levels) + " (--categorical takes it)") +
          "\n";
   return s;
 }

@@ -68,8 +68,8 @@ struct text_columns {
   // each column it made, by its index into them.
   std::vector<std::string> names;
   std::vector<int> columns;
-  int row_counter = -1;        // pandas' counter taken as row names
-  long counter_base = 0;       // its first value, 0 or 1
+  int row_counter = -1;   // pandas' counter taken as row names
+  long counter_base = 0;  // its first value, 0 or 1
 };
 
 // The name of the indicator of `level` of column `name`.
