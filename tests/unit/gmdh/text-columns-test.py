@@ -145,5 +145,25 @@ class TextColumns(unittest.TestCase):
         self.assertIn('row 3 ("b") ("cut" level "Fair" not seen in the fit); nothing written (--strict)', err)
 
 
+class ThreeTimesWarning(unittest.TestCase):
+    """The warning about an examination error more than three times the
+    others names the columns furthest outside their training range, the
+    furthest first: the last five rows examine (--holdout last); x runs 1..30
+    (fitted 1..25: 30 is 5/24 = 20.8% above), w 2..50 fitted and up to 80
+    then (30/48 = 62.5% above), z stays inside."""
+
+    def test_the_columns_furthest_outside_are_named(self):
+        WORK.mkdir(parents=True, exist_ok=True)
+        table = WORK / "cubic.csv"
+        rows = ["x,w,z,y"] + [f"{k},{2 * k + (20 if k > 25 else 0)},{k % 5},{k ** 3 / 100}" for k in range(1, 31)]
+        table.write_text("\n".join(rows) + "\n", encoding="utf-8")
+        _, out, _ = run("fit", table.name, "--holdout", "last", "--terms", "3", "--dir", "cubic")
+        warning = [ln for ln in out.splitlines() if "more than three times" in ln]
+        self.assertEqual(len(warning), 1, out)
+        self.assertTrue(warning[0].endswith(": the model does not hold on the examination points; the arguments "
+                                            'furthest outside their range on the examination points: "w" 62.5% '
+                                            'above, "x" 20.8% above'), warning[0])
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)
