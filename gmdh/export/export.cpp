@@ -1074,9 +1074,10 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
       const argument& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
       if (p.inputs[k].text) {
         std::string seen;
-        for (const std::string& l : p.inputs[k].levels)
-          seen += (seen.empty() ? "" : ";") +
-                  ("EXACT(" + cell(k) + ";" + formula_string(l) + ")");
+        for (const std::string& l : p.inputs[k].levels) {
+          if (!seen.empty()) seen += ';';
+          seen += "EXACT(" + cell(k) + ";" + formula_string(l) + ")";
+        }
         outside += std::string(k ? "&" : "") + "IF(AND(ISTEXT(" + cell(k) +
                    ");NOT(OR(" + seen + ")));" +
                    formula_string(", " + p.inputs[k].name) + ";\"\")";
