@@ -356,7 +356,7 @@ TEST(holdout_warnings,
                   "\nWarning: the examination error %.6g is more than three "
                   "times the error on the training and "
                   "checking points (%.6g): the model does not hold on the "
-                  "examination points\n",
+                  "examination points; ",
                   exam, fit);
     if (std::string{holdout} == "last") {
       ASSERT_GT(exam, 3 * fit);
