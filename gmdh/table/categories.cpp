@@ -2,8 +2,6 @@
 // the indicators put in their place, and pandas' row counter taken out.
 #include "categories.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
@@ -148,12 +146,8 @@ void option_columns(const table& t, const category_request& cats, int output,
 void read_texts(const std::string& path, const table_format& format,
                 const table& t, std::vector<text_cells>& wanted,
                 std::vector<bool>& all_quoted, int numbers, bool& unquoted) {
-  const int fd = detail::open_table_file(path, true);
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_at_end{fd};
-  table_reader rd{fd, path, format};
+  const detail::table_file file{path, true};
+  table_reader rd{file.fd(), path, format};
   all_quoted.assign(wanted.size(), true);
   std::vector<bool> any(wanted.size(), false);
   unquoted = false;
@@ -187,12 +181,8 @@ void read_texts(const std::string& path, const table_format& format,
 // quoted: only then can a column be text for its quotes.
 bool first_row_quoted(const std::string& path, const table_format& format,
                       const std::vector<int>& cols) {
-  const int fd = detail::open_table_file(path, true);
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_at_end{fd};
-  table_reader rd{fd, path, format};
+  const detail::table_file file{path, true};
+  table_reader rd{file.fd(), path, format};
   if (!rd.next()) return false;
   for (int c : cols)
     if (rd.quoted(static_cast<std::size_t>(c))) return true;

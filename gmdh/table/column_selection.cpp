@@ -309,12 +309,8 @@ selection select_columns(const table& t, const column_request& request) {
 
 column_table read_columns(const std::string& path, const table_format& format,
                           const column_request& request) {
-  const int fd = detail::open_table_file(path, true);
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_at_end{fd};
-  table_reader rd{fd, path, format};
+  const detail::table_file file{path, true};
+  table_reader rd{file.fd(), path, format};
   detail::check_cells_read(rd, path);
   column_table out;
   out.t = rd.header();

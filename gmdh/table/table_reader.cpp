@@ -370,6 +370,8 @@ int open_table_file(const std::string& path, bool as_read_table) {
   return fd;
 }
 
+table_file::~table_file() { ::close(fd_); }
+
 void check_cells_read(const table_reader& rd, const std::string& file,
                       const table* t, std::size_t header_fields) {
   if (rd.fields_read() <= max_cells) {

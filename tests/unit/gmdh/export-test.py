@@ -406,21 +406,25 @@ def test_r(runs):
         compare(name, rows, got, 1e-12)
 
 
+# The names, one a line, in hexadecimal.
+C_NAMES = r"""static int print_names(void) {
+  int k;
+  const char *c;
+  for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
+    for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
+    printf("\n");
+  }
+  return 0;
+}
+"""
+
 C_MAIN = r"""#include <stdio.h>
 #include "model.h"
-int main(int argc, char **argv) {
+""" + C_NAMES + r"""int main(int argc, char **argv) {
   double x[GMDH_ARGUMENT_COUNT];
   const char *names[GMDH_ARGUMENT_COUNT];
   (void)argv;
-  if (argc > 1) {  /* the names, one a line, in hexadecimal */
-    int k;
-    const char *c;
-    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
-      for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
-      printf("\n");
-    }
-    return 0;
-  }
+  if (argc > 1) return print_names();
   for (;;) {
     int k, n;
     for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k)
@@ -444,21 +448,13 @@ C_MAIN_TEXT = r"""#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include "model.h"
-int main(int argc, char **argv) {
+""" + C_NAMES + r"""int main(int argc, char **argv) {
   static char line[1 << 16];
   double x[GMDH_ARGUMENT_COUNT];
   const char *s[GMDH_ARGUMENT_COUNT];
   const char *names[GMDH_ARGUMENT_COUNT];
   (void)argv;
-  if (argc > 1) {
-    int k;
-    const char *c;
-    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
-      for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
-      printf("\n");
-    }
-    return 0;
-  }
+  if (argc > 1) return print_names();
   while (fgets(line, sizeof line, stdin)) {
     char *p = line;
     int k, n;
