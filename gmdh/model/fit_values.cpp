@@ -97,7 +97,11 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   std::vector<int> cols;
   for (std::size_t k = 0; k < mp1u; ++k) cols.push_back(static_cast<int>(k));
   std::vector<int> cut_cols;
-  const std::vector<std::string> names = deck_names(t, cols, cut_cols);
+  table deck_t = t;  // the indicators' names as the deck takes them
+  for (std::size_t k = 0; k < texts.columns.size() && k < mp1u; ++k)
+    if (static_cast<std::size_t>(texts.columns[k]) >= texts.own_columns)
+      deck_t.names[k] = deck_safe_name(t.names[k]);
+  const std::vector<std::string> names = deck_names(deck_t, cols, cut_cols);
   std::vector<bool> cut(mp1u, false);
   for (int c : cut_cols) {
     cut[static_cast<std::size_t>(c)] = true;

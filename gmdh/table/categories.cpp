@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cp866.h"
 #include "input_messages.h"
 #include "number_text.h"
 #include "table.h"
@@ -465,6 +466,29 @@ text_columns expand_value_texts(const std::string& file,
   names = std::move(new_names);
   columns = std::move(new_columns);
   texts.clear();
+  return out;
+}
+
+std::string deck_safe_name(const std::string& name) {
+  std::string safe;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const std::size_t n = utf8_length(name, i, cp);
+    unsigned char byte = 0;
+    const bool kept =
+        n > 0 && cp >= 0x20 && cp != 0x7F && dosfile::cp866_byte(cp, byte);
+    safe += kept ? name.substr(i, n) : std::string{"?"};
+    i += n > 0 ? n : 1;
+  }
+  return safe;
+}
+
+table deck_naming(const table& t, const text_columns& tc) {
+  table out;
+  out.file = t.file;
+  out.names = t.names;
+  for (std::size_t k = tc.own_columns; k < out.names.size(); ++k)
+    out.names[k] = deck_safe_name(t.names[k]);
   return out;
 }
 

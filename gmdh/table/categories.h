@@ -107,6 +107,13 @@ text_columns expand_value_texts(const std::string& file,
                                 std::vector<std::vector<std::string>>& texts,
                                 const category_request& cats);
 
+// `t` with each indicator's name as the deck takes it: a character code
+// page 866 lacks (or a control character) in a level as "?", so that any
+// level makes a deck name (the summary and model.json keep the level).
+table deck_naming(const table& t, const text_columns& tc);
+// One name so made.
+std::string deck_safe_name(const std::string& name);
+
 // The summary's lines of the text columns (each ending in a line break).
 std::string text_columns_summary(const table& t, const text_columns& tc);
 

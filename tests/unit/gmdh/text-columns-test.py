@@ -144,6 +144,17 @@ class TextColumns(unittest.TestCase):
         self.assertEqual((status, out), (1, ""))
         self.assertIn('row 3 ("b") ("cut" level "Fair" not seen in the fit); nothing written (--strict)', err)
 
+    def test_a_level_code_page_866_lacks_makes_a_deck_name_of_question_marks(self):
+        table = WORK / "jp.csv"
+        table.write_text("c,x,y\n" + "".join(f"{'日本' if k % 2 else 'ab'},{k},{k + k % 3}\n" for k in range(12)),
+                         encoding="utf-8")
+        _, out, _ = run("fit", table.name, "--terms", "3", "--dir", "jp")
+        self.assertIn('Text column "c": 2 levels, reference "ab" (the most frequent); indicators c=日本',
+                      out.splitlines())
+        model = json.loads((WORK / "jp" / "model.json").read_text(encoding="utf-8"))
+        self.assertEqual([(c["name"], c["deck_name"].rstrip()) for c in model["deck_columns"]],
+                         [("c=日本", "c=??"), ("x", "x"), ("y", "y")])
+
 
 class ThreeTimesWarning(unittest.TestCase):
     """The warning about an examination error more than three times the
