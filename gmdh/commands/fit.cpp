@@ -732,9 +732,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
       " levels (distinct cells, blanks trimmed) it enters as "
       "indicator arguments `column=level` of 0 and 1, one per level but the "
       "reference, the most frequent (the first in byte order on a tie); "
-      "with more it is left out (the summary names it and its count; "
-      "--categorical takes it).  The indicators count among the engine's "
-      "63 arguments.  A row with a missing value (empty, "
+      "with more, a single one, or every cell a level of its own it is left "
+      "out (the summary names it and its count; --categorical takes it).  "
+      "The indicators count among the engine's 63 arguments.  A column of "
+      "numbers but a few cells is left out with a line naming the first "
+      "(named in --arguments: an error).  A row with a missing value (empty, "
       "NA, NaN, \".\", \"?\") in "
       "a used column is dropped (--strict: an error).\n"
       "Samples: by default NA = N/2 rounded up training points, NB = N/3 "
@@ -764,11 +766,13 @@ void add_fit(CLI::App& cmd, command_action& act) {
                 "Argument columns taken as text (each level but the most "
                 "frequent an indicator argument), comma-separated, whatever "
                 "their cells and their number of levels")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->type_name("COLS");
   c->add_option("--numeric", o->numeric,
                 "Argument columns taken as numbers, their cells quoted or "
                 "not, comma-separated")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->type_name("COLS");
   auto* terms = c->add_option("--terms", o->terms,
                               "L, the terms of a partial description: 3 linear "
                               ".. 6 full quadratic")
