@@ -178,16 +178,25 @@ void read_texts(const std::string& path, const table_format& format,
     all_quoted[j] = all_quoted[j] && any[j];
 }
 
-// Whether a cell of the first data row in one of the columns `cols` is
-// quoted: only then can a column be text for its quotes.
-bool first_row_quoted(const std::string& path, const table_format& format,
-                      const std::vector<int>& cols) {
+// The columns of `cols` whose cell in the first data row is quoted or
+// missing: only those can be quoted throughout; `unquoted`: another's is an
+// unquoted number.
+std::vector<int> quoted_first(const std::string& path,
+                              const table_format& format,
+                              const std::vector<int>& cols, bool& unquoted) {
   const detail::table_file file{path, true};
   table_reader rd{file.fd(), path, format};
-  if (!rd.next()) return false;
-  for (int c : cols)
-    if (rd.quoted(static_cast<std::size_t>(c))) return true;
-  return false;
+  std::vector<int> out;
+  unquoted = false;
+  if (!rd.next()) return out;
+  for (int c : cols) {
+    const auto k = static_cast<std::size_t>(c);
+    if (rd.quoted(k) || is_missing(rd.cells()[k]))
+      out.push_back(c);
+    else
+      unquoted = true;
+  }
+  return out;
 }
 
 // pandas' counter: column 0 named "Unnamed: 0", read as numbers, holding
@@ -277,8 +286,10 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   for (int c : sel.columns)
     if (c != output && !num_cols.count(c) && !cat_cols.count(c))
       candidates.push_back(c);
-  const bool quotes_possible =
-      !candidates.empty() && first_row_quoted(path, format, candidates);
+  bool unquoted_first = false;
+  if (!candidates.empty())
+    candidates = quoted_first(path, format, candidates, unquoted_first);
+  const bool quotes_possible = !candidates.empty();
   if (texts.empty() && !quotes_possible) return out;
 
   const std::size_t named = texts.size();  // from_skipped, then --categorical
@@ -317,7 +328,7 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   }
   // The numbers unquoted: the output's, or those of a column not quoted
   // throughout.
-  bool numbers_unquoted = output_unquoted;
+  bool numbers_unquoted = output_unquoted || unquoted_first;
   for (std::size_t j = named; j < wanted.size(); ++j)
     numbers_unquoted = numbers_unquoted || !all_quoted[j];
   if (numbers_unquoted)
