@@ -242,7 +242,9 @@ fit_input read_input(const fit_options& o) {
                       " (left out for holding text: " + names + ")"};
   }
   std::vector<int> cut_cols;
-  in.deck_names = deck_names(deck_naming(t, in.texts), cols, cut_cols);
+  in.deck_names = in.texts.sets.empty()
+                      ? deck_names(t, cols, cut_cols)
+                      : deck_names(deck_naming(t, in.texts), cols, cut_cols);
   for (std::size_t k = 0; k < cols.size(); ++k) {
     in.cut.push_back(std::find(cut_cols.begin(), cut_cols.end(), cols[k]) !=
                      cut_cols.end());

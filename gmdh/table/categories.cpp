@@ -178,27 +178,6 @@ void read_texts(const std::string& path, const table_format& format,
     all_quoted[j] = all_quoted[j] && any[j];
 }
 
-// The columns of `cols` whose cell in the first data row is quoted or
-// missing: only those can be quoted throughout; `unquoted`: another's is an
-// unquoted number.
-std::vector<int> quoted_first(const std::string& path,
-                              const table_format& format,
-                              const std::vector<int>& cols, bool& unquoted) {
-  const detail::table_file file{path, true};
-  table_reader rd{file.fd(), path, format};
-  std::vector<int> out;
-  unquoted = false;
-  if (!rd.next()) return out;
-  for (int c : cols) {
-    const auto k = static_cast<std::size_t>(c);
-    if (rd.quoted(k) || is_missing(rd.cells()[k]))
-      out.push_back(c);
-    else
-      unquoted = true;
-  }
-  return out;
-}
-
 // pandas' counter: column 0 named "Unnamed: 0", read as numbers, holding
 // 0..n-1 or 1..n (`base`) at every kept row.
 bool is_row_counter(const table& t, const selection& sel,
@@ -286,9 +265,15 @@ text_columns take_text_columns(column_table& ct, const std::string& path,
   for (int c : sel.columns)
     if (c != output && !num_cols.count(c) && !cat_cols.count(c))
       candidates.push_back(c);
+  // Only a column quoted (or missing) in the first row can be quoted
+  // throughout; another's unquoted number says the file's numbers are so.
   bool unquoted_first = false;
-  if (!candidates.empty())
-    candidates = quoted_first(path, format, candidates, unquoted_first);
+  std::erase_if(candidates, [&](int c) {
+    const auto k = static_cast<std::size_t>(c);
+    const bool out = k >= ct.first_quoted.size() || !ct.first_quoted[k];
+    unquoted_first = unquoted_first || out;
+    return out;
+  });
   const bool quotes_possible = !candidates.empty();
   if (texts.empty() && !quotes_possible) return out;
 

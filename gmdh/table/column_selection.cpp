@@ -340,6 +340,9 @@ column_table read_columns(const std::string& path, const table_format& format,
     while (b.rows() < block_rows && (more = rd.next())) {
       too_many();
       t.row.push_back(rd.row());
+      if (t.row.size() == 1)
+        for (std::size_t k = 0; k < rd.cells().size(); ++k)
+          out.first_quoted.push_back(rd.quoted(k) || is_missing(rd.cells()[k]));
       if (names) {
         t.row_name.emplace_back(rd.row_name());
       }

@@ -307,6 +307,9 @@ struct column_table {
   table t;
   selection sel;
   std::vector<std::vector<double>> columns;
+  // Per table column: its cell in the first data row is quoted or missing
+  // (categories.h: only such a column can be quoted throughout).
+  std::vector<bool> first_quoted;
 };
 column_table read_columns(const std::string& path, const table_format& format,
                           const column_request& request);
