@@ -307,6 +307,14 @@ selection select_columns(const table& t, const column_request& request) {
   return s;
 }
 
+// Whether each cell of the first data row is quoted or missing, out of the
+// row loop.
+[[gnu::noinline]] void note_first_row(const table_reader& rd,
+                                      std::vector<bool>& quoted) {
+  for (std::size_t k = 0; k < rd.cells().size(); ++k)
+    quoted.push_back(rd.quoted(k) || is_missing(rd.cells()[k]));
+}
+
 column_table read_columns(const std::string& path, const table_format& format,
                           const column_request& request) {
   const detail::table_file file{path, true};
@@ -340,9 +348,8 @@ column_table read_columns(const std::string& path, const table_format& format,
     while (b.rows() < block_rows && (more = rd.next())) {
       too_many();
       t.row.push_back(rd.row());
-      if (t.row.size() == 1)
-        for (std::size_t k = 0; k < rd.cells().size(); ++k)
-          out.first_quoted.push_back(rd.quoted(k) || is_missing(rd.cells()[k]));
+      if (t.row.size() == 1) [[unlikely]]
+        note_first_row(rd, out.first_quoted);
       if (names) {
         t.row_name.emplace_back(rd.row_name());
       }
