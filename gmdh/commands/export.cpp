@@ -3,6 +3,7 @@
 #include "export.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +37,8 @@ struct export_command_options {
 // name, a missing value left empty.
 std::vector<std::vector<double>> data_rows(
     const std::string& path, const table_format& fmt,
-    const std::vector<std::string>& names) {
+    const std::vector<std::string>& names, const std::vector<bool>& text,
+    std::vector<std::vector<std::string>>& texts) {
   const table t = read_table(path, fmt);
   if (t.cells.empty())
     throw input_error{path + ": no data rows after the header (row 1)"};
@@ -51,14 +53,21 @@ std::vector<std::vector<double>> data_rows(
     cols.push_back(c);
   }
   std::vector<std::vector<double>> rows;
+  const bool any_text = std::find(text.begin(), text.end(), true) != text.end();
   for (std::size_t r = 0; r < t.cells.size(); ++r) {
     std::vector<double> v;
-    for (int c : cols) {
-      const auto col = static_cast<std::size_t>(c);
-      v.push_back(is_missing(t.cells[r][col]) ? std::nan("")
+    std::vector<std::string> s;
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+      const auto col = static_cast<std::size_t>(cols[k]);
+      const std::string& cell = t.cells[r][col];
+      const bool as_text = k < text.size() && text[k];
+      s.emplace_back(as_text && !is_missing(cell) ? trim(cell)
+                                                  : std::string_view{});
+      v.push_back(as_text || is_missing(cell) ? std::nan("")
                                               : cell_number(t, r, col));
     }
     rows.push_back(std::move(v));
+    if (any_text) texts.push_back(std::move(s));
   }
   return rows;
 }
@@ -115,7 +124,8 @@ int run_export(const export_command_options& o, const std::string& run,
   eo.run = run;
   eo.sql_table = o.sql_table;
   if (!o.data.empty()) {
-    eo.rows = data_rows(o.data, fmt, exporting::argument_names(m));
+    eo.rows = data_rows(o.data, fmt, exporting::argument_names(m),
+                        exporting::text_arguments(m), eo.texts);
     eo.rows_from = o.data;
   }
   const std::string text = exporting::export_model(m, *lang, eo);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "build_deck.h"
+#include "categories.h"
 #include "cli.h"
 #include "cp866.h"
 #include "deck_files.h"
@@ -37,6 +38,7 @@
 #include "fit_series.h"
 #include "flat_fit.h"
 #include "model.h"
+#include "model_categories.h"
 #include "number_text.h"
 #include "point_tables.h"
 #include "render6.h"
@@ -85,6 +87,8 @@ struct fit_options {
   int period = 0;       // --period; 0: from the clock
   bool holdout_given = false;
   flat_options flat;  // --algorithm, --basis, --degree, --keep, --ridge
+  // --categorical, --numeric: columns taken as text, or as numbers.
+  std::vector<std::string> categorical, numeric;
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -217,6 +221,7 @@ struct fit_input {
   std::vector<std::string> skipped_text;
   std::size_t header_columns = 0;    // the table's own (t.names: and lagged)
   std::optional<series_fit> series;  // --lags
+  text_columns texts;  // the text columns, their indicators among the names
 };
 
 void finish_input(fit_input& in, const fit_options& o);
@@ -259,13 +264,18 @@ fit_input read_input(const fit_options& o) {
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
+  req.text_columns = true;
   req.threads = thread_count(o.threads);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
+  in.texts = take_text_columns(ct, o.table, o.format.format(), req,
+                               {o.categorical, o.numeric});
   in.t = std::move(ct.t);
   in.sel = std::move(ct.sel);
   in.columns = std::move(ct.columns);
-  in.header_columns = in.t.names.size();
+  // The table's own columns; the names beyond are the indicators'.
+  in.header_columns =
+      in.texts.own_columns ? in.texts.own_columns : in.t.names.size();
   finish_input(in, o);
   return in;
 }
@@ -278,6 +288,10 @@ void finish_input(fit_input& in, const fit_options& o) {
     const bool one = cols.size() == 2 && flat_algorithm_for(o.flat, 1);
     check_engine_limits(t.file, in.sel.rows.size(), one ? 3 : cols.size());
   } catch (const input_error& e) {
+    if (!in.texts.sets.empty())
+      throw input_error{e.what() + indicator_count_note(in.texts)};
+    if (!in.texts.left.empty())
+      throw input_error{e.what() + text_left_out_note(t, in.texts)};
     if (in.sel.skipped.empty()) throw;
     std::string names;
     for (const auto& sk : in.sel.skipped)
@@ -286,7 +300,9 @@ void finish_input(fit_input& in, const fit_options& o) {
                       " (left out for holding text: " + names + ")"};
   }
   std::vector<int> cut_cols;
-  in.deck_names = deck_names(t, cols, cut_cols);
+  in.deck_names = in.texts.sets.empty()
+                      ? deck_names(t, cols, cut_cols)
+                      : deck_names(deck_naming(t, in.texts), cols, cut_cols);
   for (std::size_t k = 0; k < cols.size(); ++k) {
     in.cut.push_back(std::find(cut_cols.begin(), cut_cols.end(), cols[k]) !=
                      cut_cols.end());
@@ -534,6 +550,7 @@ model make_model(const fit_options& o, const fit_input& in,
     if (!t.row_name.empty()) md.point_names.push_back(t.row_name[r]);
   }
   md.dropped_rows = in.sel.dropped;
+  take_categories(md, in.texts);
   md.output_by_default = o.output.empty();
   md.holdout = o.holdout;
   md.seed = o.seed;
@@ -564,6 +581,7 @@ std::string summary_text(const fit_options& o, const fit_input& in,
       << list_rows(t, {t.row[sk.row]}) << " holds \"" << in.skipped_text[i]
       << "\"); name the columns with --arguments to choose\n";
   }
+  s << text_columns_summary(t, in.texts);
   if (!dropped.empty())
     s << "Dropped " << dropped.size() << " row"
       << (dropped.size() == 1 ? "" : "s") << " with a missing value: row"
@@ -675,6 +693,8 @@ std::string name_as_meant(std::string_view name) {
 void take_column_names(fit_options& o) {
   o.output = name_as_meant(o.output);
   for (auto& a : o.arguments) a = name_as_meant(a);
+  for (auto& a : o.categorical) a = name_as_meant(a);
+  for (auto& a : o.numeric) a = name_as_meant(a);
   const std::string word = name_as_meant(o.output_word);
   if (!o.output_word.empty() && !o.output.empty() && word != o.output)
     throw input_error{"the output is given twice: \"" + word +
@@ -826,9 +846,20 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "detected (comma, semicolon, "
       "tab, bar, or blanks with quoted names as R's write.table writes them) "
       "or --sep; quoted fields; a "
-      "first column without a name (R's row names) is skipped.  Without "
-      "--arguments a column holding text "
-      "is left out (the summary names it).  A row with a missing value (empty, "
+      "first column without a name (R's row names) is skipped, and so is "
+      "pandas' row counter (a first column \"Unnamed: 0\" holding 0, 1, "
+      "2, ... or 1, 2, 3, ...).  A column holding text, or in a file of "
+      "unquoted numbers a column quoted throughout (R's write.csv of a "
+      "factor), is a text column: of 2 to " +
+      std::to_string(max_levels) +
+      " levels (distinct cells, blanks trimmed) it enters as "
+      "indicator arguments `column=level` of 0 and 1, one per level but the "
+      "reference, the most frequent (the first in byte order on a tie); "
+      "with more, a single one, or every cell a level of its own it is left "
+      "out (the summary names it and its count; --categorical takes it).  "
+      "The indicators count among the engine's 63 arguments.  A column of "
+      "numbers but a few cells is left out with a line naming the first "
+      "(named in --arguments: an error).  A row with a missing value (empty, "
       "NA, NaN, \".\", \"?\") in "
       "a used column is dropped (--strict: an error).\n"
       "Samples: by default NA = N/2 rounded up training points, NB = N/3 "
@@ -864,6 +895,17 @@ void add_fit(CLI::App& cmd, command_action& act) {
        "The argument columns, comma-separated, blanks after the commas "
        "taken (default: all others)")
       ->delimiter(',');
+  c->add_option("--categorical", o->categorical,
+                "Argument columns taken as text (each level but the most "
+                "frequent an indicator argument), comma-separated, whatever "
+                "their cells and their number of levels")
+      ->delimiter(',')
+      ->type_name("COLS");
+  c->add_option("--numeric", o->numeric,
+                "Argument columns taken as numbers, their cells quoted or "
+                "not, comma-separated")
+      ->delimiter(',')
+      ->type_name("COLS");
   auto* terms = c->add_option("--terms", o->terms,
                               "L, the terms of a partial description: 3 linear "
                               ".. 6 full quadratic")

@@ -40,6 +40,7 @@
 #include "equations.h"
 #include "fit_notes.h"
 #include "model.h"
+#include "model_categories.h"
 #include "model_view.h"
 #include "number_text.h"
 #include "render6.h"
@@ -67,6 +68,12 @@ struct used_argument {
   std::string name;     // the column's name (UTF-8)
   int scale = 0;        // user value = deck value * 10^scale
   int table_column = -1;
+  // An indicator of a text column's level: its text column's name, and
+  // whether it is the first of that column's indicators the model uses
+  // (which notes a level the fit never saw).
+  const model_category* category = nullptr;
+  std::string level;
+  bool first_of_category = false;
 };
 
 // The rows of a kind ("not predicted", "outside"): how many, and the first
@@ -222,6 +229,16 @@ std::vector<used_argument> used_arguments(const model& m,
     a.deck_column = shown.deck_column;
     a.name = shown.name;
     a.scale = shown.scale;
+    const model_column& mc =
+        m.columns.at(static_cast<std::size_t>(a.deck_column - 1));
+    if (mc.category >= 0) {
+      a.category = &m.categories.at(static_cast<std::size_t>(mc.category));
+      a.level = mc.level;
+      a.name = a.category->column;
+      a.first_of_category = true;
+      for (const used_argument& b : out)
+        if (b.category == a.category) a.first_of_category = false;
+    }
     out.push_back(a);
   }
   return out;
@@ -435,6 +452,7 @@ struct prediction {
   quote_bytes quoted{};
   bool row_names = false;        // the table's row names written back first
   std::string missing, outside;  // the row's notes, their room kept
+  bool bad = false;  // the row's note is of a cell that is not a number
 };
 
 // The model's columns found in the table by name.
@@ -451,7 +469,8 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   const std::vector<used_argument> used = used_arguments(m, view);
   std::string all_names;
   for (const auto& a : used)
-    all_names += (all_names.empty() ? "" : ", ") + a.name;
+    if (a.category == nullptr || a.first_of_category)
+      all_names += (all_names.empty() ? "" : ", ") + a.name;
   p.args.resize(used.size());
   for (std::size_t j = 0; j < used.size(); ++j) {
     argument_slot& s = p.args[j];
@@ -520,7 +539,7 @@ void put_header(prediction_sink& sink, const table& t, const prediction& p) {
 
 struct tallies {
   std::size_t rows = 0;
-  row_tally missing, no_value, outside;
+  row_tally missing, bad, no_value, outside;
   std::vector<std::string> outside_detail;  // with --strict only: the first 10
 };
 
@@ -564,6 +583,33 @@ template <class reader>
                                     const used_argument& a) {
   missing += missing.empty() ? "missing value in " : ", ";
   missing += a.name;
+}
+
+// A cell that is not a number, instead of an error without --strict.
+[[gnu::noinline]] void note_bad(std::string& missing, const used_argument& a,
+                                std::string_view cell) {
+  missing += missing.empty() ? "" : ", ";
+  missing += shown_text(cell) + " in \"" + a.name + "\" is not a number";
+}
+
+// A level of a text column the fit never saw.
+[[gnu::noinline]] void note_unseen(std::string& outside, const used_argument& a,
+                                   std::string_view level) {
+  if (!outside.empty()) outside += ", ";
+  outside +=
+      "\"" + a.name + "\" level " + shown_text(level) + " not seen in the fit";
+}
+
+// An indicator's deck value from its text column's cell: false where the
+// cell is missing.
+[[gnu::noinline]] bool read_indicator(argument_slot& s, std::string_view cell,
+                                      std::string& outside, double& d) {
+  const std::string_view level = trim(cell);
+  if (is_missing(level)) return false;
+  d = level == s.a.level ? 1.0 : 0.0;
+  if (s.a.first_of_category && !known_level(*s.a.category, level))
+    note_unseen(outside, s.a, level);
+  return true;
 }
 
 // Outside the training and checking points' range, as a share of it.
@@ -625,21 +671,38 @@ std::string_view read_arguments(const table& t, long row,
   for (argument_slot& s : p.args) {
     const std::string_view cell = cells[s.column];
     double d;
-    if (const double* hit = s.cache.find(cell)) [[likely]] {
+    if (s.a.category != nullptr) [[unlikely]] {
+      if (!read_indicator(s, cell, p.outside, d)) {
+        if (missing.empty()) model_gap = trim(cell);
+        if (!p.bad && s.a.first_of_category) note_missing(missing, s.a);
+        continue;
+      }
+    } else if (const double* hit = s.cache.find(cell)) [[likely]] {
       d = *hit;  // only numbers are kept
     } else {
-      const cell_reading c = number_on_miss(s.cache, cell, [&, cell] {
-        double v = to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
-        if (!std::isfinite(v))
-          throw input_error{
-              where_row(t, row, s.column) +
-              ": beyond the range of numbers at the column's scale"};
-        if (!o.raw) v = render6_field(v).value;
-        return v;
-      });
+      cell_reading c;
+      try {
+        c = number_on_miss(s.cache, cell, [&, cell] {
+          double v =
+              to_deck_units(number_at(t, row, s.column, cell), s.a.scale);
+          if (!std::isfinite(v))
+            throw input_error{
+                where_row(t, row, s.column) +
+                ": beyond the range of numbers at the column's scale"};
+          if (!o.raw) v = render6_field(v).value;
+          return v;
+        });
+      } catch (const input_error&) {
+        if (o.strict) throw;
+        // The row is not predicted, for this cell: the note says why.
+        if (!p.bad) missing.clear();
+        p.bad = true;
+        note_bad(missing, s.a, cell);
+        continue;
+      }
       if (!c.number) {
         if (missing.empty()) model_gap = trim(cell);
-        note_missing(missing, s.a);
+        if (!p.bad) note_missing(missing, s.a);
         continue;
       }
       d = c.value;
@@ -664,7 +727,7 @@ row_outcome compute_row(const table& t, long row,
   std::string& missing = p.missing;
   std::string& outside = p.outside;
   if (!missing.empty()) [[unlikely]] {
-    n.missing.add(row_labeler(row, p, row_name));
+    (p.bad ? n.bad : n.missing).add(row_labeler(row, p, row_name));
     outside.clear();
     return r;
   }
@@ -680,9 +743,14 @@ row_outcome compute_row(const table& t, long row,
         measured = *hit;
         r.with_residual = true;
       } else {
-        const cell_reading c = number_on_miss(p.measured_cache, cell, [&] {
-          return number_at(t, row, col, cell);
-        });
+        cell_reading c;
+        try {
+          c = number_on_miss(p.measured_cache, cell,
+                             [&] { return number_at(t, row, col, cell); });
+        } catch (const input_error&) {
+          // A measured output that is not a number: no residual.
+          if (o.strict) throw;
+        }
         measured = c.value;
         r.with_residual = c.number;
         if (!c.number) r.residual_gap = trim(cell);
@@ -786,6 +854,7 @@ void predict_row(const table& t, const table_reader::row_view& read,
   const bool plain = read.plain;
   p.missing.clear();
   p.outside.clear();
+  p.bad = false;
   const std::string_view model_gap = read_arguments(t, row, cells, p, o);
   const row_outcome r = compute_row(t, row, cells, row_name, p, o, n, sink);
   write_row(t, cells, row_name, plain, p, r, model_gap, sink);
@@ -800,11 +869,16 @@ void report_counts(const predict_options& o, const tallies& n) {
   if (n.missing.count != 0)
     say(std::to_string(n.missing.count) + " of " + rows +
         " rows not predicted for a missing value: " + n.missing.list());
+  if (n.bad.count != 0)
+    say(std::to_string(n.bad.count) + " of " + rows +
+        " rows not predicted for a cell that is not a number (--strict: an "
+        "error): " +
+        n.bad.list());
   if (n.no_value.count != 0)
     say(std::to_string(n.no_value.count) + " of " + rows +
         " rows not predicted, the model giving no finite value: " +
         n.no_value.list());
-  const std::size_t with_values = n.rows - n.missing.count;
+  const std::size_t with_values = n.rows - n.missing.count - n.bad.count;
   const std::string points =
       std::to_string(with_values) + (with_values == 1 ? " point" : " points");
   if (n.outside.count == 0)
@@ -877,7 +951,9 @@ void add_predict(CLI::App& cmd_ref, command_action& act) {
                 "characters as the fit saw them");
   cmd->add_flag(
       "--strict", o->strict,
-      "A point outside the fitted range is an error; nothing is written "
+      "A point outside the fitted range (a level the fit never saw "
+      "included) or a cell that is not a number is an error; nothing is "
+      "written "
       "(the rows wait in a file beside OUT, or in $TMPDIR for standard "
       "output)");
   add_table_format_options(*cmd, o->format, "Separator of NEW",

@@ -10,6 +10,7 @@
 #include "deck_units.h"
 #include "equations.h"
 #include "flat_model.h"
+#include "model_categories.h"
 #include "model_view.h"
 #include "number_text.h"
 #include "render6.h"
@@ -40,6 +41,19 @@ struct argument {
   double user_low = 0, user_high = 0;  // the same in the table's units
   bool as_given = false;  // combi's and multi's: taken as given, in the
                           // table's units, not normalised
+  int input = 0;          // index into plan::inputs
+  // An indicator of a text column's level: the level it is 1 at.
+  bool indicator = false;
+  std::string level;
+};
+
+// A value the export takes: a number argument, or a text column whose
+// levels make indicator arguments; in the order of their first argument.
+struct input {
+  std::string name;
+  bool text = false;
+  std::vector<std::string> levels;  // text: every level the fit saw
+  int arg = 0;                      // the first argument it makes
 };
 
 struct node {
@@ -64,6 +78,8 @@ std::vector<ref> node_inputs(const node& n) {
 struct plan {
   model_view view;             // the names, title and ranges as shown
   std::vector<argument> args;  // increasing kept variable
+  std::vector<input> inputs;   // what the export takes
+  bool text = false;           // some input is text
   std::vector<node> nodes;     // row by row, variables increasing
   ref final;
   std::string output;  // the output's name
@@ -141,6 +157,28 @@ ref resolve(plan_walk& w, int row, int i) {
 
 // combi's or multi's model: its arguments taken as given, one node of its
 // polynomial.
+// What argument `a` (deck column `deck_column`, the next of p.args) takes:
+// a number of its own, or the text of a column whose level it indicates
+// (one input for all of that column's indicators).
+void take_input(plan& p, argument& a, const model& m, int deck_column) {
+  const model_column& mc =
+      m.columns.at(static_cast<std::size_t>(deck_column - 1));
+  input in{a.name, false, {}, static_cast<int>(p.args.size())};
+  if (mc.category >= 0) {
+    const model_category& c =
+        m.categories.at(static_cast<std::size_t>(mc.category));
+    a.indicator = true;
+    a.level = mc.level;
+    in = {c.column, true, c.levels, static_cast<int>(p.args.size())};
+    p.text = true;
+  }
+  a.input = static_cast<int>(p.inputs.size());
+  for (std::size_t j = 0; j < p.inputs.size(); ++j)
+    if (in.text && p.inputs[j].text && p.inputs[j].name == in.name)
+      a.input = static_cast<int>(j);
+  if (a.input == static_cast<int>(p.inputs.size())) p.inputs.push_back(in);
+}
+
 plan make_flat_plan(const model& m) {
   const flat_model& f = *m.flat;
   plan p;
@@ -163,6 +201,7 @@ plan make_flat_plan(const model& m) {
     a.as_given = true;
     need_finite(a.low);
     need_finite(a.high);
+    take_input(p, a, m, c);
     arg_of_column[c] = static_cast<int>(p.args.size());
     p.args.push_back(a);
   }
@@ -224,6 +263,7 @@ plan make_plan(const model& m) {
     need_finite(a.minimum);
     need_finite(a.maximum);
     need_finite(a.range);
+    take_input(p, a, m, shown.deck_column);
     arg_of_kept[k] = static_cast<int>(p.args.size());
     p.args.push_back(a);
   }
@@ -373,6 +413,11 @@ std::string sql_identifier(std::string_view s) {
   return "\"" + replace_all(std::string{s}, "\"", "\"\"") + "\"";
 }
 
+// A quoted SQL string: a quote inside is doubled.
+std::string sql_string(std::string_view s) {
+  return "'" + replace_all(std::string{s}, "'", "''") + "'";
+}
+
 // Latin letters for a Cyrillic one (the package's own alphabet), empty for
 // another character.
 std::string latin_letters(char32_t cp) {
@@ -411,8 +456,8 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
                                     : "\"" + m.table_file + "\"") +
               "; output \"" + p.output + "\".");
   std::string names;
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    names += (k ? ", " : "") + ("\"" + p.args[k].name + "\"");
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    names += (k ? ", " : "") + ("\"" + p.inputs[k].name + "\"");
   h.push_back("Arguments the model uses, in the order it takes them: " + names +
               ".");
   std::set<int> used;
@@ -433,9 +478,26 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
     h.push_back("Columns of the table the model does not use: " + unused + ".");
   h.push_back(
       "Fitted range (the training and checking points), in the table's units:");
-  for (const auto& a : p.args)
-    h.push_back("  \"" + a.name + "\": " + shortest(a.user_low) + " to " +
-                shortest(a.user_high));
+  for (const input& in : p.inputs) {
+    if (!in.text) {
+      const argument& a = p.args[static_cast<std::size_t>(in.arg)];
+      h.push_back("  \"" + a.name + "\": " + shortest(a.user_low) + " to " +
+                  shortest(a.user_high));
+      continue;
+    }
+    std::string levels;
+    for (const std::string& l : in.levels)
+      levels += (levels.empty() ? "\"" : ", \"") + l + "\"";
+    h.push_back("  \"" + in.name + "\": text, the levels " + levels);
+  }
+  if (p.text) {
+    h.push_back(
+        "A text argument enters as indicators, 1 where its text is the "
+        "level and 0 else;");
+    h.push_back(
+        "a level the fit never saw counts as the reference level and is "
+        "named as outside.");
+  }
   h.push_back(
       "A value outside its fitted range is an extrapolation: a GMDH polynomial "
       "is not to be");
@@ -571,9 +633,9 @@ std::string description_statements(const plan& p, const std::string& prefix,
 std::string map_comment(const plan& p, const std::vector<std::string>& ids,
                         const std::string& what) {
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    if (ids[k] != p.args[k].name)
-      lines.push_back("  \"" + p.args[k].name + "\" -> " + ids[k]);
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    if (ids[k] != p.inputs[k].name)
+      lines.push_back("  \"" + p.inputs[k].name + "\" -> " + ids[k]);
   if (lines.empty()) return {};
   lines.insert(lines.begin(), "Names that are not identifiers, and the " +
                                   what + " they became:");
@@ -582,8 +644,16 @@ std::string map_comment(const plan& p, const std::vector<std::string>& ids,
 
 std::vector<std::string> arg_names(const plan& p) {
   std::vector<std::string> n;
-  for (const auto& a : p.args) n.push_back(a.name);
+  for (const input& in : p.inputs) n.push_back(in.name);
   return n;
+}
+
+// The value argument `a` takes, in a language's words: `value` the input's
+// value; an indicator's is `indicator(value, level)`.
+template <class Indicator>
+std::string arg_value(const argument& a, const std::string& value,
+                      const Indicator& indicator) {
+  return a.indicator ? indicator(value, a.level) : value;
 }
 
 // ---- Python ---------------------------------------------------------------
@@ -600,15 +670,26 @@ std::string python(const model& m, const plan& p, const writer_options& o,
   const std::string map = map_comment(p, ids, "parameter names");
   if (!map.empty()) s += "#\n" + map;
   s += "\nARGUMENTS = [";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += (k ? ", " : "") + unicode_literal(p.args[k].name);
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    s += (k ? ", " : "") + unicode_literal(p.inputs[k].name);
   s += "]\nOUTPUT = " + unicode_literal(p.output) + "\n";
   s += "# The fitted range of each argument in the table's units, in the order "
        "of ARGUMENTS.\n";
+  if (p.text)
+    s += "# A text argument's is the tuple of the levels the fit saw.\n";
   s += "FITTED_RANGE = [";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += (k ? ", " : "") + ("(" + literal(p.args[k].user_low) + ", " +
-                            literal(p.args[k].user_high) + ")");
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const input& in = p.inputs[k];
+    const argument& a = p.args[static_cast<std::size_t>(in.arg)];
+    std::string range;
+    if (in.text) {
+      for (const std::string& l : in.levels)
+        range += (range.empty() ? "" : ", ") + unicode_literal(l);
+    } else {
+      range = literal(a.user_low) + ", " + literal(a.user_high);
+    }
+    s += (k ? ", " : "") + ("(" + range + ")");
+  }
   s += "]\n";
   std::string params;
   for (std::size_t k = 0; k < ids.size(); ++k)
@@ -617,9 +698,18 @@ std::string python(const model& m, const plan& p, const writer_options& o,
   s += "\n\ndef predict(" + params + "):\n";
   s += "    \"\"\"The model's output at one point (the arguments in the order "
        "of ARGUMENTS).\"\"\"\n";
+  const auto python_indicator = [](const std::string& v,
+                                   const std::string& level) {
+    return "(1.0 if " + v + " == " + unicode_literal(level) + " else 0.0)";
+  };
   for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "    _x" + std::to_string(k + 1) + " = " +
-         normalised_expr(p.args[k], ids[k]) + "\n";
+    s +=
+        "    _x" + std::to_string(k + 1) + " = " +
+        normalised_expr(
+            p.args[k],
+            arg_value(p.args[k], ids[static_cast<std::size_t>(p.args[k].input)],
+                      python_indicator)) +
+        "\n";
   s += description_statements(p, "_", "    ", " = ", "");
   s += "    return " + output_expr(p, local_name(p, p.final, "_")) + "\n";
 
@@ -627,8 +717,14 @@ std::string python(const model& m, const plan& p, const writer_options& o,
   s += "    \"\"\"The names (from ARGUMENTS) of the arguments outside their "
        "fitted range.\"\"\"\n";
   s += "    _outside = []\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k) {
-    const auto& a = p.args[k];
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const auto& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
+    if (p.inputs[k].text) {
+      s += "    if " + ids[k] + " is not None and " + ids[k] +
+           " not in FITTED_RANGE[" + std::to_string(k) + "]:\n";
+      s += "        _outside.append(ARGUMENTS[" + std::to_string(k) + "])\n";
+      continue;
+    }
     s += "    _d = " + deck_value(a, ids[k]) + "\n";
     s +=
         "    if _d < " + literal(a.low) + " or _d > " + literal(a.high) + ":\n";
@@ -655,13 +751,35 @@ std::string r_language(const model& m, const plan& p, const writer_options& o,
        "FALSE))\n";
   s += "  as.numeric(v)\n";
   s += "}\n";
+  if (p.text) {
+    s += "\n# A text column's cells, blanks around them dropped.\n";
+    s += "gmdh_text <- function(df, name) {\n";
+    s += "  v <- df[[name]]\n";
+    s += "  if (is.null(v)) stop(\"the data frame has no column \", "
+         "dQuote(name, FALSE))\n";
+    s += "  v <- trimws(as.character(v), whitespace = \"[ \\t]\")\n";
+    s += "  v[v %in% c(\"\", \".\", \"?\") | toupper(v) %in% c(\"NA\", "
+         "\"NAN\")] <- NA\n";
+    s += "  v\n";
+    s += "}\n";
+  }
   s += "\ngmdh_predict <- function(df) {\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "  .x" + std::to_string(k + 1) + " <- " +
-         normalised_expr(
-             p.args[k],
-             "gmdh_column(df, " + unicode_literal(p.args[k].name, true) + ")") +
-         "\n";
+  const auto r_indicator = [](const std::string& v, const std::string& level) {
+    return "ifelse(" + v + " == " + unicode_literal(level, true) + ", 1, 0)";
+  };
+  for (std::size_t k = 0; k < p.args.size(); ++k) {
+    const argument& a = p.args[k];
+    const std::string name =
+        unicode_literal(p.inputs[static_cast<std::size_t>(a.input)].name, true);
+    s +=
+        "  .x" + std::to_string(k + 1) + " <- " +
+        normalised_expr(
+            a, arg_value(a,
+                         (a.indicator ? "gmdh_text(df, " : "gmdh_column(df, ") +
+                             name + ")",
+                         r_indicator)) +
+        "\n";
+  }
   s += description_statements(p, ".", "  ", " <- ", "");
   s += "  " + output_expr(p, local_name(p, p.final, ".")) + "\n";
   s += "}\n";
@@ -669,10 +787,22 @@ std::string r_language(const model& m, const plan& p, const writer_options& o,
        "range,\n";
   s += "# separated by \", \"; an empty string when all are inside.\n";
   s += "gmdh_outside_fitted_range <- function(df) {\n";
-  s += "  outside <- character(length(gmdh_column(df, " +
-       unicode_literal(p.args[0].name, true) + ")))\n";
-  for (const auto& a : p.args) {
-    const std::string name = unicode_literal(a.name, true);
+  s += std::string{"  outside <- character(length("} +
+       (p.inputs[0].text ? "gmdh_text" : "gmdh_column") + "(df, " +
+       unicode_literal(p.inputs[0].name, true) + ")))\n";
+  for (const input& in : p.inputs) {
+    const argument& a = p.args[static_cast<std::size_t>(in.arg)];
+    const std::string name = unicode_literal(in.name, true);
+    if (in.text) {
+      std::string levels;
+      for (const std::string& l : in.levels)
+        levels += (levels.empty() ? "" : ", ") + unicode_literal(l, true);
+      s += "  .t <- gmdh_text(df, " + name + ")\n";
+      s += "  .hit <- !is.na(.t) & !(.t %in% c(" + levels + "))\n";
+      s += "  outside <- ifelse(.hit, ifelse(outside == \"\", " + name +
+           ", paste0(outside, \", \", " + name + ")), outside)\n";
+      continue;
+    }
     s += "  .d <- " + deck_value(a, "gmdh_column(df, " + name + ")") + "\n";
     s += "  .hit <- !is.na(.d) & (.d < " + literal(a.low) + " | .d > " +
          literal(a.high) + ")\n";
@@ -699,9 +829,13 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
   for (auto& l : header_lines(m, p, o, lang)) lines.push_back(l);
   lines.push_back("");
   lines.push_back("x[] holds the arguments in this order:");
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    lines.push_back("  x[" + std::to_string(k) + "] (GMDH_ARG_" + ids[k] +
-                    ") \"" + p.args[k].name + "\"");
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    lines.push_back((p.inputs[k].text ? "  s[" : "  x[") + std::to_string(k) +
+                    "] (GMDH_ARG_" + ids[k] + ") \"" + p.inputs[k].name + "\"" +
+                    (p.inputs[k].text
+                         ? ": its text, x[" + std::to_string(k) +
+                               "] unused (s[k] unused for a number)"
+                         : std::string{}));
   s += "/*\n";
   for (const auto& l : lines) {
     // Nothing inside may end the comment.
@@ -711,11 +845,13 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
   }
   s += " */\n";
   s += "#ifndef GMDH_MODEL_H\n#define GMDH_MODEL_H\n\n";
-  s += "#define GMDH_ARGUMENT_COUNT " + std::to_string(p.args.size()) + "\n\n";
+  if (p.text) s += "#include <string.h>\n\n";
+  s +=
+      "#define GMDH_ARGUMENT_COUNT " + std::to_string(p.inputs.size()) + "\n\n";
   s += "enum {\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
     s += "  GMDH_ARG_" + ids[k] + " = " + std::to_string(k) +
-         (k + 1 < p.args.size() ? ",\n" : "\n");
+         (k + 1 < p.inputs.size() ? ",\n" : "\n");
   s += "};\n\n";
   s += "#if defined(__GNUC__)\n#define GMDH_MAYBE_UNUSED "
        "__attribute__((unused))\n#else\n"
@@ -723,29 +859,52 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
   s += "/* The table's names of the arguments, UTF-8. */\n";
   s += "static const char *const gmdh_argument_names[GMDH_ARGUMENT_COUNT] "
        "GMDH_MAYBE_UNUSED = {\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
-    s += "  " + c_literal(p.args[k].name) +
-         (k + 1 < p.args.size() ? ",\n" : "\n");
+  for (std::size_t k = 0; k < p.inputs.size(); ++k)
+    s += "  " + c_literal(p.inputs[k].name) +
+         (k + 1 < p.inputs.size() ? ",\n" : "\n");
   s += "};\n\n";
+  // With text arguments each function takes their texts too: s[k] for
+  // argument k (a null pointer: missing).
+  const std::string texts = p.text ? ", const char *const s[]" : "";
   s += "/* The model's output at one point. */\n";
-  s += "static double gmdh_predict(const double x[]) GMDH_MAYBE_UNUSED;\n";
+  s += "static double gmdh_predict(const double x[]" + texts +
+       ") GMDH_MAYBE_UNUSED;\n";
   s += "/* Sets names[0..n-1] to the names of the n arguments outside their "
        "fitted\n"
        "   range and returns n (names has room for GMDH_ARGUMENT_COUNT). */\n";
-  s += "static int gmdh_outside_fitted_range(const double x[], const char "
+  s += "static int gmdh_outside_fitted_range(const double x[]" + texts +
+       ", const char "
        "*names[]) GMDH_MAYBE_UNUSED;\n\n";
-  s += "static double gmdh_predict(const double x[]) {\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k)
+  s += "static double gmdh_predict(const double x[]" + texts + ") {\n";
+  const auto c_indicator = [](const std::string& v, const std::string& level) {
+    return "(" + v + " != 0 && strcmp(" + v + ", " + c_literal(level) +
+           ") == 0 ? 1.0 : 0.0)";
+  };
+  for (std::size_t k = 0; k < p.args.size(); ++k) {
+    const argument& a = p.args[k];
+    const std::string at = "[" + std::to_string(a.input) + "]";
     s += "  const double x" + std::to_string(k + 1) + " = " +
-         normalised_expr(p.args[k], "x[" + std::to_string(k) + "]") + ";\n";
+         normalised_expr(
+             a, arg_value(a, (a.indicator ? "s" : "x") + at, c_indicator)) +
+         ";\n";
+  }
   s += description_statements(p, "", "  const double ", " = ", ";");
   s += "  return " + output_expr(p, local_name(p, p.final, "")) + ";\n";
   s += "}\n\n";
-  s += "static int gmdh_outside_fitted_range(const double x[], const char "
+  s += "static int gmdh_outside_fitted_range(const double x[]" + texts +
+       ", const char "
        "*names[]) {\n";
   s += "  int n = 0;\n";
-  for (std::size_t k = 0; k < p.args.size(); ++k) {
-    const auto& a = p.args[k];
+  for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    const auto& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
+    if (p.inputs[k].text) {
+      const std::string v = "s[" + std::to_string(k) + "]";
+      s += "  if (" + v + " != 0";
+      for (const std::string& l : p.inputs[k].levels)
+        s += " && strcmp(" + v + ", " + c_literal(l) + ") != 0";
+      s += ") names[n++] = gmdh_argument_names[" + std::to_string(k) + "];\n";
+      continue;
+    }
     s += "  {\n    const double d = " +
          deck_value(a, "x[" + std::to_string(k) + "]") + ";\n";
     s += "    if (d < " + literal(a.low) + " || d > " + literal(a.high) +
@@ -839,10 +998,17 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
   {
     std::vector<std::string> cols;
     for (std::size_t k = 0; k < p.args.size(); ++k) {
-      const std::string v = "CAST(" + sql_identifier(table) + "." +
-                            sql_identifier(p.args[k].name) +
-                            " AS DOUBLE PRECISION)";
-      cols.push_back(normalised_expr(p.args[k], v) + " AS " +
+      const argument& a = p.args[k];
+      const std::string column =
+          sql_identifier(table) + "." +
+          sql_identifier(p.inputs[static_cast<std::size_t>(a.input)].name);
+      // An indicator: NULL where the text is missing, as predict leaves it.
+      const std::string v =
+          a.indicator
+              ? "(CASE WHEN " + column + " IS NULL THEN NULL WHEN " + column +
+                    " = " + sql_string(a.level) + " THEN 1.0 ELSE 0.0 END)"
+              : "CAST(" + column + " AS DOUBLE PRECISION)";
+      cols.push_back(normalised_expr(a, v) + " AS " +
                      name({true, static_cast<int>(k)}));
     }
     level[0] = select_lines(cols);
@@ -929,8 +1095,9 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
   // Columns: the arguments, their normalised values, the descriptions, the
   // output, the arguments outside their fitted range.
   const std::size_t na = p.args.size();
+  const std::size_t ni = p.inputs.size();
   std::vector<std::string> head;
-  for (const auto& a : p.args) head.push_back(a.name);
+  for (const input& in : p.inputs) head.push_back(in.name);
   for (std::size_t k = 0; k < na; ++k)
     head.push_back("x" + std::to_string(k + 1) + " (" + p.args[k].name +
                    (p.flat ? ")" : " normalised)"));
@@ -958,39 +1125,71 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
       return "[." + column_letters(col) + r + "]";
     };
     const auto ref_cell = [&](const ref& v) {
-      return cell(v.argument ? na + static_cast<std::size_t>(v.index)
-                             : 2 * na + static_cast<std::size_t>(v.index));
+      return cell(v.argument ? ni + static_cast<std::size_t>(v.index)
+                             : ni + na + static_cast<std::size_t>(v.index));
     };
     x += "<table:table-row>";
-    for (std::size_t k = 0; k < na; ++k) {
+    for (std::size_t k = 0; k < ni; ++k) {
       const double v = o.rows.empty() || k >= o.rows[row].size()
                            ? std::nan("")
                            : o.rows[row][k];
-      if (std::isfinite(v))
+      const std::string text =
+          p.inputs[k].text && row < o.texts.size() && k < o.texts[row].size()
+              ? o.texts[row][k]
+              : std::string{};
+      if (!text.empty())
+        x += text_cell(text);
+      else if (std::isfinite(v))
         x += "<table:table-cell office:value-type=\"float\" office:value=\"" +
              literal(v) + "\"><text:p>" + shortest(v) +
              "</text:p></table:table-cell>";
       else
         x += "<table:table-cell/>";
     }
+    const auto sheet_indicator = [](const std::string& v,
+                                    const std::string& level) {
+      return "IF(EXACT(" + v + ";" + formula_string(level) + ");1;0)";
+    };
     for (std::size_t k = 0; k < na; ++k)
-      x += formula_cell(normalised_expr(p.args[k], cell(k)), false);
+      x += formula_cell(
+          normalised_expr(
+              p.args[k],
+              arg_value(p.args[k],
+                        cell(static_cast<std::size_t>(p.args[k].input)),
+                        sheet_indicator)),
+          false);
     for (const auto& n : p.nodes)
       x += formula_cell(description_expr(n, ref_cell), false);
     std::string all = cell(0);
-    if (na > 1)
-      all = "[." + column_letters(0) + r + ":." + column_letters(na - 1) + r +
+    if (ni > 1)
+      all = "[." + column_letters(0) + r + ":." + column_letters(ni - 1) + r +
             "]";
-    x += formula_cell("IF(COUNT(" + all + ")=" + std::to_string(na) + ";" +
-                          output_expr(p, ref_cell(p.final)) + ";\"\")",
-                      false);
+    // Every input filled in: a number, or a text cell for a text input.
+    const std::string filled = p.text
+                                   ? "COUNTA(" + all + ")=" + std::to_string(ni)
+                                   : "COUNT(" + all + ")=" + std::to_string(ni);
+    x += formula_cell(
+        "IF(" + filled + ";" + output_expr(p, ref_cell(p.final)) + ";\"\")",
+        false);
     std::string outside;
-    for (std::size_t k = 0; k < na; ++k) {
-      const std::string d = deck_value(p.args[k], cell(k));
+    for (std::size_t k = 0; k < ni; ++k) {
+      const argument& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
+      if (p.inputs[k].text) {
+        std::string seen;
+        for (const std::string& l : p.inputs[k].levels) {
+          if (!seen.empty()) seen += ';';
+          seen += "EXACT(" + cell(k) + ";" + formula_string(l) + ")";
+        }
+        outside += std::string(k ? "&" : "") + "IF(AND(ISTEXT(" + cell(k) +
+                   ");NOT(OR(" + seen + ")));" +
+                   formula_string(", " + p.inputs[k].name) + ";\"\")";
+        continue;
+      }
+      const std::string d = deck_value(a, cell(k));
       outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) +
-                 ");OR(" + d + "<" + literal(p.args[k].low) + ";" + d + ">" +
-                 literal(p.args[k].high) + "));" +
-                 formula_string(", " + p.args[k].name) + ";\"\")";
+                 ");OR(" + d + "<" + literal(a.low) + ";" + d + ">" +
+                 literal(a.high) + "));" + formula_string(", " + a.name) +
+                 ";\"\")";
     }
     x += formula_cell("MID(" + outside + ";3;100000)", true);
     x += "</table:table-row>\n";
@@ -1019,6 +1218,12 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
 
 std::vector<std::string> argument_names(const model& m) {
   return arg_names(make_plan(m));
+}
+
+std::vector<bool> text_arguments(const model& m) {
+  std::vector<bool> out;
+  for (const input& in : make_plan(m).inputs) out.push_back(in.text);
+  return out;
 }
 
 std::vector<std::string> identifiers(const std::vector<std::string>& names,

@@ -29,6 +29,9 @@ struct writer_options {
   // Spreadsheet: rows to fill in, one value per argument in the export's
   // order (NaN leaves the cell empty); none: one empty row.
   std::vector<std::vector<double>> rows;
+  // The same rows' cells of the text arguments ([row][argument], empty for
+  // a number argument or a missing cell), where the model has any.
+  std::vector<std::vector<std::string>> texts;
   std::string rows_from;  // the file the rows came from (named on the sheet)
 };
 
@@ -70,6 +73,8 @@ std::string language_list(std::string_view language::*field,
 // The table's names of the arguments the final model uses, in the order
 // every export takes them.  Throws input_error without a model.
 std::vector<std::string> argument_names(const model& m);
+// For each of them, whether it is a text column (its levels indicators).
+std::vector<bool> text_arguments(const model& m);
 
 // The export text.  Throws input_error when the run holds no model or the
 // model holds a value that is not finite.

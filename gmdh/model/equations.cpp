@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "model_categories.h"
 #include "model_view.h"
 #include "number_text.h"
 #include "units.h"
@@ -66,6 +67,10 @@ bool same_input(const eq_input& a, const eq_input& b) {
 }
 
 std::string input_name(const model& m, const eq_input& in) {
+  if (in.argument) {
+    std::string ind = indicator_symbol(m, kept_column(m, in.index));
+    if (!ind.empty()) return ind;
+  }
   std::string n = in.argument ? column_name(m, kept_column(m, in.index))
                               : z_name(in.row, in.index);
   // A name that would not read as one symbol is quoted: one is letters,

@@ -1,8 +1,10 @@
 #include "fit_notes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 #include "deck_units.h"
 #include "equations.h"
@@ -26,6 +28,58 @@ std::string share_text(double share) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3g%%", share * 100);
   return buf;
+}
+
+// The argument columns whose examination values lie furthest outside the
+// range of their training and checking values (at most three, furthest
+// first): "; furthest outside the fitted range on the examination points:
+// "x" 25% above, "b" 3% below", or the words that none lies outside.
+std::string furthest_outside(const model& m) {
+  struct far_column {
+    double share;
+    int col;
+    bool below;
+  };
+  std::vector<far_column> far;
+  for (int col = 1; col < m.run.deck_mp1; ++col) {
+    const value_range g = fitted_range(m, col);
+    const double span = g.maximum - g.minimum;
+    const std::vector<double> v = measured_values(m, col);
+    far_column worst{0, col, false};
+    for (int p = 0; p < m.run.n && p < static_cast<int>(v.size()); ++p) {
+      if (fitted(m, p)) continue;
+      const double x = v[static_cast<std::size_t>(p)];
+      if (x >= g.minimum && x <= g.maximum) continue;
+      const bool below = x < g.minimum;
+      const double by = below ? g.minimum - x : x - g.maximum;
+      // A column constant on the fitted points: any value off it is far.
+      const double share = span > 0 ? by / span : HUGE_VAL;
+      if (share > worst.share) worst = {share, col, below};
+    }
+    if (worst.share > 0) far.push_back(worst);
+  }
+  if (far.empty())
+    return "; no argument's examination values lie outside the range of its "
+           "training and checking values";
+  std::stable_sort(far.begin(), far.end(),
+                   [](const far_column& a, const far_column& b) {
+                     return a.share > b.share;
+                   });
+  std::string s =
+      "; the arguments furthest outside their range on the examination "
+      "points: ";
+  for (std::size_t i = 0; i < far.size() && i < 3; ++i) {
+    s += i ? ", \"" : "\"";
+    s += column_name(m, far[i].col);
+    s += "\" ";
+    if (std::isinf(far[i].share)) {
+      s += "off its constant value";
+    } else {
+      s += share_text(far[i].share);
+      s += far[i].below ? " below" : " above";
+    }
+  }
+  return s;
 }
 
 }  // namespace
@@ -134,7 +188,8 @@ std::vector<std::string> holdout_warnings(const model& m) {
                     " is more than three times the error on the training and "
                     "checking points (" +
                     six_digits(fit_rms) +
-                    "): the model does not hold on the examination points");
+                    "): the model does not hold on the examination points" +
+                    furthest_outside(m));
   }
   return out;
 }

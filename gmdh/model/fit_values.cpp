@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 
+#include "categories.h"
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
@@ -22,6 +23,7 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
+#include "model_categories.h"
 #include "point_tables.h"
 #include "points_file.h"
 #include "render6.h"
@@ -174,6 +176,10 @@ void check_fit_settings(const fit_settings& s) {
 fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   fit_settings o = given;
   check_fit_settings(o);
+  text_columns texts;
+  if (!v.texts.empty() || !o.categorical.empty() || !o.numeric.empty())
+    texts = expand_value_texts(v.file, v.names, v.columns, v.texts,
+                               {o.categorical, o.numeric});
   const std::size_t mp1u = v.columns.size();
   const std::size_t rows = mp1u ? v.columns[0].size() : 0;
   for (std::size_t k = 0; k < mp1u; ++k)
@@ -185,7 +191,11 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                                : std::string{"\""} +
                                      (v.columns[k][r] > 0 ? "inf" : "-inf") +
                                      "\" is not a number")};
-  check_engine_limits(v.file, rows, mp1u);
+  try {
+    check_engine_limits(v.file, rows, mp1u);
+  } catch (const input_error& e) {
+    throw input_error{e.what() + indicator_count_note(texts)};
+  }
   fitted_run out;
   table t;
   t.file = v.file;
@@ -193,7 +203,11 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   std::vector<int> cols;
   for (std::size_t k = 0; k < mp1u; ++k) cols.push_back(static_cast<int>(k));
   std::vector<int> cut_cols;
-  const std::vector<std::string> names = deck_names(t, cols, cut_cols);
+  table deck_t = t;  // the indicators' names as the deck takes them
+  for (std::size_t k = 0; k < texts.columns.size() && k < mp1u; ++k)
+    if (static_cast<std::size_t>(texts.columns[k]) >= texts.own_columns)
+      deck_t.names[k] = deck_safe_name(t.names[k]);
+  const std::vector<std::string> names = deck_names(deck_t, cols, cut_cols);
   std::vector<bool> cut(mp1u, false);
   for (int c : cut_cols) {
     cut[static_cast<std::size_t>(c)] = true;
@@ -301,10 +315,13 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
 
   model& md = out.md;
   md.table_file = v.file;
-  md.table_columns = v.names;
+  md.table_columns = texts.names.empty() ? v.names : texts.names;
   for (std::size_t k = 0; k < mp1u; ++k)
-    md.columns.push_back({v.names[k], static_cast<int>(k), scales[k].power,
-                          scales[k].max_change, cut[k], std::move(values[k])});
+    md.columns.push_back(
+        {v.names[k],
+         texts.columns.empty() ? static_cast<int>(k) : texts.columns[k],
+         scales[k].power, scales[k].max_change, cut[k], std::move(values[k])});
+  take_categories(md, texts);
   // The spreadsheet row of each point: the header is row 1.
   for (std::size_t p : plan.order)
     md.point_rows.push_back(static_cast<long>(p) + 2);

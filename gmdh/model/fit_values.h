@@ -33,11 +33,15 @@ struct fit_settings {
   std::optional<std::string> tune_grid;
   int folds = 5;
   int threads = 1;
+  // Columns taken as text (their numbers as their texts), and as numbers.
+  std::vector<std::string> categorical, numeric;
 };
 
 // The values: the arguments' columns, then the output's, each of the same
 // length, named (UTF-8, unique) as a table's header would name them.
-// `file` stands for the table in messages ("X", say).
+// `file` stands for the table in messages ("X", say).  A text column (and
+// one named in fit_settings::categorical) enters as indicators, as gmdh fit
+// takes it (categories.h); a missing text cell is an error.
 struct value_columns {
   std::string file;
   std::vector<std::string> names;

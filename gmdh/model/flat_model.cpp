@@ -6,6 +6,7 @@
 
 #include "deck_units.h"
 #include "model.h"
+#include "model_categories.h"
 #include "number_text.h"
 #include "table.h"
 #include "words.h"
@@ -90,7 +91,12 @@ std::vector<std::string> column_names(const model& m) {
 }  // namespace
 
 std::string flat_equation_lines(const model& m) {
-  const std::vector<std::string> names = column_names(m);
+  std::vector<std::string> names = column_names(m);
+  // An indicator reads as its column and level: [cut = Ideal].
+  for (std::size_t c = 0; c + 1 < names.size(); ++c) {
+    std::string ind = indicator_symbol(m, static_cast<int>(c + 1));
+    if (!ind.empty()) names[c] = std::move(ind);
+  }
   return flat_equation_text(*m.flat, names, names.back()) + "\n";
 }
 

@@ -23,6 +23,7 @@
 #include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
+#include "model_categories.h"
 #include "model_points.h"
 #include "number_text.h"
 #include "points_file.h"
@@ -496,6 +497,10 @@ void write_model(json_writer& w, const model& md, const points_record& pts) {
   const bool ran = r.status == kerun2::run_status::model;
   w.open_object();
   w.field("best_var", r.best_var);
+  if (!md.categories.empty()) {
+    w.key("categories");
+    w.raw(categories_json(md));
+  }
   w.key("counts");
   write_counts(w, r);
   w.key("deck_columns");

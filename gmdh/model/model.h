@@ -44,6 +44,18 @@ struct model_column {
   // A column of a series fitted with --lags: table_column's value `lag`
   // rows before (0: the column as it stands); -1 for any other column.
   int lag = -1;
+  // An indicator of a text column's level (categories.h): the index of the
+  // text column in model::categories (table_column is that column), else -1.
+  int category = -1;
+  std::string level = std::string{};  // the level it is 1 at
+};
+
+// A text column that entered the fit as indicator columns.
+struct model_category {
+  std::string column;               // its name, UTF-8
+  int table_column = -1;            // index into model::table_columns
+  std::vector<std::string> levels;  // every level the fit saw, byte order
+  std::string reference;            // the level without an indicator
 };
 
 // One option set of a tuning grid and how it scored.
@@ -113,6 +125,7 @@ struct model {
   std::optional<series_record> series;  // a fit with --lags
   // The model of combi or multi (then `run` holds the deck's part only).
   std::optional<flat_model> flat;
+  std::vector<model_category> categories;  // the text columns, if any
 };
 
 // A final model to evaluate: the engine's, or combi's or multi's.

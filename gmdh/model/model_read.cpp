@@ -17,6 +17,7 @@
 #include "equations.h"
 #include "json_fast.h"
 #include "model.h"
+#include "model_categories.h"
 #include "model_points.h"
 #include "points_file.h"
 #include "shared_data.h"
@@ -680,6 +681,7 @@ model parse_model_json(std::string_view text, const std::string& file,
     read_rows(j, rd, md.run, version);
     read_tuning(j, rd, md, version);
     if (j.contains("series")) md.series = read_series_json(j["series"], file);
+    read_categories(j, md, file);
     if (j.contains("flat"))
       md.flat = read_flat_json(j.at("flat"), file, md.run.deck_mp1);
     if (version > 2) {

@@ -227,7 +227,7 @@ selection column_collector::finish(std::vector<std::vector<double>>& columns) {
                  "; the output column must hold numbers (choose another with "
                  "--output)");
     }
-    if (!request_.arguments.empty()) {
+    if (!request_.arguments.empty() && !request_.text_columns) {
       fail_input(at + "; name only columns of numbers in --arguments");
     }
     if (!request_.skip_text) {
@@ -307,14 +307,18 @@ selection select_columns(const table& t, const column_request& request) {
   return s;
 }
 
+// Whether each cell of the first data row is quoted or missing, out of the
+// row loop.
+[[gnu::noinline]] void note_first_row(const table_reader& rd,
+                                      std::vector<bool>& quoted) {
+  for (std::size_t k = 0; k < rd.cells().size(); ++k)
+    quoted.push_back(rd.quoted(k) || is_missing(rd.cells()[k]));
+}
+
 column_table read_columns(const std::string& path, const table_format& format,
                           const column_request& request) {
-  const int fd = detail::open_table_file(path, true);
-  struct closer {
-    int fd;
-    ~closer() { ::close(fd); }
-  } close_at_end{fd};
-  table_reader rd{fd, path, format};
+  const detail::table_file file{path, true};
+  table_reader rd{file.fd(), path, format};
   detail::check_cells_read(rd, path);
   column_table out;
   out.t = rd.header();
@@ -344,6 +348,8 @@ column_table read_columns(const std::string& path, const table_format& format,
     while (b.rows() < block_rows && (more = rd.next())) {
       too_many();
       t.row.push_back(rd.row());
+      if (t.row.size() == 1) [[unlikely]]
+        note_first_row(rd, out.first_quoted);
       if (names) {
         t.row_name.emplace_back(rd.row_name());
       }

@@ -181,6 +181,8 @@ class table_reader {
   std::size_t fields_read() const;  // every field so far, the header's included
   // Its row name, trimmed, where R's row names are dropped; empty otherwise.
   std::string_view row_name() const;
+  // Whether cell `k` of the row (as cells() numbers them) was quoted.
+  bool quoted(std::size_t k) const;
 
  private:
   struct impl;
@@ -264,6 +266,9 @@ struct column_request {
   // a number nor a missing value is left out (listed in selection::skipped)
   // instead of being an error.
   bool skip_text = false;
+  // With skip_text: a column named in `arguments` that holds text is left
+  // out too (categories.h takes it as a text column).
+  bool text_columns = false;
   // read_columns: the threads that read the cells into the columns (the
   // same result for every count).
   int threads = 1;
@@ -302,6 +307,9 @@ struct column_table {
   table t;
   selection sel;
   std::vector<std::vector<double>> columns;
+  // Per table column: its cell in the first data row is quoted or missing
+  // (categories.h: only such a column can be quoted throughout).
+  std::vector<bool> first_quoted;
 };
 column_table read_columns(const std::string& path, const table_format& format,
                           const column_request& request);

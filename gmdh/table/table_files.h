@@ -16,6 +16,20 @@ namespace gmdh::detail {
 // size is checked too; else those of table_input.
 int open_table_file(const std::string& path, bool as_read_table);
 
+// open_table_file's descriptor, closed at the end of the scope.
+class table_file {
+ public:
+  table_file(const std::string& path, bool as_read_table)
+      : fd_{open_table_file(path, as_read_table)} {}
+  ~table_file();
+  table_file(const table_file&) = delete;
+  table_file& operator=(const table_file&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Throws input_error when `rd` has read more than max_cells fields.  Past
 // the header (`header_fields` its fields, `t` the table it began) the bound
 // is said in rows of the table's columns: the most rows the reader takes.

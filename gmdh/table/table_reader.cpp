@@ -323,6 +323,15 @@ std::size_t table_reader::fields_read() const { return p_->rd.fields_read(); }
 
 std::string_view table_reader::row_name() const { return p_->view.name; }
 
+// A quoted field's text is its own string of the record (its quotes undone),
+// an unquoted one's lies in the window.
+bool table_reader::quoted(std::size_t k) const {
+  const detail::record& r = p_->r;
+  const std::size_t f = k + p_->drop;
+  return !p_->view.plain && f < r.n && f < r.unquoted.size() &&
+         r.fields[f].data() == r.unquoted[f].data();
+}
+
 namespace detail {
 
 int open_table_file(const std::string& path, bool as_read_table) {
@@ -360,6 +369,8 @@ int open_table_file(const std::string& path, bool as_read_table) {
   }
   return fd;
 }
+
+table_file::~table_file() { ::close(fd_); }
 
 void check_cells_read(const table_reader& rd, const std::string& file,
                       const table* t, std::size_t header_fields) {

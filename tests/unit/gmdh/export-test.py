@@ -81,6 +81,15 @@ RESERVED = {'temp (°C)': ('while', 'while_', 'GMDH_ARG_while_'), 'feed-rate': (
 LINES = ['temp\n  (°C)', 'feed\n-rate', 'a\n\n<b', 'время\n    реакции', 'a\n b', 'a\n-b', 'Say\n  "hi"']
 LINES_TABLE = "lines\n  run2"  # the table file's name, less ".csv"
 
+# The run "cats": text columns as R's write.csv quotes them, among them codes
+# that look like numbers ("grp") and levels that break out of a string of
+# each language; the points add levels the fit never saw ("Fair", "9").
+CAT_NAMES = ["cut", "carat", "grp", "tone"]
+CUT_LEVELS = ["Ideal", "Premium", "Very \"Good\"", "it's"]
+TONE_LEVELS = ["светлый", "dark\\", "mid"]
+# The text arguments of each run, by run name.
+TEXT_ARGUMENTS = {}
+
 
 def law(kind, x, rng):
     t, f, a, v, p, q, s = x
@@ -123,7 +132,8 @@ def outside_names(field, edge=0.0):
     out = []
     rest = field
     while rest:
-        m = re.match(r'"(.+?)" (?:([0-9.e+-]+)% (?:above|below)|beyond)(?:, |$)', rest, re.S)
+        m = re.match(r'"(.+?)" (?:([0-9.e+-]+)% (?:above|below)|beyond|level ".*?" not seen in the fit)(?:, |$)',
+                     rest, re.S)
         if not m:
             raise SystemExit(f"cannot read the outside field {field!r}")
         if m.group(2) is None or float(m.group(2)) / 100 >= edge:
@@ -189,6 +199,7 @@ def make_runs():
     if model["kept_rows"] < 2 or len({c["name"] for c in model["deck_columns"] if c["kept_index"] > 0}) < 4:
         raise SystemExit("the run \"lines\" no longer has several rows and four arguments")
     runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
+    runs.append(text_run())
     return runs
 
 
@@ -206,6 +217,55 @@ def flat_runs():
             raise SystemExit(f"{name}: no square or power among the terms {flat['terms']}")
         runs.append((name, points, table_rows, 0, 0))
     return runs
+
+
+def text_row(rng):
+    cut = rng.choice(CUT_LEVELS + CUT_LEVELS[:2])
+    grp = rng.choice(["1", "1", "2", "3"])
+    tone = rng.choice(TONE_LEVELS)
+    carat = round(rng.uniform(0.2, 1.5), 3)
+    y = (300 + 120 * (cut == "Premium") - 50 * (cut == "it's") + 80 * (grp == "3") + 30 * (tone == "mid")
+         + 900 * carat + rng.gauss(0, 5))
+    return [cut, carat, grp, tone, round(y, 3)]
+
+
+def write_quoted_csv(path, header, rows):
+    """As R's write.csv: every text quoted, numbers bare."""
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, quoting=csv.QUOTE_NONNUMERIC)
+        w.writerow(header)
+        w.writerows(rows)
+
+
+def text_run():
+    """The run "cats": fitted from a table with text columns, predicted with
+    --raw on its own rows and fresh ones (unseen levels, a number
+    outside)."""
+    rng = random.Random(31)
+    rows = [text_row(rng) for _ in range(60)]
+    header = CAT_NAMES + ["yield [%]"]
+    table = WORK / "cats.csv"
+    write_quoted_csv(table, header, rows)
+    run(GMDH, "fit", str(table), "--dir", str(WORK / "cats"), "--terms", "4")
+    model = json.loads((WORK / "cats" / "model.json").read_text(encoding="utf-8"))
+    TEXT_ARGUMENTS["cats"] = {c["column"] for c in model["categories"]}
+    if TEXT_ARGUMENTS["cats"] != {"cut", "grp", "tone"}:
+        raise SystemExit(f"the run \"cats\" takes the text columns {model['categories']}")
+    fresh = [text_row(rng)[:-1] + [""] for _ in range(4)]
+    fresh.append(["Fair", 0.5, "2", "mid", ""])
+    fresh.append(["Ideal", 2.5, "9", "dark\\", ""])
+    fresh.append(["Premium", 0.1, "3", "светлый", ""])
+    points = WORK / "cats-points.csv"
+    write_quoted_csv(points, header, rows + fresh)
+    pr = WORK / "cats-predicted.csv"
+    run(GMDH, "predict", str(WORK / "cats"), str(points), "--raw", "-o", str(pr))
+    with open(pr, encoding="utf-8", newline="") as f:
+        table_rows = list(csv.DictReader(f))
+    ns = python_arguments("cats")
+    used = set(ns["ARGUMENTS"]) & TEXT_ARGUMENTS["cats"]
+    if len(used) < 2 or not any("not seen in the fit" in r["outside fitted range"] for r in table_rows):
+        raise SystemExit(f"the run \"cats\" uses {ns['ARGUMENTS']}: not two text arguments, or no unseen level")
+    return ("cats", points, table_rows, 4, 0)
 
 
 def renamed_run(base, source, new_name, new_names):
@@ -270,8 +330,11 @@ def compare(name, expected_rows, got, tolerance, edge=0.0):
     print(f"{name}: {len(got)} points agree (worst relative {worst:.3g}; {outside_count} outside)")
 
 
-def values(row, arguments):
-    return [float(row[a]) for a in arguments]
+def values(row, arguments, name=""):
+    """The row's values of the arguments: numbers, and a text argument's
+    text (None where it is missing)."""
+    texts = TEXT_ARGUMENTS.get(name, set())
+    return [(row[a] if row[a] else None) if a in texts else float(row[a]) for a in arguments]
 
 
 def test_command_line(runs):
@@ -357,7 +420,8 @@ def test_python(runs):
     test_header(runs)
     for name, _, rows, _, _ in runs:
         ns = python_arguments(name)
-        got = [(ns["predict"](*values(r, ns["ARGUMENTS"])), ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"])))
+        got = [(ns["predict"](*values(r, ns["ARGUMENTS"], name)),
+                ns["outside_fitted_range"](*values(r, ns["ARGUMENTS"], name)))
                for r in rows]
         compare(name, rows, got, 1e-12)
 
@@ -379,21 +443,25 @@ def test_r(runs):
         compare(name, rows, got, 1e-12)
 
 
+# The names, one a line, in hexadecimal.
+C_NAMES = r"""static int print_names(void) {
+  int k;
+  const char *c;
+  for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
+    for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
+    printf("\n");
+  }
+  return 0;
+}
+"""
+
 C_MAIN = r"""#include <stdio.h>
 #include "model.h"
-int main(int argc, char **argv) {
+""" + C_NAMES + r"""int main(int argc, char **argv) {
   double x[GMDH_ARGUMENT_COUNT];
   const char *names[GMDH_ARGUMENT_COUNT];
   (void)argv;
-  if (argc > 1) {  /* the names, one a line, in hexadecimal */
-    int k;
-    const char *c;
-    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
-      for (c = gmdh_argument_names[k]; *c; ++c) printf("%02x", (unsigned)(unsigned char)*c);
-      printf("\n");
-    }
-    return 0;
-  }
+  if (argc > 1) return print_names();
   for (;;) {
     int k, n;
     for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k)
@@ -411,19 +479,61 @@ int main(int argc, char **argv) {
 """
 
 
+# The same for a model with text arguments: a line of tab-separated fields,
+# each argument's number or text (x[k] and s[k]).
+C_MAIN_TEXT = r"""#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "model.h"
+""" + C_NAMES + r"""int main(int argc, char **argv) {
+  static char line[1 << 16];
+  double x[GMDH_ARGUMENT_COUNT];
+  const char *s[GMDH_ARGUMENT_COUNT];
+  const char *names[GMDH_ARGUMENT_COUNT];
+  (void)argv;
+  if (argc > 1) return print_names();
+  while (fgets(line, sizeof line, stdin)) {
+    char *p = line;
+    int k, n;
+    line[strcspn(line, "\n")] = 0;
+    for (k = 0; k < GMDH_ARGUMENT_COUNT; ++k) {
+      char *tab = strchr(p, '\t');
+      if (tab) *tab = 0;
+      s[k] = *p ? p : 0;
+      x[k] = strtod(p, 0);
+      p = tab ? tab + 1 : p + strlen(p);
+    }
+    printf("%.17g", gmdh_predict(x, s));
+    n = gmdh_outside_fitted_range(x, s, names);
+    for (k = 0; k < n; ++k) {
+      int j = 0;
+      while (j < GMDH_ARGUMENT_COUNT && names[k] != gmdh_argument_names[j]) ++j;
+      printf("\t%d", j);
+    }
+    printf("\n");
+  }
+  return 0;
+}
+"""
+
+
 def test_c(runs):
     for name, _, rows, _, _ in runs:
         ns = python_arguments(name)
         d = WORK / f"{name}-c"
         d.mkdir()
         shutil.copy(export(name, "c"), d / "model.h")
-        (d / "main.c").write_text(C_MAIN, encoding="utf-8")
+        text = name in TEXT_ARGUMENTS
+        (d / "main.c").write_text(C_MAIN_TEXT if text else C_MAIN, encoding="utf-8")
         run(PROGRAM, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-ffp-contract=off", "-o",
             str(d / "main"), str(d / "main.c"))
         p = subprocess.run([str(d / "main"), "names"], capture_output=True, check=True)
         if p.stdout.decode().split() != [a.encode("utf-8").hex() for a in ns["ARGUMENTS"]]:
             raise SystemExit(f"{name}: the C names differ from ARGUMENTS: {p.stdout!r}")
-        stdin = "".join(" ".join(repr(v) for v in values(r, ns["ARGUMENTS"])) + "\n" for r in rows)
+        if text:
+            stdin = "".join("\t".join(r[a] for a in ns["ARGUMENTS"]) + "\n" for r in rows)
+        else:
+            stdin = "".join(" ".join(repr(v) for v in values(r, ns["ARGUMENTS"])) + "\n" for r in rows)
         p = subprocess.run([str(d / "main")], input=stdin.encode(), capture_output=True, check=True)
         got = []
         for line in p.stdout.decode("utf-8").splitlines():
@@ -449,8 +559,10 @@ def test_sql(runs):
             data = list(csv.reader(f))
         q = lambda s: '"' + s.replace('"', '""') + '"'
         db.execute(f"CREATE TABLE {q(table)} ({', '.join(q(c) for c in data[0])})")
+        texts = TEXT_ARGUMENTS.get(name, set())
         db.executemany(f"INSERT INTO {q(table)} VALUES ({', '.join('?' * len(data[0]))})",
-                       [[float(v) if v else None for v in r] for r in data[1:]])
+                       [[(v if c in texts else float(v)) if v else None for c, v in zip(data[0], r)]
+                        for r in data[1:]])
         db.commit()
         cur = db.execute(src)
         cols = [c[0] for c in cur.description]

@@ -251,35 +251,36 @@ std::string pandas_cars() {
   return s;
 }
 
-TEST(pandas_named_index, text_columns_are_left_out_with_a_line_each) {
+TEST(pandas_named_index,
+     text_columns_enter_as_indicators_or_a_line_says_why_not) {
   scratch_dir work;
   work.write("cars.csv", pandas_cars());
   const auto r = run_in(work, gmdh, {"fit", "cars.csv", "--terms", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\nLeft out cars.csv column \"car\": not numbers (row 2 "
-                       "holds \"Mazda RX4\"); name the "
-                       "columns with --arguments to choose\n"
-                       "Left out cars.csv column \"am\": not numbers (row 2 "
-                       "holds \"manual\"); name the columns "
-                       "with --arguments to choose\n"),
+  // The names of the cars, each a level of its own, are left out; am, of
+  // two levels, enters as the indicator of its less frequent one.
+  EXPECT_NE(r.out.find("\nText column \"am\": 2 levels, reference "
+                       "\"automatic\" (the most frequent); indicators "
+                       "am=manual\n"
+                       "Left out cars.csv column \"car\": text, every cell a "
+                       "level of its own (16; --categorical takes it)\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\nOutput: wt; arguments: mpg, cyl, disp, hp, drat\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "\nOutput: wt; arguments: mpg, cyl, disp, am=manual, hp, drat\n"),
+      std::string::npos)
       << r.out;
 
-  // Named in --arguments, a text column is an error that says what to do.
+  // Named in --arguments, a text column enters the same way.
   scratch_dir again;
   again.write("cars.csv", pandas_cars());
   const auto e =
       run_in(again, gmdh, {"fit", "cars.csv", "--arguments", "mpg,am,hp"});
-  EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.err,
-            "gmdh: cars.csv row 2, column \"am\": \"manual\" is not a number; "
-            "name only columns of numbers "
-            "in --arguments\n");
-  EXPECT_EQ(e.out, "");
-  EXPECT_FALSE(again.exists("cars"));
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("\nOutput: wt; arguments: mpg, am=manual, hp\n"),
+            std::string::npos)
+      << e.out;
 }
 
 TEST(page,
@@ -357,7 +358,7 @@ TEST(holdout_warnings,
                   "\nWarning: the examination error %.6g is more than three "
                   "times the error on the training and "
                   "checking points (%.6g): the model does not hold on the "
-                  "examination points\n",
+                  "examination points; ",
                   exam, fit);
     if (std::string{holdout} == "last") {
       ASSERT_GT(exam, 3 * fit);

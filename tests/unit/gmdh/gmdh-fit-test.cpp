@@ -16,6 +16,7 @@
 #include "engine_entry.h"
 #include "equations.h"
 #include "field_notation.h"
+#include "fit_values.h"
 #include "model.h"
 #include "model_json_reference.h"
 #include "run_files.h"
@@ -454,3 +455,60 @@ INSTANTIATE_TEST_SUITE_P(tables, fit_generated, ::testing::ValuesIn(cases()),
                          });
 
 }  // namespace
+
+// The fit from values (the Python module's path) on text columns: the same
+// deck, model, categories and equations as gmdh fit on a table of the same
+// cells, a text column given as its texts and a column of codes named in
+// `categorical` as gmdh fit's --categorical.
+TEST(fit_values, text_columns_give_the_model_gmdh_fit_gives) {
+  namespace gmdh = ::gmdh;
+  const char* const cuts[] = {"Ideal", "Premium", "Ideal", "Good"};
+  std::string csv = "cut,carat,grp,price\n";
+  gmdh::value_columns v;
+  v.file = "X";
+  v.names = {"cut", "carat", "grp", "price"};
+  v.columns.assign(4, {});
+  v.texts.assign(4, {});
+  for (int k = 0; k < 30; ++k) {
+    const std::string cut = cuts[k % 4];
+    const double carat = 0.2 + 0.01 * ((k * 7) % 30);
+    const int grp = 1 + k % 3;
+    const double price = 300 + 100 * (cut == "Premium") + 900 * carat +
+                         40 * (grp == 3) + (k % 5) * 0.7;
+    std::ostringstream row;
+    row.precision(17);
+    row << cut << "," << carat << "," << grp << "," << price << "\n";
+    csv += row.str();
+    v.texts[0].push_back(cut);
+    v.columns[1].push_back(carat);
+    v.columns[2].push_back(grp);
+    v.columns[3].push_back(price);
+  }
+  scratch_dir work;
+  work.write("X", csv);
+  const auto r = run_in(work, GMDH_PATH,
+                        {"fit", "X", "--terms", "4", "--categorical", "grp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const gmdh::model cli = gmdh::parse_model_json(
+      work.read("X.run/model.json"), "X.run/model.json",
+      testing_support::dir_companions(work.path() + "/X.run"));
+  gmdh::fit_settings s;
+  s.terms = 4;
+  s.categorical = {"grp"};
+  const gmdh::fitted_run fv = gmdh::fit_values(std::move(v), s);
+  ASSERT_EQ(fv.md.categories.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(fv.md.categories[k].column, cli.categories[k].column);
+    EXPECT_EQ(fv.md.categories[k].levels, cli.categories[k].levels);
+    EXPECT_EQ(fv.md.categories[k].reference, cli.categories[k].reference);
+    EXPECT_EQ(fv.md.categories[k].table_column, cli.categories[k].table_column);
+  }
+  EXPECT_EQ(fv.md.categories[1].levels,
+            (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(fv.md.table_columns, cli.table_columns);
+  const std::string eq = gmdh::equations_text(fv.md);
+  EXPECT_EQ(eq, gmdh::equations_text(cli));
+  EXPECT_NE(eq.find("*[grp = 3]"), std::string::npos) << eq;
+  for (const auto& [name, bytes] : fv.files)
+    if (name == "ftn2") EXPECT_EQ(bytes, work.read("X.run/ftn2"));
+}

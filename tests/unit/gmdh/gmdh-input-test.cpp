@@ -125,8 +125,28 @@ std::string r_write_table() {
   return s;
 }
 
+// A table of four text columns of 20 levels each (76 indicators) and a
+// number output.
+std::string many_levels_table() {
+  std::string s = "p,q,r,s,y\n";
+  for (int k = 0; k < 40; ++k) {
+    for (const int step : {1, 3, 7, 9}) {
+      s += 'L';
+      s += std::to_string((k * step) % 20);
+      s += ',';
+    }
+    s += std::to_string(k % 9);
+    s += '\n';
+  }
+  return s;
+}
+
 std::vector<bad_case> bad_cases() {
   const std::string t = good_table(12);
+  // Column a a text column of three levels.
+  std::string text_a = t;
+  for (int row = 2; row <= 13; ++row)
+    text_a = with_cell(text_a, row, 0, row % 3 == 0 ? "lo" : "hi");
   const std::string ragged = with_cell(t, 4, 3, "4,9");
   std::string long_names = good_table(
       12, "abcdefghijklmnopqrstuvwxyz1,abcdefghijklmnopqrstuvwxyz2,c,y");
@@ -294,6 +314,48 @@ std::vector<bad_case> bad_cases() {
        {"--tune", "--criterion", "2"},
        "excludes"},
       {"folds_without_tune", t, {"--folds", "3"}, "requires --tune"},
+      // Text columns: the names of --categorical and --numeric, a level
+      // in a column of numbers, more indicators than the engine takes.
+      {"categorical_missing_column",
+       t,
+       {"--categorical", "zz"},
+       "t.csv: --categorical: no column is named \"zz\""},
+      {"categorical_output",
+       t,
+       {"--categorical", "y"},
+       "t.csv: --categorical: \"y\" is the output column, which holds "
+       "numbers; choose another output with --output"},
+      {"numeric_missing_column",
+       t,
+       {"--numeric", "b,zz"},
+       "t.csv: --numeric: no column is named \"zz\""},
+      {"categorical_and_numeric",
+       t,
+       {"--categorical", "a", "--numeric", "a"},
+       "t.csv: the column \"a\" is named in both --categorical and "
+       "--numeric"},
+      {"categorical_not_an_argument",
+       t,
+       {"--arguments", "b,c", "--categorical", "a"},
+       "t.csv: --categorical: the column \"a\" is not among the arguments"},
+      {"numeric_text_column",
+       text_a,
+       {"--numeric", "a"},
+       "t.csv row 2, column \"a\": \"hi\" is not a number (the column is "
+       "named in --numeric)"},
+      {"level_in_numeric_column",
+       with_cell(t, 7, 0, "Ideal"),
+       {"--arguments", "a,b,c"},
+       "t.csv row 7, column \"a\": \"Ideal\" is not a number; name only "
+       "columns of numbers in --arguments (--categorical takes a column as "
+       "text)"},
+      {"too_many_indicators",
+       many_levels_table(),
+       {},
+       "t.csv: 77 columns used; the engine takes at most 64 (63 arguments "
+       "and the output) (the indicators of text columns count among them: "
+       "\"p\" 19, \"q\" 19, \"r\" 19, \"s\" 19; leave columns out with "
+       "--arguments)"},
   };
 }
 

@@ -432,7 +432,9 @@ class BlankSeparated(unittest.TestCase):
         cls.names, cls.rows = names, rows
         cls.table = cls.work / "plant.txt"
         write_r_table(cls.table, names, rows)
-        status, _, err = run("fit", str(cls.table), "--dir", str(cls.work / "run"))
+        # The note, a text column, is no argument of the fit.
+        status, _, err = run("fit", str(cls.table), "--dir", str(cls.work / "run"), "--arguments",
+                             ",".join(names[1:-1]))
         assert status == 0, err
         cls.model = run_model.load(cls.work / "run")
         # A few rows: row 2 and 3 (fitted points), row 8 (water NA), row 20.

@@ -251,18 +251,47 @@ class Predict(unittest.TestCase):
         write_table(empty, self.names, [])
         nothing = self.work / "nothing.csv"
         nothing.write_bytes(b"")
+        # A cell that is not a number is an error with --strict only (see
+        # test_a_cell_that_is_not_a_number_marks_its_row).
         cases = [
-            (bad, f"gmdh: {bad} row 7, column \"{self.used[0]}\": \"12,5x\" is not a number"),
-            (empty, f"gmdh: {empty}: no data rows after the header (row 1)"),
+            (bad, f"gmdh: {bad} row 7, column \"{self.used[0]}\": \"12,5x\" is not a number", "--strict"),
+            (empty, f"gmdh: {empty}: no data rows after the header (row 1)", "--raw"),
         ]
-        for table, message in cases:
-            status, out, err = run(str(self.run_dir), str(table))
+        for table, message, option in cases:
+            status, out, err = run(str(self.run_dir), str(table), option)
             self.assertEqual(status, 1, table)
             self.assertEqual(out, "")
             self.assertEqual(err.splitlines()[-1], message)
         status, out, err = run(str(self.run_dir), str(nothing))
         self.assertEqual(status, 1)
         self.assertIn(str(nothing), err)
+
+    def test_a_cell_that_is_not_a_number_marks_its_row(self):
+        """Without --strict a cell that is not a number marks its row as
+        not predicted with the cause, as a missing value does, and the
+        counts say how many; the other rows are predicted as before."""
+        ia = self.names.index(self.used[0])
+        rows = [list(r) for r in self.rows[:8]]
+        good = self.work / "all-numbers.csv"
+        write_table(good, self.names, rows)
+        rows[5][ia] = "abc"
+        rows[2][ia] = "NA"
+        bad = self.work / "one-word.csv"
+        write_table(bad, self.names, rows)
+        status, want, _ = run(str(self.run_dir), str(good))
+        self.assertEqual(status, 0)
+        status, out, err = run(str(self.run_dir), str(bad))
+        self.assertEqual(status, 0, err)
+        got = list(csv.DictReader(io.StringIO(out)))
+        ref = list(csv.DictReader(io.StringIO(want)))
+        out_col = [k for k in got[0] if k.endswith(" (model)")][0]
+        self.assertEqual(got[5]["not predicted"], f'"abc" in "{self.used[0]}" is not a number')
+        self.assertEqual(got[5][out_col], "")
+        self.assertEqual(got[2]["not predicted"], f"missing value in {self.used[0]}")
+        for k in (0, 1, 3, 4, 6, 7):
+            self.assertEqual(got[k][out_col], ref[k][out_col])
+        self.assertIn("1 of 8 rows not predicted for a missing value: row 4\n", err)
+        self.assertIn("1 of 8 rows not predicted for a cell that is not a number (--strict: an error): row 7\n", err)
 
     def test_records_only_with_the_option(self):
         records = self.work / "records"
@@ -683,13 +712,15 @@ class Streaming(unittest.TestCase):
         lines = self.big(5000)
         status, whole, err = self.stream("\n".join(lines) + "\n")
         self.assertEqual(status, 0, err)
+        # A row of one field too many: the fault (a cell that is not a
+        # number only marks its row).
         bad = list(lines)
-        cells = bad[4000].split(",")
-        cells[1] = "hot"
-        bad[4000] = ",".join(cells)
+        fields = len(bad[4000].split(","))
+        bad[4000] += ",9"
         status, out, err = self.stream("\n".join(bad) + "\n")
         self.assertEqual(status, 1)
-        self.assertEqual(err.splitlines()[-1], 'gmdh: standard input row 4001, column "temp": "hot" is not a number')
+        self.assertEqual(err.splitlines()[-1],
+                         f"gmdh: standard input row 4001: {fields + 1} fields where the header has {fields}")
         self.assertTrue(out.endswith("\n") and whole.startswith(out), "a prefix of whole rows")
         self.assertGreater(out.count("\n"), 100)
         self.assertNotIn('"4000",', out)
@@ -701,7 +732,7 @@ class Streaming(unittest.TestCase):
         status, out, err = run(str(self.run_dir), str(table), "-o", str(target))
         self.assertEqual(status, 1)
         self.assertEqual(out, "")
-        self.assertEqual(err.splitlines()[-1], f'gmdh: {table} row 4001, column "temp": "hot" is not a number')
+        self.assertEqual(err.splitlines()[-1], f"gmdh: {table} row 4001: {fields + 1} fields where the header has {fields}")
         self.assertEqual(target.read_text(), "old\n")
         self.assertEqual(sorted(p.name for p in self.work.iterdir()), ["bad.csv", "out.csv", "plant"])
 

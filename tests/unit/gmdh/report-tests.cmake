@@ -20,6 +20,11 @@ if(Python3_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/report-predict-test.py
                    $<TARGET_FILE:gmdh> $<TARGET_FILE:deckbuild> $<TARGET_FILE:kerun2>
                    ${PROJECT_SOURCE_DIR}/examples/reactor ${CMAKE_CURRENT_BINARY_DIR}/predict-work)
+  # Text columns as R, pandas and LibreOffice write them.
+  add_test(NAME gmdh.text_columns
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/text-columns-test.py
+                   $<TARGET_FILE:gmdh> ${CMAKE_CURRENT_BINARY_DIR}/text-columns-work)
+  set_tests_properties(gmdh.text_columns PROPERTIES TIMEOUT 120)
 else()
   tier_left_out(python-tests python3)
 endif()
