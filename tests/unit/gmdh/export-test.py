@@ -199,7 +199,8 @@ def make_runs():
     if model["kept_rows"] < 2 or len({c["name"] for c in model["deck_columns"] if c["kept_index"] > 0}) < 4:
         raise SystemExit("the run \"lines\" no longer has several rows and four arguments")
     runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
-    runs.append(text_run())
+    runs.append(text_run("cats", ["--terms", "4"]))
+    runs.append(text_run("catsflat", ["--algorithm", "multi", "--basis", "interactions"]))
     return runs
 
 
@@ -237,35 +238,37 @@ def write_quoted_csv(path, header, rows):
         w.writerows(rows)
 
 
-def text_run():
-    """The run "cats": fitted from a table with text columns, predicted with
-    --raw on its own rows and fresh ones (unseen levels, a number
+def text_run(name, options):
+    """The run `name` (the rows of pairs, or combi's polynomial, by `options`):
+    fitted from a table with text columns, predicted with --raw on its own rows and fresh ones (unseen levels, a number
     outside)."""
     rng = random.Random(31)
     rows = [text_row(rng) for _ in range(60)]
     header = CAT_NAMES + ["yield [%]"]
-    table = WORK / "cats.csv"
+    table = WORK / f"{name}.csv"
     write_quoted_csv(table, header, rows)
-    run(GMDH, "fit", str(table), "--dir", str(WORK / "cats"), "--terms", "4")
-    model = json.loads((WORK / "cats" / "model.json").read_text(encoding="utf-8"))
-    TEXT_ARGUMENTS["cats"] = {c["column"] for c in model["categories"]}
-    if TEXT_ARGUMENTS["cats"] != {"cut", "grp", "tone"}:
-        raise SystemExit(f"the run \"cats\" takes the text columns {model['categories']}")
+    run(GMDH, "fit", str(table), "--dir", str(WORK / name), *options)
+    model = run_model.load(WORK / name)
+    TEXT_ARGUMENTS[name] = {c["column"] for c in model["categories"]}
+    if TEXT_ARGUMENTS[name] != {"cut", "grp", "tone"}:
+        raise SystemExit(f"the run {name} takes the text columns {model['categories']}")
     fresh = [text_row(rng)[:-1] + [""] for _ in range(4)]
     fresh.append(["Fair", 0.5, "2", "mid", ""])
     fresh.append(["Ideal", 2.5, "9", "dark\\", ""])
     fresh.append(["Premium", 0.1, "3", "светлый", ""])
-    points = WORK / "cats-points.csv"
+    points = WORK / f"{name}-points.csv"
     write_quoted_csv(points, header, rows + fresh)
-    pr = WORK / "cats-predicted.csv"
-    run(GMDH, "predict", str(WORK / "cats"), str(points), "--raw", "-o", str(pr))
+    pr = WORK / f"{name}-predicted.csv"
+    run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
     with open(pr, encoding="utf-8", newline="") as f:
         table_rows = list(csv.DictReader(f))
-    ns = python_arguments("cats")
-    used = set(ns["ARGUMENTS"]) & TEXT_ARGUMENTS["cats"]
+    ns = python_arguments(name)
+    used = set(ns["ARGUMENTS"]) & TEXT_ARGUMENTS[name]
     if len(used) < 2 or not any("not seen in the fit" in r["outside fitted range"] for r in table_rows):
-        raise SystemExit(f"the run \"cats\" uses {ns['ARGUMENTS']}: not two text arguments, or no unseen level")
-    return ("cats", points, table_rows, 4, 0)
+        raise SystemExit(f"the run {name} uses {ns['ARGUMENTS']}: not two text arguments, or no unseen level")
+    if ("flat" in model) != ("multi" in options):
+        raise SystemExit(f"the run {name} is not the kind its options ask for")
+    return (name, points, table_rows, 0 if "flat" in model else 4, 0)
 
 
 def renamed_run(base, source, new_name, new_names):
