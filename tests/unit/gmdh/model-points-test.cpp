@@ -209,6 +209,26 @@ TEST(model_points, a_damaged_points_file_or_deck_is_refused_by_name) {
   }
 }
 
+// Row names of more than 64 bytes a point on the average (a table of long
+// row labels): the run reads back.
+TEST(model_points, a_run_of_long_row_names_reads_back) {
+  scratch_dir work;
+  std::string t = "\"\",x,z,y\n";
+  for (int p = 1; p <= 12; ++p)
+    t += "\"" + std::string(600000, static_cast<char>('a' + p)) + "\"," +
+         std::to_string(p) + "," + std::to_string(p * p % 7) + "," +
+         std::to_string(2 * p + p * p % 7) + "\n";
+  work.write("t.csv", t);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "3"})
+                .status,
+            0);
+  const auto j = nlohmann::json::parse(work.read("run/model.json"));
+  ASSERT_EQ(j["points"]["blocks"]["row_names"], 12 * 600000);
+  const auto r = run_in(work, gmdh, {"equation", "run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 // What a point has is not in model.json; its record of points.npy is.
 TEST(model_points, model_json_holds_no_list_of_the_points) {
   scratch_dir work;
