@@ -17,6 +17,7 @@
 
 #include "fuzz_checks.h"
 #include "model.h"
+#include "model_again.h"
 #include "points_file.h"
 #include "points_input.h"
 #include "table.h"
@@ -58,7 +59,18 @@ void use(const gmdh::points_view& v, std::string_view bytes) {
   const gmdh::points_stamp s =
       gmdh::write_points(again, [&](std::string_view p) { text += p; });
   check(s.bytes == text.size() && s.checksum == gmdh::points_checksum(text));
-  const gmdh::points_view w{text, "again/points.npy"};
+  // The header written again is the one read, padded anew: up to 63 bytes
+  // longer, past what the length's two bytes hold only near their limit.
+  const std::size_t length = static_cast<unsigned char>(bytes[8]) |
+                             static_cast<unsigned char>(bytes[9]) << 8;
+  if (length > 65535 - 63) return;
+  std::optional<gmdh::points_view> read_again;
+  try {
+    read_again.emplace(text, "again/points.npy");
+  } catch (const gmdh::input_error&) {
+    check(false);
+  }
+  const gmdh::points_view& w = *read_again;
   check(w.blocks().size() == v.blocks().size());
   for (std::size_t k = 0; k < w.blocks().size(); ++k) {
     const auto& a = v.blocks()[k];
@@ -70,18 +82,7 @@ void use(const gmdh::points_view& v, std::string_view bytes) {
 }
 
 void use(const gmdh::model& m) {
-  const gmdh::model_texts texts = gmdh::model_file_texts(m);
-  gmdh::model_companions files;
-  files.files =
-      [&](std::string_view name) -> std::optional<gmdh::companion_file> {
-    if (name != gmdh::points_file) return std::nullopt;
-    return gmdh::companion_file{texts.points, "again/points.npy"};
-  };
-  files.deck = &m.run.deck_columns;
-  const gmdh::model again =
-      gmdh::parse_model_json(texts.json, "again/model.json", files);
-  const gmdh::model_texts written = gmdh::model_file_texts(again);
-  check(written.json == texts.json && written.points == texts.points);
+  fuzz_checks::check_written_again(m);
   for (const double v : gmdh::user_outputs(m)) check(std::isfinite(v));
   for (int k = 1; k <= m.run.deck_mp1; ++k)
     for (const double v : gmdh::user_values(m, k)) check(std::isfinite(v));
