@@ -146,6 +146,9 @@ TEST(model_points, a_damaged_points_file_or_deck_is_refused_by_name) {
        [&] { restamp(work, reheaded(points, "(39,)", "(039,)")); },
        "run/points.npy: a bad header: block \"model_values\": the count 039 "
        "(1 or more, without a leading 0)"},
+      {"no count", [&] { restamp(work, reheaded(points, "(39,)", "(,)")); },
+       "run/points.npy: a bad header: block \"model_values\": no count of "
+       "values"},
       {"a bad header",
        [&] {
          restamp(work, replaced(points, "'fortran_order': False",
