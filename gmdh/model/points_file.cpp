@@ -216,7 +216,7 @@ points_view::points_view(std::string_view bytes, std::string shown)
     // out from it.
     const auto [end, ec] =
         std::from_chars(digits.data(), digits.data() + digits.size(), b.count);
-    if (ec != std::errc{} || b.count > bytes.size() / width(b.kind))
+    if (ec != std::errc{} || b.count > bytes.size())
       bad("block \"" + b.name + "\": " + std::string{digits} +
           " values, more than the file's " + std::to_string(bytes.size()) +
           " bytes hold");
@@ -225,8 +225,8 @@ points_view::points_view(std::string_view bytes, std::string shown)
     for (const auto& o : blocks_)
       if (o.name == b.name) bad_header("block \"" + b.name + "\" twice");
     b.offset = offset;
-    // No overflow: each block's bytes are at most the file's, and a header
-    // of 65535 bytes holds fewer than 4096 blocks.
+    // No overflow: each block's bytes are at most eight times the file's,
+    // and a header of 65535 bytes holds fewer than 4096 blocks.
     offset += b.count * width(b.kind);
     blocks_.push_back(std::move(b));
   }
