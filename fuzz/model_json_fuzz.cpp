@@ -18,6 +18,7 @@
 #include "equations.h"
 #include "fuzz_checks.h"
 #include "model.h"
+#include "model_again.h"
 #include "table.h"
 #include "tune.h"
 
@@ -26,20 +27,7 @@ namespace {
 using fuzz_checks::check;
 
 void use(const gmdh::model& m) {
-  // Written as version 3 (model.json and points.npy, the deck's values
-  // standing for ftn2) and read back: the same files again.
-  const gmdh::model_texts texts = gmdh::model_file_texts(m);
-  gmdh::model_companions files;
-  files.files =
-      [&](std::string_view name) -> std::optional<gmdh::companion_file> {
-    if (name != "points.npy") return std::nullopt;
-    return gmdh::companion_file{texts.points, "again/points.npy"};
-  };
-  files.deck = &m.run.deck_columns;
-  const gmdh::model again =
-      gmdh::parse_model_json(texts.json, "again/model.json", files);
-  const gmdh::model_texts written = gmdh::model_file_texts(again);
-  check(written.json == texts.json && written.points == texts.points);
+  fuzz_checks::check_written_again(m);
 
   const kerun2::run_result& r = m.run;
   for (const bool all : {false, true}) {

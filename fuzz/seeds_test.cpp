@@ -22,6 +22,7 @@
 #endif
 #ifdef SEEDS_MODEL
 #include "model.h"
+#include "points_input.h"
 #include "report_ftn6.h"
 #endif
 #ifdef SEEDS_ENGINE
@@ -113,6 +114,25 @@ TEST(fuzz_seeds, model_json_files_are_models) {
                [](const std::string& b) {
                  try {
                    gmdh::parse_model_json(b, "model.json");
+                   return true;
+                 } catch (const gmdh::input_error&) {
+                   return false;
+                 }
+               },
+               {});
+}
+
+// A points file alone read by itself; model.json, ftn2 and points.npy read
+// as a model.
+TEST(fuzz_seeds, points_files_are_points_files_or_models) {
+  check_corpus("points",
+               [](const std::string& b) {
+                 try {
+                   const points_input::parts p = points_input::split(b);
+                   if (p.points_only)
+                     gmdh::points_view{p.points, "points.npy"};
+                   else
+                     points_input::read_model(p);
                    return true;
                  } catch (const gmdh::input_error&) {
                    return false;

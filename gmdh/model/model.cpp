@@ -238,7 +238,7 @@ class json_writer {
     return shortest_real_to(out, v);
   }
 
-  const std::function<void(std::string_view)>& put_;
+  const std::function<void(std::string_view)> put_;
   int threads_;
   std::unique_ptr<char[]> slots_;  // numbers_by_blocks's, made when needed
   std::vector<char*> slot_ends_;

@@ -503,10 +503,11 @@ void read_points_part(const json& j, const reader& rd, model& md,
   const std::string sum = rd.text(p, "checksum");
   std::map<std::string, std::size_t> stated;
   const json& blocks = rd.object(p, "blocks");
+  // A count is at most the bytes of a table (the row names, all of them).
   for (auto it = blocks.begin(); it != blocks.end(); ++it)
     stated[it.key()] = static_cast<std::size_t>(
         rd.integer_value(it.value(), it.key().c_str(), 1,
-                         kerun2::deck_field_limits.points * 64LL));
+                         static_cast<long long>(max_file_bytes)));
   // The blocks every model of its kind has.
   const kerun2::run_result& r = md.run;
   std::vector<std::string> required{"point_rows"};

@@ -205,16 +205,28 @@ points_view::points_view(std::string_view bytes, std::string shown)
     }
     h.remove_prefix(3);
     if (!take("', (")) bad_header("block \"" + b.name + "\": no count");
+    const std::string_view digits =
+        h.substr(0, std::min(h.find_first_not_of("0123456789"), h.size()));
+    if (digits.empty())
+      bad_header("block \"" + b.name + "\": no count of values");
+    if (digits.front() == '0')
+      bad_header("block \"" + b.name + "\": the count " + std::string{digits} +
+                 " (1 or more, without a leading 0)");
+    // A count the file cannot hold is refused before any size is worked
+    // out from it.
     const auto [end, ec] =
-        std::from_chars(h.data(), h.data() + h.size(), b.count);
-    if (ec != std::errc{} || end == h.data() || *h.data() == '0' ||
-        b.count > bytes.size())
-      bad_header("block \"" + b.name + "\": a bad count");
-    h.remove_prefix(static_cast<std::size_t>(end - h.data()));
+        std::from_chars(digits.data(), digits.data() + digits.size(), b.count);
+    if (ec != std::errc{} || b.count > bytes.size())
+      bad("block \"" + b.name + "\": " + std::string{digits} +
+          " values, more than the file's " + std::to_string(bytes.size()) +
+          " bytes hold");
+    h.remove_prefix(digits.size());
     if (!take(",))")) bad_header("block \"" + b.name + "\": \",))\" expected");
     for (const auto& o : blocks_)
       if (o.name == b.name) bad_header("block \"" + b.name + "\" twice");
     b.offset = offset;
+    // No overflow: each block's bytes are at most eight times the file's,
+    // and a header of 65535 bytes holds fewer than 4096 blocks.
     offset += b.count * width(b.kind);
     blocks_.push_back(std::move(b));
   }

@@ -94,6 +94,19 @@ std::string replaced(std::string s, const std::string& from,
   return s;
 }
 
+// The points file with `from` in its header replaced by `to`, the header
+// padded again to a multiple of 64 bytes and its length written anew.
+std::string reheaded(const std::string& points, const std::string& from,
+                     const std::string& to) {
+  const std::size_t end = points.find('\n') + 1;
+  std::string h = replaced(points.substr(10, end - 10), from, to);
+  h.erase(h.find_last_not_of(" \n") + 1);
+  h.append((64 - (10 + h.size() + 1) % 64) % 64, ' ');
+  h += '\n';
+  return points.substr(0, 8) + static_cast<char>(h.size() & 0xff) +
+         static_cast<char>(h.size() >> 8) + h + points.substr(end);
+}
+
 TEST(model_points, a_damaged_points_file_or_deck_is_refused_by_name) {
   scratch_dir work;
   fit_all_blocks(work);
@@ -120,6 +133,22 @@ TEST(model_points, a_damaged_points_file_or_deck_is_refused_by_name) {
        },
        "run/model.json: \"points\": block \"model_values\" of 39 values, "
        "where the points file holds 38"},
+      {"a count past what the file holds",
+       [&] {
+         restamp(work, reheaded(points, "(39,)", "(99999999999999999999,)"));
+       },
+       "run/points.npy: block \"model_values\": 99999999999999999999 values, "
+       "more than the file's " +
+           std::to_string(
+               reheaded(points, "(39,)", "(99999999999999999999,)").size()) +
+           " bytes hold"},
+      {"a count with a leading 0",
+       [&] { restamp(work, reheaded(points, "(39,)", "(039,)")); },
+       "run/points.npy: a bad header: block \"model_values\": the count 039 "
+       "(1 or more, without a leading 0)"},
+      {"no count", [&] { restamp(work, reheaded(points, "(39,)", "(,)")); },
+       "run/points.npy: a bad header: block \"model_values\": no count of "
+       "values"},
       {"a bad header",
        [&] {
          restamp(work, replaced(points, "'fortran_order': False",
@@ -181,6 +210,26 @@ TEST(model_points, a_damaged_points_file_or_deck_is_refused_by_name) {
     work.write("run/ftn2", deck);
     ASSERT_EQ(run_in(work, gmdh, {"equation", "run"}).status, 0);
   }
+}
+
+// Row names of more than 64 bytes a point on the average (a table of long
+// row labels): the run reads back.
+TEST(model_points, a_run_of_long_row_names_reads_back) {
+  scratch_dir work;
+  std::string t = "\"\",x,z,y\n";
+  for (int p = 1; p <= 12; ++p)
+    t += "\"" + std::string(600000, static_cast<char>('a' + p)) + "\"," +
+         std::to_string(p) + "," + std::to_string(p * p % 7) + "," +
+         std::to_string(2 * p + p * p % 7) + "\n";
+  work.write("t.csv", t);
+  ASSERT_EQ(run_in(work, gmdh, {"fit", "t.csv", "--dir", "run", "--terms", "3"})
+                .status,
+            0);
+  const auto j = nlohmann::json::parse(work.read("run/model.json"));
+  ASSERT_EQ(j["points"]["blocks"]["row_names"], 12 * 600000);
+  const auto r = run_in(work, gmdh, {"equation", "run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 // What a point has is not in model.json; its record of points.npy is.
