@@ -204,7 +204,7 @@ void read_column(line_input& deck, double* column, int n, int threads,
 
 }  // namespace
 
-void read_deck(point_tables& tables, const engine_limits& limits,
+void read_deck(point_tables& tables, const run_options& options,
                engine_units& files, std::vector<deck_variable>* columns) {
   shared_data& d = *tables;
   int& mp1 = d.mp1;
@@ -239,7 +239,13 @@ void read_deck(point_tables& tables, const engine_limits& limits,
   write_statement(report, report_data_title,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
-  check_counts(deck, limits, mp1, n, na, nb, l);
+  check_counts(deck, options.limits, mp1, n, na, nb, l);
+  // Beyond the package's tables the values may be left out of the listing
+  // (its name lines and exclusions stay).
+  const bool list_values =
+      !options.leave_out_data_beyond_tables ||
+      (n <= fixed_limits.points &&
+       static_cast<long long>(n) * mp1 <= fixed_limits.x_values);
   tables.size(n, mp1, l, point_tables::x_table);
   double* const x = d.x;
   write_statement(report, two_empty_lines);
@@ -270,9 +276,11 @@ void read_deck(point_tables& tables, const engine_limits& limits,
     }
     write_statement(report, listing_name,
                     text_pieces{std::string_view{name, name_length}, 4});
-    listing.write(report, listing_values,
-                  std::span<const double>{column, static_cast<size_t>(n)},
-                  listing_values_per_line);
+    if (list_values) {
+      listing.write(report, listing_values,
+                    std::span<const double>{column, static_cast<size_t>(n)},
+                    listing_values_per_line);
+    }
 
     // varies := some p in 1..T-1 with fl32(x(p) - x(p+1)) /= 0
     bool varies = false;

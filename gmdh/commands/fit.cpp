@@ -78,6 +78,8 @@ struct fit_options {
   std::optional<std::string> tune_grid;
   int folds = 5;
   std::string threads;  // --threads; empty: the cores the process may use
+  bool list_data =
+      false;  // --list-data: ftn6 lists the values beyond the tables
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -420,12 +422,13 @@ class staged_sink : public kerun2::byte_sink {
 };
 
 bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
-                const std::string& file, kerun2::run_result& result) {
+                bool list_data, const std::string& file,
+                kerun2::run_result& result) {
   staged_sink ftn6{run.open("ftn6")};
   staged_sink ftn3{run.open("ftn3")};
   try {
     result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3,
-                                       engine_options(threads));
+                                       engine_options(threads, list_data));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
@@ -537,6 +540,11 @@ std::string summary_text(const fit_options& o, const fit_input& in,
   if (!o.list_outputs && listed_outputs(o.list_outputs, r.n, r.deck_mp1) == 4)
     s << "Model outputs in ftn6: the final model's only (--list-outputs 4, the "
          "default beyond "
+      << kerun2::max_points << " points or " << kerun2::max_x_values
+      << " values)\n";
+  if (!o.list_data && beyond_package_tables(r.n, r.deck_mp1))
+    s << "Data in ftn6: the columns' names only, not their values "
+         "(--list-data lists them; the default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
       << " values)\n";
   if (md.tuning) s << tuning_summary(*md.tuning);
@@ -673,7 +681,8 @@ int do_fit(const fit_options& given) {
 #endif
 
   kerun2::run_result result;
-  if (!run_engine(run, std::move(ftn2), n, mp1, threads, in.t.file, result))
+  if (!run_engine(run, std::move(ftn2), n, mp1, threads, o.list_data, in.t.file,
+                  result))
     return status_overflow;
   written.push_back("ftn6");
   written.push_back("ftn3");
@@ -844,6 +853,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
+  c->add_flag("--list-data", o->list_data,
+              "The report ftn6 lists the deck's values beyond " +
+                  std::to_string(kerun2::max_points) + " points or " +
+                  std::to_string(kerun2::max_x_values) +
+                  " values too (by default there it names the columns only)");
   act.run = [o](command_input&) { return do_fit(*o); };
 }
 

@@ -174,8 +174,8 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   std::string ftn6, ftn3;
   kerun2::run_result result;
   try {
-    result =
-        kerun2::run_deck_bytes(ftn2, ftn6, ftn3, engine_options(o.threads));
+    result = kerun2::run_deck_bytes(ftn2, ftn6, ftn3,
+                                    engine_options(o.threads, o.list_data));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow)
       throw input_error{

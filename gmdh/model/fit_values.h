@@ -32,6 +32,7 @@ struct fit_settings {
   std::optional<std::string> tune_grid;
   int folds = 5;
   int threads = 1;
+  bool list_data = false;  // ftn6 lists the values beyond the tables
 };
 
 // The values: the arguments' columns, then the output's, each of the same
