@@ -33,6 +33,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "fit_notes.h"
+#include "fit_workers.h"
 #include "model.h"
 #include "number_text.h"
 #include "point_tables.h"
@@ -213,7 +214,7 @@ fit_input read_input(const fit_options& o) {
   req.arguments = o.arguments;
   req.strict = o.strict;
   req.skip_text = true;
-  req.threads = thread_count(o.threads);
+  req.threads = reading_workers(thread_count(o.threads), o.table);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
   in.t = std::move(ct.t);
@@ -625,11 +626,12 @@ int do_fit(const fit_options& given) {
   take_column_names(o);
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
-  const int threads = thread_count(o.threads);
+  const int asked_threads = thread_count(o.threads);
   fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
+  const int threads = fit_workers(asked_threads, n, mp1);
 
   // Samples: which rows train, check and examine, and their deck order.
   sample_request sq;
