@@ -28,6 +28,7 @@
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
+#include "deck_writer.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
@@ -376,36 +377,28 @@ std::string run_target(const fit_options& o) {
   return target;
 }
 
-// The parameter file and the column files of the deck, as the deck builder
-// reads them, and ftn2, a file a worker (a failure: the first file's in
-// this order); returns the names written.
-std::vector<std::string> write_deck_files(const staged_run& run,
-                                          const deckbuild::deck& deck,
-                                          std::vector<std::string>& files,
-                                          const std::string& ftn2,
-                                          int threads) {
-  const std::string parameters =
-      crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
-                  deck.counts[3], deck.counts[4], deck.title});
-  std::vector<std::string> written{std::string{deckbuild::parameter_file}};
+// ftn2, and the parameter file and the column files of the deck as the deck
+// builder reads them, written in this order (a failure: the first file's)
+// beside the engine's run when there are several threads; `written` gets
+// their names in the order of the summary.
+std::unique_ptr<deck_writer> write_deck_files(
+    const staged_run& run, const deckbuild::deck& deck,
+    std::vector<std::string>& files, std::string ftn2, int threads,
+    std::vector<std::string>& written) {
+  std::vector<std::pair<std::string, std::string>> named;
+  named.emplace_back("ftn2", std::move(ftn2));
+  named.emplace_back(deckbuild::parameter_file,
+                     crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                                 deck.counts[3], deck.counts[4], deck.title}));
   const std::size_t mp1 = files.size();
   for (std::size_t k = 0; k < mp1; ++k)
-    written.push_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
-                                   : kv_name(static_cast<int>(k + 1)));
-  written.push_back("ftn2");
-  kerun2::for_each_item_in_order(
-      threads, static_cast<int>(written.size()), [&](int item, int) {
-        const auto k = static_cast<std::size_t>(item);
-        if (k == 0) {
-          run.write(written[k], parameters);
-        } else if (k <= mp1) {
-          run.write(written[k], files[k - 1]);
-          std::string{}.swap(files[k - 1]);
-        } else {
-          run.write(written[k], ftn2);
-        }
-      });
-  return written;
+    named.emplace_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
+                                    : kv_name(static_cast<int>(k + 1)),
+                       std::move(files[k]));
+  for (std::size_t k = 1; k < named.size(); ++k)
+    written.push_back(named[k].first);
+  written.push_back(named[0].first);
+  return std::make_unique<deck_writer>(run, std::move(named), threads > 1);
 }
 
 // The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
@@ -422,15 +415,22 @@ class staged_sink : public kerun2::byte_sink {
   staged_file file_;
 };
 
-bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
+bool run_engine(staged_run& run, deck_writer& deck, int n, int mp1, int threads,
                 bool list_data, const std::string& file,
                 kerun2::run_result& result) {
+  // The deck's files come first: a failure to write them is the one told.
+  const auto deck_done = [&deck] {
+    deck.deck_read();
+    deck.finish();
+  };
   staged_sink ftn6{run.open("ftn6")};
   staged_sink ftn3{run.open("ftn3")};
   try {
-    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3,
-                                       engine_options(threads, list_data));
+    result = kerun2::run_deck_streamed(
+        deck.deck(), [&deck] { deck.deck_read(); }, ftn6, ftn3,
+        engine_options(threads, list_data));
   } catch (const kerun2::fatal_error& e) {
+    deck_done();
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
       ftn6.finish();
@@ -442,8 +442,10 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
     }
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const dosfile::io_error& e) {
+    deck_done();
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const std::bad_alloc&) {
+    deck_done();
     const double megabytes =
         static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) *
         sizeof(double) / (1 << 20);
@@ -455,7 +457,11 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
         std::to_string(max_fit_points) + " points of " +
         std::to_string(max_fit_variables) + " columns are taken)" +
         (threads_memory_note().empty() ? "" : "; " + threads_memory_note())};
+  } catch (...) {
+    deck_done();
+    throw;
   }
+  deck_done();
   ftn6.finish();
   ftn3.finish();
   return true;
@@ -674,8 +680,9 @@ int do_fit(const fit_options& given) {
   staged_run& run = *staged;
   run.set_lock_wait(o.wait);
   for (const auto& note : run.notes()) warn(note);
-  std::vector<std::string> written =
-      write_deck_files(run, deck, rendered.files, ftn2, threads);
+  std::vector<std::string> written;
+  const std::unique_ptr<deck_writer> deck_files = write_deck_files(
+      run, deck, rendered.files, std::move(ftn2), threads, written);
 #ifdef __GLIBC__
   // The table's cells and the deck's fields were many small blocks; their
   // pages go back to the system before the engine takes its own.
@@ -683,7 +690,7 @@ int do_fit(const fit_options& given) {
 #endif
 
   kerun2::run_result result;
-  if (!run_engine(run, std::move(ftn2), n, mp1, threads, o.list_data, in.t.file,
+  if (!run_engine(run, *deck_files, n, mp1, threads, o.list_data, in.t.file,
                   result))
     return status_overflow;
   written.push_back("ftn6");

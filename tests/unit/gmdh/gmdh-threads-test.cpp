@@ -148,6 +148,51 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
   }
 }
 
+// A file of the run that cannot be written (each file held to a size) is
+// told on seven threads, where the deck's files are written beside the
+// engine's run, as on one, where they are written before it: the first file
+// past the size in the order ftn2, the parameter file, the column files,
+// then the engine's, then model.json; nothing is left.
+TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  scratch_dir whole;
+  whole.write("t.csv", table);
+  ASSERT_EQ(run_gmdh(whole, {"fit", "t.csv", "--dir", "run", "--threads", "1"})
+                .status,
+            0);
+  const auto size = [&](const std::string& name) {
+    return static_cast<rlim_t>(fs::file_size(whole.path() + "/run/" + name));
+  };
+  ASSERT_GT(size("model.json"), size("ftn2"));
+  ASSERT_GT(size("model.json"), size("ftn6"));
+  ASSERT_GT(size("ftn2"), size("kv01.csv"));
+  // The size limit, and the file that meets it first.
+  const std::vector<std::pair<rlim_t, std::string>> limits = {
+      {size("kv01.csv") - 1, "ftn2"},
+      {size("ftn2") - 1, "ftn2"},
+      {std::max(size("ftn2"), size("ftn6")) + 1, "model.json"},
+      {size("model.json") - 1, "model.json"}};
+  for (const auto& [limit, named] : limits) {
+    SCOPED_TRACE(testing::Message() << limit << " bytes");
+    std::string told;
+    for (const char* threads : {"1", "7"}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      scratch_dir work;
+      work.write("t.csv", table);
+      const run_result r = testing_support::run_in(
+          work, gmdh, {"fit", "t.csv", "--dir", "run", "--threads", threads},
+          {}, {0, 120, limit});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, "gmdh: run/" + named +
+                           ": cannot be written: file too large (nothing "
+                           "published)\n");
+      EXPECT_FALSE(anything_but_the_table(work.path()));
+      if (told.empty()) told = r.err;
+      EXPECT_EQ(r.err, told);
+    }
+  }
+}
+
 TEST(threads, that_cannot_be_started_leave_fewer_workers_and_the_same_run) {
   const std::string table = table_of(threshold_rows, threshold_arguments);
   scratch_dir one;
