@@ -148,6 +148,55 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
   }
 }
 
+// A table of many of the reader's blocks of rows (2,048), with row names and
+// missing values that drop rows, is read the same on one thread and on
+// seven: every file of the run, and the summary, are the same.
+TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
+  std::istringstream rows{table_of(9000, 7)};
+  std::ostringstream table;
+  std::string line;
+  std::getline(rows, line);
+  table << "," << line << "\n";
+  for (int r = 1; std::getline(rows, line); ++r) {
+    // Every 97th row misses a value, in a column that moves along.
+    if (r % 97 == 0) {
+      const int k = r / 97 % 8;
+      std::size_t at = 0;
+      for (int c = 0; c < k; ++c) at = line.find(',', at) + 1;
+      line.replace(at,
+                   line.find(',', at) == std::string::npos
+                       ? std::string::npos
+                       : line.find(',', at) - at,
+                   "NA");
+    }
+    table << "\"p" << r << "\"," << line << "\n";
+  }
+  run_files reference;
+  run_result reference_run;
+  for (const char* threads : {"1", "7"}) {
+    SCOPED_TRACE(threads);
+    scratch_dir work;
+    work.write("t.csv", table.str());
+    const run_result r =
+        run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("row names skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Dropped 92 rows with a missing value"),
+              std::string::npos)
+        << r.out;
+    const run_files files = files_of(work.path() + "/run");
+    if (reference.empty()) {
+      reference = files;
+      reference_run = r;
+      continue;
+    }
+    EXPECT_TRUE(files == reference)
+        << "these differ:" << differences(files, reference);
+    EXPECT_TRUE(r.out == reference_run.out) << "standard output differs";
+    EXPECT_EQ(r.err, reference_run.err);
+  }
+}
+
 // A file of the run that cannot be written (each file held to a size) is
 // told on seven threads, where the deck's files are written beside the
 // engine's run, as on one, where they are written before it: the first file
