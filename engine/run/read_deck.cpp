@@ -1,5 +1,6 @@
 #include "read_deck.h"
 
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cp866.h"
 #include "engine_error.h"
+#include "field_readers.h"
 #include "fl32.h"
 #include "point_tables.h"
 #include "shared_data.h"
@@ -153,6 +155,116 @@ class chunk_input : public line_input {
   bool past_end_{false};
 };
 
+// A line already taken from `rest`, served first, then the lines of
+// `rest`: for a statement that takes over from a line read by hand.
+class line_then_rest : public line_input {
+ public:
+  line_then_rest(const std::string& line, long number, line_input& rest)
+      : line_{line}, number_{number}, rest_{rest} {}
+  bool next_line(std::string& line) override {
+    if (!served_) {
+      served_ = true;
+      line = line_;
+      return true;
+    }
+    from_rest_ = true;
+    return rest_.next_line(line);
+  }
+  long line_number() const override {
+    return from_rest_ ? rest_.line_number() : number_;
+  }
+  const std::string& name() const override { return rest_.name(); }
+
+ private:
+  const std::string& line_;
+  long number_;
+  line_input& rest_;
+  bool served_{false};
+  bool from_rest_{false};
+};
+
+// 10^0 .. 10^6, exact in a double.
+constexpr double six_digit_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// A six-column field as the deck builder writes it: blanks, a sign, digits
+// with at most one point among them, blanks; its value is then read_real's
+// (d = 0): the digits over a power of ten, one correctly rounded division
+// of exact operands.  False for any other field, which read_real takes.
+inline bool read_six_plain(const char* f, double& v) {
+  int i = 0;
+  while (i < 6 && f[i] == ' ') {
+    ++i;
+  }
+  if (i == 6) {
+    return false;
+  }
+  const bool negative = f[i] == '-';
+  i += (f[i] == '-' || f[i] == '+') ? 1 : 0;
+  std::uint32_t digits = 0;
+  int count = 0;
+  int point_at = -1;
+  for (; i < 6; ++i) {
+    const auto c =
+        static_cast<unsigned>(static_cast<unsigned char>(f[i]) - '0');
+    if (c < 10) {
+      digits = digits * 10 + c;
+      ++count;
+    } else if (f[i] == '.' && point_at < 0) {
+      point_at = count;
+    } else if (f[i] == ' ') {
+      break;
+    } else {
+      return false;
+    }
+  }
+  for (; i < 6; ++i) {
+    if (f[i] != ' ') {
+      return false;
+    }
+  }
+  if (count == 0) {
+    return false;
+  }
+  const double x = static_cast<double>(digits) /
+                   six_digit_powers[point_at < 0 ? 0 : count - point_at];
+  v = negative ? -x : x;
+  return true;
+}
+
+// Values from..to-1 of a column from the lines of `in` by deck_values, as
+// one statement reads them: each line of whole fields that read by
+// read_real at once, and from the first other line (a short or bad field,
+// the end of the deck) on by the statement itself, which says what is
+// wrong as it would have.  `line` is scratch.
+void read_values(line_input& in, double* column, int from, int to,
+                 std::string& line) {
+  for (int p = from; p < to;) {
+    const int count =
+        to - p < deck_values_per_line ? to - p : deck_values_per_line;
+    if (!in.next_line(line)) {
+      input_statement s{in, deck_values};  // the end of the deck, told
+      return;
+    }
+    bool read = line.size() >= static_cast<std::size_t>(6 * count);
+    const char* cause = nullptr;
+    for (int k = 0; read && k < count; ++k) {
+      const char* field = line.data() + 6 * k;
+      read = read_six_plain(field, column[p + k]) ||
+             read_real(std::string_view{field, 6}, 0, column[p + k], cause);
+    }
+    if (!read) {
+      line_then_rest rest{line, in.line_number(), in};
+      input_statement s{rest, deck_values};
+      for (int q = p; q < to; ++q) {
+        s.get(column[q]);
+      }
+      s.finish();
+      return;
+    }
+    p += count;
+  }
+}
+
 // Reads the n values of one column by deck_values.  With several threads
 // and more than a chunk of lines, the column's lines are taken from the
 // deck first and read by the workers a chunk each; a bad field or the end
@@ -162,11 +274,8 @@ void read_column(line_input& deck, double* column, int n, int threads,
                  std::vector<std::string>& lines) {
   const long needed = (n + deck_values_per_line - 1) / deck_values_per_line;
   if (threads <= 1 || needed <= listing_chunk_lines) {
-    input_statement s{deck, deck_values};
-    for (int p = 0; p < n; ++p) {
-      s.get(column[p]);
-    }
-    s.finish();
+    std::string line;
+    read_values(deck, column, 0, n, line);
     return;
   }
   if (lines.size() < static_cast<std::size_t>(needed)) {
@@ -194,11 +303,8 @@ void read_column(line_input& deck, double* column, int n, int threads,
     const int to = from + static_cast<int>(wanted) * deck_values_per_line < n
                        ? from + static_cast<int>(wanted) * deck_values_per_line
                        : n;
-    input_statement s{in, deck_values};
-    for (int p = from; p < to; ++p) {
-      s.get(column[p]);
-    }
-    s.finish();
+    std::string line;
+    read_values(in, column, from, to, line);
   });
 }
 
