@@ -377,28 +377,34 @@ std::string run_target(const fit_options& o) {
   return target;
 }
 
-// ftn2, and the parameter file and the column files of the deck as the deck
-// builder reads them, written in this order (a failure: the first file's)
-// beside the engine's run when there are several threads; `written` gets
-// their names in the order of the summary.
+// The parameter file and the column files of the deck, as the deck builder
+// reads them, a file a worker, then ftn2, beside the engine's run when there
+// are several threads (a failure: the first file's in this order); `written`
+// gets their names.
 std::unique_ptr<deck_writer> write_deck_files(
     const staged_run& run, const deckbuild::deck& deck,
     std::vector<std::string>& files, std::string ftn2, int threads,
     std::vector<std::string>& written) {
-  std::vector<std::pair<std::string, std::string>> named;
-  named.emplace_back("ftn2", std::move(ftn2));
-  named.emplace_back(deckbuild::parameter_file,
-                     crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
-                                 deck.counts[3], deck.counts[4], deck.title}));
+  const std::string parameters =
+      crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
+                  deck.counts[3], deck.counts[4], deck.title});
+  written.emplace_back(deckbuild::parameter_file);
   const std::size_t mp1 = files.size();
   for (std::size_t k = 0; k < mp1; ++k)
-    named.emplace_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
-                                    : kv_name(static_cast<int>(k + 1)),
-                       std::move(files[k]));
-  for (std::size_t k = 1; k < named.size(); ++k)
-    written.push_back(named[k].first);
-  written.push_back(named[0].first);
-  return std::make_unique<deck_writer>(run, std::move(named), threads > 1);
+    written.push_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
+                                   : kv_name(static_cast<int>(k + 1)));
+  kerun2::for_each_item_in_order(
+      threads, static_cast<int>(written.size()), [&](int item, int) {
+        const auto k = static_cast<std::size_t>(item);
+        if (k == 0) {
+          run.write(written[k], parameters);
+        } else {
+          run.write(written[k], files[k - 1]);
+          std::string{}.swap(files[k - 1]);
+        }
+      });
+  written.emplace_back("ftn2");
+  return std::make_unique<deck_writer>(run, std::move(ftn2), threads > 1);
 }
 
 // The engine on the deck's bytes `ftn2` (n points of mp1 columns); its

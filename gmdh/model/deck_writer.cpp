@@ -1,20 +1,22 @@
 #include "deck_writer.h"
 
+#include <system_error>
+#include <utility>
+
 namespace gmdh {
 
-deck_writer::deck_writer(const staged_run& run,
-                         std::vector<std::pair<std::string, std::string>> files,
+deck_writer::deck_writer(const staged_run& run, std::string ftn2,
                          bool background)
-    : run_{run}, files_{std::move(files)} {
+    : run_{run}, ftn2_{std::move(ftn2)} {
   if (background) {
     try {
-      thread_ = std::thread{[this] { write_all(); }};
+      thread_ = std::thread{[this] { write(); }};
       return;
     } catch (const std::system_error&) {
       // no thread to spare: written here
     }
   }
-  write_all();
+  write();
   if (failed_) std::rethrow_exception(failed_);
 }
 
@@ -22,27 +24,18 @@ deck_writer::~deck_writer() {
   if (thread_.joinable()) thread_.join();
 }
 
-void deck_writer::write_all() noexcept {
-  bool released = false;
+void deck_writer::write() noexcept {
   try {
-    for (auto& [name, bytes] : files_) {
-      run_.write(name, bytes);
-      if (&bytes != &files_.front().second) {
-        std::string{}.swap(bytes);
-      } else {
-        release();
-        released = true;
-      }
-    }
+    run_.write("ftn2", ftn2_);
   } catch (...) {
     failed_ = std::current_exception();
   }
-  if (!released) release();
+  release();
 }
 
 void deck_writer::release() {
   const std::lock_guard<std::mutex> hold{mutex_};
-  if (--users_ == 0) std::string{}.swap(files_.front().second);
+  if (--users_ == 0) std::string{}.swap(ftn2_);
 }
 
 void deck_writer::deck_read() {

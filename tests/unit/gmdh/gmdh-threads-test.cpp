@@ -198,10 +198,10 @@ TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
 }
 
 // A file of the run that cannot be written (each file held to a size) is
-// told on seven threads, where the deck's files are written beside the
-// engine's run, as on one, where they are written before it: the first file
-// past the size in the order ftn2, the parameter file, the column files,
-// then the engine's, then model.json; nothing is left.
+// told on seven threads, where ftn2 is written beside the engine's run, as
+// on one, where it is written before it: the first file past the size in
+// the order the parameter file, the column files, ftn2, the engine's files,
+// model.json; nothing is left.
 TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
   const std::string table = table_of(threshold_rows, threshold_arguments);
   scratch_dir whole;
@@ -217,7 +217,7 @@ TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
   ASSERT_GT(size("ftn2"), size("kv01.csv"));
   // The size limit, and the file that meets it first.
   const std::vector<std::pair<rlim_t, std::string>> limits = {
-      {size("kv01.csv") - 1, "ftn2"},
+      {size("kv01.csv") - 1, "kv01.csv"},
       {size("ftn2") - 1, "ftn2"},
       {std::max(size("ftn2"), size("ftn6")) + 1, "model.json"},
       {size("model.json") - 1, "model.json"}};
