@@ -685,6 +685,7 @@ int do_fit(const fit_options& given) {
   staged.emplace(run_target(o), o.force, o.table);
   staged_run& run = *staged;
   run.set_lock_wait(o.wait);
+  run.set_threads(threads);
   for (const auto& note : run.notes()) warn(note);
   std::vector<std::string> written;
   const std::unique_ptr<deck_writer> deck_files = write_deck_files(

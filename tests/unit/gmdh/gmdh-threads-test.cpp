@@ -197,6 +197,36 @@ TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
   }
 }
 
+// A run of some MB replaced with --force on seven threads, which remove the
+// old run's files at once: the new run is the one a fit into a new
+// directory makes, and nothing else is left.
+TEST(threads, a_run_replaced_on_seven_threads_leaves_only_the_new_run) {
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  scratch_dir fresh;
+  fresh.write("t.csv", table);
+  ASSERT_EQ(run_gmdh(fresh, {"fit", "t.csv", "--dir", "run", "--threads", "7",
+                             "--title", "second"})
+                .status,
+            0);
+  scratch_dir work;
+  work.write("t.csv", table);
+  ASSERT_EQ(
+      run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", "7"}).status,
+      0);
+  const run_result r =
+      run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", "7",
+                      "--title", "second", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const run_files got = files_of(work.path() + "/run");
+  const run_files want = files_of(fresh.path() + "/run");
+  EXPECT_TRUE(got == want) << "these differ:" << differences(got, want);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator{work.path()})
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"run", "t.csv"}));
+}
+
 // A file of the run that cannot be written (each file held to a size) is
 // told on seven threads, where ftn2 is written beside the engine's run, as
 // on one, where it is written before it: the first file past the size in
