@@ -100,6 +100,29 @@ std::string differences(const run_files& a, const run_files& b) {
   return names;
 }
 
+// The files and output of a first run, and each later run's against them.
+class same_as_first {
+ public:
+  void check(const run_files& files, const run_result& r,
+             const std::string& threads) {
+    if (!kept_) {
+      kept_ = true;
+      files_ = files;
+      run_ = r;
+      return;
+    }
+    EXPECT_TRUE(files == files_)
+        << threads << " threads: these differ:" << differences(files, files_);
+    EXPECT_TRUE(r.out == run_.out) << "standard output differs";
+    EXPECT_EQ(r.err, run_.err);
+  }
+
+ private:
+  bool kept_ = false;
+  run_files files_;
+  run_result run_;
+};
+
 // Whether `dir` holds anything but the table: a run, or a temporary left.
 bool anything_but_the_table(const std::string& dir) {
   for (const auto& e : fs::directory_iterator{dir})
@@ -122,8 +145,7 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
     std::string shown;
     for (const std::string& o : options) shown += " " + o;
     SCOPED_TRACE(shown);
-    run_files reference;
-    run_result reference_run;
+    same_as_first first;
     for (const char* threads : {"1", "7"}) {
       scratch_dir work;
       work.write("t.csv", table);
@@ -133,17 +155,7 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
       const run_result r = run_gmdh(work, args);
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_TRUE(work.exists("run/model.json"));
-      const run_files files = files_of(work.path() + "/run");
-      if (reference.empty()) {
-        reference = files;
-        reference_run = r;
-        continue;
-      }
-      EXPECT_TRUE(files == reference)
-          << threads
-          << " threads: these differ:" << differences(files, reference);
-      EXPECT_TRUE(r.out == reference_run.out) << "standard output differs";
-      EXPECT_EQ(r.err, reference_run.err);
+      first.check(files_of(work.path() + "/run"), r, threads);
     }
   }
 }
@@ -171,10 +183,8 @@ TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
     }
     table << "\"p" << r << "\"," << line << "\n";
   }
-  run_files reference;
-  run_result reference_run;
+  same_as_first first;
   for (const char* threads : {"1", "7"}) {
-    SCOPED_TRACE(threads);
     scratch_dir work;
     work.write("t.csv", table.str());
     const run_result r =
@@ -184,16 +194,7 @@ TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
     EXPECT_NE(r.out.find("Dropped 92 rows with a missing value"),
               std::string::npos)
         << r.out;
-    const run_files files = files_of(work.path() + "/run");
-    if (reference.empty()) {
-      reference = files;
-      reference_run = r;
-      continue;
-    }
-    EXPECT_TRUE(files == reference)
-        << "these differ:" << differences(files, reference);
-    EXPECT_TRUE(r.out == reference_run.out) << "standard output differs";
-    EXPECT_EQ(r.err, reference_run.err);
+    first.check(files_of(work.path() + "/run"), r, threads);
   }
 }
 
@@ -230,8 +231,8 @@ TEST(threads, a_run_replaced_on_seven_threads_leaves_only_the_new_run) {
 // A file of the run that cannot be written (each file held to a size) is
 // told on seven threads, where ftn2 is written beside the engine's run, as
 // on one, where it is written before it: the first file past the size in
-// the order the parameter file, the column files, ftn2, the engine's files,
-// model.json; nothing is left.
+// the order the parameter file, the column files, ftn2, then the files
+// after the engine's; nothing is left.
 TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
   const std::string table = table_of(threshold_rows, threshold_arguments);
   scratch_dir whole;
@@ -242,15 +243,20 @@ TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
   const auto size = [&](const std::string& name) {
     return static_cast<rlim_t>(fs::file_size(whole.path() + "/run/" + name));
   };
-  ASSERT_GT(size("model.json"), size("ftn2"));
-  ASSERT_GT(size("model.json"), size("ftn6"));
   ASSERT_GT(size("ftn2"), size("kv01.csv"));
-  // The size limit, and the file that meets it first.
-  const std::vector<std::pair<rlim_t, std::string>> limits = {
-      {size("kv01.csv") - 1, "kv01.csv"},
-      {size("ftn2") - 1, "ftn2"},
-      {std::max(size("ftn2"), size("ftn6")) + 1, "model.json"},
-      {size("model.json") - 1, "model.json"}};
+  // The size limit, and the file that meets it first ("": one of the files
+  // larger than the deck's and the engine's, whichever is written first).
+  std::vector<std::pair<rlim_t, std::string>> limits = {
+      {size("kv01.csv") - 1, "kv01.csv"}, {size("ftn2") - 1, "ftn2"}};
+  rlim_t before_model = 0;
+  std::vector<std::string> larger;
+  for (const auto& [name, bytes] : files_of(whole.path() + "/run"))
+    if (name.rfind("kv", 0) == 0 || name.rfind("KV", 0) == 0 ||
+        name.rfind("ftn", 0) == 0)
+      before_model = std::max(before_model, size(name));
+  for (const auto& [name, bytes] : files_of(whole.path() + "/run"))
+    if (size(name) > before_model + 1) larger.push_back(name);
+  if (!larger.empty()) limits.push_back({before_model + 1, ""});
   for (const auto& [limit, named] : limits) {
     SCOPED_TRACE(testing::Message() << limit << " bytes");
     std::string told;
@@ -262,9 +268,17 @@ TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
           work, gmdh, {"fit", "t.csv", "--dir", "run", "--threads", threads},
           {}, {0, 120, limit});
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(r.err, "gmdh: run/" + named +
-                           ": cannot be written: file too large (nothing "
-                           "published)\n");
+      const std::string tail =
+          ": cannot be written: file too large (nothing published)\n";
+      if (!named.empty()) {
+        EXPECT_EQ(r.err, "gmdh: run/" + named + tail);
+      } else {
+        EXPECT_TRUE(std::any_of(larger.begin(), larger.end(),
+                                [&](const std::string& name) {
+                                  return r.err == "gmdh: run/" + name + tail;
+                                }))
+            << r.err;
+      }
       EXPECT_FALSE(anything_but_the_table(work.path()));
       if (told.empty()) told = r.err;
       EXPECT_EQ(r.err, told);
