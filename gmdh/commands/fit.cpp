@@ -80,8 +80,8 @@ struct fit_options {
   std::optional<std::string> tune_grid;
   int folds = 5;
   std::string threads;  // --threads; empty: the cores the process may use
-  bool list_data =
-      false;  // --list-data: ftn6 lists the values beyond the tables
+  // --list-data: ftn6 lists the deck's values beyond the package's tables.
+  bool list_data = false;
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -407,7 +407,7 @@ std::unique_ptr<deck_writer> write_deck_files(
   return std::make_unique<deck_writer>(run, std::move(ftn2), threads > 1);
 }
 
-// The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
+// The engine on the deck `deck` holds (n points of mp1 columns); its
 // report and records written.  False when it stopped on an overflow (the
 // run is then published without a model).  The report and records go
 // straight into the staged run's files as the engine writes them.
@@ -424,7 +424,7 @@ class staged_sink : public kerun2::byte_sink {
 bool run_engine(staged_run& run, deck_writer& deck, int n, int mp1, int threads,
                 bool list_data, const std::string& file,
                 kerun2::run_result& result) {
-  // The deck's files come first: a failure to write them is the one told.
+  // ftn2's writing comes first: a failure to write it is the one told.
   const auto deck_done = [&deck] {
     deck.deck_read();
     deck.finish();
