@@ -44,6 +44,9 @@ void deck_writer::deck_read() {
     if (read_) return;
     read_ = true;
   }
+  // The writing is waited for here, so that the bytes are freed before the
+  // engine goes on to take its tables: the run's peak stays where it was.
+  if (thread_.joinable()) thread_.join();
   release();
 }
 

@@ -1,7 +1,7 @@
-// The deck ftn2 of a run written to its file while the engine reads and
-// runs it, on a thread of its own (on the calling thread, before the
-// engine, for one thread).  Its bytes are kept until both the writing and
-// the engine's reading are done.
+// The deck ftn2 of a run written to its file while the engine reads it, on
+// a thread of its own (on the calling thread, before the engine, for one
+// thread).  Its bytes are kept until both the writing and the engine's
+// reading are done; the engine, done reading, waits for the writing.
 #ifndef GMDH_MODEL_DECK_WRITER_H
 #define GMDH_MODEL_DECK_WRITER_H
 
@@ -26,7 +26,8 @@ class deck_writer {
 
   // The deck's bytes, for the engine, until deck_read().
   std::string_view deck() const { return ftn2_; }
-  // The engine no longer reads the deck (called again: nothing more).
+  // The engine no longer reads the deck: waits for the writing, then frees
+  // the bytes (called again: nothing more).
   void deck_read();
   // Waits for the file; throws its failure (input_error).
   void finish();
