@@ -153,6 +153,10 @@ struct run_options {
   // The tolerance and the ridge term of the fits, the margin of the stop
   // test.
   engine_rules rules;
+  // Beyond the package's tables (more points or values than fixed_limits
+  // hold), the report's data listing names the deck's columns without
+  // their values.  Off for kerun2, whose limits never reach there.
+  bool leave_out_data_beyond_tables = false;
 };
 
 // The room of the tables indexed by variable: work_data's m x m relatives

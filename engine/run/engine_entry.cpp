@@ -52,6 +52,14 @@ run_result run_deck_streamed(std::string deck, byte_sink& ftn6, byte_sink& ftn3,
   return run_with(units, options);
 }
 
+run_result run_deck_streamed(std::string_view deck,
+                             const std::function<void()>& deck_read,
+                             byte_sink& ftn6, byte_sink& ftn3,
+                             const run_options& options) {
+  sink_units units{deck, deck_read, ftn6, ftn3};
+  return run_with(units, options);
+}
+
 run_result run_deck(const deckbuild::deck& deck, std::string& ftn6,
                     std::string& ftn3, const run_options& options) {
   return run_deck_bytes(deckbuild::deck_bytes(deck), ftn6, ftn3, options);

@@ -10,6 +10,7 @@
 #ifndef ENGINE_RUN_ENGINE_ENTRY_H
 #define ENGINE_RUN_ENGINE_ENTRY_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,14 @@ run_result run_deck_bytes(std::string_view deck, std::string& ftn6,
 // fatal error the sinks have had what was written so far; an exception a
 // sink throws ends the run.
 run_result run_deck_streamed(std::string deck, byte_sink& ftn6, byte_sink& ftn3,
+                             const run_options& options = {});
+
+// As run_deck_streamed, on deck bytes the caller keeps until the deck is
+// read (another thread may write them to a file meanwhile): `deck_read` is
+// called then, if the run gets that far.
+run_result run_deck_streamed(std::string_view deck,
+                             const std::function<void()>& deck_read,
+                             byte_sink& ftn6, byte_sink& ftn3,
                              const run_options& options = {});
 
 // Runs the deck value `deck` (as the deck builder would write it to ftn2)

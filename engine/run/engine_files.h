@@ -5,6 +5,7 @@
 #define ENGINE_RUN_ENGINE_FILES_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,12 +139,25 @@ class sink_units : public engine_units {
         deck_{deck_bytes_, "ftn2"},
         report_{ftn6},
         records_{ftn3} {}
+  // The deck's bytes kept by the caller; `deck_read` is called once they
+  // are read.
+  sink_units(std::string_view deck, std::function<void()> deck_read,
+             byte_sink& ftn6, byte_sink& ftn3)
+      : deck_{deck, "ftn2"},
+        deck_read_{std::move(deck_read)},
+        report_{ftn6},
+        records_{ftn3} {}
 
   void open() override {}
   line_output& ftn3() override { return records_; }
   line_output& ftn6() override { return report_; }
   line_input& ftn2() override { return deck_; }
-  void close_deck() override { std::string{}.swap(deck_bytes_); }
+  void close_deck() override {
+    std::string{}.swap(deck_bytes_);
+    if (deck_read_) {
+      std::exchange(deck_read_, nullptr)();
+    }
+  }
   void close() override {
     records_.flush();
     report_.flush();
@@ -191,6 +205,7 @@ class sink_units : public engine_units {
   };
   std::string deck_bytes_;
   memory_input deck_;
+  std::function<void()> deck_read_;
   sink_output report_;
   sink_output records_;
 };

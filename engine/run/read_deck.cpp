@@ -7,6 +7,7 @@
 
 #include "cp866.h"
 #include "engine_error.h"
+#include "field_readers.h"
 #include "fl32.h"
 #include "point_tables.h"
 #include "shared_data.h"
@@ -153,6 +154,68 @@ class chunk_input : public line_input {
   bool past_end_{false};
 };
 
+// A line already taken from `rest`, served first, then the lines of
+// `rest`: for a statement that takes over from a line read by hand.
+class line_then_rest : public line_input {
+ public:
+  line_then_rest(const std::string& line, long number, line_input& rest)
+      : line_{line}, number_{number}, rest_{rest} {}
+  bool next_line(std::string& line) override {
+    if (!served_) {
+      served_ = true;
+      line = line_;
+      return true;
+    }
+    from_rest_ = true;
+    return rest_.next_line(line);
+  }
+  long line_number() const override {
+    return from_rest_ ? rest_.line_number() : number_;
+  }
+  const std::string& name() const override { return rest_.name(); }
+
+ private:
+  const std::string& line_;
+  long number_;
+  line_input& rest_;
+  bool served_{false};
+  bool from_rest_{false};
+};
+
+// Values from..to-1 of a column from the lines of `in` by deck_values, as
+// one statement reads them: each line of whole fields that read by
+// read_real at once, and from the first other line (a short or bad field,
+// the end of the deck) on by the statement itself, which says what is
+// wrong as it would have.  `line` is scratch.
+void read_values(line_input& in, double* column, int from, int to,
+                 std::string& line) {
+  for (int p = from; p < to;) {
+    const int count =
+        to - p < deck_values_per_line ? to - p : deck_values_per_line;
+    if (!in.next_line(line)) {
+      input_statement s{in, deck_values};  // the end of the deck, told
+      return;
+    }
+    bool read = line.size() >= static_cast<std::size_t>(6 * count);
+    const char* cause = nullptr;
+    for (int k = 0; read && k < count; ++k) {
+      const char* field = line.data() + 6 * k;
+      read = read_six_plain(field, column[p + k]) ||
+             read_real(std::string_view{field, 6}, 0, column[p + k], cause);
+    }
+    if (!read) {
+      line_then_rest rest{line, in.line_number(), in};
+      input_statement s{rest, deck_values};
+      for (int q = p; q < to; ++q) {
+        s.get(column[q]);
+      }
+      s.finish();
+      return;
+    }
+    p += count;
+  }
+}
+
 // Reads the n values of one column by deck_values.  With several threads
 // and more than a chunk of lines, the column's lines are taken from the
 // deck first and read by the workers a chunk each; a bad field or the end
@@ -162,11 +225,8 @@ void read_column(line_input& deck, double* column, int n, int threads,
                  std::vector<std::string>& lines) {
   const long needed = (n + deck_values_per_line - 1) / deck_values_per_line;
   if (threads <= 1 || needed <= listing_chunk_lines) {
-    input_statement s{deck, deck_values};
-    for (int p = 0; p < n; ++p) {
-      s.get(column[p]);
-    }
-    s.finish();
+    std::string line;
+    read_values(deck, column, 0, n, line);
     return;
   }
   if (lines.size() < static_cast<std::size_t>(needed)) {
@@ -194,17 +254,14 @@ void read_column(line_input& deck, double* column, int n, int threads,
     const int to = from + static_cast<int>(wanted) * deck_values_per_line < n
                        ? from + static_cast<int>(wanted) * deck_values_per_line
                        : n;
-    input_statement s{in, deck_values};
-    for (int p = from; p < to; ++p) {
-      s.get(column[p]);
-    }
-    s.finish();
+    std::string line;
+    read_values(in, column, from, to, line);
   });
 }
 
 }  // namespace
 
-void read_deck(point_tables& tables, const engine_limits& limits,
+void read_deck(point_tables& tables, const run_options& options,
                engine_units& files, std::vector<deck_variable>* columns) {
   shared_data& d = *tables;
   int& mp1 = d.mp1;
@@ -239,7 +296,13 @@ void read_deck(point_tables& tables, const engine_limits& limits,
   write_statement(report, report_data_title,
                   std::string_view{title, title_length});
   write_statement(report, report_counts, m, n, na, nb, nc, l);
-  check_counts(deck, limits, mp1, n, na, nb, l);
+  check_counts(deck, options.limits, mp1, n, na, nb, l);
+  // Beyond the package's tables the values may be left out of the listing
+  // (its name lines and exclusions stay).
+  const bool list_values =
+      !options.leave_out_data_beyond_tables ||
+      (n <= fixed_limits.points &&
+       static_cast<long long>(n) * mp1 <= fixed_limits.x_values);
   tables.size(n, mp1, l, point_tables::x_table);
   double* const x = d.x;
   write_statement(report, two_empty_lines);
@@ -270,9 +333,11 @@ void read_deck(point_tables& tables, const engine_limits& limits,
     }
     write_statement(report, listing_name,
                     text_pieces{std::string_view{name, name_length}, 4});
-    listing.write(report, listing_values,
-                  std::span<const double>{column, static_cast<size_t>(n)},
-                  listing_values_per_line);
+    if (list_values) {
+      listing.write(report, listing_values,
+                    std::span<const double>{column, static_cast<size_t>(n)},
+                    listing_values_per_line);
+    }
 
     // varies := some p in 1..T-1 with fl32(x(p) - x(p+1)) /= 0
     bool varies = false;

@@ -17,13 +17,15 @@ namespace kerun2 {
 // x (kept variables only), im, title, var_names, m (the deck's m+1 minus 1,
 // before exclusions), deck_error and deck_error_cause of the tables' shared
 // data, after sizing the tables from line 1's counts.
-//   limits     [in]  the counts the run accepts
+//   options    [in]  the counts the run accepts (limits) and whether the
+//                    data listing leaves the values out beyond the
+//                    package's tables
 //   columns    [out] when given: every deck column, kept or dropped, with
 //                    its name and its values as read
 // Throws fatal_error on unreadable input, counts beyond the limits, or a
 // criterion im(7) outside 1..8; std::bad_alloc when the tables do not fit
 // in memory.
-void read_deck(point_tables& tables, const engine_limits& limits,
+void read_deck(point_tables& tables, const run_options& options,
                engine_units& files,
                std::vector<deck_variable>* columns = nullptr);
 

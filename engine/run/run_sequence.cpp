@@ -551,7 +551,7 @@ int run_sequence(point_tables& tables, const run_options& options,
   shared_data& d = *tables;
   d.threads = options.threads;
 
-  read_deck(tables, options.limits, files,
+  read_deck(tables, options, files,
             result != nullptr ? &result->deck_columns : nullptr);
   if (result != nullptr) {
     record_deck(d, *result);

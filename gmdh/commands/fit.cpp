@@ -29,6 +29,7 @@
 #include "cp866.h"
 #include "deck_files.h"
 #include "deck_lines.h"
+#include "deck_writer.h"
 #include "dos_file.h"
 #include "engine_entry.h"
 #include "engine_error.h"
@@ -36,6 +37,7 @@
 #include "fit_combi.h"
 #include "fit_notes.h"
 #include "fit_series.h"
+#include "fit_workers.h"
 #include "flat_fit.h"
 #include "model.h"
 #include "model_categories.h"
@@ -89,6 +91,8 @@ struct fit_options {
   flat_options flat;  // --algorithm, --basis, --degree, --keep, --ridge
   // --categorical, --numeric: columns taken as text, or as numbers.
   std::vector<std::string> categorical, numeric;
+  // --list-data: ftn6 lists the deck's values beyond the package's tables.
+  bool list_data = false;
 };
 
 // --threads: 1 .. max_threads; by default the processors this process may
@@ -265,7 +269,7 @@ fit_input read_input(const fit_options& o) {
   req.strict = o.strict;
   req.skip_text = true;
   req.text_columns = true;
-  req.threads = thread_count(o.threads);
+  req.threads = reading_workers(thread_count(o.threads), o.table);
   column_table ct = read_columns(o.table, o.format.format(), req);
   fit_input in;
   in.texts = take_text_columns(ct, o.table, o.format.format(), req,
@@ -445,38 +449,36 @@ std::string run_target(const fit_options& o) {
 }
 
 // The parameter file and the column files of the deck, as the deck builder
-// reads them, and ftn2, a file a worker (a failure: the first file's in
-// this order); returns the names written.
-std::vector<std::string> write_deck_files(const staged_run& run,
-                                          const deckbuild::deck& deck,
-                                          std::vector<std::string>& files,
-                                          const std::string& ftn2,
-                                          int threads) {
+// reads them, a file a worker, then ftn2, beside the engine's run when there
+// are several threads (a failure: the first file's in this order); `written`
+// gets their names.
+std::unique_ptr<deck_writer> write_deck_files(
+    const staged_run& run, const deckbuild::deck& deck,
+    std::vector<std::string>& files, std::string ftn2, int threads,
+    std::vector<std::string>& written) {
   const std::string parameters =
       crlf_lines({deck.counts[0], deck.counts[1], deck.counts[2],
                   deck.counts[3], deck.counts[4], deck.title});
-  std::vector<std::string> written{std::string{deckbuild::parameter_file}};
+  written.emplace_back(deckbuild::parameter_file);
   const std::size_t mp1 = files.size();
   for (std::size_t k = 0; k < mp1; ++k)
     written.push_back(k + 1 == mp1 ? std::string{deckbuild::output_column_file}
                                    : kv_name(static_cast<int>(k + 1)));
-  written.push_back("ftn2");
   kerun2::for_each_item_in_order(
       threads, static_cast<int>(written.size()), [&](int item, int) {
         const auto k = static_cast<std::size_t>(item);
         if (k == 0) {
           run.write(written[k], parameters);
-        } else if (k <= mp1) {
+        } else {
           run.write(written[k], files[k - 1]);
           std::string{}.swap(files[k - 1]);
-        } else {
-          run.write(written[k], ftn2);
         }
       });
-  return written;
+  written.emplace_back("ftn2");
+  return std::make_unique<deck_writer>(run, std::move(ftn2), threads > 1);
 }
 
-// The engine on the deck's bytes `ftn2` (n points of mp1 columns); its
+// The engine on the deck `deck` holds (n points of mp1 columns); its
 // report and records written.  False when it stopped on an overflow (the
 // run is then published without a model).  The report and records go
 // straight into the staged run's files as the engine writes them.
@@ -490,16 +492,23 @@ class staged_sink : public kerun2::byte_sink {
   staged_file file_;
 };
 
-bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
-                double ridge, const std::string& file,
+bool run_engine(staged_run& run, deck_writer& deck, int n, int mp1, int threads,
+                bool list_data, double ridge, const std::string& file,
                 kerun2::run_result& result) {
+  // ftn2's writing comes first: a failure to write it is the one told.
+  const auto deck_done = [&deck] {
+    deck.deck_read();
+    deck.finish();
+  };
   staged_sink ftn6{run.open("ftn6")};
   staged_sink ftn3{run.open("ftn3")};
   try {
-    kerun2::run_options options = engine_options(threads);
+    kerun2::run_options options = engine_options(threads, list_data);
     options.rules.ridge = static_cast<float>(ridge);
-    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6, ftn3, options);
+    result = kerun2::run_deck_streamed(
+        deck.deck(), [&deck] { deck.deck_read(); }, ftn6, ftn3, options);
   } catch (const kerun2::fatal_error& e) {
+    deck_done();
     if (e.status() == kerun2::exit_fp_overflow) {
       // The report up to the overflow is the run's result.
       ftn6.finish();
@@ -511,8 +520,10 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
     }
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const dosfile::io_error& e) {
+    deck_done();
     throw input_error{std::string{"engine: "} + e.what()};
   } catch (const std::bad_alloc&) {
+    deck_done();
     const double megabytes =
         static_cast<double>(kerun2::point_tables::doubles_for(n, mp1)) *
         sizeof(double) / (1 << 20);
@@ -524,7 +535,11 @@ bool run_engine(staged_run& run, std::string ftn2, int n, int mp1, int threads,
         std::to_string(max_fit_points) + " points of " +
         std::to_string(max_fit_variables) + " columns are taken)" +
         (threads_memory_note().empty() ? "" : "; " + threads_memory_note())};
+  } catch (...) {
+    deck_done();
+    throw;
   }
+  deck_done();
   ftn6.finish();
   ftn3.finish();
   return true;
@@ -623,6 +638,11 @@ std::string summary_text(const fit_options& o, const fit_input& in,
          "default beyond "
       << kerun2::max_points << " points or " << kerun2::max_x_values
       << " values)\n";
+  if (!o.list_data && beyond_package_tables(r.n, r.deck_mp1))
+    s << "Data in ftn6: the columns' names only, not their values "
+         "(--list-data lists them; the default beyond "
+      << kerun2::max_points << " points or " << kerun2::max_x_values
+      << " values)\n";
   if (md.tuning) s << tuning_summary(*md.tuning);
   for (int k : r.dropped_columns)
     s << "The engine dropped column x" << k << " (" << md.columns[k - 1].name
@@ -717,11 +737,12 @@ int do_fit(const fit_options& given) {
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   check_flat_options(o.flat);
-  const int threads = thread_count(o.threads);
+  const int asked_threads = thread_count(o.threads);
   fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;
   const int mp1 = static_cast<int>(cols.size());
   const int n = static_cast<int>(in.sel.rows.size());
+  const int threads = fit_workers(asked_threads, n, mp1);
   // The options of combi and multi checked before the tuning's work.
   if (!o.tune) flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
 
@@ -793,9 +814,11 @@ int do_fit(const fit_options& given) {
   staged.emplace(run_target(o), o.force, o.table);
   staged_run& run = *staged;
   run.set_lock_wait(o.wait);
+  run.set_threads(threads);
   for (const auto& note : run.notes()) warn(note);
-  std::vector<std::string> written =
-      write_deck_files(run, deck, rendered.files, ftn2, threads);
+  std::vector<std::string> written;
+  const std::unique_ptr<deck_writer> deck_files = write_deck_files(
+      run, deck, rendered.files, std::move(ftn2), threads, written);
 #ifdef __GLIBC__
   // The table's cells and the deck's fields were many small blocks; their
   // pages go back to the system before the engine takes its own.
@@ -803,11 +826,14 @@ int do_fit(const fit_options& given) {
 #endif
 
   if (!flat) {
-    if (!run_engine(run, std::move(ftn2), n, mp1, threads, o.flat.ridge,
-                    in.t.file, result))
+    if (!run_engine(run, *deck_files, n, mp1, threads, o.list_data,
+                    o.flat.ridge, in.t.file, result))
       return status_overflow;
     written.push_back("ftn6");
     written.push_back("ftn3");
+  } else {
+    deck_files->deck_read();
+    deck_files->finish();
   }
 
   // The model takes the values over: they are not needed again.
@@ -1025,6 +1051,11 @@ void add_fit(CLI::App& cmd, command_action& act) {
                     "--tune the engine runs at once; the results are the same "
                     "for every count")
       ->type_name("N");
+  c->add_flag("--list-data", o->list_data,
+              "The report ftn6 lists the deck's values beyond " +
+                  std::to_string(kerun2::max_points) + " points or " +
+                  std::to_string(kerun2::max_x_values) +
+                  " values too (by default there it names the columns only)");
   auto* lags =
       c->add_option(
            "--lags", o->lags,

@@ -42,12 +42,14 @@ std::string column_file_text(const deckbuild::deck_column& c, int power) {
   return text;
 }
 
+bool beyond_package_tables(int n, int mp1) {
+  return n > kerun2::max_points ||
+         static_cast<long long>(n) * mp1 > kerun2::max_x_values;
+}
+
 int listed_outputs(const std::optional<int>& asked, int n, int mp1) {
   if (asked) return *asked;
-  const bool fixed_tables =
-      n <= kerun2::max_points &&
-      static_cast<long long>(n) * mp1 <= kerun2::max_x_values;
-  return fixed_tables ? 1 : 4;
+  return beyond_package_tables(n, mp1) ? 4 : 1;
 }
 
 std::string given_title(const std::string& utf8, std::string_view option) {

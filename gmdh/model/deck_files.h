@@ -35,6 +35,11 @@ std::string column_file_text(const deckbuild::deck_column& c, int power);
 // the report).
 int listed_outputs(const std::optional<int>& asked, int n, int mp1);
 
+// True for a deck beyond the package's tables (more than kerun2's points or
+// values), where ftn6 lists only the final model's outputs by default and
+// the deck's values only with --list-data.
+bool beyond_package_tables(int n, int mp1);
+
 // The deck of a run without its columns: the counts (m+1, N, NA, NB, L),
 // the title, and the index line from the options `o` (terms, order,
 // design, criterion, list_outputs, list_models: gmdh fit's and the fit from

@@ -290,7 +290,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   kerun2::run_result result;
   try {
     result = kerun2::run_deck_streamed(std::move(ftn2), ftn6_sink, ftn3_sink,
-                                       engine_options(o.threads));
+                                       engine_options(o.threads, o.list_data));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow)
       throw input_error{

@@ -35,6 +35,7 @@ struct fit_settings {
   int threads = 1;
   // Columns taken as text (their numbers as their texts), and as numbers.
   std::vector<std::string> categorical, numeric;
+  bool list_data = false;  // ftn6 lists the values beyond the tables
 };
 
 // The values: the arguments' columns, then the output's, each of the same

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "cp866.h"
+#include "deck_files.h"
 #include "deck_units.h"
 #include "dos_file.h"
 #include "engine_entry.h"
@@ -1037,6 +1038,13 @@ model load_run(const open_run& run, const load_options& opts,
     std::string ftn6, ftn3;
     try {
       md.run = kerun2::run_deck_bytes(deck, ftn6, ftn3, engine_options());
+      // A run made with --list-data lists the values beyond the tables.
+      if (ftn6 != stored && beyond_package_tables(md.run.n, md.run.deck_mp1)) {
+        ftn6.clear();
+        ftn3.clear();
+        md.run =
+            kerun2::run_deck_bytes(deck, ftn6, ftn3, engine_options(1, true));
+      }
     } catch (const std::exception& e) {
       throw input_error{deck_path + ": the engine stopped on it: " + e.what()};
     }

@@ -235,11 +235,15 @@ model load_run(const open_run& run, const load_options& opts,
 model_companions run_companions(const open_run& run);
 
 // How the workbench runs the engine: with the deck fields' limits (N up to
-// 99,999, m+1 up to 64) and the pairs of a row on `threads` threads.
-inline kerun2::run_options engine_options(int threads = 1) {
+// 99,999, m+1 up to 64) and the pairs of a row on `threads` threads; beyond
+// the package's tables the report lists the deck's values only with
+// `list_data` (--list-data).
+inline kerun2::run_options engine_options(int threads = 1,
+                                          bool list_data = false) {
   kerun2::run_options o;
   o.limits = kerun2::deck_field_limits;
   o.threads = threads;
+  o.leave_out_data_beyond_tables = !list_data;
   return o;
 }
 

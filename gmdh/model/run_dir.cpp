@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "deck_lines.h"
@@ -273,21 +276,46 @@ std::string seconds_text(double seconds) {
 
 // Removes the regular files of a run's names from the directory open as
 // `fd` (a descriptor of a directory that was checked), never anything else;
-// false when something is left.
-bool remove_run_files(int fd) {
+// false when something is left.  With `threads` above 1 and a run of many
+// MB (whose blocks take a while to free), the files are removed on up to
+// that many threads at once.
+bool remove_run_files(int fd, int threads = 1) {
   std::vector<std::string> names;
   if (!entry_names(fd, names)) return false;
+  std::vector<std::string> files;
   bool all = true;
-  for (const auto& name : names) {
+  off_t bytes = 0;
+  for (auto& name : names) {
     struct stat st {};
     if (run_entry(name) &&
         ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) &&
-        (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT))
-      continue;
-    all = false;
+        S_ISREG(st.st_mode)) {
+      files.push_back(std::move(name));
+      bytes += st.st_size;
+    } else {
+      all = false;
+    }
   }
-  return all;
+  std::atomic<bool> left{false};
+  std::atomic<std::size_t> next{0};
+  const auto remove = [&] {
+    for (std::size_t k = next++; k < files.size(); k = next++)
+      if (::unlinkat(fd, files[k].c_str(), 0) != 0 && errno != ENOENT)
+        left = true;
+  };
+  std::vector<std::thread> helpers;
+  if (bytes >= off_t{2} << 20) {
+    const auto extra = static_cast<std::size_t>(std::max(0, threads - 1));
+    try {
+      for (std::size_t t = 0; t < extra && t + 1 < files.size(); ++t)
+        helpers.emplace_back(remove);
+    } catch (const std::system_error&) {
+      // fewer threads: this one removes what is left
+    }
+  }
+  remove();
+  for (std::thread& t : helpers) t.join();
+  return all && !left;
 }
 
 // Opens the directory just made as `name` of `parent_fd`, never anything
@@ -735,7 +763,8 @@ void staged_run::replace(int old_fd, bool& done) {
     // from here on removes it with the directory.
     published_ = done = true;
   }
-  if (!remove_run_files(old_fd) || !names_file(outer_fd_, staged_name, old) ||
+  if (!remove_run_files(old_fd, threads_) ||
+      !names_file(outer_fd_, staged_name, old) ||
       ::unlinkat(outer_fd_, staged_name, AT_REMOVEDIR) != 0)
     throw input_error{"the new run is in " + target_ +
                       ", but the old one could not be removed from " + kept};

@@ -90,6 +90,8 @@ class staged_run {
   // How long publish() waits for the commands reading the old run (default
   // default_lock_wait seconds).
   void set_lock_wait(double seconds) { wait_ = seconds; }
+  // The threads that may remove the old run's files at once (--force).
+  void set_threads(int threads) { threads_ = threads; }
   // Writes one new file of the run (bytes as given).  Throws input_error.
   void write(std::string_view name, std::string_view bytes) const;
   // Creates one new file of the run to be written in pieces.  Throws
@@ -124,6 +126,7 @@ class staged_run {
   int live_ = -1;
   bool force_;
   double wait_ = default_lock_wait;
+  int threads_ = 1;
   bool published_ = false;
   std::vector<std::string> notes_;
   dosfile::deferred_sync defer_;

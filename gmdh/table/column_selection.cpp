@@ -250,10 +250,17 @@ selection column_collector::finish(std::vector<std::vector<double>>& columns) {
                  ": a missing value (" + shown_text(first->missing_text) + ")");
     }
   }
+  // Only the columns with a missing value can drop a row.
+  std::vector<const used*> with_missing;
+  for (const used& u : kept) {
+    if (u.missing) {
+      with_missing.push_back(&u);
+    }
+  }
   for (std::size_t r = 0; r < rows_; ++r) {
     bool missing = false;
-    for (const used& u : kept) {
-      missing = missing || std::isnan(u.values[r]);
+    for (const used* u : with_missing) {
+      missing = missing || std::isnan(u->values[r]);
     }
     if (missing) {
       s.dropped.push_back(t_.row[r]);

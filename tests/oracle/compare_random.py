@@ -8,7 +8,9 @@ The decks vary every option the engine reads: m, N, NA, NB, L, the rangd2
 mode, im(3), the criterion, im(8), im(9), constant columns and coarse data
 with ties.  With --large the decks have 300 to 2000 points, beyond the
 package's tables, and the model runs with the deck fields' limits: KERUN2 is
-then an engine built with those limits (a command line, split at blanks).  A
+then an engine built with those limits (a command line, split at blanks),
+which leaves the values out of the data listing, and lists them when given
+the further argument "list-data", as every other deck is run.  A
 mismatching deck is kept in the work directory for study.
 """
 
@@ -64,13 +66,17 @@ def main():
     bad = 0
     for t in range(count):
         deck = random_deck(rnd, t, large)
-        ftn6, ftn3, stdout, status = run_engine(deck, limits=limits)
+        # Beyond the tables: every other deck with the values listed.
+        list_data = large and t % 2 == 1
+        ftn6, ftn3, stdout, status = run_engine(
+            deck, limits=limits, leave_out_data=large and not list_data)
         run = os.path.join(work, "run")
         shutil.rmtree(run, ignore_errors=True)
         os.makedirs(run)
         with open(os.path.join(run, "ftn2"), "wb") as f:
             f.write(deck)
-        p = subprocess.run(kerun2, cwd=run, capture_output=True, stdin=subprocess.DEVNULL)
+        command = kerun2 + (["list-data"] if list_data else [])
+        p = subprocess.run(command, cwd=run, capture_output=True, stdin=subprocess.DEVNULL)
 
         def read(name):
             path = os.path.join(run, name)

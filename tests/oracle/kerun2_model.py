@@ -427,8 +427,12 @@ FIELD_LIMITS = (99999, 64, None)
 
 
 class Engine:
-    def __init__(self, deck, limits=FIXED_LIMITS):
+    # leave_out_data: beyond the package's tables (FIXED_LIMITS' points or
+    # values) the data listing names the columns without their values, as
+    # gmdh fit runs the engine.
+    def __init__(self, deck, limits=FIXED_LIMITS, leave_out_data=False):
         self.limits = limits
+        self.leave_out_data = leave_out_data
         self.deck = DeckReader(deck)
         self.ftn6 = bytearray()
         self.ftn3 = bytearray()
@@ -463,6 +467,8 @@ class Engine:
         self.w6("(/)")
         self.w6("(/,/,10X,'Исходные данные-массив x')")
         self.w6("(/)")
+        list_values = not self.leave_out_data or (
+            N <= FIXED_LIMITS[0] and N * mp1 <= FIXED_LIMITS[2])
         x = [None]
         names = [None]
         deck_error = 0
@@ -471,7 +477,8 @@ class Engine:
             vals = self.deck.read("(10G6.0)", [None] * N)
             name = self.deck.read("(5A4)", [4] * 5)
             self.w6("(1X,5A4)", *name)
-            self.w6("(1X,10G12.5)", *vals)
+            if list_values:
+                self.w6("(1X,10G12.5)", *vals)
             varies = False
             for p in range(1, T):
                 if fl32(vals[p - 1] - vals[p]) != 0.0:
@@ -1062,10 +1069,10 @@ def lsqfit(design, L, K1, K2):
     return [None] + [G[k][n] for k in range(1, L + 1)] + [G[n][n]]
 
 
-def run_model(deck, limits=FIXED_LIMITS):
+def run_model(deck, limits=FIXED_LIMITS, leave_out_data=False):
     """Runs the engine model; returns the Engine with ftn6, ftn3, stdout,
     status and trace filled in."""
-    eng = Engine(deck, limits)
+    eng = Engine(deck, limits, leave_out_data)
     try:
         eng.status = eng.run()
     except EngineExit as ex:
@@ -1075,9 +1082,10 @@ def run_model(deck, limits=FIXED_LIMITS):
     return eng
 
 
-def run_engine(deck, with_trace=False, limits=FIXED_LIMITS):
+def run_engine(deck, with_trace=False, limits=FIXED_LIMITS,
+               leave_out_data=False):
     """Returns (ftn6, ftn3, stdout, status[, trace])."""
-    eng = run_model(deck, limits)
+    eng = run_model(deck, limits, leave_out_data)
     res = (bytes(eng.ftn6), bytes(eng.ftn3), eng.stdout, eng.status)
     return res + (eng.trace,) if with_trace else res
 

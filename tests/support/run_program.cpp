@@ -54,6 +54,11 @@ run_result run_in(const scratch_dir& dir, const std::string& program,
       const rlimit lim{limits.memory, limits.memory};
       ::setrlimit(RLIMIT_AS, &lim);
     }
+    if (limits.file_size != 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{limits.file_size, limits.file_size};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) {

@@ -19,11 +19,14 @@ struct run_result {
   std::string err;
 };
 
-// Limits on a run: its address space in bytes and its time in seconds (0:
-// none).  A run past its time is killed and given status -2.
+// Limits on a run: its address space in bytes, its time in seconds and the
+// size of each file it writes in bytes (0: none; SIGXFSZ ignored, so that a
+// write past the size fails; standard output and error, files here, are
+// held to it too).  A run past its time is killed and given status -2.
 struct run_limits {
   rlim_t memory{0};
   int seconds{0};
+  rlim_t file_size{0};
 };
 
 // Runs `program` with `args` in `dir` with standard input from /dev/null

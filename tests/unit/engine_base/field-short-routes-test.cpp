@@ -397,5 +397,56 @@ TEST(FieldShortRoutes, value_lists_fill_repeated_items_line_by_line) {
   }
 }
 
+// The deck's six-column fields read at once: every field read_six_plain
+// takes reads as read_real (and from_chars) reads it, bit for bit, and the
+// fields it leaves are read_real's.  Every count of digits, point place,
+// sign and blanks around, and random fields of the bytes such fields hold.
+TEST(FieldShortRoutes, six_column_fields_read_as_read_real_reads_them) {
+  std::vector<std::string> fields;
+  std::mt19937_64 rng{20270105};
+  for (int digits = 1; digits <= 6; ++digits) {
+    for (int k = 0; k < 4000; ++k) {
+      std::string d;
+      for (int j = 0; j < digits; ++j) d += static_cast<char>('0' + rng() % 10);
+      for (int point = -1; point <= digits; ++point) {
+        std::string body = d;
+        if (point >= 0) body.insert(static_cast<std::size_t>(point), ".");
+        for (const char* sign : {"", "-", "+"}) {
+          const std::string t = sign + body;
+          for (std::size_t lead = 0; t.size() + lead <= 6; ++lead)
+            fields.push_back(std::string(lead, ' ') + t +
+                             std::string(6 - lead - t.size(), ' '));
+        }
+      }
+    }
+  }
+  const char alphabet[] = "      0123456789..--+E1 x";
+  for (int k = 0; k < 1000000; ++k) {
+    std::string f(6, ' ');
+    for (char& c : f) c = alphabet[rng() % (sizeof alphabet - 1)];
+    fields.push_back(f);
+  }
+  long taken = 0;
+  long left = 0;
+  for (const std::string& f : fields) {
+    double quick = 0;
+    double full = 0;
+    double text = 0;
+    const char* cause = nullptr;
+    if (!read_six_plain(f.data(), quick)) {
+      ++left;
+      continue;
+    }
+    ++taken;
+    ASSERT_TRUE(read_real(f, 0, full, cause)) << "\"" << f << "\"";
+    ASSERT_TRUE(detail::read_real_by_text(f, 0, text, cause))
+        << "\"" << f << "\"";
+    ASSERT_EQ(to_bits(quick), to_bits(full)) << "\"" << f << "\"";
+    ASSERT_EQ(to_bits(quick), to_bits(text)) << "\"" << f << "\"";
+  }
+  EXPECT_GT(taken, 500000);
+  EXPECT_GT(left, 100000);
+}
+
 }  // namespace
 }  // namespace kerun2

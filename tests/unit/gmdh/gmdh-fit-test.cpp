@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cp866.h"
 #include "deck_units.h"
 #include "engine_entry.h"
 #include "equations.h"
@@ -210,6 +211,9 @@ std::vector<fit_case> cases() {
                3,
                {"--threads", "7"}});  // rows of 10^6 pairs x points
   c.push_back({seed++, 1100, 31, 3, {"--threads", "1"}});
+  // The data listing's values kept beyond the tables, and within them.
+  c.push_back({seed++, 1200, 5, 4, {"--list-data"}});
+  c.push_back({seed++, 40, 5, 4, {"--list-data"}});
   return c;
 }
 
@@ -243,8 +247,9 @@ TEST_P(fit_generated,
   ASSERT_EQ(run_in(ref, deckbuild).status, 0);
   const std::string deck = slurp(run + "/ftn2");
   const bool beyond = fc.n > 200 || fc.n * (fc.m + 1) > 3000;
+  const bool list_data = !fc.options.empty() && fc.options[0] == "--list-data";
   const bool index_options =
-      !fc.options.empty() && fc.options[0] != "--threads";
+      !fc.options.empty() && fc.options[0] != "--threads" && !list_data;
   if (beyond) {
     // Only the index line differs: the final model's outputs listed, im(8) = 4.
     const std::string theirs = ref.read("ftn2");
@@ -270,10 +275,34 @@ TEST_P(fit_generated,
     EXPECT_NE(deck.substr(last), theirs.substr(last));
     ref.write("ftn2", deck);
   }
-  const auto k = run_in(ref, beyond ? kerun2_wide : kerun2);
+  const auto k =
+      beyond ? run_in(ref, kerun2_wide,
+                      list_data ? std::vector<std::string>{"1", "list-data"}
+                                : std::vector<std::string>{})
+             : run_in(ref, kerun2);
   ASSERT_TRUE(k.status == 0 || k.status == 2) << k.err;
   EXPECT_EQ(slurp(run + "/ftn6"), ref.read("ftn6"));
   EXPECT_EQ(slurp(run + "/ftn3"), ref.read("ftn3"));
+  // Beyond the tables the data listing names the columns without their
+  // values (each listed value has a decimal point, no name here has one)
+  // unless --list-data, and the summary says so.
+  {
+    const std::string report = slurp(run + "/ftn6");
+    const std::string data_head = dosfile::to_cp866("Исходные данные-массив x");
+    const std::size_t from = report.find(data_head);
+    const std::size_t to =
+        report.find(dosfile::to_cp866("Индексный массив im"));
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const bool values_left_out = beyond && !list_data;
+    EXPECT_EQ(report.substr(from, to - from).find('.') == std::string::npos,
+              values_left_out);
+    EXPECT_EQ(r.out.find("Data in ftn6: the columns' names only, not their "
+                         "values (--list-data lists them; the default beyond "
+                         "200 points or 3000 values)\n") != std::string::npos,
+              values_left_out)
+        << r.out;
+  }
 
   const gmdh::model m =
       gmdh::parse_model_json(slurp(run + "/model.json"), "model.json",

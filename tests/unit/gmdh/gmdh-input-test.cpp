@@ -673,6 +673,27 @@ TEST(report_from_ftn6, counts_in_the_text_do_not_size_the_page) {
   }
 }
 
+// Beyond the package's tables the report lists the deck's values only with
+// --list-data: a run without model.json is rebuilt from ftn2 either way,
+// its rerun's report byte-identical to the one the fit wrote.
+TEST(equation_command, run_beyond_the_tables_is_rebuilt_with_or_without_data) {
+  for (const bool list_data : {false, true}) {
+    scratch_dir work;
+    work.write("t.csv", good_table(260));
+    std::vector<std::string> fit{"fit", "t.csv", "--terms", "3"};
+    if (list_data) fit.push_back("--list-data");
+    ASSERT_EQ(run_in(work, gmdh, fit).status, 0);
+    const auto fitted = run_in(work, gmdh, {"equation", "t"});
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    fs::remove(work.path() + "/t/model.json");
+    const auto rebuilt = run_in(work, gmdh, {"equation", "t"});
+    EXPECT_EQ(rebuilt.status, 0) << list_data << ": " << rebuilt.err;
+    EXPECT_NE(rebuilt.err.find("rerunning the engine"), std::string::npos)
+        << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, fitted.out);
+  }
+}
+
 TEST(equation_command,
      original_run_is_rebuilt_from_ftn2_and_checked_against_ftn6) {
   scratch_dir work;

@@ -100,6 +100,29 @@ std::string differences(const run_files& a, const run_files& b) {
   return names;
 }
 
+// The files and output of a first run, and each later run's against them.
+class same_as_first {
+ public:
+  void check(const run_files& files, const run_result& r,
+             const std::string& threads) {
+    if (!kept_) {
+      kept_ = true;
+      files_ = files;
+      run_ = r;
+      return;
+    }
+    EXPECT_TRUE(files == files_)
+        << threads << " threads: these differ:" << differences(files, files_);
+    EXPECT_TRUE(r.out == run_.out) << "standard output differs";
+    EXPECT_EQ(r.err, run_.err);
+  }
+
+ private:
+  bool kept_ = false;
+  run_files files_;
+  run_result run_;
+};
+
 // Whether `dir` holds anything but the table: a run, or a temporary left.
 bool anything_but_the_table(const std::string& dir) {
   for (const auto& e : fs::directory_iterator{dir})
@@ -122,8 +145,7 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
     std::string shown;
     for (const std::string& o : options) shown += " " + o;
     SCOPED_TRACE(shown);
-    run_files reference;
-    run_result reference_run;
+    same_as_first first;
     for (const char* threads : {"1", "7"}) {
       scratch_dir work;
       work.write("t.csv", table);
@@ -133,17 +155,133 @@ TEST(threads, past_the_workers_threshold_every_run_file_is_the_same) {
       const run_result r = run_gmdh(work, args);
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_TRUE(work.exists("run/model.json"));
-      const run_files files = files_of(work.path() + "/run");
-      if (reference.empty()) {
-        reference = files;
-        reference_run = r;
-        continue;
+      first.check(files_of(work.path() + "/run"), r, threads);
+    }
+  }
+}
+
+// A table of many of the reader's blocks of rows (2,048), with row names and
+// missing values that drop rows, is read the same on one thread and on
+// seven: every file of the run, and the summary, are the same.
+TEST(threads, a_table_of_many_blocks_reads_the_same_on_every_count) {
+  std::istringstream rows{table_of(9000, 7)};
+  std::ostringstream table;
+  std::string line;
+  std::getline(rows, line);
+  table << "," << line << "\n";
+  for (int r = 1; std::getline(rows, line); ++r) {
+    // Every 97th row misses a value, in a column that moves along.
+    if (r % 97 == 0) {
+      const int k = r / 97 % 8;
+      std::size_t at = 0;
+      for (int c = 0; c < k; ++c) at = line.find(',', at) + 1;
+      line.replace(at,
+                   line.find(',', at) == std::string::npos
+                       ? std::string::npos
+                       : line.find(',', at) - at,
+                   "NA");
+    }
+    table << "\"p" << r << "\"," << line << "\n";
+  }
+  same_as_first first;
+  for (const char* threads : {"1", "7"}) {
+    scratch_dir work;
+    work.write("t.csv", table.str());
+    const run_result r =
+        run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("row names skipped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Dropped 92 rows with a missing value"),
+              std::string::npos)
+        << r.out;
+    first.check(files_of(work.path() + "/run"), r, threads);
+  }
+}
+
+// A run of some MB replaced with --force on seven threads, which remove the
+// old run's files at once: the new run is the one a fit into a new
+// directory makes, and nothing else is left.
+TEST(threads, a_run_replaced_on_seven_threads_leaves_only_the_new_run) {
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  scratch_dir fresh;
+  fresh.write("t.csv", table);
+  ASSERT_EQ(run_gmdh(fresh, {"fit", "t.csv", "--dir", "run", "--threads", "7",
+                             "--title", "second"})
+                .status,
+            0);
+  scratch_dir work;
+  work.write("t.csv", table);
+  ASSERT_EQ(
+      run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", "7"}).status,
+      0);
+  const run_result r =
+      run_gmdh(work, {"fit", "t.csv", "--dir", "run", "--threads", "7",
+                      "--title", "second", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const run_files got = files_of(work.path() + "/run");
+  const run_files want = files_of(fresh.path() + "/run");
+  EXPECT_TRUE(got == want) << "these differ:" << differences(got, want);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator{work.path()})
+    entries.push_back(e.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"run", "t.csv"}));
+}
+
+// A file of the run that cannot be written (each file held to a size) is
+// told on seven threads, where ftn2 is written beside the engine's run, as
+// on one, where it is written before it: the first file past the size in
+// the order the parameter file, the column files, ftn2, then the files
+// after the engine's; nothing is left.
+TEST(threads, a_file_that_cannot_be_written_is_told_as_on_one_thread) {
+  const std::string table = table_of(threshold_rows, threshold_arguments);
+  scratch_dir whole;
+  whole.write("t.csv", table);
+  ASSERT_EQ(run_gmdh(whole, {"fit", "t.csv", "--dir", "run", "--threads", "1"})
+                .status,
+            0);
+  const auto size = [&](const std::string& name) {
+    return static_cast<rlim_t>(fs::file_size(whole.path() + "/run/" + name));
+  };
+  ASSERT_GT(size("ftn2"), size("kv01.csv"));
+  // The size limit, and the file that meets it first ("": one of the files
+  // larger than the deck's and the engine's, whichever is written first).
+  std::vector<std::pair<rlim_t, std::string>> limits = {
+      {size("kv01.csv") - 1, "kv01.csv"}, {size("ftn2") - 1, "ftn2"}};
+  rlim_t before_model = 0;
+  std::vector<std::string> larger;
+  for (const auto& [name, bytes] : files_of(whole.path() + "/run"))
+    if (name.rfind("kv", 0) == 0 || name.rfind("KV", 0) == 0 ||
+        name.rfind("ftn", 0) == 0)
+      before_model = std::max(before_model, size(name));
+  for (const auto& [name, bytes] : files_of(whole.path() + "/run"))
+    if (size(name) > before_model + 1) larger.push_back(name);
+  if (!larger.empty()) limits.push_back({before_model + 1, ""});
+  for (const auto& [limit, named] : limits) {
+    SCOPED_TRACE(testing::Message() << limit << " bytes");
+    std::string told;
+    for (const char* threads : {"1", "7"}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      scratch_dir work;
+      work.write("t.csv", table);
+      const run_result r = testing_support::run_in(
+          work, gmdh, {"fit", "t.csv", "--dir", "run", "--threads", threads},
+          {}, {0, 120, limit});
+      EXPECT_EQ(r.status, 1) << r.err;
+      const std::string tail =
+          ": cannot be written: file too large (nothing published)\n";
+      if (!named.empty()) {
+        EXPECT_EQ(r.err, "gmdh: run/" + named + tail);
+      } else {
+        EXPECT_TRUE(std::any_of(larger.begin(), larger.end(),
+                                [&](const std::string& name) {
+                                  return r.err == "gmdh: run/" + name + tail;
+                                }))
+            << r.err;
       }
-      EXPECT_TRUE(files == reference)
-          << threads
-          << " threads: these differ:" << differences(files, reference);
-      EXPECT_TRUE(r.out == reference_run.out) << "standard output differs";
-      EXPECT_EQ(r.err, reference_run.err);
+      EXPECT_FALSE(anything_but_the_table(work.path()));
+      if (told.empty()) told = r.err;
+      EXPECT_EQ(r.err, told);
     }
   }
 }

@@ -76,6 +76,42 @@ TEST(ReadFtn6, exclusions_and_the_index_array) {
   EXPECT_EQ(*f.im, (std::array<int, 10>{0, 1, 0, 0, 0, 0, 7, 1, 0, 0}));
 }
 
+// Beyond the package's tables gmdh fit's report names the deck's columns
+// without their values: the names and exclusions read as before, no
+// values, and every other part as from the full report.
+TEST(ReadFtn6, a_data_listing_of_names_only) {
+  const std::string full = slurp(cases / "const_middle_n25/expected/ftn6");
+  const std::string head = dosfile::to_cp866("Исходные данные-массив x");
+  const std::string index = dosfile::to_cp866("Индексный массив im");
+  const std::size_t from = full.find(head);
+  const std::size_t to = full.find(index);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string names_only = full.substr(0, from);
+  for (std::size_t at = from; at < to;) {
+    const std::size_t end = full.find('\n', at) + 1;
+    const std::string line = full.substr(at, end - at);
+    const std::size_t first = line.find_first_not_of(' ');
+    const char c = first == std::string::npos ? ' ' : line[first];
+    if (!(c == '-' || c == '.' || (c >= '0' && c <= '9'))) names_only += line;
+    at = end;
+  }
+  names_only += full.substr(to);
+  ASSERT_LT(names_only.size(), full.size());
+  const auto f = gmdh::read_ftn6(full);
+  const auto g = gmdh::read_ftn6(names_only);
+  EXPECT_EQ(g.names, f.names);
+  ASSERT_EQ(g.data.size(), f.data.size());
+  for (const auto& col : g.data) EXPECT_TRUE(col.empty());
+  EXPECT_EQ(g.dropped, f.dropped);
+  EXPECT_EQ(g.title, f.title);
+  EXPECT_EQ(g.n, f.n);
+  EXPECT_EQ(g.im, f.im);
+  EXPECT_EQ(g.point_order, f.point_order);
+  EXPECT_EQ(g.listing, f.listing);
+  EXPECT_EQ(g.models.size(), f.models.size());
+}
+
 TEST(ReadFtn6, a_report_that_lists_only_the_best) {
   const auto f =
       gmdh::read_ftn6(slurp(cases / "mode2_l6_crit8_exam/expected/ftn6"));
