@@ -64,6 +64,28 @@ std::optional<T> optional_as(py::handle v, const char* name) {
 
 py::object none() { return py::none(); }
 
+// --categorical's and --numeric's columns: None (none), one name, or a list
+// of names.
+std::vector<std::string> names_of(py::handle v, const char* name) {
+  if (v.is_none()) return {};
+  if (py::isinstance<py::str>(v)) return {v.cast<std::string>()};
+  std::vector<std::string> out;
+  try {
+    for (const py::handle item : py::iter(v)) {
+      if (!py::isinstance<py::str>(item))
+        throw input_error{std::string{name} + ": " +
+                          py::repr(item).cast<std::string>() +
+                          " is not a column name"};
+      out.push_back(item.cast<std::string>());
+    }
+  } catch (const py::error_already_set&) {
+    throw input_error{std::string{name} + ": " +
+                      py::repr(v).cast<std::string>() +
+                      " is not a list of column names"};
+  }
+  return out;
+}
+
 // The threads parameter: None for the processors this process may run on,
 // as the CLI's default.
 int threads_of(py::handle v) {
@@ -128,6 +150,14 @@ const std::vector<option_row>& option_table() {
        [](fit_settings& s, py::handle v) { s.folds = as<int>(v, "folds"); }},
       {"threads", none,
        [](fit_settings& s, py::handle v) { s.threads = threads_of(v); }},
+      {"categorical", none,
+       [](fit_settings& s, py::handle v) {
+         s.categorical = names_of(v, "categorical");
+       }},
+      {"numeric", none,
+       [](fit_settings& s, py::handle v) {
+         s.numeric = names_of(v, "numeric");
+       }},
   };
   return rows;
 }
@@ -251,15 +281,7 @@ std::shared_ptr<run> fit(const py::list& columns, const column& y,
     any_text = any_text || !texts[k].empty();
   }
   take_column(y, "y", rows, v.columns[cols], texts[cols]);
-  if (any_text) {
-    // The fit from values does not take text columns yet.
-    for (std::size_t k = 0; k < cols; ++k)
-      if (!texts[k].empty())
-        throw input_error{file + ", column \"" + names[k] +
-                          "\": a text column (category, object or string "
-                          "cells); the fit takes numbers only"};
-    v.texts = std::move(texts);
-  }
+  if (any_text) v.texts = std::move(texts);
   auto out = std::make_shared<run>();
   {
     py::gil_scoped_release unlocked;
@@ -307,6 +329,37 @@ py::array_t<bool> outside(const run& x, const matrix& X,
     gmdh::predict_values(x.r.md, in, rows, cols, file, values.data(), o, t);
   }
   return out;
+}
+
+// What a point of the run's model is given as: the model's inputs in the
+// order of their first deck argument, each (name, levels) -- levels None
+// for a number, the fit's levels for a text column -- and for each deck
+// argument (input, level): level None for a number, else the level its
+// indicator is 1 at.  None for a model without text columns (its inputs are
+// its deck arguments).
+py::object inputs_of(const run& x) {
+  const gmdh::model& md = x.r.md;
+  if (md.categories.empty()) return py::none();
+  py::list inputs, arguments;
+  std::vector<int> input_of_category(md.categories.size(), -1);
+  for (int c = 1; c < md.run.deck_mp1; ++c) {
+    const gmdh::model_column& mc =
+        md.columns.at(static_cast<std::size_t>(c - 1));
+    if (mc.category < 0) {
+      arguments.append(py::make_tuple(py::len(inputs), py::none()));
+      inputs.append(py::make_tuple(mc.name, py::none()));
+      continue;
+    }
+    int& k = input_of_category[static_cast<std::size_t>(mc.category)];
+    const gmdh::model_category& cat =
+        md.categories[static_cast<std::size_t>(mc.category)];
+    if (k < 0) {
+      k = static_cast<int>(py::len(inputs));
+      inputs.append(py::make_tuple(cat.column, cat.levels));
+    }
+    arguments.append(py::make_tuple(k, mc.level));
+  }
+  return py::make_tuple(inputs, arguments);
 }
 
 // The tuning of a run as plain values: one dict per set of the grid.
@@ -393,6 +446,7 @@ PYBIND11_MODULE(_kerun2, m) {
                                return d;
                              })
       .def_property_readonly("tuning", &tuning_of)
+      .def_property_readonly("inputs", &inputs_of)
       .def(py::pickle([](const run& x) { return files_of(x); },
                       [](const py::dict& d) {
                         return run_of_files(d, "the pickled run");

@@ -6,6 +6,7 @@ import json
 import os
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kerun2
@@ -173,3 +174,55 @@ def test_predictions_on_several_threads(tmp_path, examples):
     rows[20000, used] = np.inf
     with pytest.raises(ValueError, match='X row 20000, column "%s": "inf"' % names[used]):
         model.run_.predict(rows, threads=4)
+
+
+def text_table(path, rows, seed):
+    """A table with two text columns (one of quoted codes, as R writes a
+    factor) and two of numbers, written as R's write.csv writes it."""
+    rng = np.random.default_rng(seed)
+    cut = rng.choice(["Fair", "Good", "Ideal", "Ideal"], rows)
+    grp = rng.choice(["1", "2", "3"], rows)
+    carat = np.round(rng.uniform(0.2, 1.5, rows), 3)
+    depth = np.round(rng.uniform(55, 65, rows), 1)
+    price = np.round(300 + 120 * (cut == "Good") - 80 * (grp == "3") + 900 * carat
+                     + 4 * depth + rng.normal(0, 5, rows), 2)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('"cut","grp","carat","depth","price"\n')
+        for row in zip(cut, grp, carat, depth, price):
+            f.write('"%s","%s",%r,%r,%r\n' % row)
+
+
+@pytest.mark.parametrize("cli,params", [([], {}), (["--terms", "4", "--design", "1"], {"terms": 4, "design": 1})])
+def test_text_columns_same_model_as_gmdh_fit(tmp_path, cli, params):
+    table = tmp_path / "t.csv"
+    text_table(table, 60, 5)
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run", *cli)
+    data = pd.read_csv(table, float_precision="round_trip", dtype={"cut": "category", "grp": str})
+    X, y = data.iloc[:, :-1], data.iloc[:, -1]
+    model = kerun2.GMDHRegressor(title="t.csv", **params).fit(X, y)
+    model.save(tmp_path / "py.run")
+    cli_model = model_json(tmp_path / "cli.run")
+    assert [c["column"] for c in cli_model["categories"]] == ["cut", "grp"]
+    assert model_json(tmp_path / "py.run") == cli_model
+    for f in ("ftn2", "ftn6", "ftn3", "KVN.csV", "KVY.csV", "kv01.csv"):
+        assert (tmp_path / "py.run" / f).read_bytes() == (tmp_path / "cli.run" / f).read_bytes(), f
+    assert model.equation() == run_gmdh("equation", tmp_path / "cli.run").decode()
+
+    # New points, among them levels the fit never saw: the same values and
+    # the same marks as gmdh predict's, from the model fitted here and from
+    # the run gmdh fit wrote.
+    new = tmp_path / "new.csv"
+    text_table(new, 12, 6)
+    lines = new.read_text(encoding="utf-8").splitlines()
+    lines[3] = lines[3].replace('"Fair"', '"Premium"', 1).replace('"Good"', '"Premium"', 1).replace('"Ideal"', '"Premium"', 1)
+    lines[5] = '"Ideal","9",0.5,60.0,1'
+    # Without the output: predict's columns are then the model's alone.
+    new.write_text("\n".join(line.rsplit(",", 1)[0] for line in lines) + "\n", encoding="utf-8")
+    rows = predicted(run_gmdh("predict", tmp_path / "cli.run", new))
+    fresh = pd.read_csv(new, float_precision="round_trip", dtype={"cut": str, "grp": str})
+    for fitted in (model, kerun2.load(tmp_path / "cli.run")):
+        assert fitted.predict(fresh).tolist() == [v for v, _ in rows]
+        assert fitted.outside_fitted_range(fresh).tolist() == [o for _, o in rows]
+    assert [o for _, o in rows][2] and [o for _, o in rows][4]
+    # A table in the columns' order takes the texts as well.
+    assert model.predict(fresh.to_numpy(dtype=object)).tolist() == [v for v, _ in rows]

@@ -71,7 +71,7 @@ def test_parameters_stored_untouched():
     assert params == {
         "terms": 6, "train": None, "check": None, "seed": 1, "holdout": "random",
         "title": None, "criterion": 1, "order": 1, "design": 0, "list_outputs": None,
-        "list_models": 0, "tune": False, "tune_grid": None, "folds": 5, "threads": None,
+        "list_models": 0, "tune": False, "tune_grid": None, "folds": 5, "threads": None, "categorical": None, "numeric": None,
     }
     odd = kerun2.GMDHRegressor(terms="six", holdout=3)
     assert odd.get_params()["terms"] == "six" and odd.get_params()["holdout"] == 3
@@ -95,12 +95,19 @@ def test_predict_names_the_first_bad_value():
     np.array(["red", "blue", "red"] * 4, dtype=object),
     pd.array(["red", "blue", "red"] * 4, dtype="string"),
 ])
-def test_text_columns_refused_for_now(cells):
-    """A category, object or string column of a DataFrame is a text column;
-    the fit from values takes numbers only so far."""
-    frame = pd.DataFrame({"a": X[:, 0], "colour": cells, "b": X[:, 1].astype(np.float32)})
-    with pytest.raises(ValueError, match='X, column "colour": a text column'):
-        kerun2.GMDHRegressor().fit(frame, y)
+def test_text_columns_of_every_kind(cells):
+    """A category, object or string column of a DataFrame is a text column:
+    the same indicator of its level "blue" (the reference is "red", the
+    more frequent) from each, and one model."""
+    frame = pd.DataFrame({"a": X[:, 0], "colour": cells, "b": X[:, 1]})
+    model = kerun2.GMDHRegressor().fit(frame, y)
+    inputs, arguments = model.run_.inputs
+    assert inputs == [("a", None), ("colour", ["blue", "red"]), ("b", None)]
+    assert arguments == [(0, None), (1, "blue"), (2, None)]
+    reference = kerun2.GMDHRegressor().fit(
+        pd.DataFrame({"a": X[:, 0], "colour": ["red", "blue", "red"] * 4, "b": X[:, 1]}), y)
+    assert model.equation() == reference.equation()
+    assert model.predict(frame).tobytes() == reference.predict(frame).tobytes()
 
 
 def test_frame_columns_of_any_number_type():
@@ -124,3 +131,14 @@ def test_frame_columns_refused(cells, message):
     with pytest.raises(ValueError) as e:
         kerun2.GMDHRegressor().fit(frame, y)
     assert message in str(e.value)
+
+
+@pytest.mark.parametrize("params,message", [
+    ({"categorical": ["nope"]}, 'X: --categorical: no column is named "nope"'),
+    ({"numeric": "colour", "categorical": "colour"}, 'the column "colour" is named in both --categorical and --numeric'),
+    ({"categorical": [3]}, "categorical: 3 is not a column name"),
+])
+def test_text_column_options_refused(params, message):
+    frame = pd.DataFrame({"a": X[:, 0], "colour": ["red", "blue", "red"] * 4, "b": X[:, 1]})
+    with pytest.raises(ValueError, match=message):
+        kerun2.GMDHRegressor(**params).fit(frame, y)

@@ -116,20 +116,26 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
     # -- using the model -----------------------------------------------------
 
     def _checked_X(self, X):
+        """The model's arguments at the points of X, a row a point, and for
+        each point whether a text cell holds a level the fit never saw."""
         check_is_fitted(self, "run_")
-        return np.ascontiguousarray(
-            self._validate_data(X, dtype=np.float64, force_all_finite=False, reset=False)
-        )
+        inputs = self.run_.inputs
+        if inputs is None:
+            values = self._validate_data(X, dtype=np.float64, force_all_finite=False, reset=False)
+            return np.ascontiguousarray(values), None
+        return _arguments_of_texts(self, X, *inputs)
 
     def predict(self, X):
-        X = self._checked_X(X)
+        X, _ = self._checked_X(X)
         return self.run_.predict(X, threads=self.threads)
 
     def outside_fitted_range(self, X):
         """For each row, whether a value the model uses lies outside the
-        range of the training and checking points (as gmdh predict warns)."""
-        X = self._checked_X(X)
-        return self.run_.outside(X, threads=self.threads)
+        range of the training and checking points, or a text cell holds a
+        level the fit never saw (as gmdh predict warns)."""
+        X, unseen = self._checked_X(X)
+        outside = self.run_.outside(X, threads=self.threads)
+        return outside if unseen is None else outside | unseen
 
     def equation(self):
         """The final model's equations, the text `gmdh equation` prints."""
@@ -174,6 +180,53 @@ def _frame_column(c):
         raise ValueError(
             'X, column "%s": values of %s, neither numbers nor texts' % (c.name, dtype)
         ) from None
+
+
+def _arguments_of_texts(model, X, inputs, arguments):
+    """The deck's arguments of a model with text columns at the points of
+    X (a DataFrame, by its columns' names; else a table whose columns are
+    feature_names_in_): numbers as they are, each indicator 1 where its
+    column's text is its level; and where a text is no level of the fit."""
+    names = [str(n) for n in getattr(model, "feature_names_in_", [n for n, _ in inputs])]
+    if _is_frame(X):
+        model._check_feature_names(X, reset=False)
+        model._check_n_features(X, reset=False)
+
+        def cells(name):
+            return X[name].tolist()
+    else:
+        X = np.asarray(X, dtype=object)
+        if X.ndim != 2 or X.shape[1] != len(names):
+            raise ValueError(
+                "X: %s; the model takes a table of %d columns (%s)"
+                % ("shape %s" % (X.shape,), len(names), ", ".join(names))
+            )
+
+        def cells(name):
+            return X[:, names.index(name)].tolist()
+    rows = len(X)
+    unseen = np.zeros(rows, dtype=bool)
+    columns = []
+    for name, levels in inputs:
+        given = cells(name)
+        if levels is None:
+            try:
+                columns.append(np.array(given, dtype=np.float64))
+            except (TypeError, ValueError):
+                raise ValueError('X, column "%s": a value that is not a number' % name) from None
+            continue
+        texts = []
+        for r, v in enumerate(given):
+            if _missing(v):
+                raise ValueError('X, column "%s", row %d: a missing value' % (name, r))
+            texts.append(str(v).strip())
+        texts = np.array(texts, dtype=object)
+        unseen |= ~np.isin(texts, np.array(levels, dtype=object))
+        columns.append(texts)
+    out = np.empty((rows, len(arguments)), dtype=np.float64)
+    for j, (k, level) in enumerate(arguments):
+        out[:, j] = columns[k] if level is None else (columns[k] == level)
+    return out, unseen
 
 
 def _missing(v):
@@ -221,8 +274,12 @@ def load(path):
     for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout"):
         setattr(model, name, settings[name])
     names = run.names
-    model.n_features_in_ = len(names) - 1
-    model.feature_names_in_ = np.array(names[:-1], dtype=object)
+    # A model with text columns takes each text column once, not its
+    # indicators.
+    inputs = run.inputs
+    features = names[:-1] if inputs is None else [n for n, _ in inputs[0]]
+    model.n_features_in_ = len(features)
+    model.feature_names_in_ = np.array(features, dtype=object)
     model._take_run(run)
     return model
 
