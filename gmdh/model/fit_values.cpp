@@ -300,6 +300,7 @@ void predict_values(const model& m, const double* x, std::size_t rows,
   const int out_column = run.deck_mp1;
   const int out_scale = deck_column_scale(m, out_column);
   const kerun2::model_plan plan{run};
+  const std::ptrdiff_t level_term = m.series ? difference_term(*m.series) : -1;
   std::vector<double> deck = standing_deck_values(m);
   for (std::size_t r = 0; r < rows; ++r) {
     bool off = false;
@@ -325,6 +326,8 @@ void predict_values(const model& m, const double* x, std::size_t rows,
       off = off || d < a.minimum || d > a.maximum;
     }
     out[r] = to_user_units(plan(deck), out_scale);
+    // A model of the output's difference: y[t-D] added back.
+    if (level_term >= 0) out[r] += x[r * cols + level_term];
     if (outside) outside[r] = off;
   }
 }

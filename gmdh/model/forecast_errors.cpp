@@ -35,6 +35,7 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
     values.push_back(measured_values(md, k));
   const std::vector<double>& actual = values.back();
   const series::OneStep model = one_step_model(md);
+  const int dt = difference_term(s);
   series::HorizonErrors out;
   out.errors.resize(horizons);
   std::vector<double> row(terms), f;
@@ -50,7 +51,10 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
       f.push_back(model(row));
       // A forecast run off beyond the numbers measures nothing further.
       if (!std::isfinite(f.back())) break;
-      out.errors[h - 1].push_back(actual[q] - f.back());
+      // (actual: the output's difference when the model is of it.)
+      const double level =
+          dt >= 0 ? values[static_cast<std::size_t>(dt)][q] : 0;
+      out.errors[h - 1].push_back(actual[q] + level - f.back());
     }
   }
   return out;
