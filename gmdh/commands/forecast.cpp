@@ -93,7 +93,7 @@ int do_forecast(const forecast_options& o, const model& md,
                           ": the forecast runs off beyond the numbers "
                           "at step " +
                           std::to_string(k + 1)};
-    intervals = series::empirical_intervals(forecasts, checking_errors(md, h));
+    intervals = forecast_intervals(md, forecasts);
   } catch (const series::series_error& e) {
     throw input_error{(o.future.empty() ? run : o.future) + ": " + e.what()};
   }

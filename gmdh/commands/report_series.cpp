@@ -55,8 +55,7 @@ void add_series_plot(html::report_content& c, const model& m, int steps) {
     try {
       const auto forecasts = series::forecast_steps(
           s.tail, s.tail.front().name, s.terms, {}, h, one_step_model(m));
-      for (const auto& i :
-           series::empirical_intervals(forecasts, checking_errors(m, h)))
+      for (const auto& i : forecast_intervals(m, forecasts))
         fan.push_back({i.forecast, i.lower80, i.upper80, i.lower95, i.upper95});
     } catch (const std::runtime_error& e) {
       // (series_error, or input_error from a forecast that ran off.)

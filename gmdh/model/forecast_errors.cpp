@@ -1,5 +1,6 @@
 #include "forecast_errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
     }
   }
   return out;
+}
+
+std::vector<series::Interval> forecast_intervals(
+    const model& md, const std::vector<double>& forecasts) {
+  const auto most = static_cast<std::size_t>(md.run.n - md.run.na);
+  const series::HorizonErrors e =
+      checking_errors(md, std::max(forecasts.size(), most));
+  return series::empirical_intervals(
+      forecasts, series::pooled_errors(e, forecasts.size()));
 }
 
 int default_forecast_steps(const series_record& r) {

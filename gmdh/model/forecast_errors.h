@@ -22,6 +22,13 @@ series::OneStep one_step_model(const model& md);
 // rows after the first checking point are fewer than `horizons`.
 series::HorizonErrors checking_errors(const model& md, std::size_t horizons);
 
+// The intervals of forecasts (steps 1, 2, ... past the table's end): the
+// checking errors at every horizon the rows measure, pooled
+// (series::pooled_errors).  A series_error as checking_errors's when the
+// forecasts are more than the rows from the first checking point on.
+std::vector<series::Interval> forecast_intervals(
+    const model& md, const std::vector<double>& forecasts);
+
 // --steps by default: one period, else 10.
 int default_forecast_steps(const series_record& r);
 
