@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "quoted.h"
 #include "table.h"
 
 namespace gmdh {
@@ -91,6 +92,12 @@ series_record read_series_json(const json& j, const std::string& file) {
         "a difference without the output's lag of that many rows among "
         "the terms");
   return s;
+}
+
+std::string difference_words(const series_record& s) {
+  const std::string& y = s.tail.front().name;
+  return "the difference " + series::quoted(y) + " less " +
+         series::quoted(series::lagged_name(y, s.difference));
 }
 
 int difference_term(const series_record& s) {

@@ -41,6 +41,8 @@ struct series_record {
 // The index into terms of the output's lag `difference` (y[t-D]); -1 when
 // the model is of the output itself.
 int difference_term(const series_record& s);
+// "the difference "y" less "y[t-12]"" (difference > 0).
+std::string difference_words(const series_record& s);
 
 // model.json's "series" object, as one text.
 std::string series_json(const series_record& s);

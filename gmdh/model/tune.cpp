@@ -488,8 +488,9 @@ bool simpler(const tuned_set& a, const tuned_set& b) {
   if (a.terms != b.terms) return a.terms < b.terms;
   if (a.order != b.order) return a.order < b.order;
   if (a.design != b.design) return a.design < b.design;
-  if (a.criterion != b.criterion) return a.criterion < b.criterion;
-  return a.difference < b.difference;
+  // (A difference is no simpler nor harder: of sets alike but for it, the
+  // smaller error, first in the table, is chosen.)
+  return a.criterion < b.criterion;
 }
 
 int choose_set(const tuning& t) {
