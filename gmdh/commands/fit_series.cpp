@@ -459,12 +459,12 @@ std::string series_summary(const series_fit& s, const std::string& rows_text) {
       lags_words(r.terms) +
       (r.lags == lags_words(r.terms) ? "" : " (--lags " + r.lags + ")");
   out += "; period " + (r.period > 0 ? std::to_string(r.period) : "none");
-  if (r.difference > 0)
-    out += "; the model is of " + difference_words(r) +
-           ", added back to forecast and predict";
   out += r.clock.empty() ? "; no clock"
                          : "; clock \"" + r.clock + "\" (" + r.clock_kind +
                                "s), never an argument";
+  if (r.difference > 0)
+    out += "; the model is of " + difference_words(r) +
+           ", added back to forecast and predict";
   out += "\n";
   if (!r.lag_rows.empty())
     out +=

@@ -99,9 +99,10 @@ TEST(difference, the_seasonal_naive_law_modelled_by_its_seasonal_difference) {
   work.write("s.csv", monthly_table(y));
   const auto fit = run_in(work, gmdh, {"fit", "s.csv", "--lags", "auto"});
   ASSERT_EQ(fit.status, 0) << fit.err;
-  EXPECT_NE(fit.out.find("period 12; the model is of the difference \"y\" "
+  EXPECT_NE(fit.out.find("period 12; clock \"date\" (months), never an "
+                         "argument; the model is of the difference \"y\" "
                          "less \"y[t-12]\", added back to forecast and "
-                         "predict; clock \"date\" (months)"),
+                         "predict\n"),
             fit.out.npos)
       << fit.out;
   const json j = json::parse(work.read("s/model.json"));
