@@ -23,7 +23,6 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
   const series_record& s = *md.series;
   const std::size_t n = static_cast<std::size_t>(r.n);
   const std::size_t first = static_cast<std::size_t>(r.na);
-  const std::size_t last = first + static_cast<std::size_t>(r.nb);
   if (n < first + horizons)
     throw series::series_error(
         "--steps " + std::to_string(horizons) +
@@ -40,7 +39,7 @@ series::HorizonErrors checking_errors(const model& md, std::size_t horizons) {
   series::HorizonErrors out;
   out.errors.resize(horizons);
   std::vector<double> row(terms), f;
-  for (std::size_t c = first; c < last; ++c) {
+  for (std::size_t c = first; c < n; ++c) {
     f.clear();
     for (std::size_t h = 1; h <= horizons && c + h - 1 < n; ++h) {
       const std::size_t q = c + h - 1;

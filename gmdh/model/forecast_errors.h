@@ -16,7 +16,8 @@ namespace gmdh {
 series::OneStep one_step_model(const model& md);
 
 // errors[h - 1]: actual less forecast at horizon h, one an origin: from each
-// checking point on (deck points, in the table's order) the forecast made
+// checking and examination point, those the coefficients were not fitted on
+// (deck points, in the table's order) the forecast made
 // recursively, the output's lags from the forecasts before, the arguments'
 // from the table, against the rows that followed.  A series_error when the
 // rows after the first checking point are fewer than `horizons`.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "forecast_errors.h"
 #include "model.h"
 #include "run_files.h"
 #include "run_program.h"
@@ -223,6 +224,28 @@ std::string ar1_table(std::uint64_t seed, int n, double sigma) {
     s += std::to_string(1000 + t) + "," + fixed(y, 3) + "\n";
   }
   return s;
+}
+
+// The intervals' errors start from every point the coefficients were not
+// fitted on: the checking and the examination points, each the origin of a
+// forecast one step on but the last.
+TEST(series, interval_errors_from_the_checking_and_examination_points) {
+  scratch_dir work;
+  work.write("n.csv", ar1_table(9, 60, 1));
+  ASSERT_EQ(run_in(work, gmdh,
+                   {"fit", "n.csv", "--lags", "2", "--terms", "3", "--train",
+                    "30", "--check", "18"})
+                .status,
+            0);
+  const gmdh::model md = gmdh::parse_model_json(
+      work.read("n/model.json"), "model.json",
+      testing_support::dir_companions(work.path() + "/n"));
+  // 58 points after the two lags: 30 training, 18 checking, 10 examining.
+  ASSERT_EQ(md.run.n, 58);
+  const auto e = gmdh::checking_errors(md, 3);
+  ASSERT_EQ(e.errors.size(), 3u);
+  EXPECT_EQ(e.errors[0].size(), 28u);
+  EXPECT_EQ(e.errors[2].size(), 26u);
 }
 
 TEST(series, intervals_hold_their_level_on_known_noise) {
