@@ -909,8 +909,16 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "named flow[t-1]; the first rows, lacking a lag, are left out and "
       "named; a missing value is an error.  --tune, and --lags auto, score "
       "by rolling origin: each fold fits on the training and checking points "
-      "before its cut and forecasts the points after it recursively; gmdh "
-      "forecast goes on from the table's last row.");
+      "before its cut and forecasts the points after it recursively, a "
+      "forecast farther than the fold's fitted values' range (largest less "
+      "smallest) beyond their smallest or largest failing the set; gmdh "
+      "forecast goes on from the table's last row.  A difference chosen by "
+      "--lags auto: the model is of y[t] - y[t-D] (D 1, or the period P), "
+      "y[t-D] one of its arguments; the folds score the forecasts of y, "
+      "forecast and predict add y[t-D] back (predict takes the column "
+      "y[t-D]), the summary's errors are the difference's, and gmdh export "
+      "refuses the run; of sets alike but for the difference, the smaller "
+      "error is chosen.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
   c->add_option("OUTPUT", o->output_word,
                 "The output column, as --output (default: the last column)");
@@ -1066,7 +1074,9 @@ void add_fit(CLI::App& cmd, command_action& act) {
            "and with P and P+1, every lag at most a bound: twice the "
            "period, else " +
                std::to_string(series::default_auto_bound) +
-               "; auto:K states it); see below")
+               "; auto:K states it; each for the output itself, its first "
+               "difference and, when the lags hold P, its seasonal "
+               "difference); see below")
           ->type_name("LAGS");
   c->add_option("--period", o->period,
                 "The season of a series with --lags: 12 monthly, 4 quarterly "

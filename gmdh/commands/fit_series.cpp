@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 
 #include "clock.h"
@@ -128,7 +129,31 @@ std::vector<std::vector<int>> lag_candidates(int bound, int period,
   return out;
 }
 
-// --lags auto: each candidate (lag_candidates) tuned by rolling origin over
+// The differences --lags auto tries with lags: none; the first (every list
+// holds lag 1), for a trend; with a period P the seasonal one when the list
+// holds P, whose zero model is the seasonal naive forecast.
+std::vector<int> candidate_differences(const std::vector<int>& lags,
+                                       int period) {
+  std::vector<int> out{0, 1};
+  if (period > 1 && std::find(lags.begin(), lags.end(), period) != lags.end())
+    out.push_back(period);
+  return out;
+}
+
+// The index of the output's lag `lag` among terms.
+int output_term(const std::vector<LagTerm>& terms, int lag) {
+  for (std::size_t j = 0; j < terms.size(); ++j)
+    if (terms[j].of_output && terms[j].lag == lag) return static_cast<int>(j);
+  throw std::logic_error{"output_term: no such lag"};
+}
+
+// to[i] -= from[i]: the output's difference.
+void subtract(std::vector<double>& to, const std::vector<double>& from) {
+  for (std::size_t i = 0; i < to.size(); ++i) to[i] -= from[i];
+}
+
+// --lags auto: each candidate (lag_candidates, each with each of
+// candidate_differences) tuned by rolling origin over
 // the same rows (those from the bound on that every candidate trains or
 // checks on); the sets of every candidate under the one-standard-error
 // rule, the fewest lags the simplest.
@@ -147,57 +172,65 @@ tuning tune_lags(const series_request& rq, const table& t,
   const int points = end - bound;
   tuning merged;
   for (const auto& lags : candidates) {
-    series::LagRequest request;
-    request.text = list_text(lags);
-    request.every = lags;
-    std::vector<LagTerm> terms;
-    try {
-      terms = series::resolve_lags(request, columns, output, clock);
-    } catch (const series::series_error& e) {
-      fail_series(t, e);
-    }
-    series::LaggedTable lagged;
-    try {
-      lagged = series::build_lagged(
-          from_row(columns, static_cast<std::size_t>(bound - lags.back()),
-                   static_cast<std::size_t>(end)),
-          output, terms, std::nullopt);
-    } catch (const series::series_error& e) {
-      fail_series(t, e);
-    }
-    tune_input in;
-    for (const auto& a : lagged.arguments) in.values.push_back(a);
-    in.values.push_back(lagged.target);
-    for (std::size_t j = 0; j < in.values.size(); ++j)
-      in.deck_names.push_back("x" + std::to_string(j + 1));
-    const sample_plan plan = choose_samples(
-        n - static_cast<std::size_t>(lags.back()), rq.samples, t.file);
-    in.na = plan.na;
-    in.nb = plan.nb;
-    in.origins = series_origins(points, rq.folds);
-    for (const LagTerm& term : terms)
-      in.output_lags.push_back(term.of_output ? term.lag : 0);
-    tune_request req;
-    req.grid = rq.grid ? *rq.grid : tune_grid{{0}, {1}, {6}, {1}};
-    req.folds = rq.folds;
-    req.seed = rq.seed;
-    req.threads = rq.threads;
-    req.progress = rq.progress;
-    tuning tk;
-    try {
-      tk = tune_options(in, req);
-    } catch (const input_error&) {
-      continue;  // no set of these lags gave a model on every fold
-    }
-    if (merged.sets.empty()) {
-      merged.grid = tk.grid + " lags=auto:" + std::to_string(bound);
-      merged.folds = tk.folds;
-      merged.seed = tk.seed;
-    }
-    for (auto& s : tk.sets) {
-      s.lags = static_cast<int>(lags.size());
-      s.lag_list = request.text;
-      merged.sets.push_back(std::move(s));
+    for (const int difference : candidate_differences(lags, period)) {
+      series::LagRequest request;
+      request.text = list_text(lags);
+      request.every = lags;
+      std::vector<LagTerm> terms;
+      try {
+        terms = series::resolve_lags(request, columns, output, clock);
+      } catch (const series::series_error& e) {
+        fail_series(t, e);
+      }
+      series::LaggedTable lagged;
+      try {
+        lagged = series::build_lagged(
+            from_row(columns, static_cast<std::size_t>(bound - lags.back()),
+                     static_cast<std::size_t>(end)),
+            output, terms, std::nullopt);
+      } catch (const series::series_error& e) {
+        fail_series(t, e);
+      }
+      tune_input in;
+      for (const auto& a : lagged.arguments) in.values.push_back(a);
+      in.values.push_back(lagged.target);
+      if (difference > 0) {
+        in.difference_column = output_term(terms, difference);
+        subtract(in.values.back(),
+                 in.values[static_cast<std::size_t>(in.difference_column)]);
+      }
+      for (std::size_t j = 0; j < in.values.size(); ++j)
+        in.deck_names.push_back("x" + std::to_string(j + 1));
+      const sample_plan plan = choose_samples(
+          n - static_cast<std::size_t>(lags.back()), rq.samples, t.file);
+      in.na = plan.na;
+      in.nb = plan.nb;
+      in.origins = series_origins(points, rq.folds);
+      for (const LagTerm& term : terms)
+        in.output_lags.push_back(term.of_output ? term.lag : 0);
+      tune_request req;
+      req.grid = rq.grid ? *rq.grid : tune_grid{{0}, {1}, {6}, {1}};
+      req.folds = rq.folds;
+      req.seed = rq.seed;
+      req.threads = rq.threads;
+      req.progress = rq.progress;
+      tuning tk;
+      try {
+        tk = tune_options(in, req);
+      } catch (const input_error&) {
+        continue;  // no set of these lags gave a model on every fold
+      }
+      if (merged.sets.empty()) {
+        merged.grid = tk.grid + " lags=auto:" + std::to_string(bound);
+        merged.folds = tk.folds;
+        merged.seed = tk.seed;
+      }
+      for (auto& s : tk.sets) {
+        s.lags = static_cast<int>(lags.size());
+        s.lag_list = request.text;
+        s.difference = difference;
+        merged.sets.push_back(std::move(s));
+      }
     }
   }
   if (merged.sets.empty())
@@ -325,9 +358,11 @@ series_fit read_series(const series_request& rq) {
                         " rows are too few to choose lags from"};
     s.tuned =
         tune_lags(rq, t, columns, output, clock_name, bound, period, sources);
-    request = series::parse_lags(
-        s.tuned->sets[static_cast<std::size_t>(s.tuned->chosen)].lag_list);
+    const tuned_set& chosen =
+        s.tuned->sets[static_cast<std::size_t>(s.tuned->chosen)];
+    request = series::parse_lags(chosen.lag_list);
     request.text = rq.lags;
+    s.record.difference = chosen.difference;
   }
   try {
     terms = series::resolve_lags(request, columns, output, clock_name);
@@ -358,6 +393,9 @@ series_fit read_series(const series_request& rq) {
   s.source.push_back(s.columns.back());
   s.lag.push_back(0);
   s.values.push_back(lagged.target);
+  if (s.record.difference > 0)
+    subtract(s.values.back(), s.values[static_cast<std::size_t>(
+                                  output_term(terms, s.record.difference))]);
   s.rows.assign(sel.rows.begin() + static_cast<std::ptrdiff_t>(lag),
                 sel.rows.end());
   s.skipped = std::move(sel.skipped);
@@ -424,6 +462,9 @@ std::string series_summary(const series_fit& s, const std::string& rows_text) {
   out += r.clock.empty() ? "; no clock"
                          : "; clock \"" + r.clock + "\" (" + r.clock_kind +
                                "s), never an argument";
+  if (r.difference > 0)
+    out += "; the model is of " + difference_words(r) +
+           ", added back to forecast and predict";
   out += "\n";
   if (!r.lag_rows.empty())
     out +=

@@ -93,7 +93,7 @@ int do_forecast(const forecast_options& o, const model& md,
                           ": the forecast runs off beyond the numbers "
                           "at step " +
                           std::to_string(k + 1)};
-    intervals = series::empirical_intervals(forecasts, checking_errors(md, h));
+    intervals = forecast_intervals(md, forecasts);
   } catch (const series::series_error& e) {
     throw input_error{(o.future.empty() ? run : o.future) + ": " + e.what()};
   }
@@ -139,13 +139,19 @@ void add_forecast(CLI::App& cmd, command_action& act) {
       "mean spacing, to the table's decimals), forecast, "
       "lower80, upper80, lower95, upper95.\n"
       "Intervals: the model's own errors at each horizon h, measured by "
-      "rolling origin from every checking row (forecast recursively from "
+      "rolling origin from every checking and examination row (forecast "
+      "recursively from "
       "there, against the rows that followed in the table); the 80 % "
       "interval is the forecast plus their empirical 10 % and 90 % "
       "quantiles, the 95 % one their 2.5 % and 97.5 % quantiles (linear "
       "between the sorted errors, as R's quantile type 7); no normal law is "
-      "assumed.  --steps is at most the rows from the first checking row "
-      "to the table's end.");
+      "assumed.  Where a horizon has fewer than 39 errors (the fewest whose "
+      "smallest and largest hold a new error with a chance of 95 %: "
+      "(m - 1) / (m + 1) for m errors), those of the farther horizons are "
+      "pooled in, nearest first, until there are 39 or none is left.  "
+      "--steps is at most the rows from the first checking row to the "
+      "table's end.  A model of a difference (fit --lags auto) has y[t-D] "
+      "added back at each step.");
   c->add_option("--steps", o->steps,
                 "H, the steps to forecast (default: one period, else 10)")
       ->check(CLI::Range(1, 100000))

@@ -453,6 +453,12 @@ struct prediction {
   bool row_names = false;        // the table's row names written back first
   std::string missing, outside;  // the row's notes, their room kept
   bool bad = false;  // the row's note is of a cell that is not a number
+  // A model of a series' difference y[t] - y[t-D]: the column of y[t-D],
+  // added back to the model's value, and its value at the row.
+  int level_col = -1;
+  used_argument level_arg;
+  value_cache level_cache;
+  double level = 0;
 };
 
 // The model's columns found in the table by name.
@@ -495,6 +501,14 @@ prediction columns_of(const model& m, const table& t, bool raw) {
   p.out_name = view.column_names.at(static_cast<std::size_t>(out_column - 1));
   p.out_scale = deck_column_scale(m, out_column);
   p.measured_col = t.column(p.out_name);
+  if (const int dt = m.series ? difference_term(*m.series) : -1; dt >= 0) {
+    p.level_arg.name = view.column_names.at(static_cast<std::size_t>(dt));
+    p.level_col = t.column(p.level_arg.name);
+    if (p.level_col < 0)
+      throw input_error{t.file + " row 1: no column \"" + p.level_arg.name +
+                        "\"; the model is of the difference \"" + p.out_name +
+                        "\" less it, which predict adds back"};
+  }
   p.quoted = quote_bytes{t.sep};
   // Deck values of a point: each deck column's first value stands for the
   // columns the final model does not use (dropped ones included).
@@ -711,6 +725,21 @@ std::string_view read_arguments(const table& t, long row,
     if (d < s.range.minimum || d > s.range.maximum) [[unlikely]]
       note_outside(p.outside, s, d, t.decimal_comma);
   }
+  if (p.level_col >= 0) [[unlikely]] {
+    const auto col = static_cast<std::size_t>(p.level_col);
+    const std::string_view cell = cells[col];
+    if (const double* hit = p.level_cache.find(cell)) {
+      p.level = *hit;
+    } else {
+      const cell_reading c = number_on_miss(
+          p.level_cache, cell, [&] { return number_at(t, row, col, cell); });
+      if (!c.number) {
+        if (missing.empty()) model_gap = trim(cell);
+        note_missing(missing, p.level_arg);
+      }
+      p.level = c.value;
+    }
+  }
   return model_gap;
 }
 
@@ -734,7 +763,7 @@ row_outcome compute_row(const table& t, long row,
   const double y = p.flat ? flat_at(p) : p.plan(p.deck);
   if (std::isfinite(y)) [[likely]] {
     r.predicted = true;
-    r.user = p.flat ? y : to_user_units(y, p.out_scale);
+    r.user = (p.flat ? y : to_user_units(y, p.out_scale)) + p.level;
     if (p.measured_col >= 0) {
       const auto col = static_cast<std::size_t>(p.measured_col);
       const std::string_view cell = cells[col];

@@ -15,8 +15,17 @@ void add_series_plot(html::report_content& c, const model& m, int steps) {
   const series_record& s = *m.series;
   const kerun2::run_result& r = m.run;
   std::vector<svg::series_point> points;
-  const std::vector<double> measured = measured_values(m, r.deck_mp1);
-  const std::vector<double> model = user_outputs(m);
+  std::vector<double> measured = measured_values(m, r.deck_mp1);
+  std::vector<double> model = user_outputs(m);
+  // A model of the output's difference: the series itself drawn, y[t-D]
+  // added back to both.
+  if (const int dt = difference_term(s); dt >= 0) {
+    const std::vector<double> level = measured_values(m, dt + 1);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (i < measured.size()) measured[i] += level[i];
+      if (i < model.size()) model[i] += level[i];
+    }
+  }
   for (int p = 0; p < r.n; ++p) {
     const auto i = static_cast<std::size_t>(p);
     svg::series_point sp;
@@ -46,8 +55,7 @@ void add_series_plot(html::report_content& c, const model& m, int steps) {
     try {
       const auto forecasts = series::forecast_steps(
           s.tail, s.tail.front().name, s.terms, {}, h, one_step_model(m));
-      for (const auto& i :
-           series::empirical_intervals(forecasts, checking_errors(m, h)))
+      for (const auto& i : forecast_intervals(m, forecasts))
         fan.push_back({i.forecast, i.lower80, i.upper80, i.lower95, i.upper95});
     } catch (const std::runtime_error& e) {
       // (series_error, or input_error from a forecast that ran off.)

@@ -1273,6 +1273,11 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names,
 
 std::string export_model(const model& m, const language& lang,
                          const writer_options& opts) {
+  if (m.series && m.series->difference > 0)
+    throw input_error{opts.run + ": the model is of " +
+                      difference_words(*m.series) +
+                      ", which gmdh forecast and gmdh predict add back and an "
+                      "export does not: use those, or fit with --lags LIST"};
   return lang.write(m, make_plan(m), opts, lang);
 }
 

@@ -452,6 +452,8 @@ void predict_values(const model& m, const double* x, std::size_t rows,
   };
   const int out_scale = deck_column_scale(m, run.deck_mp1);
   const kerun2::model_plan plan{run};
+  // A model of a series' difference y[t] - y[t-D]: y[t-D] added back.
+  const std::ptrdiff_t level_term = m.series ? difference_term(*m.series) : -1;
   struct scratch {
     std::vector<used_argument> args;
     std::vector<double> deck;
@@ -465,8 +467,12 @@ void predict_values(const model& m, const double* x, std::size_t rows,
           w.deck = standing_deck_values(m);
         }
         const std::size_t first = static_cast<std::size_t>(k) * piece;
-        predict_rows(m, file, x, cols, first, std::min(rows, first + piece),
-                     w.args, plan, w.deck, out_scale, out, outside);
+        const std::size_t end = std::min(rows, first + piece);
+        predict_rows(m, file, x, cols, first, end, w.args, plan, w.deck,
+                     out_scale, out, outside);
+        if (level_term >= 0)
+          for (std::size_t r = first; r < end; ++r)
+            out[r] += x[r * cols + static_cast<std::size_t>(level_term)];
       });
 }
 

@@ -358,6 +358,7 @@ void write_tuning(json_writer& w, const tuning& tu) {
     w.field("criterion", ts.criterion);
     w.field("cv_error", ts.cv_error);
     w.field("design", ts.design);
+    if (ts.difference > 0) w.field("difference", ts.difference);
     w.field("fold_errors", ts.fold_errors);
     if (ts.lags > 0) w.field("lags", ts.lag_list);
     w.field("order", ts.order);

@@ -78,6 +78,9 @@ struct tuned_set {
   // and how many they are; 0 and empty otherwise.
   int lags = 0;
   std::string lag_list;
+  // --lags auto: D > 0 when the set models the output's difference
+  // y[t] - y[t-D] (series_record's difference).
+  int difference = 0;
   bool scored() const;  // every fold gave a finite error
 };
 

@@ -457,6 +457,8 @@ void read_tuning(const json& j, const reader& rd, model& md, int version) {
     ts.fold_errors = rd.reals(
         rd.array(js, "fold_errors", static_cast<std::size_t>(tu.folds)),
         "fold_errors");
+    if (js.contains("difference"))
+      ts.difference = rd.integer(js, "difference", 1, series::max_lag);
     if (js.contains("lags")) {
       ts.lag_list = rd.text(js, "lags");
       try {

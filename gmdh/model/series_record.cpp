@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "quoted.h"
 #include "table.h"
 
 namespace gmdh {
@@ -16,6 +17,7 @@ std::string series_json(const series_record& s) {
   j["clock_decimals"] = s.clock_decimals;
   j["clock_kind"] = s.clock_kind;
   j["clock_tail"] = s.clock_tail;
+  if (s.difference > 0) j["difference"] = s.difference;
   j["lag_rows"] = s.lag_rows;
   j["lags"] = s.lags;
   json origins = json::array();
@@ -49,6 +51,7 @@ series_record read_series_json(const json& j, const std::string& file) {
     s.clock_decimals = j.at("clock_decimals").get<int>();
     s.clock_tail = j.at("clock_tail").get<std::vector<double>>();
     s.lag_rows = j.at("lag_rows").get<std::vector<long>>();
+    if (j.contains("difference")) s.difference = j["difference"].get<int>();
     for (const auto& o : j.at("origins"))
       s.origins.emplace_back(o.at(0).get<int>(), o.at(1).get<int>());
     for (const auto& t : j.at("terms"))
@@ -84,7 +87,25 @@ series_record read_series_json(const json& j, const std::string& file) {
   }
   for (const auto& [cut, end] : s.origins)
     if (cut < 1 || end <= cut) fail("a fold out of order");
+  if (s.difference < 0 || (s.difference > 0 && difference_term(s) < 0))
+    fail(
+        "a difference without the output's lag of that many rows among "
+        "the terms");
   return s;
+}
+
+std::string difference_words(const series_record& s) {
+  const std::string& y = s.tail.front().name;
+  return "the difference " + series::quoted(y) + " less " +
+         series::quoted(series::lagged_name(y, s.difference));
+}
+
+int difference_term(const series_record& s) {
+  if (s.difference <= 0) return -1;
+  for (std::size_t j = 0; j < s.terms.size(); ++j)
+    if (s.terms[j].of_output && s.terms[j].lag == s.difference)
+      return static_cast<int>(j);
+  return -1;
 }
 
 }  // namespace gmdh

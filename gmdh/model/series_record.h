@@ -33,7 +33,16 @@ struct series_record {
   // Rolling origin of the tuning: each fold fits the deck points before
   // .first and scores those from .first up to .second.
   std::vector<std::pair<int, int>> origins;
+  // D > 0: the model is of the output's difference y[t] - y[t-D] (D the
+  // period, or 1), y[t-D] one of the terms; undone by adding it back.
+  int difference = 0;
 };
+
+// The index into terms of the output's lag `difference` (y[t-D]); -1 when
+// the model is of the output itself.
+int difference_term(const series_record& s);
+// "the difference "y" less "y[t-12]"" (difference > 0).
+std::string difference_words(const series_record& s);
 
 // model.json's "series" object, as one text.
 std::string series_json(const series_record& s);

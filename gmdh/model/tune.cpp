@@ -275,9 +275,29 @@ struct tuning_job {
       return failed;
     const std::size_t mp1 = cols.size();
     const int out_scale = cols[mp1 - 1].power;
+    const int dcol = in.difference_column;
+    // The output's own values (y, undoing a difference) at point p.
+    const auto level = [&](int p) {
+      const auto i = static_cast<std::size_t>(p);
+      return in.values[mp1 - 1][i] +
+             (dcol >= 0 ? in.values[static_cast<std::size_t>(dcol)][i] : 0.0);
+    };
+    // A recursive forecast farther than the fit rows' range (max - min)
+    // beyond their minimum or maximum has run away: the set failed.
+    double low = 0, high = 0;
+    if (!in.origins.empty() && fit_points > 0) {
+      low = high = level(points[0]);
+      for (int q = 1; q < fit_points; ++q) {
+        low = std::min(low, level(points[static_cast<std::size_t>(q)]));
+        high = std::max(high, level(points[static_cast<std::size_t>(q)]));
+      }
+      const double width = high - low;
+      low -= width;
+      high += width;
+    }
     std::vector<double> at(mp1 - 1);
     double sum = 0;
-    std::vector<double> made;  // the forecasts from the cut on, deck units
+    std::vector<double> made;  // the forecasts of y from the cut on, user units
     for (std::size_t q = static_cast<std::size_t>(fit_points);
          q < points.size(); ++q) {
       for (std::size_t k = 0; k + 1 < mp1; ++k) {
@@ -289,9 +309,7 @@ struct tuning_job {
                 : 0;
         if (lag > 0 && q >= static_cast<std::size_t>(fit_points) + lag) {
           const double d = to_deck_units(
-              to_user_units(
-                  made[q - lag - static_cast<std::size_t>(fit_points)],
-                  out_scale),
+              made[q - lag - static_cast<std::size_t>(fit_points)],
               cols[k].power);
           // A forecast run off beyond what the deck can hold: no model.
           if (!std::isfinite(d) || std::fabs(d) >= 1e6) return failed;
@@ -300,10 +318,19 @@ struct tuning_job {
       }
       const double deck_model = kerun2::model_output(r, at);
       if (!std::isfinite(deck_model)) return failed;
-      made.push_back(deck_model);
-      const double model = to_user_units(deck_model, out_scale);
-      const double d =
-          in.values[mp1 - 1][static_cast<std::size_t>(points[q])] - model;
+      double model = to_user_units(deck_model, out_scale);
+      if (dcol >= 0) {
+        // y[t-D]: the forecast made before when past the cut, else the
+        // table's value.
+        const auto c = static_cast<std::size_t>(dcol);
+        const auto lag = static_cast<std::size_t>(in.output_lags[c]);
+        model += q >= static_cast<std::size_t>(fit_points) + lag
+                     ? made[q - lag - static_cast<std::size_t>(fit_points)]
+                     : in.values[c][static_cast<std::size_t>(points[q])];
+      }
+      if (!in.origins.empty() && (model < low || model > high)) return failed;
+      made.push_back(model);
+      const double d = level(points[q]) - model;
       sum += d * d;
     }
     const double e = std::sqrt(
@@ -504,6 +531,8 @@ bool simpler(const tuned_set& a, const tuned_set& b) {
   if (a.terms != b.terms) return a.terms < b.terms;
   if (a.order != b.order) return a.order < b.order;
   if (a.design != b.design) return a.design < b.design;
+  // (A difference is no simpler nor harder: of sets alike but for it, the
+  // smaller error, first in the table, is chosen.)
   return a.criterion < b.criterion;
 }
 
@@ -545,12 +574,18 @@ bool simplest_within(const tuning& t, const tuned_set& c) {
 
 }  // namespace
 
+std::string lags_cell(const tuned_set& s) {
+  return s.lag_list + (s.difference > 0
+                           ? " diff " + std::to_string(s.difference)
+                           : std::string{});
+}
+
 std::string set_words(const tuned_set& s) {
   if (s.algorithm != fit_algorithm::mia) return flat_set_words(s);
   return "design " + std::to_string(s.design) + ", criterion " +
          std::to_string(s.criterion) + ", terms " + std::to_string(s.terms) +
          ", order " + std::to_string(s.order) +
-         (s.lags > 0 ? ", lags " + s.lag_list : std::string{});
+         (s.lags > 0 ? ", lags " + lags_cell(s) : std::string{});
 }
 
 bool tunes_lags(const tuning& t) {
@@ -577,7 +612,7 @@ std::vector<std::vector<std::string>> tuning_rows(const tuning& t) {
         std::to_string(s.criterion),
         flat ? std::string{"-"} : std::to_string(s.terms),
         std::to_string(s.order)};
-    if (tunes_lags(t)) cells.push_back(s.lag_list);
+    if (tunes_lags(t)) cells.push_back(lags_cell(s));
     if (s.scored()) {
       cells.push_back(six_digits(s.cv_error));
       cells.push_back(six_digits(s.spread));

@@ -64,6 +64,11 @@ struct tune_input {
   // another column).  A fold's points are then forecast recursively from
   // its cut, each such column taking the forecasts made before.
   std::vector<int> output_lags;
+  // With origins: the argument column holding y[t-D] when the output
+  // column holds the difference y[t] - y[t-D] (-1: the output itself).  The
+  // forecast of y is then the model's value plus that column's, and the
+  // errors are those of y.
+  int difference_column = -1;
 };
 
 struct tune_request {
@@ -107,6 +112,9 @@ bool is_default_set(const tuned_set& s);
 // without a model on every fold last, the record's order among equals.
 std::vector<std::size_t> table_order(const tuning& t);
 
+// A set's lags as the tuning table shows them: "1-3,12", and with a
+// difference at lag 12 "1,12,13 diff 12".
+std::string lags_cell(const tuned_set& s);
 // The words of one set: "design 1, criterion 3, L = 5, order 1".
 std::string set_words(const tuned_set& s);
 // The tuning table: its column heads and one row of cells per set, in

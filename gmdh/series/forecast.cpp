@@ -130,6 +130,19 @@ double empirical_quantile(std::vector<double> values, double p) {
   return values[j] + (g - static_cast<double>(j)) * (values[j + 1] - values[j]);
 }
 
+HorizonErrors pooled_errors(const HorizonErrors& errors, std::size_t horizons,
+                            std::size_t least) {
+  HorizonErrors out;
+  const auto& e = errors.errors;
+  for (std::size_t h = 0; h < horizons && h < e.size(); ++h) {
+    std::vector<double> pool = e[h];
+    for (std::size_t k = h + 1; k < e.size() && pool.size() < least; ++k)
+      pool.insert(pool.end(), e[k].begin(), e[k].end());
+    out.errors.push_back(std::move(pool));
+  }
+  return out;
+}
+
 std::vector<Interval> empirical_intervals(const std::vector<double>& forecasts,
                                           const HorizonErrors& errors) {
   std::vector<Interval> out;

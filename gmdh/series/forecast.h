@@ -69,6 +69,19 @@ struct Interval {
   double lower95 = 0, upper95 = 0;
 };
 
+// The fewest errors whose extremes hold a new error with a chance of at
+// least 95 %: of m errors and a new one, all exchangeable, the new one falls
+// between the smallest and the largest of the m with chance (m - 1) /
+// (m + 1), which reaches 0.95 at m = 39.
+inline constexpr std::size_t least_errors = 39;
+
+// The errors of the first `horizons` horizons, each pooled: horizon h's own
+// errors and, while they are fewer than `least`, those of horizons h + 1,
+// h + 2, ... in turn (forecasts from farther, so no smaller in expectation)
+// until there are enough or the horizons measured run out.
+HorizonErrors pooled_errors(const HorizonErrors& errors, std::size_t horizons,
+                            std::size_t least = least_errors);
+
 // The intervals of forecasts[h - 1] from errors at horizon h.  A
 // series_error when a horizon has no error measured.
 std::vector<Interval> empirical_intervals(const std::vector<double>& forecasts,

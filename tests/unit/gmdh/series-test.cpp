@@ -495,6 +495,22 @@ TEST(SeriesIntervals, QuantilesByInterpolation) {
             "intervals: no error measured at horizon 2");
 }
 
+// Horizons with fewer errors than `least` take those of the farther ones in
+// turn; the last horizons, with none farther, keep what they have.
+TEST(SeriesIntervals, FewErrorsPooledWithFartherHorizons) {
+  HorizonErrors e;
+  e.errors = {{1, 2}, {3}, {4, 5, 6}, {7}};
+  const HorizonErrors p = pooled_errors(e, 3, 4);
+  ASSERT_EQ(p.errors.size(), 3u);
+  EXPECT_EQ(p.errors[0], (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(p.errors[1], (std::vector<double>{3, 4, 5, 6}));
+  EXPECT_EQ(p.errors[2], (std::vector<double>{4, 5, 6, 7}));
+  EXPECT_EQ(pooled_errors(e, 4, 4).errors[3], (std::vector<double>{7}));
+  // Enough already: a horizon's own errors alone.
+  EXPECT_EQ(pooled_errors(e, 1, 2).errors[0], (std::vector<double>{1, 2}));
+  EXPECT_EQ(least_errors, 39u);
+}
+
 TEST(SeriesIntervals, HoldTheirLevelOnASimulatedSeries) {
   // Errors measured by rolling origin on one series of the law, the
   // intervals checked on another (unseen) series of it.
