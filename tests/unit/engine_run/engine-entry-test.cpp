@@ -533,8 +533,8 @@ TEST(EngineEntry, model_block_gives_the_plans_values_bit_for_bit) {
         // Blocks of 1, 2, 3, ... points, then whole ones, to the end.
         std::size_t size = 1;
         for (std::size_t first = 0; first < points.size(); first += size) {
-          size = std::min(size < whole ? size + 1 : whole,
-                          points.size() - first);
+          size =
+              std::min(size < whole ? size + 1 : whole, points.size() - first);
           for (std::size_t p = 0; p < size; ++p) {
             for (std::size_t k = 0; k < columns.size(); ++k) {
               values[k][p] = points[first + p][columns[k]];
