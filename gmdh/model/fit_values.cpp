@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -130,18 +131,20 @@ void refuse_first(const model& m, const std::string& file, const double* x,
   constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
   deck_value_slot* const slots = a.slots.data();
   const int shift = a.shift;
-  for (std::size_t p = 0; p < n; ++p, in += stride) {
-    const double value = *in;
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const deck_value_slot& s = slots[slot_of(bits, shift)];
+  double* const end = column + n;
+  for (double* to = column; to != end; ++to, in += stride) {
+    std::uint64_t bits;  // the value's bits, read as such
+    std::memcpy(&bits, in, sizeof bits);
+    deck_value_slot& s = slots[slot_of(bits, shift)];
     if (s.bits == bits) [[likely]] {
-      column[p] = s.deck;
+      *to = s.deck;
       continue;
     }
+    const std::size_t p = static_cast<std::size_t>(to - column);
     if ((bits & exponent) == exponent) return p;
-    const double d = find_deck_value(a, slots[slot_of(bits, shift)], value);
+    const double d = find_deck_value(a, s, std::bit_cast<double>(bits));
     if (std::isnan(d)) return p;
-    column[p] = d;
+    *to = d;
   }
   return n;
 }
