@@ -192,6 +192,15 @@ void predict_rows(const model& m, const std::string& file, const double* x,
   constexpr std::size_t points = kerun2::model_block::points;
   for (std::size_t b = first; b < end; b += points) {
     const std::size_t n = std::min(points, end - b);
+    // The rows of the block after the next asked for (a first argument's
+    // line each), so that memory is read while this block is computed.
+    if (const std::size_t from = b + 2 * points;
+        !w.args.empty() && from < end) {
+      const double* in = x + from * cols + w.args.front().deck_index;
+      for (std::size_t r = from; r < std::min(end, from + points);
+           ++r, in += cols)
+        __builtin_prefetch(in);
+    }
     double* column = w.values.data();
     for (used_argument& a : w.args) {
       const std::size_t bad =
