@@ -41,6 +41,7 @@ class model_plan {
   double operator()(std::span<const double> deck_values) const;
 
  private:
+  friend class model_block;  // the same plan a block of points at a time
   struct argument {
     std::size_t column;  // 0-based deck column
     double minimum;

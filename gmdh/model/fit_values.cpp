@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -23,6 +24,7 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
+#include "model_block.h"
 #include "model_categories.h"
 #include "point_tables.h"
 #include "points_file.h"
@@ -81,12 +83,12 @@ struct used_argument {
   double minimum, maximum;
   std::vector<deck_value_slot> slots;
   int shift;  // 64 - log2(slots)
-
-  deck_value_slot& slot(std::uint64_t bits) {
-    return slots[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >>
-                                          shift)];
-  }
 };
+
+// The slot of a value's bits among 2^(64 - shift).
+inline std::size_t slot_of(std::uint64_t bits, int shift) {
+  return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift);
+}
 
 // Throws input_error for the first value of rows [first, end), in row order
 // then argument order, that is not finite or beyond its column's scale.
@@ -121,32 +123,113 @@ void refuse_first(const model& m, const std::string& file, const double* x,
   return s.deck;
 }
 
-// The model at rows [first, end), as predict_values describes.
+// The deck values of n values of an argument (in[p * stride]) into
+// column[p]; returns the place of the first value that is not finite or
+// beyond the column's scale, or n.
+[[gnu::noinline]] std::size_t argument_values(used_argument& a,
+                                              const double* in,
+                                              std::size_t stride, std::size_t n,
+                                              double* column) {
+  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
+  deck_value_slot* const slots = a.slots.data();
+  const int shift = a.shift;
+  double* const end = column + n;
+  for (double* to = column; to != end; ++to, in += stride) {
+    std::uint64_t bits;  // the value's bits, read as such
+    std::memcpy(&bits, in, sizeof bits);
+    deck_value_slot& s = slots[slot_of(bits, shift)];
+    if (s.bits == bits) [[likely]] {
+      *to = s.deck;
+      continue;
+    }
+    const std::size_t p = static_cast<std::size_t>(to - column);
+    if ((bits & exponent) == exponent) return p;
+    const double d = find_deck_value(a, s, std::bit_cast<double>(bits));
+    if (std::isnan(d)) return p;
+    *to = d;
+  }
+  return n;
+}
+
+// What a worker holds for predict_rows: its arguments with their deck
+// values found so far, a block of each argument's deck values, and the
+// block's columns as the model takes them.
+struct predict_scratch {
+  std::vector<used_argument> args;
+  std::vector<double> values;  // model_block::points per argument
+  std::vector<const double*> columns;
+  std::vector<double> work;
+  bool ready = false;
+};
+
+// The model's arguments taken from `args` (a column the model reads that is
+// not among them holds its standing deck value throughout).
+void prepare_scratch(const model& m, const kerun2::model_block& block,
+                     predict_scratch& w) {
+  constexpr std::size_t points = kerun2::model_block::points;
+  const std::vector<double> standing = standing_deck_values(m);
+  const auto columns = block.columns();
+  w.values.assign((w.args.size() + columns.size()) * points, 0.0);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    std::size_t j = 0;
+    while (j < w.args.size() && w.args[j].deck_index != columns[k]) ++j;
+    if (j == w.args.size()) {
+      j = w.args.size() + k;
+      std::fill_n(w.values.begin() + static_cast<std::ptrdiff_t>(j * points),
+                  points, standing.at(columns[k]));
+    }
+    w.columns.push_back(w.values.data() + j * points);
+  }
+  w.work.resize(block.room());
+  w.ready = true;
+}
+
+// The model at rows [first, end), as predict_values describes, a block of
+// rows at a time: each argument's deck values for the block's rows, then
+// the model at all of them.
 void predict_rows(const model& m, const std::string& file, const double* x,
                   std::size_t cols, std::size_t first, std::size_t end,
-                  std::vector<used_argument>& args,
-                  const kerun2::model_plan& plan, std::vector<double>& deck,
+                  const kerun2::model_block& block, predict_scratch& w,
                   int out_scale, double* out, bool* outside) {
-  constexpr std::uint64_t exponent = 0x7ff0'0000'0000'0000ull;
-  double* const standing = deck.data();
-  for (std::size_t r = first; r < end; ++r) {
-    const double* row = x + r * cols;
-    bool off = false;
-    for (used_argument& a : args) {
-      const double value = row[a.deck_index];
-      const auto bits = std::bit_cast<std::uint64_t>(value);
-      deck_value_slot& s = a.slot(bits);
-      double d = s.deck;
-      if (s.bits != bits) [[unlikely]] {
-        if ((bits & exponent) == exponent ||
-            std::isnan(d = find_deck_value(a, s, value)))
-          refuse_first(m, file, x, cols, r, r + 1, args);
-      }
-      standing[a.deck_index] = d;
-      off |= (d < a.minimum) | (d > a.maximum);
+  constexpr std::size_t points = kerun2::model_block::points;
+  for (std::size_t b = first; b < end; b += points) {
+    const std::size_t n = std::min(points, end - b);
+    // The rows of the block after the next asked for (a first argument's
+    // line each), so that memory is read while this block is computed.
+    if (const std::size_t from = b + 2 * points;
+        !w.args.empty() && from < end) {
+      const double* in = x + from * cols + w.args.front().deck_index;
+      for (std::size_t r = from; r < std::min(end, from + points);
+           ++r, in += cols)
+        __builtin_prefetch(in);
     }
-    out[r] = to_user_units(plan(deck), out_scale);
-    if (outside) outside[r] = off;
+    double* column = w.values.data();
+    for (used_argument& a : w.args) {
+      const std::size_t bad =
+          argument_values(a, x + b * cols + a.deck_index, cols, n, column);
+      if (bad < n) refuse_first(m, file, x, cols, b, b + bad + 1, w.args);
+      column += points;
+    }
+    if (outside) {
+      for (std::size_t p = 0; p < n; ++p) {
+        bool off = false;
+        const double* d = w.values.data() + p;
+        for (const used_argument& a : w.args) {
+          off |= (*d < a.minimum) | (*d > a.maximum);
+          d += points;
+        }
+        outside[b + p] = off;
+      }
+    }
+    block.evaluate(n, w.columns.data(), w.work.data(), out + b);
+    // to_user_units's product or quotient, its power of ten found once.
+    if (out_scale > 0) {
+      const double ten = to_user_units(1.0, out_scale);
+      for (std::size_t p = 0; p < n; ++p) out[b + p] = out[b + p] * ten;
+    } else if (out_scale < 0) {
+      const double ten = to_user_units(1.0, -out_scale);
+      for (std::size_t p = 0; p < n; ++p) out[b + p] = out[b + p] / ten;
+    }
   }
 }
 
@@ -451,25 +534,21 @@ void predict_values(const model& m, const double* x, std::size_t rows,
     return args;
   };
   const int out_scale = deck_column_scale(m, run.deck_mp1);
-  const kerun2::model_plan plan{run};
+  const kerun2::model_block block{kerun2::model_plan{run}};
+  std::vector<predict_scratch> workers(static_cast<std::size_t>(threads));
   // A model of a series' difference y[t] - y[t-D]: y[t-D] added back.
   const std::ptrdiff_t level_term = m.series ? difference_term(*m.series) : -1;
-  struct scratch {
-    std::vector<used_argument> args;
-    std::vector<double> deck;
-  };
-  std::vector<scratch> workers(static_cast<std::size_t>(threads));
   kerun2::for_each_item_in_order(
       threads, static_cast<int>(pieces), [&](int k, int worker) {
-        scratch& w = workers[static_cast<std::size_t>(worker)];
-        if (w.deck.empty()) {
+        predict_scratch& w = workers[static_cast<std::size_t>(worker)];
+        if (!w.ready) {
           w.args = arguments();
-          w.deck = standing_deck_values(m);
+          prepare_scratch(m, block, w);
         }
         const std::size_t first = static_cast<std::size_t>(k) * piece;
         const std::size_t end = std::min(rows, first + piece);
-        predict_rows(m, file, x, cols, first, end, w.args, plan, w.deck,
-                     out_scale, out, outside);
+        predict_rows(m, file, x, cols, first, end, block, w, out_scale, out,
+                     outside);
         if (level_term >= 0)
           for (std::size_t r = first; r < end; ++r)
             out[r] += x[r * cols + static_cast<std::size_t>(level_term)];

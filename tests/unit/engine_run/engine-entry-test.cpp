@@ -23,6 +23,7 @@
 #include "engine_files.h"
 #include "field_notation.h"
 #include "isa.h"
+#include "model_block.h"
 #include "run_program.h"
 
 namespace {
@@ -412,6 +413,68 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
   }
 }
 
+// The deck's points, then `count` points of random values: in the
+// ranges, up to one span and up to two spans outside them, and doubles of
+// random bits (NaN, infinities and subnormals among them), in turn.
+static std::vector<std::vector<double>> deck_and_random_points(
+    const run_result& r, std::size_t count, std::mt19937_64& random) {
+  std::vector<std::vector<double>> points;
+  for (int p = 0; p < r.n; ++p) {
+    points.push_back(point_values(r, p));
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    std::vector<double> point = point_values(r, 0);
+    const double outside = static_cast<double>(k % 4);
+    for (std::size_t col = 0; col < point.size(); ++col) {
+      const auto& values = r.deck_columns[col].values;
+      const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+      const double span = *hi - *lo + 1.0;
+      if (k % 4 == 3) {
+        const std::uint64_t bits = random();
+        std::memcpy(&point[col], &bits, sizeof bits);
+      } else {
+        point[col] = std::uniform_real_distribution<double>{
+            *lo - span * outside, *hi + span * outside}(random);
+      }
+    }
+    points.push_back(point);
+  }
+  return points;
+}
+
+// Calls use(label, r, variable, points) for every variable 0..m of every
+// run of each_option_run that builds a model, under each instruction set
+// (units two and four at a time), the points those of
+// deck_and_random_points(r, count) from the seed.
+template <class Use>
+void each_variable_at_random_points(std::uint64_t seed, std::size_t count,
+                                    const Use& use) {
+  std::mt19937_64 random{seed};
+  int runs = 0;
+  each_option_run([&](const std::string& label, int, int, const memory_run& m) {
+    if (m.status != 0) {
+      return;
+    }
+    const run_result& r = m.result;
+    ++runs;
+    const std::vector<std::vector<double>> points =
+        deck_and_random_points(r, count, random);
+    for (const kerun2::isa set : kerun2::every_isa) {
+      if (!kerun2::isa_available(set)) {
+        continue;
+      }
+      kerun2::set_active_isa(set);
+      for (int i = 0; i <= r.kept_mp1 - 1; ++i) {
+        use(label + " " + kerun2::isa_name(set) + " variable " +
+                std::to_string(i),
+            r, i, points);
+      }
+    }
+    kerun2::set_active_isa(kerun2::best_isa());
+  });
+  EXPECT_GT(runs, 100);
+}
+
 // A compiled plan gives model_output's value bit for bit (any NaN for a
 // NaN: which operand's payload an addition keeps is the compiler's choice),
 // for every variable
@@ -420,56 +483,62 @@ TEST(EngineEntry, model_output_without_a_model_is_nan) {
 // subnormals among them), on every case deck with L = 3..6 and im(3) =
 // 0, 1, 2.
 TEST(EngineEntry, model_plan_gives_model_output_bit_for_bit) {
-  std::mt19937_64 random{20240611};
-  int runs = 0;
-  each_option_run([&](const std::string& label, int, int, const memory_run& m) {
-    if (m.status != 0) {
-      return;
-    }
-    const run_result& r = m.result;
-    ++runs;
-    std::vector<std::vector<double>> points;
-    for (int p = 0; p < r.n; ++p) {
-      points.push_back(point_values(r, p));
-    }
-    for (int k = 0; k < 200; ++k) {
-      std::vector<double> point = point_values(r, 0);
-      for (std::size_t col = 0; col < point.size(); ++col) {
-        const auto& values = r.deck_columns[col].values;
-        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-        const double span = *hi - *lo + 1.0;
-        if (k % 4 == 3) {
-          const std::uint64_t bits = random();
-          std::memcpy(&point[col], &bits, sizeof bits);
-        } else {
-          point[col] = std::uniform_real_distribution<double>{
-              *lo - span * (k % 4), *hi + span * (k % 4)}(random);
-        }
-      }
-      points.push_back(point);
-    }
-    const int variables = r.kept_mp1 - 1;
-    // Units two and four at a time, as each instruction set has them.
-    for (const kerun2::isa set : kerun2::every_isa) {
-      if (!kerun2::isa_available(set)) {
-        continue;
-      }
-      kerun2::set_active_isa(set);
-      for (int i = 0; i <= variables; ++i) {
+  each_variable_at_random_points(
+      20240611, 200,
+      [](const std::string& label, const run_result& r, int i,
+         const std::vector<std::vector<double>>& points) {
         const kerun2::model_plan plan{r, i};
-        ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0)
-            << label << " variable " << i;
+        ASSERT_EQ(plan.usable(), i != 0 || r.model_variable != 0) << label;
         for (std::size_t p = 0; p < points.size(); ++p) {
           ASSERT_TRUE(same_value(plan(points[p]),
                                  kerun2::model_output(r, points[p], i)))
-              << label << " " << kerun2::isa_name(set) << " variable " << i
-              << " point " << p;
+              << label << " point " << p;
         }
-      }
-    }
-    kerun2::set_active_isa(kerun2::best_isa());
-  });
-  EXPECT_GT(runs, 100);
+      });
+}
+
+// A plan evaluated a block of points at a time gives, at every point, the
+// plan's value at that point bit for bit (any NaN for a NaN), for every
+// variable of the last kept row, at the deck points and at random points in
+// and far outside the ranges and doubles of random bits, the points taken
+// in blocks of every size from 1 to the whole block (the lanes' tails), on
+// every case deck with L = 3..6 and im(3) = 0, 1, 2, under each
+// instruction set.
+TEST(EngineEntry, model_block_gives_the_plans_values_bit_for_bit) {
+  constexpr std::size_t whole = kerun2::model_block::points;
+  each_variable_at_random_points(
+      20270105, 3 * whole,
+      [](const std::string& label, const run_result& r, int i,
+         const std::vector<std::vector<double>>& points) {
+        const kerun2::model_plan plan{r, i};
+        const kerun2::model_block block{plan};
+        ASSERT_EQ(block.usable(), plan.usable()) << label;
+        const auto columns = block.columns();
+        std::vector<std::vector<double>> values(columns.size(),
+                                                std::vector<double>(whole));
+        std::vector<const double*> given;
+        for (const auto& v : values) {
+          given.push_back(v.data());
+        }
+        std::vector<double> work(block.room());
+        std::vector<double> out(whole);
+        // Blocks of 1, 2, 3, ... points, then whole ones, to the end.
+        std::size_t size = 0;
+        for (std::size_t first = 0; first < points.size(); first += size) {
+          size =
+              std::min(size < whole ? size + 1 : whole, points.size() - first);
+          for (std::size_t p = 0; p < size; ++p) {
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+              values[k][p] = points[first + p][columns[k]];
+            }
+          }
+          block.evaluate(size, given.data(), work.data(), out.data());
+          for (std::size_t p = 0; p < size; ++p) {
+            ASSERT_TRUE(same_value(out[p], plan(points[first + p])))
+                << label << " point " << first + p << " of a block of " << size;
+          }
+        }
+      });
 }
 
 // A result that does not hold together gives NaN from the plan exactly where

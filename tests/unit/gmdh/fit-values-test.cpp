@@ -120,4 +120,28 @@ TEST(FitValues, PredictionsTheSameOnEveryThreadCount) {
   }
 }
 
+// The rows go to the model a block at a time, each argument's values in
+// turn: of two bad values in one block, the first in row order is named
+// even when its argument comes later, and its column.
+TEST(FitValues, TheFirstBadValueOfABlockInRowOrder) {
+  const gmdh::fitted_run run = gmdh::fit_values(small_table(), {});
+  const std::size_t rows = 300;
+  std::vector<double> x(rows * 3);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t k = 0; k < 3; ++k) x[r * 3 + k] = (r * (k + 3) % 29) / 4.0;
+  std::vector<double> out(rows);
+  const auto message = [&] {
+    try {
+      gmdh::predict_values(run.md, x.data(), rows, 3, "X", out.data(), nullptr);
+    } catch (const gmdh::input_error& e) {
+      return std::string{e.what()};
+    }
+    return std::string{"no error"};
+  };
+  x[110 * 3 + 0] = NAN;  // a
+  EXPECT_EQ(message().find("X row 110, column \"a\""), 0u) << message();
+  x[100 * 3 + 1] = INFINITY;  // b, in an earlier row of the same block
+  EXPECT_EQ(message().find("X row 100, column \"b\""), 0u) << message();
+}
+
 }  // namespace
