@@ -727,12 +727,8 @@ int do_fit(const fit_options& given) {
     take_tuned_algorithm(o.flat,
                          tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
-  std::optional<flat_request> flat =
-      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
-  if (!flat && o.criterion == 0)
-    throw input_error{
-        "--criterion 0 (regularity) is combi's and multi's; the rows of "
-        "pairs take 1 to 8"};
+  const std::optional<flat_request> flat =
+      fit_flat_request(o.flat, mp1 - 1, o.criterion, threads);
   if (!flat && plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
@@ -760,12 +756,10 @@ int do_fit(const fit_options& given) {
   if (flat) {
     std::vector<int> powers;
     for (const column_scale& c : scales) powers.push_back(c.power);
-    result = flat_deck_result(values, in.deck_names, powers, deck.title,
-                              plan.na, plan.nb, o.order, flat->criterion);
-    // The counts and the index as the deck holds them.
-    result.l = o.terms;
-    result.im = deck.index;
-    flat_fitted = fit_flat(values, *flat, result);
+    flat_run fr = run_flat(values, in.deck_names, powers, deck, o.terms,
+                           plan.na, plan.nb, o.order, *flat);
+    result = std::move(fr.result);
+    flat_fitted = std::move(fr.model);
   }
 
   const run_parents parents{run_target(o)};

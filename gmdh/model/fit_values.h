@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deck_value.h"
+#include "flat_options.h"
 #include "model.h"
 #include "samples.h"
 
@@ -33,6 +34,9 @@ struct fit_settings {
   std::optional<std::string> tune_grid;
   int folds = 5;
   int threads = 1;
+  flat_options flat;                // algorithm, basis, degree, keep, ridge
+  std::optional<std::string> lags;  // the values are a series (fit_series)
+  int period = 0;                   // with lags; 0: none
 };
 
 // The values: the arguments' columns, then the output's, each of the same

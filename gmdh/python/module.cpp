@@ -52,6 +52,7 @@ T as(py::handle v, const char* name) {
                       py::repr(v).cast<std::string>() + " is not " +
                       (std::is_same_v<T, std::string> ? "a text"
                        : std::is_same_v<T, bool>      ? "True or False"
+                       : std::is_floating_point_v<T>  ? "a number"
                                                       : "a whole number")};
   }
 }
@@ -102,9 +103,13 @@ const std::vector<option_row>& option_table() {
        [](fit_settings& s, py::handle v) {
          s.title = optional_as<std::string>(v, "title");
        }},
-      {"criterion", [] { return py::object(py::int_(defaults.criterion)); },
+      // None, as the CLI without --criterion: 1 for the rows of pairs, 0
+      // (regularity) for combi and multi.
+      {"criterion", none,
        [](fit_settings& s, py::handle v) {
-         s.criterion = as<int>(v, "criterion");
+         const std::optional<int> c = optional_as<int>(v, "criterion");
+         s.criterion = c.value_or(defaults.criterion);
+         s.flat.criterion_given = c.has_value();
        }},
       {"order", [] { return py::object(py::int_(defaults.order)); },
        [](fit_settings& s, py::handle v) { s.order = as<int>(v, "order"); }},
@@ -128,6 +133,36 @@ const std::vector<option_row>& option_table() {
        [](fit_settings& s, py::handle v) { s.folds = as<int>(v, "folds"); }},
       {"threads", none,
        [](fit_settings& s, py::handle v) { s.threads = threads_of(v); }},
+      {"algorithm", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.algorithm = optional_as<std::string>(v, "algorithm");
+       }},
+      {"basis", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.basis = optional_as<std::string>(v, "basis");
+       }},
+      {"degree", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.degree = optional_as<int>(v, "degree");
+       }},
+      {"keep", [] { return py::object(py::int_(defaults.flat.keep)); },
+       [](fit_settings& s, py::handle v) { s.flat.keep = as<int>(v, "keep"); }},
+      {"ridge", [] { return py::object(py::float_(defaults.flat.ridge)); },
+       [](fit_settings& s, py::handle v) {
+         s.flat.ridge = as<double>(v, "ridge");
+       }},
+      // lags: a count (3) or the CLI's words ("1-3,12", "auto").
+      {"lags", none,
+       [](fit_settings& s, py::handle v) {
+         if (v.is_none()) return s.lags.reset();
+         s.lags = py::isinstance<py::int_>(v) && !py::isinstance<py::bool_>(v)
+                      ? std::to_string(v.cast<long long>())
+                      : as<std::string>(v, "lags");
+       }},
+      {"period", none,
+       [](fit_settings& s, py::handle v) {
+         s.period = optional_as<int>(v, "period").value_or(0);
+       }},
   };
   return rows;
 }

@@ -24,6 +24,17 @@ CASES = [
     ("plant.csv", {"index_col": 0}, ["--tune", "--tune-grid", "terms=4,5 criterion=1,3 order=1", "--folds", "3"],
      {"tune": True, "tune_grid": "terms=4,5 criterion=1,3 order=1", "folds": 3}),
     ("plant-semicolon.csv", {"sep": ";", "decimal": ",", "encoding": "utf-8-sig"}, ["--terms", "5"], {"terms": 5}),
+    # combi and multi (no ftn6 nor ftn3), the engine's ridge, one argument
+    # (combi over its powers by default).
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "combi"], {"algorithm": "combi"}),
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "multi", "--basis", "quadratic", "--keep", "4", "--holdout", "last"],
+     {"algorithm": "multi", "basis": "quadratic", "keep": 4, "holdout": "last"}),
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "combi", "--basis", "interactions", "--criterion", "3", "--ridge", "0.1"],
+     {"algorithm": "combi", "basis": "interactions", "criterion": 3, "ridge": 0.1}),
+    ("plant.csv", {"index_col": 0}, ["--ridge", "0.5", "--terms", "4"], {"ridge": 0.5, "terms": 4}),
+    ("plant.csv", {"index_col": 0, "usecols": [0, 1, 6]}, ["--arguments", "temp", "--degree", "4"], {"degree": 4}),
+    ("plant.csv", {"index_col": 0, "usecols": [0, 2, 6]}, ["--arguments", "time", "--algorithm", "multi", "--criterion", "1"],
+     {"algorithm": "multi", "criterion": 1}),
 ]
 
 
@@ -45,6 +56,11 @@ def model_json(run_dir):
 @pytest.mark.parametrize("name,read,cli,params", CASES)
 def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
     table = os.path.join(examples, name)
+    if "usecols" in read:
+        # A table of those columns alone, as the frame holds them.
+        (tmp_path / "sub").mkdir()
+        read_table(table, **read).to_csv(tmp_path / "sub" / name)
+        table, read = str(tmp_path / "sub" / name), {"index_col": 0}
     run_gmdh("fit", table, "--dir", tmp_path / "cli.run", "--threads", "2", *cli)
     data = read_table(table, **read).dropna()
     X, y = data.iloc[:, :-1], data.iloc[:, -1]
@@ -52,7 +68,9 @@ def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
     model = kerun2.GMDHRegressor(threads=3, **params).fit(X, y)
     model.save(tmp_path / "py.run")
     assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
-    for f in ("ftn2", "ftn6", "ftn3", "KVN.csV", "KVY.csV", "kv01.csv"):
+    written = sorted(os.listdir(tmp_path / "cli.run"))
+    assert sorted(os.listdir(tmp_path / "py.run")) == written
+    for f in set(written) - {"model.json", "points.npy"}:
         assert (tmp_path / "py.run" / f).read_bytes() == (tmp_path / "cli.run" / f).read_bytes(), f
     if params.get("tune"):
         tuning = model_json(tmp_path / "cli.run")["tuning"]

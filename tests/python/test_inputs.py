@@ -28,10 +28,11 @@ FIT_CASES = [
     (with_value(X, (5, 0), -np.inf), y, {}, 'X row 5, column "x1": "-inf" is not a number'),
     (X, with_value(y, 7, np.nan), {}, 'X row 7, column "y": a missing value (NaN)'),
     (X[:1], y[:1], {}, "X: 1 point (rows with values); the engine needs at least 2, one to train on and one to check"),
-    (X[:, :1], y, {}, "X: 2 columns used; the engine needs at least two arguments and the output"),
+    (X[:, :1], y, {"algorithm": "mia"}, "X: 2 columns used; the engine needs at least two arguments and the output"),
     (np.ones((12, 64)), y, {}, "X: 65 columns used; the engine takes at most 64 (63 arguments and the output)"),
     (X, y, {"terms": 7}, "terms: Value 7 not in range 3 to 6"),
-    (X, y, {"criterion": 0}, "criterion: Value 0 not in range 1 to 8"),
+    (X, y, {"criterion": 9}, "criterion: Value 9 not in range 0 to 8"),
+    (X, y, {"criterion": 0}, "--criterion 0 (regularity) is combi's and multi's; the rows of pairs take 1 to 8"),
     (X, y, {"holdout": "first"}, "holdout: first not in {random,last}"),
     (X, y, {"threads": 0}, "threads: 0 is not a thread count (1 or more, at most 256)"),
     (X, y, {"tune": True, "tune_grid": "terms=9"}, '--tune-grid "terms=9": "9": terms takes 3..6'),
@@ -70,8 +71,10 @@ def test_parameters_stored_untouched():
     params = dict(kerun2.GMDHRegressor().get_params())
     assert params == {
         "terms": 6, "train": None, "check": None, "seed": 1, "holdout": "random",
-        "title": None, "criterion": 1, "order": 1, "design": 0, "list_outputs": None,
+        "title": None, "criterion": None, "order": 1, "design": 0, "list_outputs": None,
         "list_models": 0, "tune": False, "tune_grid": None, "folds": 5, "threads": None,
+        "algorithm": None, "basis": None, "degree": None, "keep": 3, "ridge": 0.0,
+        "lags": None, "period": None,
     }
     odd = kerun2.GMDHRegressor(terms="six", holdout=3)
     assert odd.get_params()["terms"] == "six" and odd.get_params()["holdout"] == 3
