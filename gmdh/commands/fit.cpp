@@ -223,21 +223,11 @@ void finish_input(fit_input& in, const fit_options& o);
 
 // --lags: the table read as a series, the lagged columns its deck columns.
 fit_input series_input(const fit_options& o) {
-  series_request rq;
+  series_request rq = lags_request(o, o.lags, thread_count(o.threads));
   rq.table = o.table;
   rq.format = o.format.format();
   rq.output = o.output;
   rq.arguments = o.arguments;
-  rq.lags = o.lags;
-  rq.period = o.period;
-  rq.samples.train = o.train;
-  rq.samples.check = o.check;
-  rq.samples.holdout_last = true;
-  rq.grid = o.tune ? (o.tune_grid ? parse_tune_grid(*o.tune_grid) : tune_grid{})
-                   : tune_grid{{o.design}, {o.criterion}, {o.terms}, {o.order}};
-  rq.folds = o.folds;
-  rq.seed = o.seed;
-  rq.threads = thread_count(o.threads);
   rq.progress = isatty(STDERR_FILENO) != 0;
   series_fit s = read_series(rq);
   fit_input in;

@@ -23,6 +23,7 @@
 #include "engine_error.h"
 #include "equations.h"
 #include "fit_values_flat.h"
+#include "fit_values_series.h"
 #include "point_tables.h"
 #include "points_file.h"
 #include "render6.h"
@@ -44,14 +45,6 @@ void check_range(const char* name, int v, int low, int high) {
 // The title as gmdh fit takes --title.
 std::string deck_title(const std::string& given) {
   return given_title(given, "title");
-}
-
-// A value's place in messages: `X row 4, column "b"` (rows from 0, as
-// Python counts them).
-std::string where_value(const value_columns& v, std::size_t row,
-                        std::size_t col) {
-  return v.file + " row " + std::to_string(row) + ", column \"" + v.names[col] +
-         "\"";
 }
 
 // A column in six-character fields, as the deck holds it.
@@ -176,17 +169,10 @@ void check_fit_settings(const fit_settings& s) {
 fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   fit_settings o = given;
   check_fit_settings(o);
+  const std::optional<series_fit> series = lag_values(v, o);
   const std::size_t mp1u = v.columns.size();
   const std::size_t rows = mp1u ? v.columns[0].size() : 0;
-  for (std::size_t k = 0; k < mp1u; ++k)
-    for (std::size_t r = 0; r < rows; ++r)
-      if (!std::isfinite(v.columns[k][r]))
-        throw input_error{where_value(v, r, k) + ": " +
-                          (std::isnan(v.columns[k][r])
-                               ? std::string{"a missing value (NaN)"}
-                               : std::string{"\""} +
-                                     (v.columns[k][r] > 0 ? "inf" : "-inf") +
-                                     "\" is not a number")};
+  check_finite_values(v);
   // One argument is combi's (or multi's), never the engine's.
   check_engine_limits(v.file, rows,
                       mp1u == 2 && flat_algorithm_for(o.flat, 1) ? 3 : mp1u);
@@ -228,7 +214,9 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
     }
   }
   std::optional<tuning> tuned;
-  if (o.tune) {
+  if (series && series->tuned) {
+    tuned = series->tuned;  // lags auto
+  } else if (o.tune) {
     tune_request req;
     if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
     req.folds = o.folds;
@@ -241,6 +229,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
     in.deck_names = names;
     in.na = plan.na;
     in.nb = plan.nb;
+    if (series) series_tune_input(in, *series, o.folds);
     tuned = tune_options(in, req);
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
     take_tuned_algorithm(o.flat,
@@ -337,6 +326,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   md.seed = o.seed;
   md.run = std::move(result);
   md.tuning = tuned;
+  if (series) mark_series_values(md, *series, o.folds);
   if (flat_fitted) {
     md.flat = std::move(flat_fitted);
     set_flat_model_values(md);

@@ -368,6 +368,40 @@ py::object tuning_of(const run& x) {
   return out;
 }
 
+// The settings of combi and multi, the ridge and the series, as the
+// parameters that fit such a run: None where the run took the default.
+void more_settings(const gmdh::model& md, py::dict& d) {
+  d["algorithm"] = py::none();
+  d["basis"] = py::none();
+  d["degree"] = py::none();
+  d["keep"] = defaults.flat.keep;
+  d["ridge"] = static_cast<double>(md.run.rules.ridge);
+  if (md.run.rules.ridge != 0.0f) {
+    // The float the engine took, as the shortest text that gives it.
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, md.run.rules.ridge);
+    d["ridge"] = std::stod(std::string{text, end.ptr});
+  }
+  if (md.flat) {
+    const gmdh::flat_model& f = *md.flat;
+    d["algorithm"] = gmdh::algorithm_name(f.algorithm);
+    if (f.basis == "powers")
+      d["degree"] = f.degree;
+    else
+      d["basis"] = f.basis;
+    if (f.algorithm == gmdh::fit_algorithm::multi) d["keep"] = f.keep;
+    d["ridge"] = f.ridge;
+    d["criterion"] = f.criterion;
+  }
+  d["lags"] = py::none();
+  d["period"] = py::none();
+  if (md.series) {
+    d["lags"] = md.series->lags;
+    if (md.series->period > 0) d["period"] = md.series->period;
+  }
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_kerun2, m) {
@@ -425,9 +459,12 @@ PYBIND11_MODULE(_kerun2, m) {
                                d["check"] = r.nb;
                                d["seed"] = x.r.md.seed;
                                d["holdout"] = x.r.md.holdout;
+                               more_settings(x.r.md, d);
                                return d;
                              })
       .def_property_readonly("tuning", &tuning_of)
+      .def_property_readonly(
+          "is_series", [](const run& x) { return x.r.md.series.has_value(); })
       .def(py::pickle([](const run& x) { return files_of(x); },
                       [](const py::dict& d) {
                         return run_of_files(d, "the pickled run");

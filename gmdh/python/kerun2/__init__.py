@@ -107,6 +107,12 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
             warnings.warn(text, FitWarning, stacklevel=3)
         self.run_ = run
         self.output_name_ = run.names[-1]
+        if run.is_series:
+            # A series' model takes its lagged columns, as gmdh predict does:
+            # "flow[t-1]" beside "rain".
+            names = run.names[:-1]
+            self.n_features_in_ = len(names)
+            self.feature_names_in_ = np.array(names, dtype=object)
         tuning = run.tuning
         if tuning is not None:
             self.cv_results_, self.best_index_ = _cv_results(tuning)
@@ -218,7 +224,8 @@ def load(path):
     run = _kerun2.load(str(path))
     model = GMDHRegressor()
     settings = run.settings
-    for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout"):
+    for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout",
+                 "algorithm", "basis", "degree", "keep", "ridge", "lags", "period"):
         setattr(model, name, settings[name])
     names = run.names
     model.n_features_in_ = len(names) - 1
