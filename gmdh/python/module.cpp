@@ -161,7 +161,11 @@ const std::vector<option_row>& option_table() {
        }},
       {"period", none,
        [](fit_settings& s, py::handle v) {
+         // --period takes 1 to 100000; None is none given (0).
          s.period = optional_as<int>(v, "period").value_or(0);
+         if (!v.is_none() && s.period < 1)
+           throw input_error{"period: Value " + std::to_string(s.period) +
+                             " not in range 1 to 100000"};
        }},
   };
   return rows;
@@ -355,6 +359,11 @@ py::object tuning_of(const run& x) {
     d["criterion"] = s.criterion;
     d["terms"] = s.terms;
     d["order"] = s.order;
+    d["algorithm"] = gmdh::algorithm_name(s.algorithm);
+    d["basis"] = s.basis.empty() || s.basis == "powers" ? py::object(py::none())
+                                                        : py::str(s.basis);
+    d["ridge"] = s.ridge;
+    d["lags"] = s.lags ? py::object(py::str(s.lag_list)) : py::none();
     d["fold_errors"] = s.fold_errors;
     d["cv_error"] = s.cv_error;
     d["spread"] = s.spread;

@@ -191,3 +191,26 @@ def test_predictions_on_several_threads(tmp_path, examples):
     rows[20000, used] = np.inf
     with pytest.raises(ValueError, match='X row 20000, column "%s": "inf"' % names[used]):
         model.run_.predict(rows, threads=4)
+
+
+def test_tuning_over_algorithms_and_ridge(tmp_path, examples):
+    """--tune over the rows of pairs, combi and the ridge: the same sets
+    scored, the same set chosen and fitted; cv_results_' params fit it."""
+    grid = "algorithm=mia,combi ridge=0,0.1 terms=4,6 criterion=1 design=0 order=1"
+    table = os.path.join(examples, "plant.csv")
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run", "--tune", "--tune-grid", grid, "--folds", "3")
+    data = read_table(table, index_col=0).dropna()
+    X, y = data.iloc[:, :-1], data.iloc[:, -1]
+    model = kerun2.GMDHRegressor(title="plant.csv", tune=True, tune_grid=grid, folds=3).fit(X, y)
+    model.save(tmp_path / "py.run")
+    theirs = model_json(tmp_path / "cli.run")
+    assert model_json(tmp_path / "py.run") == theirs
+    sets = theirs["tuning"]["sets"]
+    assert {s.get("algorithm", "mia") for s in sets} == {"mia", "combi"}
+    assert model.equation() == run_gmdh("equation", tmp_path / "cli.run").decode()
+    params = model.cv_results_["params"]
+    assert [p["algorithm"] for p in params] == [s.get("algorithm", "mia") for s in sets]
+    assert [p["ridge"] for p in params] == [s.get("ridge", 0) for s in sets]
+    # The chosen set's parameters, given again, fit the same model.
+    again = kerun2.GMDHRegressor(title="plant.csv", **model.best_params_).fit(X, y)
+    assert again.predict(X).tolist() == model.predict(X).tolist()

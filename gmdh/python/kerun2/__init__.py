@@ -200,6 +200,12 @@ def _cv_results(tuning):
     folds = tuning["folds"]
     results = {}
     keys = ("design", "criterion", "terms", "order")
+    # A grid over the algorithms and the ridge, or the lags of lags="auto":
+    # their parameters too, so that set_params(**params) fits the set.
+    if any(s["algorithm"] != "mia" or s["ridge"] != 0 for s in sets):
+        keys += ("algorithm", "basis", "ridge")
+    if any(s["lags"] is not None for s in sets):
+        keys += ("lags",)
     for key in keys:
         results["param_" + key] = np.ma.MaskedArray(
             [s[key] for s in sets], mask=False, dtype=object
