@@ -123,18 +123,21 @@ def test_numpy_and_lists_name_the_arguments(examples):
     assert np.array_equal(by_list.predict(X.to_numpy().tolist()), by_frame.predict(X))
 
 
-def test_values_of_full_precision(tmp_path):
+@pytest.mark.parametrize("cli,params", [([], {}), (["--algorithm", "combi", "--basis", "quadratic"],
+                                                   {"algorithm": "combi", "basis": "quadratic"})])
+def test_values_of_full_precision(tmp_path, cli, params):
     """A table of values of 17 digits: the deck's six characters round them,
-    in the fit and in the predictions alike (as gmdh predict does)."""
+    in the fit and in the predictions alike (as gmdh predict does), for the
+    rows of pairs and for combi's polynomial."""
     rng = np.random.default_rng(5)
     X = rng.normal(50, 20, size=(40, 4)) * np.array([1, 1e-3, 1e4, 1])
     y = X[:, 0] * 0.5 + (X[:, 1] * 1e3) ** 2 * 0.01 + X[:, 2] * 1e-4 + rng.normal(0, 0.5, 40)
     names = ["a", "b", "c", "d", "out"]
     lines = [",".join(names)] + [",".join(repr(float(v)) for v in [*x, t]) for x, t in zip(X, y)]
     (tmp_path / "t.csv").write_text("\n".join(lines) + "\n")
-    run_gmdh("fit", tmp_path / "t.csv", "--dir", tmp_path / "cli.run", "--seed", "11")
+    run_gmdh("fit", tmp_path / "t.csv", "--dir", tmp_path / "cli.run", "--seed", "11", *cli)
     frame = read_table(tmp_path / "t.csv")
-    model = kerun2.GMDHRegressor(seed=11, title="t.csv").fit(frame.iloc[:, :-1], frame["out"])
+    model = kerun2.GMDHRegressor(seed=11, title="t.csv", **params).fit(frame.iloc[:, :-1], frame["out"])
     model.save(tmp_path / "py.run")
     assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
     new = rng.normal(50, 25, size=(30, 4)) * np.array([1, 1e-3, 1e4, 1])
