@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit_values.h"
+#include "forecast_text.h"
 #include "model.h"
 #include "table.h"
 #include "tune.h"
@@ -377,6 +378,29 @@ py::object tuning_of(const run& x) {
   return out;
 }
 
+// The forecast of a series' run as gmdh forecast writes it (CSV text):
+// `future` the arguments' values past the series' end by column name (None:
+// none given), `file` naming them in messages.
+std::string forecast(const run& x, py::handle steps, py::handle future,
+                     const std::string& file) {
+  const std::optional<int> h = optional_as<int>(steps, "steps");
+  if (h && (*h < 1 || *h > 100000))
+    throw input_error{"steps: Value " + std::to_string(*h) +
+                      " not in range 1 to 100000"};
+  std::vector<gmdh::series::Column> columns;
+  if (!future.is_none())
+    for (const auto& item : py::cast<py::dict>(future)) {
+      const column c = py::cast<column>(item.second);
+      gmdh::series::Column col{py::str(item.first).cast<std::string>(), {}};
+      const auto v = c.unchecked<1>();
+      for (py::ssize_t r = 0; r < c.shape(0); ++r) col.values.push_back(v(r));
+      columns.push_back(std::move(col));
+    }
+  py::gil_scoped_release unlocked;
+  return gmdh::forecast_text(x.r.md, "the run", h, columns,
+                             future.is_none() ? std::string{} : file);
+}
+
 // The settings of combi and multi, the ridge and the series, as the
 // parameters that fit such a run: None where the run took the default.
 void more_settings(const gmdh::model& md, py::dict& d) {
@@ -472,6 +496,8 @@ PYBIND11_MODULE(_kerun2, m) {
                                return d;
                              })
       .def_property_readonly("tuning", &tuning_of)
+      .def("forecast", &forecast, py::arg("steps") = py::none(),
+           py::arg("future") = py::none(), py::arg("file") = "future")
       .def_property_readonly(
           "is_series", [](const run& x) { return x.r.md.series.has_value(); })
       .def(py::pickle([](const run& x) { return files_of(x); },

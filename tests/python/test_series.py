@@ -3,6 +3,7 @@ gives on a table of the same values: the rows in the given order, the last
 examining, the lagged columns named as gmdh fit names them, a column under
 a clock's name the clock."""
 
+import io
 import json
 import os
 
@@ -86,3 +87,48 @@ def test_same_series_model_as_gmdh_fit(tmp_path, cli, params, lagged):
     again = kerun2.load(tmp_path / "cli.run")
     assert again.lags == cli_model["series"]["lags"]
     assert np.array_equal(again.predict(lagged_frame), model.predict(lagged_frame))
+
+
+# (gmdh fit's options, gmdh forecast's, the same as parameters of forecast)
+FORECASTS = [
+    (["--lags", "flow:1-2"], ["--steps", "4"], {"steps": 4}),
+    (["--lags", "2", "--algorithm", "multi"], ["--steps", "3", "--future", "future.csv"],
+     {"steps": 3, "future": {"rain": [1.5, 0.0, 4.0]}}),
+    (["--lags", "flow:1-3;rain:0-1", "--period", "4"], ["--future", "future.csv"],
+     {"future": pd.DataFrame({"rain": [1.5, 0.0, 4.0, 2.5], "other": [9.0, 9.0, 9.0, 9.0]})}),
+]
+
+
+@pytest.mark.parametrize("cli,steps,params", FORECASTS)
+def test_forecast_as_gmdh_forecast(tmp_path, cli, steps, params):
+    data = series_table()
+    data.to_csv(tmp_path / "s.csv", index=False)
+    (tmp_path / "future.csv").write_text("rain\n1.5\n0\n4\n2.5\n")
+    run_gmdh("fit", tmp_path / "s.csv", "--dir", tmp_path / "cli.run", *cli)
+    theirs = run_gmdh("forecast", tmp_path / "cli.run", *steps, cwd=tmp_path)
+    params_fit = {"lags": cli[1]}
+    if "--algorithm" in cli:
+        params_fit["algorithm"] = cli[cli.index("--algorithm") + 1]
+    if "--period" in cli:
+        params_fit["period"] = int(cli[cli.index("--period") + 1])
+    model = kerun2.GMDHRegressor(**params_fit).fit(data.iloc[:, :-1], data["flow"])
+    ours = model.forecast(**params)
+    assert list(ours.columns) == ["step", "month", "forecast", "lower80", "upper80", "lower95", "upper95"]
+    assert ours.equals(pd.read_csv(io.BytesIO(theirs), float_precision="round_trip"))
+    assert ours["month"].tolist() == list(range(37, 37 + len(ours)))
+    if cli[1] == "flow:1-2":
+        # The first step is the model at the series' last two values.
+        last = pd.DataFrame({"flow[t-1]": [data["flow"].iloc[-1]], "flow[t-2]": [data["flow"].iloc[-2]]})
+        assert ours["forecast"][0] == model.predict(last)[0]
+
+
+def test_forecast_refuses():
+    data = series_table()
+    plain = kerun2.GMDHRegressor().fit(data.iloc[:, :-1], data["flow"])
+    with pytest.raises(ValueError, match=r"the run: not a series \(fitted without --lags\)"):
+        plain.forecast(3)
+    lagged = kerun2.GMDHRegressor(lags=1).fit(data.iloc[:, :-1], data["flow"])
+    with pytest.raises(ValueError, match='the model takes "rain\\[t-1\\]", an argument: its values past'):
+        lagged.forecast(3)
+    with pytest.raises(ValueError, match="steps: Value 0 not in range 1 to 100000"):
+        lagged.forecast(0, future={"rain": [1.0]})

@@ -142,6 +142,24 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
         check_is_fitted(self, "run_")
         return self.run_.equation()
 
+    def forecast(self, steps=None, future=None):
+        """The steps past the series' last row of a model fitted with lags,
+        each from the forecasts before it, as `gmdh forecast` makes them: a
+        DataFrame of its columns (step, the clock's column where the series
+        has one, forecast, lower80, upper80, lower95, upper95).  `future`
+        holds the arguments' values past the series' end (a DataFrame or a
+        dict of columns, by the series' column names), as --future does;
+        `steps` is --steps (default: one period, else 10)."""
+        import io
+
+        import pandas as pd
+
+        check_is_fitted(self, "run_")
+        if future is not None:
+            future = {str(name): np.asarray(future[name], dtype=np.float64) for name in future}
+        text = self.run_.forecast(steps, future, "future")
+        return pd.read_csv(io.StringIO(text), float_precision="round_trip")
+
     def save(self, path, force=False):
         """Writes the run directory `path`, as `gmdh fit --dir path` does;
         gmdh predict, report and export take it."""
