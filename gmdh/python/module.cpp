@@ -156,9 +156,16 @@ const std::vector<option_row>& option_table() {
       {"lags", none,
        [](fit_settings& s, py::handle v) {
          if (v.is_none()) return s.lags.reset();
-         s.lags = py::isinstance<py::int_>(v) && !py::isinstance<py::bool_>(v)
-                      ? std::to_string(v.cast<long long>())
-                      : as<std::string>(v, "lags");
+         if (py::isinstance<py::str>(v)) {
+           s.lags = v.cast<std::string>();
+         } else if (py::isinstance<py::int_>(v) &&
+                    !py::isinstance<py::bool_>(v)) {
+           s.lags = py::str(v).cast<std::string>();
+         } else {
+           throw input_error{"lags: " + py::repr(v).cast<std::string>() +
+                             " is neither a count of lags nor a text of "
+                             "gmdh fit's --lags (\"1-3,12\", \"auto\")"};
+         }
        }},
       {"period", none,
        [](fit_settings& s, py::handle v) {

@@ -60,6 +60,8 @@ FIT_CASES = [
     (X, y, {"lags": 2, "period": 0}, "period: Value 0 not in range 1 to 100000"),
     (X, y, {"lags": "x9:1"}, 'X: lags "x9:1": no column "x9" in the table (its columns: x1, x2, x3, y)'),
     (X, y, {"lags": "two"}, '--lags "two": "two" is not a count of lags (a whole number from 1 to 100000)'),
+    (X, y, {"lags": True}, 'lags: True is neither a count of lags nor a text of gmdh fit\'s --lags ("1-3,12", "auto")'),
+    (X, y, {"lags": 0}, '--lags "0": a count of lags is at least 1'),
     (X[:4], y[:4], {"lags": 3}, "X: 1 point (rows with values); the engine needs at least 2"),
     (with_value(X, (5, 1), np.nan), y, {"lags": 2}, 'X row 5, column "x2": a missing value (NaN)'),
 ]
