@@ -232,21 +232,11 @@ void finish_input(fit_input& in, const fit_options& o);
 
 // --lags: the table read as a series, the lagged columns its deck columns.
 fit_input series_input(const fit_options& o) {
-  series_request rq;
+  series_request rq = lags_request(o, o.lags, thread_count(o.threads));
   rq.table = o.table;
   rq.format = o.format.format();
   rq.output = o.output;
   rq.arguments = o.arguments;
-  rq.lags = o.lags;
-  rq.period = o.period;
-  rq.samples.train = o.train;
-  rq.samples.check = o.check;
-  rq.samples.holdout_last = true;
-  rq.grid = o.tune ? (o.tune_grid ? parse_tune_grid(*o.tune_grid) : tune_grid{})
-                   : tune_grid{{o.design}, {o.criterion}, {o.terms}, {o.order}};
-  rq.folds = o.folds;
-  rq.seed = o.seed;
-  rq.threads = thread_count(o.threads);
   rq.progress = isatty(STDERR_FILENO) != 0;
   series_fit s = read_series(rq);
   fit_input in;
@@ -768,12 +758,8 @@ int do_fit(const fit_options& given) {
     take_tuned_algorithm(o.flat,
                          tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
-  std::optional<flat_request> flat =
-      flat_request_for(o.flat, mp1 - 1, o.criterion, threads);
-  if (!flat && o.criterion == 0)
-    throw input_error{
-        "--criterion 0 (regularity) is combi's and multi's; the rows of "
-        "pairs take 1 to 8"};
+  const std::optional<flat_request> flat =
+      fit_flat_request(o.flat, mp1 - 1, o.criterion, threads);
   if (!flat && plan.na < o.terms)
     warn(std::to_string(plan.na) + " training points for " +
          std::to_string(o.terms) + " terms: the fits are underdetermined");
@@ -801,12 +787,10 @@ int do_fit(const fit_options& given) {
   if (flat) {
     std::vector<int> powers;
     for (const column_scale& c : scales) powers.push_back(c.power);
-    result = flat_deck_result(values, in.deck_names, powers, deck.title,
-                              plan.na, plan.nb, o.order, flat->criterion);
-    // The counts and the index as the deck holds them.
-    result.l = o.terms;
-    result.im = deck.index;
-    flat_fitted = fit_flat(values, *flat, result);
+    flat_run fr = run_flat(values, in.deck_names, powers, deck, o.terms,
+                           plan.na, plan.nb, o.order, *flat);
+    result = std::move(fr.result);
+    flat_fitted = std::move(fr.model);
   }
 
   const run_parents parents{run_target(o)};

@@ -24,6 +24,8 @@
 #include "engine_entry.h"
 #include "engine_error.h"
 #include "equations.h"
+#include "fit_values_flat.h"
+#include "fit_values_series.h"
 #include "model_block.h"
 #include "model_categories.h"
 #include "point_tables.h"
@@ -47,14 +49,6 @@ void check_range(const char* name, int v, int low, int high) {
 // The title as gmdh fit takes --title.
 std::string deck_title(const std::string& given) {
   return given_title(given, "title");
-}
-
-// A value's place in messages: `X row 4, column "b"` (rows from 0, as
-// Python counts them).
-std::string where_value(const value_columns& v, std::size_t row,
-                        std::size_t col) {
-  return v.file + " row " + std::to_string(row) + ", column \"" + v.names[col] +
-         "\"";
 }
 
 // A column in six-character fields, as the deck holds it.
@@ -244,7 +238,7 @@ struct string_sink : kerun2::byte_sink {
 
 void check_fit_settings(const fit_settings& s) {
   check_range("terms", s.terms, 3, 6);
-  check_range("criterion", s.criterion, 1, 8);
+  check_range("criterion", s.criterion, 0, 8);
   check_range("order", s.order, 0, 3);
   check_range("design", s.design, 0, 1);
   if (s.list_outputs) check_range("list_outputs", *s.list_outputs, 1, 4);
@@ -254,28 +248,24 @@ void check_fit_settings(const fit_settings& s) {
   if (s.tune_grid && !s.tune) throw input_error{"tune_grid requires tune=True"};
   if (s.tune_grid) parse_tune_grid(*s.tune_grid);
   if (s.title) deck_title(*s.title);
+  check_flat_settings(s);
 }
 
 fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   fit_settings o = given;
   check_fit_settings(o);
+  const std::optional<series_fit> series = lag_values(v, o);
   text_columns texts;
   if (!v.texts.empty() || !o.categorical.empty() || !o.numeric.empty())
     texts = expand_value_texts(v.file, v.names, v.columns, v.texts,
                                {o.categorical, o.numeric});
   const std::size_t mp1u = v.columns.size();
   const std::size_t rows = mp1u ? v.columns[0].size() : 0;
-  for (std::size_t k = 0; k < mp1u; ++k)
-    for (std::size_t r = 0; r < rows; ++r)
-      if (!std::isfinite(v.columns[k][r]))
-        throw input_error{where_value(v, r, k) + ": " +
-                          (std::isnan(v.columns[k][r])
-                               ? std::string{"a missing value (NaN)"}
-                               : std::string{"\""} +
-                                     (v.columns[k][r] > 0 ? "inf" : "-inf") +
-                                     "\" is not a number")};
+  check_finite_values(v);
   try {
-    check_engine_limits(v.file, rows, mp1u);
+    // One argument is combi's (or multi's), never the engine's.
+    check_engine_limits(v.file, rows,
+                        mp1u == 2 && flat_algorithm_for(o.flat, 1) ? 3 : mp1u);
   } catch (const input_error& e) {
     throw input_error{e.what() + indicator_count_note(texts)};
   }
@@ -301,6 +291,8 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   }
   const int mp1 = static_cast<int>(mp1u);
   const int n = static_cast<int>(rows);
+  // The options of combi and multi checked before the tuning's work.
+  if (!o.tune) flat_request_for(o.flat, mp1 - 1, o.criterion, o.threads);
 
   sample_request sq;
   sq.train = o.train;
@@ -319,22 +311,30 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
     }
   }
   std::optional<tuning> tuned;
-  if (o.tune) {
+  if (series && series->tuned) {
+    tuned = series->tuned;  // lags auto
+  } else if (o.tune) {
     tune_request req;
     if (o.tune_grid) req.grid = parse_tune_grid(*o.tune_grid);
     req.folds = o.folds;
     req.seed = o.seed;
     req.threads = o.threads;
+    req.flat = true;
     tune_input in;
     for (const auto& c : values)
       in.values.emplace_back(c.begin(), c.begin() + plan.na + plan.nb);
     in.deck_names = names;
     in.na = plan.na;
     in.nb = plan.nb;
+    if (series) series_tune_input(in, *series, o.folds);
     tuned = tune_options(in, req);
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
+    take_tuned_algorithm(o.flat,
+                         tuned->sets[static_cast<std::size_t>(tuned->chosen)]);
   }
-  if (plan.na < o.terms)
+  const std::optional<flat_request> flat =
+      fit_flat_request(o.flat, mp1 - 1, o.criterion, o.threads);
+  if (!flat && plan.na < o.terms)
     out.warnings.push_back(std::to_string(plan.na) + " training points for " +
                            std::to_string(o.terms) +
                            " terms: the fits are underdetermined");
@@ -371,9 +371,20 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   std::string ftn6, ftn3;
   string_sink ftn6_sink{ftn6}, ftn3_sink{ftn3};
   kerun2::run_result result;
+  std::optional<flat_model> flat_fitted;
+  if (flat) {
+    // combi and multi: no engine run, no ftn6 or ftn3, as gmdh fit.
+    std::vector<int> powers;
+    for (const column_scale& c : scales) powers.push_back(c.power);
+    flat_run fr = run_flat(values, names, powers, deck, o.terms, plan.na,
+                           plan.nb, o.order, *flat);
+    result = std::move(fr.result);
+    flat_fitted = std::move(fr.model);
+  }
   try {
-    result = kerun2::run_deck_streamed(std::move(ftn2), ftn6_sink, ftn3_sink,
-                                       engine_options(o.threads, o.list_data));
+    if (!flat)
+      result = kerun2::run_deck_streamed(std::move(ftn2), ftn6_sink, ftn3_sink,
+                                         values_engine_options(o));
   } catch (const kerun2::fatal_error& e) {
     if (e.status() == kerun2::exit_fp_overflow)
       throw input_error{
@@ -393,8 +404,10 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
                       std::to_string(max_fit_variables) +
                       " columns are taken)"};
   }
-  out.files.emplace_back("ftn6", std::move(ftn6));
-  out.files.emplace_back("ftn3", std::move(ftn3));
+  if (!flat) {
+    out.files.emplace_back("ftn6", std::move(ftn6));
+    out.files.emplace_back("ftn3", std::move(ftn3));
+  }
 
   model& md = out.md;
   md.table_file = v.file;
@@ -413,6 +426,11 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
   md.seed = o.seed;
   md.run = std::move(result);
   md.tuning = tuned;
+  if (series) mark_series_values(md, *series, o.folds);
+  if (flat_fitted) {
+    md.flat = std::move(flat_fitted);
+    set_flat_model_values(md);
+  }
   return out;
 }
 
@@ -497,6 +515,7 @@ fitted_run load_run_files(const std::string& dir) {
 void predict_values(const model& m, const double* x, std::size_t rows,
                     std::size_t cols, const std::string& file, double* out,
                     bool* outside, int threads) {
+  if (m.flat) return predict_flat_values(m, x, rows, cols, file, out, outside);
   const kerun2::run_result& run = m.run;
   if (!run.has_model())
     throw input_error{"the run holds no model: " +

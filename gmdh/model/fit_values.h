@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deck_value.h"
+#include "flat_options.h"
 #include "model.h"
 #include "samples.h"
 
@@ -35,7 +36,10 @@ struct fit_settings {
   int threads = 1;
   // Columns taken as text (their numbers as their texts), and as numbers.
   std::vector<std::string> categorical, numeric;
-  bool list_data = false;  // ftn6 lists the values beyond the tables
+  bool list_data = false;           // ftn6 lists the values beyond the tables
+  flat_options flat;                // algorithm, basis, degree, keep, ridge
+  std::optional<std::string> lags;  // the values are a series (fit_series)
+  int period = 0;                   // with lags; 0: none
 };
 
 // The values: the arguments' columns, then the output's, each of the same

@@ -249,4 +249,18 @@ flat_model fit_flat(const std::vector<std::vector<double>>& values,
   return fit_flat_points(values, training, checking, rq);
 }
 
+flat_run run_flat(const std::vector<std::vector<double>>& values,
+                  const std::vector<std::string>& deck_names,
+                  const std::vector<int>& powers, const deckbuild::deck& deck,
+                  int terms, int na, int nb, int order,
+                  const flat_request& rq) {
+  flat_run out;
+  out.result = flat_deck_result(values, deck_names, powers, deck.title, na, nb,
+                                order, rq.criterion);
+  out.result.l = terms;
+  out.result.im = deck.index;
+  out.model = fit_flat(values, rq, out.result);
+  return out;
+}
+
 }  // namespace gmdh

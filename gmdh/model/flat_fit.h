@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "deck_value.h"
 #include "flat_model.h"
 #include "run_result.h"
 
@@ -54,6 +55,19 @@ kerun2::run_result flat_deck_result(
 // input_error.
 flat_model fit_flat(const std::vector<std::vector<double>>& values,
                     const flat_request& rq, const kerun2::run_result& r);
+
+// combi's or multi's run on a deck's values (deck point order, the deck's
+// `powers`): the deck part of the run with the deck's counts and index
+// (flat_deck_result; `terms`, --terms, as the deck holds it), and the
+// search's model.  Throws input_error.
+struct flat_run {
+  kerun2::run_result result;
+  flat_model model;
+};
+flat_run run_flat(const std::vector<std::vector<double>>& values,
+                  const std::vector<std::string>& deck_names,
+                  const std::vector<int>& powers, const deckbuild::deck& deck,
+                  int terms, int na, int nb, int order, const flat_request& rq);
 
 // The same on explicit points (0-based indices into the values' columns),
 // for the folds of --tune.

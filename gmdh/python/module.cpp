@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit_values.h"
+#include "forecast_text.h"
 #include "model.h"
 #include "table.h"
 #include "tune.h"
@@ -52,6 +53,7 @@ T as(py::handle v, const char* name) {
                       py::repr(v).cast<std::string>() + " is not " +
                       (std::is_same_v<T, std::string> ? "a text"
                        : std::is_same_v<T, bool>      ? "True or False"
+                       : std::is_floating_point_v<T>  ? "a number"
                                                       : "a whole number")};
   }
 }
@@ -124,9 +126,13 @@ const std::vector<option_row>& option_table() {
        [](fit_settings& s, py::handle v) {
          s.title = optional_as<std::string>(v, "title");
        }},
-      {"criterion", [] { return py::object(py::int_(defaults.criterion)); },
+      // None, as the CLI without --criterion: 1 for the rows of pairs, 0
+      // (regularity) for combi and multi.
+      {"criterion", none,
        [](fit_settings& s, py::handle v) {
-         s.criterion = as<int>(v, "criterion");
+         const std::optional<int> c = optional_as<int>(v, "criterion");
+         s.criterion = c.value_or(defaults.criterion);
+         s.flat.criterion_given = c.has_value();
        }},
       {"order", [] { return py::object(py::int_(defaults.order)); },
        [](fit_settings& s, py::handle v) { s.order = as<int>(v, "order"); }},
@@ -157,6 +163,47 @@ const std::vector<option_row>& option_table() {
       {"numeric", none,
        [](fit_settings& s, py::handle v) {
          s.numeric = names_of(v, "numeric");
+       }},
+      {"algorithm", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.algorithm = optional_as<std::string>(v, "algorithm");
+       }},
+      {"basis", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.basis = optional_as<std::string>(v, "basis");
+       }},
+      {"degree", none,
+       [](fit_settings& s, py::handle v) {
+         s.flat.degree = optional_as<int>(v, "degree");
+       }},
+      {"keep", [] { return py::object(py::int_(defaults.flat.keep)); },
+       [](fit_settings& s, py::handle v) { s.flat.keep = as<int>(v, "keep"); }},
+      {"ridge", [] { return py::object(py::float_(defaults.flat.ridge)); },
+       [](fit_settings& s, py::handle v) {
+         s.flat.ridge = as<double>(v, "ridge");
+       }},
+      // lags: a count (3) or the CLI's words ("1-3,12", "auto").
+      {"lags", none,
+       [](fit_settings& s, py::handle v) {
+         if (v.is_none()) return s.lags.reset();
+         if (py::isinstance<py::str>(v)) {
+           s.lags = v.cast<std::string>();
+         } else if (py::isinstance<py::int_>(v) &&
+                    !py::isinstance<py::bool_>(v)) {
+           s.lags = py::str(v).cast<std::string>();
+         } else {
+           throw input_error{"lags: " + py::repr(v).cast<std::string>() +
+                             " is neither a count of lags nor a text of "
+                             "gmdh fit's --lags (\"1-3,12\", \"auto\")"};
+         }
+       }},
+      {"period", none,
+       [](fit_settings& s, py::handle v) {
+         // --period takes 1 to 100000; None is none given (0).
+         s.period = optional_as<int>(v, "period").value_or(0);
+         if (!v.is_none() && s.period < 1)
+           throw input_error{"period: Value " + std::to_string(s.period) +
+                             " not in range 1 to 100000"};
        }},
   };
   return rows;
@@ -373,6 +420,11 @@ py::object tuning_of(const run& x) {
     d["criterion"] = s.criterion;
     d["terms"] = s.terms;
     d["order"] = s.order;
+    d["algorithm"] = gmdh::algorithm_name(s.algorithm);
+    d["basis"] = s.basis.empty() || s.basis == "powers" ? py::object(py::none())
+                                                        : py::str(s.basis);
+    d["ridge"] = s.ridge;
+    d["lags"] = s.lags ? py::object(py::str(s.lag_list)) : py::none();
     d["fold_errors"] = s.fold_errors;
     d["cv_error"] = s.cv_error;
     d["spread"] = s.spread;
@@ -384,6 +436,63 @@ py::object tuning_of(const run& x) {
   out["folds"] = t->folds;
   out["grid"] = t->grid;
   return out;
+}
+
+// The forecast of a series' run as gmdh forecast writes it (CSV text):
+// `future` the arguments' values past the series' end by column name (None:
+// none given), `file` naming them in messages.
+std::string forecast(const run& x, py::handle steps, py::handle future,
+                     const std::string& file) {
+  const std::optional<int> h = optional_as<int>(steps, "steps");
+  if (h && (*h < 1 || *h > 100000))
+    throw input_error{"steps: Value " + std::to_string(*h) +
+                      " not in range 1 to 100000"};
+  std::vector<gmdh::series::Column> columns;
+  if (!future.is_none())
+    for (const auto& item : py::cast<py::dict>(future)) {
+      const column c = py::cast<column>(item.second);
+      gmdh::series::Column col{py::str(item.first).cast<std::string>(), {}};
+      const auto v = c.unchecked<1>();
+      for (py::ssize_t r = 0; r < c.shape(0); ++r) col.values.push_back(v(r));
+      columns.push_back(std::move(col));
+    }
+  py::gil_scoped_release unlocked;
+  return gmdh::forecast_text(x.r.md, "the run", h, columns,
+                             future.is_none() ? std::string{} : file);
+}
+
+// The settings of combi and multi, the ridge and the series, as the
+// parameters that fit such a run: None where the run took the default.
+void more_settings(const gmdh::model& md, py::dict& d) {
+  d["algorithm"] = py::none();
+  d["basis"] = py::none();
+  d["degree"] = py::none();
+  d["keep"] = defaults.flat.keep;
+  d["ridge"] = static_cast<double>(md.run.rules.ridge);
+  if (md.run.rules.ridge != 0.0f) {
+    // The float the engine took, as the shortest text that gives it.
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, md.run.rules.ridge);
+    d["ridge"] = std::stod(std::string{text, end.ptr});
+  }
+  if (md.flat) {
+    const gmdh::flat_model& f = *md.flat;
+    d["algorithm"] = gmdh::algorithm_name(f.algorithm);
+    if (f.basis == "powers")
+      d["degree"] = f.degree;
+    else
+      d["basis"] = f.basis;
+    if (f.algorithm == gmdh::fit_algorithm::multi) d["keep"] = f.keep;
+    d["ridge"] = f.ridge;
+    d["criterion"] = f.criterion;
+  }
+  d["lags"] = py::none();
+  d["period"] = py::none();
+  if (md.series) {
+    d["lags"] = md.series->lags;
+    if (md.series->period > 0) d["period"] = md.series->period;
+  }
 }
 
 }  // namespace
@@ -443,10 +552,15 @@ PYBIND11_MODULE(_kerun2, m) {
                                d["check"] = r.nb;
                                d["seed"] = x.r.md.seed;
                                d["holdout"] = x.r.md.holdout;
+                               more_settings(x.r.md, d);
                                return d;
                              })
       .def_property_readonly("tuning", &tuning_of)
       .def_property_readonly("inputs", &inputs_of)
+      .def("forecast", &forecast, py::arg("steps") = py::none(),
+           py::arg("future") = py::none(), py::arg("file") = "future")
+      .def_property_readonly(
+          "is_series", [](const run& x) { return x.r.md.series.has_value(); })
       .def(py::pickle([](const run& x) { return files_of(x); },
                       [](const py::dict& d) {
                         return run_of_files(d, "the pickled run");

@@ -25,6 +25,17 @@ CASES = [
     ("plant.csv", {"index_col": 0}, ["--tune", "--tune-grid", "terms=4,5 criterion=1,3 order=1", "--folds", "3"],
      {"tune": True, "tune_grid": "terms=4,5 criterion=1,3 order=1", "folds": 3}),
     ("plant-semicolon.csv", {"sep": ";", "decimal": ",", "encoding": "utf-8-sig"}, ["--terms", "5"], {"terms": 5}),
+    # combi and multi (no ftn6 nor ftn3), the engine's ridge, one argument
+    # (combi over its powers by default).
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "combi"], {"algorithm": "combi"}),
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "multi", "--basis", "quadratic", "--keep", "4", "--holdout", "last"],
+     {"algorithm": "multi", "basis": "quadratic", "keep": 4, "holdout": "last"}),
+    ("plant.csv", {"index_col": 0}, ["--algorithm", "combi", "--basis", "interactions", "--criterion", "3", "--ridge", "0.1"],
+     {"algorithm": "combi", "basis": "interactions", "criterion": 3, "ridge": 0.1}),
+    ("plant.csv", {"index_col": 0}, ["--ridge", "0.5", "--terms", "4"], {"ridge": 0.5, "terms": 4}),
+    ("plant.csv", {"index_col": 0, "usecols": [0, 1, 6]}, ["--arguments", "temp", "--degree", "4"], {"degree": 4}),
+    ("plant.csv", {"index_col": 0, "usecols": [0, 2, 6]}, ["--arguments", "time", "--algorithm", "multi", "--criterion", "1"],
+     {"algorithm": "multi", "criterion": 1}),
 ]
 
 
@@ -46,6 +57,11 @@ def model_json(run_dir):
 @pytest.mark.parametrize("name,read,cli,params", CASES)
 def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
     table = os.path.join(examples, name)
+    if "usecols" in read:
+        # A table of those columns alone, as the frame holds them.
+        (tmp_path / "sub").mkdir()
+        read_table(table, **read).to_csv(tmp_path / "sub" / name)
+        table, read = str(tmp_path / "sub" / name), {"index_col": 0}
     run_gmdh("fit", table, "--dir", tmp_path / "cli.run", "--threads", "2", *cli)
     data = read_table(table, **read).dropna()
     X, y = data.iloc[:, :-1], data.iloc[:, -1]
@@ -53,7 +69,9 @@ def test_same_model_as_gmdh_fit(tmp_path, examples, name, read, cli, params):
     model = kerun2.GMDHRegressor(threads=3, **params).fit(X, y)
     model.save(tmp_path / "py.run")
     assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
-    for f in ("ftn2", "ftn6", "ftn3", "KVN.csV", "KVY.csV", "kv01.csv"):
+    written = sorted(os.listdir(tmp_path / "cli.run"))
+    assert sorted(os.listdir(tmp_path / "py.run")) == written
+    for f in set(written) - {"model.json", "points.npy"}:
         assert (tmp_path / "py.run" / f).read_bytes() == (tmp_path / "cli.run" / f).read_bytes(), f
     if params.get("tune"):
         tuning = model_json(tmp_path / "cli.run")["tuning"]
@@ -106,18 +124,21 @@ def test_numpy_and_lists_name_the_arguments(examples):
     assert np.array_equal(by_list.predict(X.to_numpy().tolist()), by_frame.predict(X))
 
 
-def test_values_of_full_precision(tmp_path):
+@pytest.mark.parametrize("cli,params", [([], {}), (["--algorithm", "combi", "--basis", "quadratic"],
+                                                   {"algorithm": "combi", "basis": "quadratic"})])
+def test_values_of_full_precision(tmp_path, cli, params):
     """A table of values of 17 digits: the deck's six characters round them,
-    in the fit and in the predictions alike (as gmdh predict does)."""
+    in the fit and in the predictions alike (as gmdh predict does), for the
+    rows of pairs and for combi's polynomial."""
     rng = np.random.default_rng(5)
     X = rng.normal(50, 20, size=(40, 4)) * np.array([1, 1e-3, 1e4, 1])
     y = X[:, 0] * 0.5 + (X[:, 1] * 1e3) ** 2 * 0.01 + X[:, 2] * 1e-4 + rng.normal(0, 0.5, 40)
     names = ["a", "b", "c", "d", "out"]
     lines = [",".join(names)] + [",".join(repr(float(v)) for v in [*x, t]) for x, t in zip(X, y)]
     (tmp_path / "t.csv").write_text("\n".join(lines) + "\n")
-    run_gmdh("fit", tmp_path / "t.csv", "--dir", tmp_path / "cli.run", "--seed", "11")
+    run_gmdh("fit", tmp_path / "t.csv", "--dir", tmp_path / "cli.run", "--seed", "11", *cli)
     frame = read_table(tmp_path / "t.csv")
-    model = kerun2.GMDHRegressor(seed=11, title="t.csv").fit(frame.iloc[:, :-1], frame["out"])
+    model = kerun2.GMDHRegressor(seed=11, title="t.csv", **params).fit(frame.iloc[:, :-1], frame["out"])
     model.save(tmp_path / "py.run")
     assert model_json(tmp_path / "py.run") == model_json(tmp_path / "cli.run")
     new = rng.normal(50, 25, size=(30, 4)) * np.array([1, 1e-3, 1e4, 1])
@@ -226,3 +247,26 @@ def test_text_columns_same_model_as_gmdh_fit(tmp_path, cli, params):
     assert [o for _, o in rows][2] and [o for _, o in rows][4]
     # A table in the columns' order takes the texts as well.
     assert model.predict(fresh.to_numpy(dtype=object)).tolist() == [v for v, _ in rows]
+
+
+def test_tuning_over_algorithms_and_ridge(tmp_path, examples):
+    """--tune over the rows of pairs, combi and the ridge: the same sets
+    scored, the same set chosen and fitted; cv_results_' params fit it."""
+    grid = "algorithm=mia,combi ridge=0,0.1 terms=4,6 criterion=1 design=0 order=1"
+    table = os.path.join(examples, "plant.csv")
+    run_gmdh("fit", table, "--dir", tmp_path / "cli.run", "--tune", "--tune-grid", grid, "--folds", "3")
+    data = read_table(table, index_col=0).dropna()
+    X, y = data.iloc[:, :-1], data.iloc[:, -1]
+    model = kerun2.GMDHRegressor(title="plant.csv", tune=True, tune_grid=grid, folds=3).fit(X, y)
+    model.save(tmp_path / "py.run")
+    theirs = model_json(tmp_path / "cli.run")
+    assert model_json(tmp_path / "py.run") == theirs
+    sets = theirs["tuning"]["sets"]
+    assert {s.get("algorithm", "mia") for s in sets} == {"mia", "combi"}
+    assert model.equation() == run_gmdh("equation", tmp_path / "cli.run").decode()
+    params = model.cv_results_["params"]
+    assert [p["algorithm"] for p in params] == [s.get("algorithm", "mia") for s in sets]
+    assert [p["ridge"] for p in params] == [s.get("ridge", 0) for s in sets]
+    # The chosen set's parameters, given again, fit the same model.
+    again = kerun2.GMDHRegressor(title="plant.csv", **model.best_params_).fit(X, y)
+    assert again.predict(X).tolist() == model.predict(X).tolist()

@@ -6,6 +6,7 @@ import os
 import pickle
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kerun2
@@ -75,17 +76,25 @@ def test_load_refuses_what_is_not_a_run(tmp_path):
         kerun2.load(tmp_path / "absent")
 
 
-@pytest.mark.parametrize("params", [{}, {"tune": True, "tune_grid": "terms=4,6 order=1", "folds": 3}])
+@pytest.mark.parametrize("params", [{}, {"tune": True, "tune_grid": "terms=4,6 order=1", "folds": 3},
+                                    {"algorithm": "multi", "basis": "quadratic", "ridge": 0.01},
+                                    {"lags": 1, "terms": 4}])
 def test_pickle_round_trip(plant, params):
     X, y = plant
+    if "lags" in params:
+        X = X.drop(columns="time")  # a clock's name, whose times do not increase
     model = kerun2.GMDHRegressor(**params).fit(X, y)
+    if "lags" in params:
+        # The model takes the lagged columns, "flow[t-1]".
+        both = X.assign(**{y.name: y})
+        X = pd.DataFrame({n: both[n[:-5]].shift(int(n[-2])) for n in model.feature_names_in_}).dropna()
     again = pickle.loads(pickle.dumps(model))
     assert again.get_params() == model.get_params()
     assert again.predict(X).tobytes() == model.predict(X).tobytes()
     assert again.equation() == model.equation()
     assert again.run_.files() == model.run_.files()
     assert list(again.feature_names_in_) == list(model.feature_names_in_)
-    if params:
+    if "tune" in params:
         assert again.best_params_ == model.best_params_
         for key, value in model.cv_results_.items():
             assert np.array_equal(np.asarray(again.cv_results_[key], dtype=object),

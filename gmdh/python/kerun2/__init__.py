@@ -107,6 +107,12 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
             warnings.warn(text, FitWarning, stacklevel=3)
         self.run_ = run
         self.output_name_ = run.names[-1]
+        if run.is_series:
+            # A series' model takes its lagged columns, as gmdh predict does:
+            # "flow[t-1]" beside "rain".
+            names = run.names[:-1]
+            self.n_features_in_ = len(names)
+            self.feature_names_in_ = np.array(names, dtype=object)
         tuning = run.tuning
         if tuning is not None:
             self.cv_results_, self.best_index_ = _cv_results(tuning)
@@ -141,6 +147,24 @@ class GMDHRegressor(RegressorMixin, BaseEstimator):
         """The final model's equations, the text `gmdh equation` prints."""
         check_is_fitted(self, "run_")
         return self.run_.equation()
+
+    def forecast(self, steps=None, future=None):
+        """The steps past the series' last row of a model fitted with lags,
+        each from the forecasts before it, as `gmdh forecast` makes them: a
+        DataFrame of its columns (step, the clock's column where the series
+        has one, forecast, lower80, upper80, lower95, upper95).  `future`
+        holds the arguments' values past the series' end (a DataFrame or a
+        dict of columns, by the series' column names), as --future does;
+        `steps` is --steps (default: one period, else 10)."""
+        import io
+
+        import pandas as pd
+
+        check_is_fitted(self, "run_")
+        if future is not None:
+            future = {str(name): np.asarray(future[name], dtype=np.float64) for name in future}
+        text = self.run_.forecast(steps, future, "future")
+        return pd.read_csv(io.StringIO(text), float_precision="round_trip")
 
     def save(self, path, force=False):
         """Writes the run directory `path`, as `gmdh fit --dir path` does;
@@ -247,6 +271,12 @@ def _cv_results(tuning):
     folds = tuning["folds"]
     results = {}
     keys = ("design", "criterion", "terms", "order")
+    # A grid over the algorithms and the ridge, or the lags of lags="auto":
+    # their parameters too, so that set_params(**params) fits the set.
+    if any(s["algorithm"] != "mia" or s["ridge"] != 0 for s in sets):
+        keys += ("algorithm", "basis", "ridge")
+    if any(s["lags"] is not None for s in sets):
+        keys += ("lags",)
     for key in keys:
         results["param_" + key] = np.ma.MaskedArray(
             [s[key] for s in sets], mask=False, dtype=object
@@ -271,7 +301,8 @@ def load(path):
     run = _kerun2.load(str(path))
     model = GMDHRegressor()
     settings = run.settings
-    for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout"):
+    for name in ("terms", "criterion", "order", "design", "list_models", "seed", "holdout",
+                 "algorithm", "basis", "degree", "keep", "ridge", "lags", "period"):
         setattr(model, name, settings[name])
     names = run.names
     # A model with text columns takes each text column once, not its

@@ -274,8 +274,11 @@ std::vector<std::pair<int, int>> series_origins(int points, int folds) {
 }
 
 series_fit read_series(const series_request& rq) {
+  return table_series(rq, read_table(rq.table, rq.format));
+}
+
+series_fit table_series(const series_request& rq, table t) {
   series_fit s;
-  table t = read_table(rq.table, rq.format);
   s.header_columns = t.names.size();
   series::LagRequest request;
   try {

@@ -1,9 +1,9 @@
-// gmdh fit --lags: a table read as a series, its rows in the file's order,
-// a date or time column kept aside as its clock, and the lagged columns
-// built as ordinary deck columns before any engine runs; --lags auto tuned
-// by rolling origin.
-#ifndef GMDH_COMMANDS_FIT_SERIES_H
-#define GMDH_COMMANDS_FIT_SERIES_H
+// gmdh fit --lags, and the fit from values with lags: a table read as a
+// series, its rows in the file's order, a date or time column kept aside as
+// its clock, and the lagged columns built as ordinary deck columns before
+// any engine runs; --lags auto tuned by rolling origin.
+#ifndef GMDH_MODEL_FIT_SERIES_H
+#define GMDH_MODEL_FIT_SERIES_H
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +51,28 @@ struct series_fit {
 
 // Throws input_error naming the file and the cause.
 series_fit read_series(const series_request& request);
+// The same on a table read already (the fit from values makes one).
+series_fit table_series(const series_request& request, table t);
+
+// The request's lags, period, samples, grid of --lags auto, folds and seed
+// from the options of gmdh fit or the fit from values (lags, period, train,
+// check, tune, tune_grid, design, criterion, terms, order, folds, seed).
+template <class Options>
+series_request lags_request(const Options& o, const std::string& lags,
+                            int threads) {
+  series_request rq;
+  rq.lags = lags;
+  rq.period = o.period;
+  rq.samples.train = o.train;
+  rq.samples.check = o.check;
+  rq.samples.holdout_last = true;
+  rq.grid = o.tune ? (o.tune_grid ? parse_tune_grid(*o.tune_grid) : tune_grid{})
+                   : tune_grid{{o.design}, {o.criterion}, {o.terms}, {o.order}};
+  rq.folds = o.folds;
+  rq.seed = o.seed;
+  rq.threads = threads;
+  return rq;
+}
 
 // Rolling origin over `points` tuning points in `folds` folds: the cuts
 // spread from half the points on, each fold scoring the points up to the
