@@ -145,7 +145,9 @@ void add_export(CLI::App& cmd, command_action& act) {
   cmd.footer(
       "Every export computes what gmdh predict --raw computes, takes the "
       "arguments the model uses in the "
-      "same order and begins by naming the run, the table, the columns and "
+      "same order (a model of a series' difference y[t] - y[t-D] also "
+      "y[t-D], added back) and begins by naming the run, the table, the "
+      "columns and "
       "their fitted ranges.  Entry "
       "points: " +
       exporting::language_list(&exporting::language::entry_points, "; ", "; ") +

@@ -901,7 +901,8 @@ void add_fit(CLI::App& cmd, command_action& act) {
       "y[t-D] one of its arguments; the folds score the forecasts of y, "
       "forecast and predict add y[t-D] back (predict takes the column "
       "y[t-D]), the summary's errors are the difference's, and gmdh export "
-      "refuses the run; of sets alike but for the difference, the smaller "
+      "takes y[t-D] and adds it back; of sets alike but for the difference, "
+      "the smaller "
       "error is chosen.");
   c->add_option("TABLE", o->table, "The table file (.csv)")->required();
   c->add_option("OUTPUT", o->output_word,

@@ -45,6 +45,7 @@ struct argument {
   // An indicator of a text column's level: the level it is 1 at.
   bool indicator = false;
   std::string level;
+  int deck_column = 0;
 };
 
 // A value the export takes: a number argument, or a text column whose
@@ -53,7 +54,8 @@ struct input {
   std::string name;
   bool text = false;
   std::vector<std::string> levels;  // text: every level the fit saw
-  int arg = 0;                      // the first argument it makes
+  int arg = 0;  // the first argument it makes; -1: the column y[t-D] only
+                // added back (plan::level)
 };
 
 struct node {
@@ -88,6 +90,9 @@ struct plan {
   int l = 0;
   int rows = 0;       // the rows of descriptions
   bool flat = false;  // combi's or multi's: the output as the node gives it
+  // A model of a series' difference y[t] - y[t-D]: the index into inputs of
+  // y[t-D], added to the model's value as predict adds it (-1: none).
+  int level = -1;
 };
 
 namespace {
@@ -164,6 +169,7 @@ void take_input(plan& p, argument& a, const model& m, int deck_column) {
   const model_column& mc =
       m.columns.at(static_cast<std::size_t>(deck_column - 1));
   input in{a.name, false, {}, static_cast<int>(p.args.size())};
+  a.deck_column = deck_column;
   if (mc.category >= 0) {
     const model_category& c =
         m.categories.at(static_cast<std::size_t>(mc.category));
@@ -227,9 +233,7 @@ plan make_flat_plan(const model& m) {
 
 // The descriptions the final model needs, as model_output applies them: a
 // variable without a partner passes its input of the row below unchanged.
-plan make_plan(const model& m) {
-  if (!has_model(m)) throw input_error{"the run holds no model to export"};
-  if (m.flat) return make_flat_plan(m);
+plan make_rows_plan(const model& m) {
   const auto& r = m.run;
   const int mm = r.kept_mp1 - 1;
   plan p;
@@ -297,6 +301,26 @@ plan make_plan(const model& m) {
   p.y_minimum = y.minimum;
   need_finite(p.y_range);
   need_finite(p.y_minimum);
+  return p;
+}
+
+// A model of a series' difference: y[t-D], the input of that argument
+// where the model takes it, else an input of its own after the others.
+void add_level(plan& p, const model& m) {
+  const int dt = m.series ? difference_term(*m.series) : -1;
+  if (dt < 0) return;
+  for (const argument& a : p.args)
+    if (a.deck_column == dt + 1) p.level = a.input;
+  if (p.level >= 0) return;
+  p.level = static_cast<int>(p.inputs.size());
+  p.inputs.push_back(
+      {p.view.column_names.at(static_cast<std::size_t>(dt)), false, {}, -1});
+}
+
+plan make_plan(const model& m) {
+  if (!has_model(m)) throw input_error{"the run holds no model to export"};
+  plan p = m.flat ? make_flat_plan(m) : make_rows_plan(m);
+  add_level(p, m);
   return p;
 }
 
@@ -443,6 +467,13 @@ bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // ---- The header every export begins with ----------------------------------
 
+// Whether deck column `c` is y[t-D] taken only to be added back.
+bool level_only(const plan& p, int c) {
+  return p.level >= 0 && p.inputs[static_cast<std::size_t>(p.level)].arg < 0 &&
+         p.inputs[static_cast<std::size_t>(p.level)].name ==
+             p.view.column_names.at(static_cast<std::size_t>(c - 1));
+}
+
 std::vector<std::string> header_lines(const model& m, const plan& p,
                                       const writer_options& o,
                                       const language& lang) {
@@ -460,6 +491,10 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
     names += (k ? ", " : "") + ("\"" + p.inputs[k].name + "\"");
   h.push_back("Arguments the model uses, in the order it takes them: " + names +
               ".");
+  if (p.level >= 0)
+    h.push_back("The model is of " + difference_words(*m.series) +
+                "; the export gives its value plus \"" +
+                p.inputs[static_cast<std::size_t>(p.level)].name + "\".");
   std::set<int> used;
   for (const auto& a : p.args) used.insert(a.kept);
   std::string unused;
@@ -468,7 +503,7 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
         c <= static_cast<int>(r.deck_columns.size())
             ? r.deck_columns[static_cast<std::size_t>(c - 1)].kept_index
             : 0;
-    if (k == 0 || !used.count(k))
+    if ((k == 0 || !used.count(k)) && !level_only(p, c))
       unused +=
           (unused.empty() ? "" : ", ") +
           ("\"" + p.view.column_names.at(static_cast<std::size_t>(c - 1)) +
@@ -479,6 +514,10 @@ std::vector<std::string> header_lines(const model& m, const plan& p,
   h.push_back(
       "Fitted range (the training and checking points), in the table's units:");
   for (const input& in : p.inputs) {
+    if (in.arg < 0) {
+      h.push_back("  \"" + in.name + "\": added back, not judged by a range");
+      continue;
+    }
     if (!in.text) {
       const argument& a = p.args[static_cast<std::size_t>(in.arg)];
       h.push_back("  \"" + a.name + "\": " + shortest(a.user_low) + " to " +
@@ -601,6 +640,14 @@ std::string output_expr(const plan& p, const std::string& w) {
          literal(power_of_ten(std::abs(p.output_scale)));
 }
 
+// What an export returns: the output `out` in the table's units, plus
+// `level` (y[t-D] as given) for a model of a difference, added last as
+// predict adds it.
+std::string returned_expr(const plan& p, const std::string& out,
+                          const std::string& level) {
+  return p.level < 0 ? out : out + " + " + level;
+}
+
 std::string z_name(const node& n) {
   return "z" + std::to_string(n.row) + "_" + std::to_string(n.variable);
 }
@@ -677,9 +724,15 @@ std::string python(const model& m, const plan& p, const writer_options& o,
        "of ARGUMENTS.\n";
   if (p.text)
     s += "# A text argument's is the tuple of the levels the fit saw.\n";
+  if (p.level >= 0 && p.inputs[static_cast<std::size_t>(p.level)].arg < 0)
+    s += "# The value only added back has None.\n";
   s += "FITTED_RANGE = [";
   for (std::size_t k = 0; k < p.inputs.size(); ++k) {
     const input& in = p.inputs[k];
+    if (in.arg < 0) {
+      s += (k ? ", " : "") + std::string{"None"};
+      continue;
+    }
     const argument& a = p.args[static_cast<std::size_t>(in.arg)];
     std::string range;
     if (in.text) {
@@ -711,13 +764,18 @@ std::string python(const model& m, const plan& p, const writer_options& o,
                       python_indicator)) +
         "\n";
   s += description_statements(p, "_", "    ", " = ", "");
-  s += "    return " + output_expr(p, local_name(p, p.final, "_")) + "\n";
+  s +=
+      "    return " +
+      returned_expr(p, output_expr(p, local_name(p, p.final, "_")),
+                    p.level < 0 ? "" : ids[static_cast<std::size_t>(p.level)]) +
+      "\n";
 
   s += "\n\ndef outside_fitted_range(" + params + "):\n";
   s += "    \"\"\"The names (from ARGUMENTS) of the arguments outside their "
        "fitted range.\"\"\"\n";
   s += "    _outside = []\n";
   for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    if (p.inputs[k].arg < 0) continue;  // y[t-D], not judged
     const auto& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
     if (p.inputs[k].text) {
       s += "    if " + ids[k] + " is not None and " + ids[k] +
@@ -781,7 +839,17 @@ std::string r_language(const model& m, const plan& p, const writer_options& o,
         "\n";
   }
   s += description_statements(p, ".", "  ", " <- ", "");
-  s += "  " + output_expr(p, local_name(p, p.final, ".")) + "\n";
+  s += "  " +
+       returned_expr(
+           p, output_expr(p, local_name(p, p.final, ".")),
+           p.level < 0
+               ? ""
+               : "gmdh_column(df, " +
+                     unicode_literal(
+                         p.inputs[static_cast<std::size_t>(p.level)].name,
+                         true) +
+                     ")") +
+       "\n";
   s += "}\n";
   s += "\n# One text per row: the names of the arguments outside their fitted "
        "range,\n";
@@ -791,6 +859,7 @@ std::string r_language(const model& m, const plan& p, const writer_options& o,
        (p.inputs[0].text ? "gmdh_text" : "gmdh_column") + "(df, " +
        unicode_literal(p.inputs[0].name, true) + ")))\n";
   for (const input& in : p.inputs) {
+    if (in.arg < 0) continue;  // y[t-D], not judged
     const argument& a = p.args[static_cast<std::size_t>(in.arg)];
     const std::string name = unicode_literal(in.name, true);
     if (in.text) {
@@ -889,13 +958,17 @@ std::string c_language(const model& m, const plan& p, const writer_options& o,
          ";\n";
   }
   s += description_statements(p, "", "  const double ", " = ", ";");
-  s += "  return " + output_expr(p, local_name(p, p.final, "")) + ";\n";
+  s += "  return " +
+       returned_expr(p, output_expr(p, local_name(p, p.final, "")),
+                     "x[" + std::to_string(p.level) + "]") +
+       ";\n";
   s += "}\n\n";
   s += "static int gmdh_outside_fitted_range(const double x[]" + texts +
        ", const char "
        "*names[]) {\n";
   s += "  int n = 0;\n";
   for (std::size_t k = 0; k < p.inputs.size(); ++k) {
+    if (p.inputs[k].arg < 0) continue;  // y[t-D], not judged
     const auto& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
     if (p.inputs[k].text) {
       const std::string v = "s[" + std::to_string(k) + "]";
@@ -1036,7 +1109,16 @@ std::string sql(const model& m, const plan& p, const writer_options& o,
                   ") AS " + sql_identifier(prefix + std::to_string(r - 1)));
     inner = std::move(outer);
   }
-  sql_lines value{"(SELECT " + output_expr(p, name(p.final))};
+  sql_lines value{
+      "(SELECT " +
+      returned_expr(
+          p, output_expr(p, name(p.final)),
+          p.level < 0
+              ? ""
+              : "CAST(" + sql_identifier(table) + "." +
+                    sql_identifier(
+                        p.inputs[static_cast<std::size_t>(p.level)].name) +
+                    " AS DOUBLE PRECISION)")};
   append_nested(value, "FROM (", inner,
                 ") AS " + sql_identifier(prefix + std::to_string(rows)) + ")");
   s += "\nSELECT *,\n";
@@ -1169,10 +1251,15 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
                                    ? "COUNTA(" + all + ")=" + std::to_string(ni)
                                    : "COUNT(" + all + ")=" + std::to_string(ni);
     x += formula_cell(
-        "IF(" + filled + ";" + output_expr(p, ref_cell(p.final)) + ";\"\")",
+        "IF(" + filled + ";" +
+            returned_expr(
+                p, output_expr(p, ref_cell(p.final)),
+                p.level < 0 ? "" : cell(static_cast<std::size_t>(p.level))) +
+            ";\"\")",
         false);
     std::string outside;
     for (std::size_t k = 0; k < ni; ++k) {
+      if (p.inputs[k].arg < 0) continue;  // y[t-D], not judged
       const argument& a = p.args[static_cast<std::size_t>(p.inputs[k].arg)];
       if (p.inputs[k].text) {
         std::string seen;
@@ -1180,14 +1267,14 @@ std::string spreadsheet(const model& m, const plan& p, const writer_options& o,
           if (!seen.empty()) seen += ';';
           seen += "EXACT(" + cell(k) + ";" + formula_string(l) + ")";
         }
-        outside += std::string(k ? "&" : "") + "IF(AND(ISTEXT(" + cell(k) +
-                   ");NOT(OR(" + seen + ")));" +
+        outside += std::string(outside.empty() ? "" : "&") + "IF(AND(ISTEXT(" +
+                   cell(k) + ");NOT(OR(" + seen + ")));" +
                    formula_string(", " + p.inputs[k].name) + ";\"\")";
         continue;
       }
       const std::string d = deck_value(a, cell(k));
-      outside += std::string(k ? "&" : "") + "IF(AND(ISNUMBER(" + cell(k) +
-                 ");OR(" + d + "<" + literal(a.low) + ";" + d + ">" +
+      outside += std::string(outside.empty() ? "" : "&") + "IF(AND(ISNUMBER(" +
+                 cell(k) + ");OR(" + d + "<" + literal(a.low) + ";" + d + ">" +
                  literal(a.high) + "));" + formula_string(", " + a.name) +
                  ";\"\")";
     }
@@ -1273,11 +1360,6 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names,
 
 std::string export_model(const model& m, const language& lang,
                          const writer_options& opts) {
-  if (m.series && m.series->difference > 0)
-    throw input_error{opts.run + ": the model is of " +
-                      difference_words(*m.series) +
-                      ", which gmdh forecast and gmdh predict add back and an "
-                      "export does not: use those, or fit with --lags LIST"};
   return lang.write(m, make_plan(m), opts, lang);
 }
 

@@ -7,7 +7,9 @@
 // of the final model summed term by term from the constant up (terms 1, u,
 // v, u*v, u*u, v*v), the output converted back.  Only the arguments the
 // final model uses are taken, all exports in the same order (increasing
-// kept variable).  Names from the table are escaped or mapped wherever
+// kept variable); a model of a series' difference y[t] - y[t-D] takes
+// y[t-D] too (after them, when it is none of them) and adds it to the
+// output, as predict does.  Names from the table are escaped or mapped wherever
 // they enter the text, so that no name can change what the text does.
 #ifndef GMDH_EXPORT_EXPORT_H
 #define GMDH_EXPORT_EXPORT_H

@@ -2,7 +2,9 @@
 """gmdh export run in the real interpreter of its language, against gmdh
 predict --raw, on runs fitted from generated tables (L = 3..6, design 0 and
 1, one row kept and several, names with blanks, '-', '<', quotes, Cyrillic
-letters, two names that map to the same identifier, scaled columns).
+letters, two names that map to the same identifier, scaled columns), and on
+runs of --lags auto whose model is of a difference y[t] - y[t-D], y[t-D]
+added back.
 
 Each point of the fitted table and fresh points inside and outside the
 fitted range go through predict --raw (the reference) and through the
@@ -201,6 +203,66 @@ def make_runs():
     runs.append(renamed_run(base, WORK / "lines-fit", "lines", LINES))
     runs.append(text_run("cats", ["--terms", "4"]))
     runs.append(text_run("catsflat", ["--algorithm", "multi", "--basis", "interactions"]))
+    runs += series_runs()
+    return runs
+
+
+def seasonal_walk(seed):
+    """Monthly: y(t) = y(t-12) + e(t), e standard normal, the first year a
+    seasonal pattern; written to three decimals."""
+    rng = random.Random(seed)
+    pattern = [3, -1, 2, -4, 5, 0, 1, -2, 4, -3, 2, 0]
+    y = []
+    for t in range(144):
+        y.append(round(100 + 10 * pattern[t] if t < 12 else y[t - 12] + rng.gauss(0, 1), 3))
+    return y
+
+
+# The runs of a difference: (name, seed, the difference --lags auto chooses, the difference model.json is given, the
+# arguments the export takes).  With seed 7 it chooses the first difference, with 26 the seasonal one, each model taking
+# y[t-D] itself; with 10 the seasonal one of a model of y[t-12] alone, which the run "season1" says is of the first
+# difference, so that y[t-1], no argument of the model, is taken only to be added back.
+SERIES_CASES = [
+    ("trend", 7, 1, 1, ["yield [%][t-1]", "yield [%][t-12]"]),
+    ("season", 26, 12, 12, ["yield [%][t-1]", "yield [%][t-12]"]),
+    ("season1", 10, 12, 1, ["yield [%][t-12]", "yield [%][t-1]"]),
+]
+
+
+def series_runs():
+    """The runs of SERIES_CASES, predicted with --raw on the table's rows as
+    lagged columns and on fresh rows inside and outside the fitted range."""
+    runs = []
+    for name, seed, chosen, difference, arguments in SERIES_CASES:
+        y = seasonal_walk(seed)
+        table = WORK / f"{name}.csv"
+        write_csv(table, ["date", "yield [%]"],
+                  [[f"{1990 + t // 12:04d}-{t % 12 + 1:02d}", f"{v:.3f}"] for t, v in enumerate(y)])
+        run(GMDH, "fit", str(table), "--dir", str(WORK / name), "--lags", "auto")
+        model_file = WORK / name / "model.json"
+        model = json.loads(model_file.read_text(encoding="utf-8"))
+        if model["series"].get("difference") != chosen:
+            raise SystemExit(f"{name}: --lags auto chose the difference {model['series'].get('difference')}")
+        if difference != chosen:
+            model["series"]["difference"] = difference
+            model_file.write_text(json.dumps(model), encoding="utf-8")
+        terms = [(f"{t['column']}[t-{t['lag']}]", t["lag"]) for t in model["series"]["terms"]]
+        rows = [[y[t - lag] for _, lag in terms] + [y[t]] for t in range(12, len(y))]
+        lo, hi = min(y), max(y)
+        rng = random.Random(seed)
+        fresh = [[round(rng.uniform(lo, hi), 3) for _ in terms] + [""] for _ in range(5)]
+        fresh.append([hi + 0.2 * (hi - lo) for _ in terms] + [""])
+        fresh.append([lo - 0.1 * (hi - lo) for _ in terms] + [""])
+        points = WORK / f"{name}-points.csv"
+        write_csv(points, [n for n, _ in terms] + ["yield [%]"], rows + fresh)
+        pr = WORK / f"{name}-predicted.csv"
+        run(GMDH, "predict", str(WORK / name), str(points), "--raw", "-o", str(pr))
+        with open(pr, encoding="utf-8", newline="") as f:
+            table_rows = list(csv.DictReader(f))
+        got = python_arguments(name)["ARGUMENTS"]
+        if got != arguments:
+            raise SystemExit(f"{name}: the export takes {got}, not {arguments}")
+        runs.append((name, points, table_rows, 0, 0))
     return runs
 
 

@@ -4,7 +4,7 @@
 // blind to the rows after them, the intervals' level on a series of known
 // noise, forecasts with --future and without, and the bad input refused
 // with nothing written; --lags auto's seasonal and first differences
-// chosen, forecast and added back by predict, refused by the exports, and a
+// chosen, forecast and added back by predict and by the exports, and a
 // runaway recursive forecast failing its set.
 #include <gtest/gtest.h>
 
@@ -627,7 +627,7 @@ TEST(series, a_trend_with_autoregressive_steps_modelled_by_its_first) {
   }
 }
 
-TEST(series, added_back_by_forecast_and_predict_and_refused_by_exports) {
+TEST(series, added_back_by_forecast_predict_and_the_exports) {
   scratch_dir work;
   const int n = 144;
   const std::vector<double> y = seasonal_walk(n);
@@ -678,17 +678,29 @@ TEST(series, added_back_by_forecast_and_predict_and_refused_by_exports) {
                         "back"),
             ps.err.npos)
       << ps.err;
+  // Every export takes y[t-12] and adds it back (each run in its
+  // interpreter by export-test.py); the Python one run here on the row.
+  const auto raw = run_in(work, gmdh, {"predict", "s", "next.csv", "--raw"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  const std::string want = csv_rows(raw.out).at(1).at(at);
   for (const char* lang : {"python", "r", "c", "sql", "spreadsheet"}) {
     const auto e =
         run_in(work, gmdh, {"export", "s", "--to", lang, "-o", "model.out"});
-    EXPECT_EQ(e.status, 1) << lang;
-    EXPECT_NE(e.err.find("s: the model is of the difference \"y\" less "
-                         "\"y[t-12]\", which gmdh forecast and gmdh predict "
-                         "add back and an export does not"),
-              e.err.npos)
-        << lang << ": " << e.err;
-    EXPECT_FALSE(work.exists("model.out")) << lang;
+    EXPECT_EQ(e.status, 0) << lang << ": " << e.err;
+    EXPECT_NE(work.read("model.out").find("y[t-12]"), std::string::npos)
+        << lang;
   }
+  ASSERT_EQ(run_in(work, gmdh, {"export", "s", "--to", "python", "-o", "m.py"})
+                .status,
+            0);
+  const auto py =
+      run_in(work, "/usr/bin/python3",
+             {"-c",
+              "import csv, m\n"
+              "row = next(csv.DictReader(open('next.csv')))\n"
+              "print(repr(m.predict(*[float(row[a]) for a in m.ARGUMENTS])))"});
+  ASSERT_EQ(py.status, 0) << py.err;
+  EXPECT_EQ(std::stod(py.out), std::stod(want)) << py.out << " " << want;
 }
 
 // y(t) = 1.3 y(t-1) exactly: every recursive forecast of the folds grows
