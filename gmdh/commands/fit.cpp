@@ -727,6 +727,7 @@ int do_fit(const fit_options& given) {
   // A bad grid is refused before the table is read.
   if (o.tune_grid) parse_tune_grid(*o.tune_grid);
   check_flat_options(o.flat);
+  check_lags_with_algorithm(o.flat, o.lags);
   const int asked_threads = thread_count(o.threads);
   fit_input in = read_input(o);
   const std::vector<int>& cols = in.sel.columns;

@@ -37,6 +37,7 @@ void check_flat_settings(const fit_settings& s) {
   if (s.flat.degree) check_within("degree", *s.flat.degree, 1, 20);
   check_within("keep", s.flat.keep, 1, 1000);
   check_flat_options(s.flat);
+  if (s.lags) check_lags_with_algorithm(s.flat, *s.lags);
   if (s.period != 0) {
     if (!s.lags) throw input_error{"period requires lags"};
     check_within("period", s.period, 1, 100000);

@@ -44,6 +44,14 @@ void check_flat_options(const flat_options& o) {
   if (o.algorithm && *o.algorithm == "mia") refuse_basis_and_degree(o, true);
 }
 
+void check_lags_with_algorithm(const flat_options& o, const std::string& lags) {
+  if (lags.rfind("auto", 0) == 0 && o.algorithm && *o.algorithm != "mia")
+    throw input_error{"--lags " + lags + " with --algorithm " + *o.algorithm +
+                      ": the lags are chosen by the rows of pairs' "
+                      "rolling-origin fits; with " +
+                      *o.algorithm + " give the lags (--lags 1-3,12, say)"};
+}
+
 bool flat_algorithm_for(const flat_options& o, int arguments) {
   if (o.algorithm) return *o.algorithm != "mia";
   return arguments == 1;

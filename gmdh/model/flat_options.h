@@ -29,6 +29,11 @@ void take_tuned_algorithm(flat_options& o, const tuned_set& s);
 // --degree not with --algorithm mia.  Throws input_error.
 void check_flat_options(const flat_options& o);
 
+// --lags auto chooses the lags by the rows of pairs' rolling-origin runs:
+// with --algorithm combi or multi the lags are given instead.  Throws
+// input_error.
+void check_lags_with_algorithm(const flat_options& o, const std::string& lags);
+
 // Whether a table of `arguments` arguments goes to combi or multi (one
 // argument: combi over its powers unless --algorithm mia).
 bool flat_algorithm_for(const flat_options& o, int arguments);

@@ -495,6 +495,12 @@ TEST(series, bad_input_refused_with_nothing_written) {
        {"--lags", "2"},
        {},
        "b.csv row 4: a missing value; a series with --lags needs every row"},
+      {"auto lags with combi",
+       ten,
+       {"--lags", "auto", "--algorithm", "combi"},
+       {},
+       "--lags auto with --algorithm combi: the lags are chosen by the rows "
+       "of pairs' rolling-origin fits"},
       {"bad lags",
        ten,
        {"--lags", "1-x"},
