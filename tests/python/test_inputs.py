@@ -56,6 +56,7 @@ FIT_CASES = [
      "--degree 2: the powers of a single argument, and the table gives 3 arguments; give --basis for several"),
     (table(cols=7)[0], y, {"algorithm": "combi", "basis": "quadratic"},
      "--algorithm combi: the quadratic basis of 7 arguments has 35 terms, and combi tries every subset of at most 20"),
+    (X, y, {"lags": "auto", "algorithm": "multi"}, "--lags auto with --algorithm multi: the lags are chosen by the rows of pairs"),
     (X, y, {"period": 12}, "period requires lags"),
     (X, y, {"lags": 2, "period": 0}, "period: Value 0 not in range 1 to 100000"),
     (X, y, {"lags": "x9:1"}, 'X: lags "x9:1": no column "x9" in the table (its columns: x1, x2, x3, y)'),
