@@ -19,6 +19,7 @@
 
 #include "forecast_errors.h"
 #include "model.h"
+#include "normal_source.h"
 #include "run_files.h"
 #include "run_program.h"
 
@@ -50,21 +51,7 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   return rows;
 }
 
-// splitmix64 and Box-Muller: the same numbers everywhere.
-struct normal_source {
-  std::uint64_t state;
-  double uniform() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) * 0x1.0p-53;
-  }
-  double normal() {
-    const double r = std::sqrt(-2.0 * std::log(uniform()));
-    return r * std::cos(6.283185307179586 * uniform());
-  }
-};
+using testing_support::normal_source;
 
 std::string fixed(double v, int decimals) {
   char buf[64];

@@ -17,6 +17,7 @@
 
 #include "model.h"
 #include "model_json_reference.h"
+#include "normal_source.h"
 #include "number_text.h"
 #include "run_files.h"
 #include "run_program.h"
@@ -34,21 +35,7 @@ const std::string gmdh = GMDH_PATH;
 // A narrowed grid that holds the defaults and a better set.
 const std::string grid = "design=0,1 criterion=1,2 terms=6 order=1";
 
-// splitmix64 and Box-Muller: the same numbers everywhere.
-struct normal_source {
-  std::uint64_t state;
-  double uniform() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) * 0x1.0p-53;
-  }
-  double normal() {
-    const double r = std::sqrt(-2.0 * std::log(uniform()));
-    return r * std::cos(6.283185307179586 * uniform());
-  }
-};
+using testing_support::normal_source;
 
 // y = 1 + 2 x1 - 3 x2 x3 + 0.5 x4^2 + 0.1 e, x5 noise; three decimals.
 // Rows from `wreck_from` on (spreadsheet rows from wreck_from + 2) hold
