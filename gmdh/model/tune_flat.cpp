@@ -81,28 +81,34 @@ std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments) {
   std::vector<tuned_set> sets;
   for (fit_algorithm a : grid.algorithm) {
     if (a == fit_algorithm::mia) continue;
-    std::string basis = "quadratic";
-    if (arguments == 1) {
-      basis = "powers";
-    } else if (a == fit_algorithm::combi) {
-      for (const char* b : {"quadratic", "interactions", "linear"}) {
-        basis = b;
-        if (flat_basis_size(b, arguments, 0) <= flat_combi_max_terms) break;
-      }
-      if (flat_basis_size(basis, arguments, 0) > flat_combi_max_terms) continue;
-    }
-    for (int o : grid.order)
-      for (double r : grid.ridge) {
-        tuned_set s;
-        s.algorithm = a;
-        s.basis = basis;
-        s.criterion = 0;
-        s.order = o;
-        s.ridge = r;
-        sets.push_back(s);
-      }
+    // combi: every basis of at most 20 terms, the smaller first; multi:
+    // the quadratic basis; one argument: its powers.
+    std::vector<std::string> bases;
+    if (arguments == 1)
+      bases = {"powers"};
+    else if (a == fit_algorithm::multi)
+      bases = {"quadratic"};
+    else
+      for (const char* b : {"linear", "interactions", "quadratic"})
+        if (flat_basis_size(b, arguments, 0) <= flat_combi_max_terms)
+          bases.emplace_back(b);
+    for (const std::string& basis : bases)
+      for (int o : grid.order)
+        for (double r : grid.ridge) {
+          tuned_set s;
+          s.algorithm = a;
+          s.basis = basis;
+          s.criterion = 0;
+          s.order = o;
+          s.ridge = r;
+          sets.push_back(s);
+        }
   }
   return sets;
+}
+
+int flat_basis_rank(const std::string& basis) {
+  return basis == "quadratic" ? 2 : basis == "interactions" ? 1 : 0;
 }
 
 double flat_fold_error(const tune_input& in, const std::vector<int>& powers,

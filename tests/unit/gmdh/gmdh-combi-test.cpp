@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -406,14 +407,21 @@ std::string linear_table() {
 }
 
 // The rank of a set in the order of simplicity the rule uses among the sets
-// within one standard error: one polynomial (combi, then multi; the lower
-// order; the larger ridge) before the rows of pairs.
-std::tuple<int, int, int, double> simplicity(const json& s) {
+// within one standard error: one polynomial (the smaller basis: linear,
+// interactions, quadratic; combi, then multi; the lower order; the larger
+// ridge) before the rows of pairs.
+std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
   const std::string a = s.value("algorithm", std::string{"mia"});
-  return {a == "combi"   ? 0
+  const std::string b = s.value("basis", std::string{"linear"});
+  return {a == "mia" ? 1 : 0,
+          b == "quadratic"      ? 2
+          : b == "interactions" ? 1
+                                : 0,
+          a == "combi"   ? 0
           : a == "multi" ? 1
                          : 2,
-          s.at("terms").get<int>(), s.at("order").get<int>(),
+          s.at("terms").get<int>(),
+          s.at("order").get<int>(),
           -s.value("ridge", 0.0)};
 }
 
@@ -430,23 +438,29 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   const json m = json::parse(work.read("run/model.json"));
   const json& t = m.at("tuning");
   EXPECT_EQ(t.at("grid"), grid);
-  // The rows of pairs' one set, combi over the quadratic basis (3 + 3 + 3
-  // terms) and multi, each with both ridge values.
-  ASSERT_EQ(t.at("sets").size(), 5u);
+  // The rows of pairs' one set, combi over each basis (linear 3 terms,
+  // interactions 3 + 3, quadratic 3 + 3 + 3: all within 20) and multi over
+  // the quadratic one, each with both ridge values.
+  ASSERT_EQ(t.at("sets").size(), 9u);
   int combi = 0, multi = 0;
+  std::map<std::string, int> combi_bases;
   for (const json& s : t.at("sets")) {
     const std::string a = s.value("algorithm", std::string{"mia"});
     combi += a == "combi";
     multi += a == "multi";
+    if (a == "combi") ++combi_bases[s.at("basis").get<std::string>()];
+    if (a == "multi") EXPECT_EQ(s.at("basis"), "quadratic");
     if (a != "mia") {
-      EXPECT_EQ(s.at("basis"), "quadratic");
       EXPECT_EQ(s.at("criterion"), 0);
     } else {
       EXPECT_FALSE(s.contains("ridge"));
     }
   }
-  EXPECT_EQ(combi, 2);
+  EXPECT_EQ(combi, 6);
   EXPECT_EQ(multi, 2);
+  EXPECT_EQ(combi_bases,
+            (std::map<std::string, int>{
+                {"interactions", 2}, {"linear", 2}, {"quadratic", 2}}));
   // The choice: within one standard error, none simpler within it, and
   // the run made with it.
   const json& chosen = t.at("sets")[t.at("chosen").get<std::size_t>() - 1];
@@ -460,7 +474,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   } else {
     EXPECT_EQ(m.at("flat").at("algorithm"), a);
     EXPECT_EQ(m.at("flat").at("ridge"), chosen.at("ridge"));
-    EXPECT_EQ(m.at("flat").at("basis"), "quadratic");
+    EXPECT_EQ(m.at("flat").at("basis"), chosen.at("basis"));
   }
   EXPECT_NE(r.out.find("Chosen: "), std::string::npos) << r.out;
 
