@@ -203,6 +203,7 @@ tuning tune_fit(const fit_options& o,
   in.deck_names = deck_names;
   in.na = na;
   in.nb = nb;
+  in.refit = o.flat.refit != "no";
   if (!o.lags.empty()) in.origins = series_origins(na + nb, o.folds);
   for (const auto& t : series_terms)
     in.output_lags.push_back(t.of_output ? t.lag : 0);
@@ -1087,6 +1088,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
       ->type_name("P")
       ->needs(lags);
   for (CLI::Option* x : add_flat_options(*c, o->flat)) tune->excludes(x);
+  add_refit_option(*c, o->flat);
   act.run = [o, criterion](command_input&) {
     o->flat.criterion_given = criterion->count() > 0;
     return do_fit(*o);

@@ -45,6 +45,19 @@ std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o) {
   return out;
 }
 
+CLI::Option* add_refit_option(CLI::App& c, flat_options& o) {
+  return c
+      .add_option("--refit", o.refit,
+                  "combi and multi: once the terms are chosen on the "
+                  "training points by the criterion on the checking points, "
+                  "their coefficients fitted again by least squares (the "
+                  "same ridge) on the training and checking points together "
+                  "(yes, the default), or kept from the training points "
+                  "(no); the folds of --tune follow the same rule")
+      ->check(CLI::IsMember({"yes", "no"}))
+      ->capture_default_str();
+}
+
 void take_tuned_algorithm(flat_options& o, const tuned_set& s) {
   o.algorithm = algorithm_name(s.algorithm);
   o.basis.reset();
@@ -110,6 +123,7 @@ std::optional<flat_request> flat_request_for(const flat_options& o,
   rq.ridge = o.ridge;
   rq.criterion = o.criterion_given ? criterion : 0;
   rq.threads = threads;
+  rq.refit = o.refit != "no";
   check_flat_request(rq, arguments);
   return rq;
 }

@@ -20,7 +20,11 @@ struct flat_options {
   int keep = default_keep;
   double ridge = 0.0;
   bool criterion_given = false;  // --criterion was given (else 1; 0 for these)
+  std::string refit = "yes";     // --refit yes|no
 };
+
+// The option --refit (which --tune keeps: its folds follow it).
+CLI::Option* add_refit_option(CLI::App& c, flat_options& o);
 
 // The options on the command; `criterion`, the --criterion option, tells
 // whether it was given.

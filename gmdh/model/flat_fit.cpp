@@ -212,6 +212,8 @@ flat_model fit_flat_points(const std::vector<std::vector<double>>& values,
                       ": no model: every candidate term is constant or a "
                       "combination of the others on the training points"};
   for (int k : r.best.terms) f.chosen.push_back(term_of(k));
+  f.refit = rq.refit;
+  if (rq.refit) r.best = refit_on_all_points(sample, b, so, r.best);
   // Regularity in the output's units (the search's is on the scaled output).
   const double unit = rq.criterion == 0 ? r.output_width * r.output_width : 1.0;
   for (const search_model& s : r.best_of_size)

@@ -138,7 +138,10 @@ std::vector<std::string> flat_summary_lines(const model& m) {
                 ") of " + std::to_string(f.candidates) + ", the best by " +
                 (f.criterion == 0 ? "regularity" : "the criterion") + "");
   out.push_back("Equation (coefficients in full precision, user units; ridge " +
-                shortest(f.ridge) + "):");
+                shortest(f.ridge) +
+                (f.refit ? "; fitted again on the training and checking points"
+                         : "; fitted on the training points") +
+                "):");
   out.push_back("  " + flat_equation_text(f, names, names.back()));
   return out;
 }
@@ -206,6 +209,11 @@ flat_model read_flat_json(const json& j, const std::string& file,
   f.criterion = integer("criterion", 0, 8);
   f.candidates = integer("candidates", 1, 1 << 20);
   f.ridge = real(at("ridge"), "ridge");
+  // (Absent from the models written before the refit: training fits.)
+  if (j.contains("refit")) {
+    if (!j.at("refit").is_boolean()) fail("\"refit\": true or false expected");
+    f.refit = j.at("refit").get<bool>();
+  }
   f.intercept = real(at("intercept"), "intercept");
   f.chosen = terms("chosen");
   f.terms = terms("terms");

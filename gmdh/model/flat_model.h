@@ -35,6 +35,9 @@ struct flat_model {
   // points, smaller is better), 1..8 the engine's (larger is better).
   int criterion = 0;
   int candidates = 0;  // the terms of the basis
+  // Whether the coefficients are those of the chosen terms fitted again on
+  // the training and checking points (else the training fit's).
+  bool refit = false;
   // The terms the search chose, in the basis' order.
   std::vector<flat_term> chosen;
   // The model in the user's units: y = intercept + sum coefficients[k] *

@@ -69,6 +69,9 @@ struct tune_input {
   // forecast of y is then the model's value plus that column's, and the
   // errors are those of y.
   int difference_column = -1;
+  // combi's and multi's coefficients fitted again on a fold's training and
+  // checking points, as the delivered model's (fit --refit).
+  bool refit = true;
 };
 
 struct tune_request {

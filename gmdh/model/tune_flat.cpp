@@ -129,6 +129,7 @@ double flat_fold_error(const tune_input& in, const std::vector<int>& powers,
   rq.basis = s.basis;
   rq.ridge = s.ridge;
   rq.criterion = s.criterion;
+  rq.refit = in.refit;
   double sum = 0;
   try {
     const kerun2::run_result r = flat_deck_result(

@@ -145,7 +145,12 @@ TEST(combi_fit, the_hand_table_under_each_criterion) {
 TEST(combi_fit, the_equation_predict_and_the_page_follow_the_polynomial) {
   scratch_dir work;
   work.write("t.csv", hand_table());
-  ASSERT_EQ(run_in(work, gmdh, fit_args({"--algorithm", "combi"})).status, 0);
+  // (The training fit is the law to the last bit; the refit on all 16
+  // points is the law too, to rounding.)
+  ASSERT_EQ(
+      run_in(work, gmdh, fit_args({"--algorithm", "combi", "--refit", "no"}))
+          .status,
+      0);
   const json f = flat_of(work);
   const auto eq = run_in(work, gmdh, {"equation", "run"});
   ASSERT_EQ(eq.status, 0) << eq.err;
@@ -191,6 +196,66 @@ TEST(combi_fit, the_equation_predict_and_the_page_follow_the_polynomial) {
             std::string::npos);
   EXPECT_EQ(page.find("holds no ftn6"), std::string::npos);
   EXPECT_EQ(page.find("stopped the search"), std::string::npos);
+}
+
+// One argument, its first power only: the rows 1 and 3, (0, 0) and (2, 2),
+// train and the rows 2 and 4, (1, 3) and (3, 3), check.  On the training
+// points y = x; on all four, mean x 1.5, mean y 2, Sxx 5, Sxy 4: y = 0.8 +
+// 0.8 x.  With the ridge 1 on x/3 and y/3 (their ranges 3): the slope
+// (Sxy / 9) / (Sxx / 9 + 1), 2/11 on the training points (Sxx = Sxy = 2),
+// 2/7 on all four, each intercept mean y - slope * mean x.
+TEST(combi_fit,
+     the_chosen_terms_fitted_again_on_the_training_and_checking_points) {
+  struct refit_case {
+    std::string refit, ridge;
+    double intercept, slope;
+    std::string words;
+  };
+  for (const refit_case& c : std::vector<refit_case>{
+           {"yes", "0", 0.8, 0.8,
+            "fitted again on the training and checking points"},
+           {"no", "0", 0.0, 1.0, "fitted on the training points"},
+           {"yes", "1", 11.0 / 7, 2.0 / 7,
+            "fitted again on the training and checking points"},
+           {"no", "1", 9.0 / 11, 2.0 / 11, "fitted on the training points"},
+       }) {
+    SCOPED_TRACE(c.refit + " ridge " + c.ridge);
+    scratch_dir work;
+    work.write("t.csv", "x,y\n0,0\n1,3\n2,2\n3,3\n1.5,1\n");
+    std::vector<std::string> args{"fit",       "t.csv", "--dir",   "run",
+                                  "--holdout", "last",  "--order", "0",
+                                  "--train",   "2",     "--check", "2",
+                                  "--degree",  "1",     "--ridge", c.ridge};
+    if (c.refit != "yes") {
+      args.push_back("--refit");
+      args.push_back(c.refit);
+    }
+    const auto r = run_in(work, gmdh, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json f = flat_of(work);
+    EXPECT_EQ(f.at("refit"), c.refit == "yes");
+    EXPECT_NEAR(f.at("intercept").get<double>(), c.intercept, 1e-12);
+    EXPECT_NEAR(coefficient(f, {1}), c.slope, 1e-12);
+    EXPECT_NE(r.out.find("Equation (coefficients in full precision, user "
+                         "units; ridge " +
+                         c.ridge + "; " + c.words + "):\n"),
+              std::string::npos)
+        << r.out;
+    // predict follows the coefficients: at x = 10.
+    work.write("new.csv", "x\n10\n");
+    const auto pr = run_in(work, gmdh, {"predict", "run", "new.csv", "--raw"});
+    ASSERT_EQ(pr.status, 0) << pr.err;
+    const std::string line = pr.out.substr(pr.out.find('\n') + 1);
+    EXPECT_NEAR(std::stod(line.substr(line.find(',') + 1)),
+                c.intercept + 10 * c.slope, 1e-9)
+        << pr.out;
+  }
+  scratch_dir work;
+  work.write("t.csv", "x,y\n0,0\n1,3\n2,2\n3,3\n1.5,1\n");
+  const auto bad = run_in(work, gmdh, {"fit", "t.csv", "--refit", "maybe"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--refit"), std::string::npos) << bad.err;
+  EXPECT_FALSE(work.exists("t"));
 }
 
 // y = 2 + 3 x - x^2 / 2 at x = 0.1 .. 4, and a noise that the powers of x

@@ -1,0 +1,39 @@
+// The last step of a subset choice: the chosen terms fitted again on the
+// training and checking points together.
+#include "moments.h"
+#include "search.h"
+
+namespace gmdh {
+
+search_model refit_on_all_points(const search_sample& sample, const basis& b,
+                                 const search_options& options,
+                                 const search_model& chosen) {
+  if (chosen.terms.empty()) return chosen;
+  // A basis of the chosen terms alone, fitted on every point of the search
+  // (the checking points listed again only because prepare scores a model
+  // on them): the scaling over the same points as the search's, the same
+  // ridge on the terms as scaled.
+  basis own;
+  own.arguments = b.arguments;
+  own.kind = b.kind;
+  std::vector<int> all;
+  for (const int t : chosen.terms) {
+    own.terms.push_back(b.terms.at(static_cast<std::size_t>(t)));
+    all.push_back(static_cast<int>(all.size()));
+  }
+  search_sample s = sample;
+  s.training.insert(s.training.end(), sample.checking.begin(),
+                    sample.checking.end());
+  search_options o = options;
+  o.criterion = search_criterion::regularity;
+  const combi_detail::moments mo = combi_detail::prepare(s, own, o, 1);
+  search_model out = combi_detail::refit(mo, all);
+  // Singular on all the points (only by rounding, as the training points
+  // alone were not): the training fit stays.
+  if (out.coefficients.size() != chosen.terms.size() + 1) return chosen;
+  out.terms = chosen.terms;
+  out.criterion = chosen.criterion;
+  return out;
+}
+
+}  // namespace gmdh
