@@ -36,4 +36,23 @@ search_model refit_on_all_points(const search_sample& sample, const basis& b,
   return out;
 }
 
+search_result full_fit(const search_sample& sample, const basis& b,
+                       const search_options& options) {
+  search_sample s = sample;
+  s.training.insert(s.training.end(), sample.checking.begin(),
+                    sample.checking.end());
+  search_options o = options;
+  o.criterion = search_criterion::regularity;
+  const combi_detail::moments mo = combi_detail::prepare(s, b, o, 1);
+  std::vector<int> all;
+  for (int k = 0; k < b.size(); ++k) all.push_back(k);
+  search_result r;
+  r.best = combi_detail::refit(mo, all);
+  r.best.criterion = NAN;
+  if (r.best.coefficients.size() != all.size() + 1) r.best.terms.clear();
+  r.scored = 1;
+  combi_detail::finish(mo, r);
+  return r;
+}
+
 }  // namespace gmdh

@@ -107,6 +107,14 @@ search_model refit_on_all_points(const search_sample& sample, const basis& b,
                                  const search_options& options,
                                  const search_model& chosen);
 
+// Every term of `b` fitted by least squares, with the ridge, on the
+// training and checking points together: no search; best the model of all
+// the terms (its criterion NaN), best_of_size empty, the scaling as the
+// searches'.  best.terms empty when they are singular there.  combi_error
+// as the searches.
+search_result full_fit(const search_sample& sample, const basis& b,
+                       const search_options& options);
+
 // The most terms combi_search takes.
 inline constexpr int combi_max_terms = 20;
 

@@ -1033,7 +1033,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
                            "by the square root of K) the defaults are fitted "
                            "when among them, else the simplest: one "
                            "polynomial (the smaller basis: linear, "
-                           "interactions, quadratic; combi before multi; the "
+                           "interactions, quadratic; combi, multi, full; the "
                            "lower order; the larger ridge) before rows of "
                            "pairs, of which "
                            "fewest terms, "
@@ -1045,7 +1045,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
                 std::string{"The grid of --tune: entries NAME=VALUES (NAME "
                             "design, criterion, terms, order, algorithm or "
                             "ridge; VALUES such as 1,3 or 1-4, any the option "
-                            "takes: mia,combi,multi, ridge terms such as "
+                            "takes: mia,combi,multi,full, ridge terms such as "
                             "0,0.1); an option not named keeps its values "
                             "of the whole grid, but without algorithm or "
                             "ridge the grid is the rows of pairs' alone: \""} +

@@ -17,12 +17,15 @@ std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o) {
                        "), each fitted by least squares on the training points "
                        "and scored on the checking points; multi: forward "
                        "stages over any basis, the --keep best models of each "
-                       "stage given one more term.  With a single argument the "
-                       "default is combi over its powers (--degree)")
-          ->check(CLI::IsMember({"mia", "combi", "multi"})));
+                       "stage given one more term; full: every term of "
+                       "--basis, fitted by least squares (with --ridge) on the "
+                       "training and checking points together, no search.  "
+                       "With a single argument the default is combi over its "
+                       "powers (--degree)")
+          ->check(CLI::IsMember({"mia", "combi", "multi", "full"})));
   out.push_back(
       c.add_option("--basis", o.basis,
-                   "The candidate terms of combi and multi: linear (the "
+                   "The candidate terms of combi, multi and full: linear (the "
                    "arguments), interactions (and their pairwise products), "
                    "quadratic (and their squares) (default: linear)")
           ->check(CLI::IsMember({"linear", "interactions", "quadratic"})));
@@ -115,8 +118,10 @@ std::optional<flat_request> flat_request_for(const flat_options& o,
                       std::to_string(arguments) +
                       " arguments; give --basis for several"};
   flat_request rq;
-  rq.algorithm = o.algorithm && *o.algorithm == "multi" ? fit_algorithm::multi
-                                                        : fit_algorithm::combi;
+  rq.algorithm = !o.algorithm              ? fit_algorithm::combi
+                 : *o.algorithm == "multi" ? fit_algorithm::multi
+                 : *o.algorithm == "full"  ? fit_algorithm::full
+                                           : fit_algorithm::combi;
   rq.basis = arguments == 1 && !o.basis ? "powers" : o.basis.value_or("linear");
   rq.degree = o.degree.value_or(default_degree);
   rq.keep = o.keep;

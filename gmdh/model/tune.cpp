@@ -519,7 +519,7 @@ bool within_one_se(const tuning& t, const tuned_set& s) {
 bool simpler(const tuned_set& a, const tuned_set& b) {
   if (a.lags != b.lags) return a.lags < b.lags;
   // One polynomial before rows of pair models; of those the smaller basis
-  // (linear, interactions, quadratic), then combi before multi, the lower
+  // (linear, interactions, quadratic), then combi, multi, full, the lower
   // order, then the larger ridge term (the smoother fit).
   const bool fa = a.algorithm != fit_algorithm::mia;
   const bool fb = b.algorithm != fit_algorithm::mia;
@@ -658,7 +658,7 @@ std::string rule_sentence(const tuning& t) {
                       })
               ? std::string{"one polynomial before rows of pairs: the "
                             "smaller basis (linear, interactions, "
-                            "quadratic), combi before multi, the lowest "
+                            "quadratic), combi, multi, full, the lowest "
                             "order, the larger ridge; of rows of pairs "}
               : std::string{}) +
          "fewest terms, then the lowest order, then design 0, then "

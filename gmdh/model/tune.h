@@ -22,14 +22,15 @@ struct tune_grid {
   // combi and multi (gmdh fit's own grid, tune_request::flat): their sets,
   // each with every order and ridge value (tune_flat.h).
   std::vector<fit_algorithm> algorithm{fit_algorithm::mia, fit_algorithm::combi,
-                                       fit_algorithm::multi};
+                                       fit_algorithm::multi,
+                                       fit_algorithm::full};
   std::vector<double> ridge{0.0, 0.01, 0.1, 1.0};
 };
 
 // The words of the whole grid, as --tune-grid takes them.
 inline constexpr const char* full_grid_words =
-    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 algorithm=mia,combi,multi "
-    "ridge=0,0.01,0.1,1";
+    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 "
+    "algorithm=mia,combi,multi,full ridge=0,0.01,0.1,1";
 
 // Reads --tune-grid words: entries NAME=VALUES separated by blanks or
 // semicolons, NAME one of design, criterion, terms, order, VALUES numbers and

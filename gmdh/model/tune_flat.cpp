@@ -25,11 +25,12 @@ bool parse_flat_grid_entry(const std::string& entry, const std::string& name,
     if (name == "algorithm") {
       const fit_algorithm a = item == "mia"     ? fit_algorithm::mia
                               : item == "combi" ? fit_algorithm::combi
-                              : item == "multi"
-                                  ? fit_algorithm::multi
-                                  : static_cast<fit_algorithm>(-1);
+                              : item == "multi" ? fit_algorithm::multi
+                              : item == "full"  ? fit_algorithm::full
+                                               : static_cast<fit_algorithm>(-1);
       if (static_cast<int>(a) < 0)
-        throw fault("\"" + item + "\": algorithm takes mia, combi, multi");
+        throw fault("\"" + item +
+                    "\": algorithm takes mia, combi, multi, full");
       if (std::find(algorithms.begin(), algorithms.end(), a) ==
           algorithms.end())
         algorithms.push_back(a);
@@ -81,8 +82,8 @@ std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments) {
   std::vector<tuned_set> sets;
   for (fit_algorithm a : grid.algorithm) {
     if (a == fit_algorithm::mia) continue;
-    // combi: every basis of at most 20 terms, the smaller first; multi:
-    // the quadratic basis; one argument: its powers.
+    // combi and full: every basis of at most 20 terms, the smaller first;
+    // multi: the quadratic basis; one argument: its powers.
     std::vector<std::string> bases;
     if (arguments == 1)
       bases = {"powers"};

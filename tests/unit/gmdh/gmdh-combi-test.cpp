@@ -207,25 +207,31 @@ TEST(combi_fit, the_equation_predict_and_the_page_follow_the_polynomial) {
 TEST(combi_fit,
      the_chosen_terms_fitted_again_on_the_training_and_checking_points) {
   struct refit_case {
-    std::string refit, ridge;
+    std::string algorithm, refit, ridge;
     double intercept, slope;
     std::string words;
   };
   for (const refit_case& c : std::vector<refit_case>{
-           {"yes", "0", 0.8, 0.8,
+           {"combi", "yes", "0", 0.8, 0.8,
             "fitted again on the training and checking points"},
-           {"no", "0", 0.0, 1.0, "fitted on the training points"},
-           {"yes", "1", 11.0 / 7, 2.0 / 7,
+           {"combi", "no", "0", 0.0, 1.0, "fitted on the training points"},
+           {"combi", "yes", "1", 11.0 / 7, 2.0 / 7,
             "fitted again on the training and checking points"},
-           {"no", "1", 9.0 / 11, 2.0 / 11, "fitted on the training points"},
+           {"combi", "no", "1", 9.0 / 11, 2.0 / 11,
+            "fitted on the training points"},
+           // full: no search, every term on all four points, --refit or not.
+           {"full", "yes", "1", 11.0 / 7, 2.0 / 7,
+            "fitted again on the training and checking points"},
+           {"full", "no", "0", 0.8, 0.8,
+            "fitted again on the training and checking points"},
        }) {
-    SCOPED_TRACE(c.refit + " ridge " + c.ridge);
+    SCOPED_TRACE(c.algorithm + " " + c.refit + " ridge " + c.ridge);
     scratch_dir work;
     work.write("t.csv", "x,y\n0,0\n1,3\n2,2\n3,3\n1.5,1\n");
-    std::vector<std::string> args{"fit",       "t.csv", "--dir",   "run",
-                                  "--holdout", "last",  "--order", "0",
-                                  "--train",   "2",     "--check", "2",
-                                  "--degree",  "1",     "--ridge", c.ridge};
+    std::vector<std::string> args{
+        "fit",      "t.csv", "--dir",   "run",   "--holdout",   "last",
+        "--order",  "0",     "--train", "2",     "--check",     "2",
+        "--degree", "1",     "--ridge", c.ridge, "--algorithm", c.algorithm};
     if (c.refit != "yes") {
       args.push_back("--refit");
       args.push_back(c.refit);
@@ -233,7 +239,14 @@ TEST(combi_fit,
     const auto r = run_in(work, gmdh, args);
     ASSERT_EQ(r.status, 0) << r.err;
     const json f = flat_of(work);
-    EXPECT_EQ(f.at("refit"), c.refit == "yes");
+    EXPECT_EQ(f.at("algorithm"), c.algorithm);
+    EXPECT_EQ(f.at("refit"), c.refit == "yes" || c.algorithm == "full");
+    EXPECT_NE(r.out.find("\nFinal model: 1 term (x) of 1, " +
+                         std::string{c.algorithm == "full"
+                                         ? "every term of the basis\n"
+                                         : "the best by regularity\n"}),
+              std::string::npos)
+        << r.out;
     EXPECT_NEAR(f.at("intercept").get<double>(), c.intercept, 1e-12);
     EXPECT_NEAR(coefficient(f, {1}), c.slope, 1e-12);
     EXPECT_NE(r.out.find("Equation (coefficients in full precision, user "
@@ -393,7 +406,7 @@ TEST(combi_fit, bad_input_is_refused_and_nothing_is_written) {
        "and the output\n"},
       {"unknown_algorithm",
        {"--algorithm", "lasso"},
-       "--algorithm: lasso not in {mia,combi,multi}\nRun with --help for "
+       "--algorithm: lasso not in {mia,combi,multi,full}\nRun with --help for "
        "more information.\n"},
   };
   for (const auto& c : cases) {
@@ -473,8 +486,8 @@ std::string linear_table() {
 
 // The rank of a set in the order of simplicity the rule uses among the sets
 // within one standard error: one polynomial (the smaller basis: linear,
-// interactions, quadratic; combi, then multi; the lower order; the larger
-// ridge) before the rows of pairs.
+// interactions, quadratic; combi, then multi, then full; the lower order;
+// the larger ridge) before the rows of pairs.
 std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
   const std::string a = s.value("algorithm", std::string{"mia"});
   const std::string b = s.value("basis", std::string{"linear"});
@@ -484,7 +497,8 @@ std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
                                 : 0,
           a == "combi"   ? 0
           : a == "multi" ? 1
-                         : 2,
+          : a == "full"  ? 2
+                         : 3,
           s.at("terms").get<int>(),
           s.at("order").get<int>(),
           -s.value("ridge", 0.0)};
@@ -494,7 +508,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   scratch_dir work;
   work.write("t.csv", linear_table());
   const std::string grid =
-      "design=0 criterion=2 terms=6 order=1 algorithm=mia,combi,multi "
+      "design=0 criterion=2 terms=6 order=1 algorithm=mia,combi,multi,full "
       "ridge=0,1";
   const auto r = run_in(work, gmdh,
                         {"fit", "t.csv", "--dir", "run", "--tune",
@@ -503,17 +517,18 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   const json m = json::parse(work.read("run/model.json"));
   const json& t = m.at("tuning");
   EXPECT_EQ(t.at("grid"), grid);
-  // The rows of pairs' one set, combi over each basis (linear 3 terms,
-  // interactions 3 + 3, quadratic 3 + 3 + 3: all within 20) and multi over
-  // the quadratic one, each with both ridge values.
-  ASSERT_EQ(t.at("sets").size(), 9u);
+  // The rows of pairs' one set, combi and full over each basis (linear 3
+  // terms, interactions 3 + 3, quadratic 3 + 3 + 3: all within 20) and
+  // multi over the quadratic one, each with both ridge values.
+  ASSERT_EQ(t.at("sets").size(), 15u);
   int combi = 0, multi = 0;
-  std::map<std::string, int> combi_bases;
+  std::map<std::string, int> combi_bases, full_bases;
   for (const json& s : t.at("sets")) {
     const std::string a = s.value("algorithm", std::string{"mia"});
     combi += a == "combi";
     multi += a == "multi";
     if (a == "combi") ++combi_bases[s.at("basis").get<std::string>()];
+    if (a == "full") ++full_bases[s.at("basis").get<std::string>()];
     if (a == "multi") EXPECT_EQ(s.at("basis"), "quadratic");
     if (a != "mia") {
       EXPECT_EQ(s.at("criterion"), 0);
@@ -526,6 +541,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   EXPECT_EQ(combi_bases,
             (std::map<std::string, int>{
                 {"interactions", 2}, {"linear", 2}, {"quadratic", 2}}));
+  EXPECT_EQ(full_bases, combi_bases);
   // The choice: within one standard error, none simpler within it, and
   // the run made with it.
   const json& chosen = t.at("sets")[t.at("chosen").get<std::size_t>() - 1];
@@ -548,7 +564,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--tune-grid", "algorithm=lasso"},
             "gmdh: --tune-grid \"algorithm=lasso\": \"lasso\": algorithm "
-            "takes mia, combi, multi\n"},
+            "takes mia, combi, multi, full\n"},
            {{"--tune-grid", "ridge=0,-1"},
             "gmdh: --tune-grid \"ridge=0,-1\": \"-1\": ridge takes finite "
             "numbers of at least 0\n"},
