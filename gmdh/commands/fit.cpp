@@ -1033,7 +1033,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
                            "by the square root of K) the defaults are fitted "
                            "when among them, else the simplest: one "
                            "polynomial (the smaller basis: linear, "
-                           "interactions, quadratic; combi, multi, full; the "
+                           "interactions, quadratic; full, combi, multi; the "
                            "lower order; the larger ridge) before rows of "
                            "pairs, of which "
                            "fewest terms, "

@@ -486,7 +486,7 @@ std::string linear_table() {
 
 // The rank of a set in the order of simplicity the rule uses among the sets
 // within one standard error: one polynomial (the smaller basis: linear,
-// interactions, quadratic; combi, then multi, then full; the lower order;
+// interactions, quadratic; full, then combi, then multi; the lower order;
 // the larger ridge) before the rows of pairs.
 std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
   const std::string a = s.value("algorithm", std::string{"mia"});
@@ -495,9 +495,9 @@ std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
           b == "quadratic"      ? 2
           : b == "interactions" ? 1
                                 : 0,
-          a == "combi"   ? 0
-          : a == "multi" ? 1
-          : a == "full"  ? 2
+          a == "full"    ? 0
+          : a == "combi" ? 1
+          : a == "multi" ? 2
                          : 3,
           s.at("terms").get<int>(),
           s.at("order").get<int>(),
