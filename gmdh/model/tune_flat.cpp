@@ -93,8 +93,12 @@ std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments) {
       for (const char* b : {"linear", "interactions", "quadratic"})
         if (flat_basis_size(b, arguments, 0) <= flat_combi_max_terms)
           bases.emplace_back(b);
+    // full fits the training and checking points together, so the order
+    // that splits them changes nothing: the grid's first order only.
+    std::vector<int> orders = grid.order;
+    if (a == fit_algorithm::full && orders.size() > 1) orders.resize(1);
     for (const std::string& basis : bases)
-      for (int o : grid.order)
+      for (int o : orders)
         for (double r : grid.ridge) {
           tuned_set s;
           s.algorithm = a;

@@ -24,9 +24,10 @@ void flat_grid_default(tune_grid& grid, bool algorithm_named, bool ridge_named);
 // alone.
 std::string flat_grid_words(const tune_grid& grid);
 
-// The sets of combi (every basis of at most 20 terms, linear, interactions,
-// quadratic; one argument's powers) and multi (quadratic) over `arguments`
-// arguments: every order of the grid and every ridge value, criterion 0.
+// The sets of combi and full (every basis of at most 20 terms, linear,
+// interactions, quadratic; one argument's powers) and multi (quadratic) over
+// `arguments` arguments: every order of the grid (full: the first) and every
+// ridge value, criterion 0.
 std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments);
 
 // The rank of a basis in the order of simplicity: linear and powers 0,

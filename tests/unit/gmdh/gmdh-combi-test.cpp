@@ -508,7 +508,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   scratch_dir work;
   work.write("t.csv", linear_table());
   const std::string grid =
-      "design=0 criterion=2 terms=6 order=1 algorithm=mia,combi,multi,full "
+      "design=0 criterion=2 terms=6 order=1,3 algorithm=mia,combi,multi,full "
       "ridge=0,1";
   const auto r = run_in(work, gmdh,
                         {"fit", "t.csv", "--dir", "run", "--tune",
@@ -517,10 +517,12 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   const json m = json::parse(work.read("run/model.json"));
   const json& t = m.at("tuning");
   EXPECT_EQ(t.at("grid"), grid);
-  // The rows of pairs' one set, combi and full over each basis (linear 3
-  // terms, interactions 3 + 3, quadratic 3 + 3 + 3: all within 20) and
-  // multi over the quadratic one, each with both ridge values.
-  ASSERT_EQ(t.at("sets").size(), 15u);
+  // The rows of pairs' two sets (the orders), combi over each basis
+  // (linear 3 terms, interactions 3 + 3, quadratic 3 + 3 + 3: all within
+  // 20) and multi over the quadratic one, each with both orders and both
+  // ridge values; full over each basis with both ridge values and the
+  // first order only.
+  ASSERT_EQ(t.at("sets").size(), 2u + 12u + 4u + 6u);
   int combi = 0, multi = 0;
   std::map<std::string, int> combi_bases, full_bases;
   for (const json& s : t.at("sets")) {
@@ -528,7 +530,10 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
     combi += a == "combi";
     multi += a == "multi";
     if (a == "combi") ++combi_bases[s.at("basis").get<std::string>()];
-    if (a == "full") ++full_bases[s.at("basis").get<std::string>()];
+    if (a == "full") {
+      ++full_bases[s.at("basis").get<std::string>()];
+      EXPECT_EQ(s.at("order"), 1);
+    }
     if (a == "multi") EXPECT_EQ(s.at("basis"), "quadratic");
     if (a != "mia") {
       EXPECT_EQ(s.at("criterion"), 0);
@@ -536,12 +541,14 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
       EXPECT_FALSE(s.contains("ridge"));
     }
   }
-  EXPECT_EQ(combi, 6);
-  EXPECT_EQ(multi, 2);
+  EXPECT_EQ(combi, 12);
+  EXPECT_EQ(multi, 4);
   EXPECT_EQ(combi_bases,
             (std::map<std::string, int>{
+                {"interactions", 4}, {"linear", 4}, {"quadratic", 4}}));
+  EXPECT_EQ(full_bases,
+            (std::map<std::string, int>{
                 {"interactions", 2}, {"linear", 2}, {"quadratic", 2}}));
-  EXPECT_EQ(full_bases, combi_bases);
   // The choice: within one standard error, none simpler within it, and
   // the run made with it.
   const json& chosen = t.at("sets")[t.at("chosen").get<std::size_t>() - 1];
