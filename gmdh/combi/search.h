@@ -97,6 +97,24 @@ struct search_result {
 std::vector<double> user_coefficients(const basis& b, const search_result& r,
                                       const search_model& model);
 
+// The terms of `chosen` (a model of a search over `b` on `sample`) fitted
+// again by least squares, with the same ridge, on the training and checking
+// points together: the coefficients on the scaled data as the search's
+// (its scaling is over those points already), the criterion the search's.
+// The model itself when the terms are singular on them.  combi_error as the
+// searches.
+search_model refit_on_all_points(const search_sample& sample, const basis& b,
+                                 const search_options& options,
+                                 const search_model& chosen);
+
+// Every term of `b` fitted by least squares, with the ridge, on the
+// training and checking points together: no search; best the model of all
+// the terms (its criterion NaN), best_of_size empty, the scaling as the
+// searches'.  best.terms empty when they are singular there.  combi_error
+// as the searches.
+search_result full_fit(const search_sample& sample, const basis& b,
+                       const search_options& options);
+
 // The most terms combi_search takes.
 inline constexpr int combi_max_terms = 20;
 

@@ -203,6 +203,7 @@ tuning tune_fit(const fit_options& o,
   in.deck_names = deck_names;
   in.na = na;
   in.nb = nb;
+  in.refit = o.flat.refit != "no";
   if (!o.lags.empty()) in.origins = series_origins(na + nb, o.folds);
   for (const auto& t : series_terms)
     in.output_lags.push_back(t.of_output ? t.lag : 0);
@@ -1017,8 +1018,10 @@ void add_fit(CLI::App& cmd, command_action& act) {
                            "deviation of its fold errors, over K - 1, divided "
                            "by the square root of K) the defaults are fitted "
                            "when among them, else the simplest: one "
-                           "polynomial (combi, then multi, the lower order, "
-                           "the larger ridge) before rows of pairs, of which "
+                           "polynomial (the smaller basis: linear, "
+                           "interactions, quadratic; full, combi, multi; the "
+                           "lower order; the larger ridge) before rows of "
+                           "pairs, of which "
                            "fewest terms, "
                            "then the lowest order, then design 0, then the "
                            "lowest criterion; the summary and model.json show "
@@ -1028,7 +1031,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
                 std::string{"The grid of --tune: entries NAME=VALUES (NAME "
                             "design, criterion, terms, order, algorithm or "
                             "ridge; VALUES such as 1,3 or 1-4, any the option "
-                            "takes: mia,combi,multi, ridge terms such as "
+                            "takes: mia,combi,multi,full, ridge terms such as "
                             "0,0.1); an option not named keeps its values "
                             "of the whole grid, but without algorithm or "
                             "ridge the grid is the rows of pairs' alone: \""} +
@@ -1071,6 +1074,7 @@ void add_fit(CLI::App& cmd, command_action& act) {
       ->type_name("P")
       ->needs(lags);
   for (CLI::Option* x : add_flat_options(*c, o->flat)) tune->excludes(x);
+  add_refit_option(*c, o->flat);
   act.run = [o, criterion](command_input&) {
     o->flat.criterion_given = criterion->count() > 0;
     return do_fit(*o);

@@ -17,12 +17,15 @@ std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o) {
                        "), each fitted by least squares on the training points "
                        "and scored on the checking points; multi: forward "
                        "stages over any basis, the --keep best models of each "
-                       "stage given one more term.  With a single argument the "
-                       "default is combi over its powers (--degree)")
-          ->check(CLI::IsMember({"mia", "combi", "multi"})));
+                       "stage given one more term; full: every term of "
+                       "--basis, fitted by least squares (with --ridge) on the "
+                       "training and checking points together, no search.  "
+                       "With a single argument the default is combi over its "
+                       "powers (--degree)")
+          ->check(CLI::IsMember({"mia", "combi", "multi", "full"})));
   out.push_back(
       c.add_option("--basis", o.basis,
-                   "The candidate terms of combi and multi: linear (the "
+                   "The candidate terms of combi, multi and full: linear (the "
                    "arguments), interactions (and their pairwise products), "
                    "quadratic (and their squares) (default: linear)")
           ->check(CLI::IsMember({"linear", "interactions", "quadratic"})));
@@ -43,6 +46,19 @@ std::vector<CLI::Option*> add_flat_options(CLI::App& c, flat_options& o) {
                    "fitted, on the terms scaled to [0, 1] (0: none)")
           ->capture_default_str());
   return out;
+}
+
+CLI::Option* add_refit_option(CLI::App& c, flat_options& o) {
+  return c
+      .add_option("--refit", o.refit,
+                  "combi and multi: once the terms are chosen on the "
+                  "training points by the criterion on the checking points, "
+                  "their coefficients fitted again by least squares (the "
+                  "same ridge) on the training and checking points together "
+                  "(yes, the default), or kept from the training points "
+                  "(no); the folds of --tune follow the same rule")
+      ->check(CLI::IsMember({"yes", "no"}))
+      ->capture_default_str();
 }
 
 std::string flat_points_words(const flat_model& f, int order) {

@@ -14,6 +14,9 @@
 
 namespace gmdh {
 
+// The option --refit (which --tune keeps: its folds follow it).
+CLI::Option* add_refit_option(CLI::App& c, flat_options& o);
+
 // The options on the command; `criterion`, the --criterion option, tells
 // whether it was given.
 // Returns --algorithm, --basis, --degree, --keep and --ridge (which --tune

@@ -22,6 +22,8 @@ void flat_summary_terms(const model& m, html::report_content& c) {
                         (f.algorithm == fit_algorithm::multi
                              ? " (forward stages, " + std::to_string(f.keep) +
                                    " models kept at each)"
+                         : f.algorithm == fit_algorithm::full
+                             ? std::string{" (all of them, no search)"}
                              : std::string{" (every subset)"}) +
                         "; ridge " + shortest(f.ridge)});
   c.summary.push_back({"Criterion", flat_criterion_words(f.criterion)});
@@ -38,10 +40,12 @@ void flat_result(const model& m, html::report_content& c) {
   const double best = size >= 1 && size <= f.best_of_size.size()
                           ? f.best_of_size[size - 1]
                           : NAN;
-  c.summary.push_back({"Final model", std::to_string(size) + " of " +
-                                          std::to_string(f.candidates) +
-                                          " terms: " + chosen + " (criterion " +
-                                          six_digits(best) + ")"});
+  const bool full = f.algorithm == fit_algorithm::full;
+  c.summary.push_back(
+      {"Final model",
+       std::to_string(size) + " of " + std::to_string(f.candidates) +
+           " terms: " + chosen +
+           (full ? std::string{} : " (criterion " + six_digits(best) + ")")});
   const auto errs = sample_errors(m);
   std::string e;
   for (int s = 0; s < 3; ++s)
@@ -52,6 +56,7 @@ void flat_result(const model& m, html::report_content& c) {
            std::to_string(errs[s].points) + " points)";
   c.summary.push_back({"RMS error", e + " (against the table's values)"});
   c.equations.push_back(flat_equation_text(f, names, names.back()));
+  if (full) return;  // no search: no criterion by number of terms
 
   std::vector<svg::criterion_row> rows;
   for (std::size_t k = 0; k < f.best_of_size.size(); ++k)

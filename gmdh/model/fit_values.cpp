@@ -326,6 +326,7 @@ fitted_run fit_values(value_columns&& v, const fit_settings& given) {
     in.deck_names = names;
     in.na = plan.na;
     in.nb = plan.nb;
+    in.refit = o.flat.refit != "no";
     if (series) series_tune_input(in, *series, o.folds);
     tuned = tune_options(in, req);
     take_tuned_set(o, tuned->sets[static_cast<std::size_t>(tuned->chosen)]);

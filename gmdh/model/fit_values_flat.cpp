@@ -30,8 +30,10 @@ void check_within(const char* name, int v, int low, int high) {
 }  // namespace
 
 void check_flat_settings(const fit_settings& s) {
-  check_member("algorithm", s.flat.algorithm, "{mia,combi,multi}",
-               {"mia", "combi", "multi"});
+  check_member("algorithm", s.flat.algorithm, "{mia,combi,multi,full}",
+               {"mia", "combi", "multi", "full"});
+  check_member("refit", std::optional<std::string>{s.flat.refit}, "{yes,no}",
+               {"yes", "no"});
   check_member("basis", s.flat.basis, "{linear,interactions,quadratic}",
                {"linear", "interactions", "quadratic"});
   if (s.flat.degree) check_within("degree", *s.flat.degree, 1, 20);

@@ -186,8 +186,9 @@ flat_model fit_flat_points(const std::vector<std::vector<double>>& values,
       make_basis(static_cast<int>(sample.arguments.size()), kind_of(rq.basis));
   search_result r;
   try {
-    r = rq.algorithm == fit_algorithm::multi ? multi_search(sample, b, so)
-                                             : combi_search(sample, b, so);
+    r = rq.algorithm == fit_algorithm::multi  ? multi_search(sample, b, so)
+        : rq.algorithm == fit_algorithm::full ? full_fit(sample, b, so)
+                                              : combi_search(sample, b, so);
   } catch (const combi_error& e) {
     throw input_error{std::string{"--algorithm "} +
                       algorithm_name(rq.algorithm) + ": " + e.what()};
@@ -206,12 +207,21 @@ flat_model fit_flat_points(const std::vector<std::vector<double>>& values,
   f.ridge = rq.ridge;
   f.criterion = rq.criterion;
   f.candidates = b.size();
+  if (r.best.terms.empty() && rq.algorithm == fit_algorithm::full)
+    throw input_error{
+        "--algorithm full: no model: the terms of the basis are singular on "
+        "the training and checking points (a term constant or a combination "
+        "of the others); a --ridge above 0 or a smaller --basis fits"};
   if (r.best.terms.empty())
     throw input_error{std::string{"--algorithm "} +
                       algorithm_name(rq.algorithm) +
                       ": no model: every candidate term is constant or a "
                       "combination of the others on the training points"};
   for (int k : r.best.terms) f.chosen.push_back(term_of(k));
+  // (full is fitted on the training and checking points already.)
+  f.refit = rq.refit || rq.algorithm == fit_algorithm::full;
+  if (rq.refit && rq.algorithm != fit_algorithm::full)
+    r.best = refit_on_all_points(sample, b, so, r.best);
   // Regularity in the output's units (the search's is on the scaled output).
   const double unit = rq.criterion == 0 ? r.output_width * r.output_width : 1.0;
   for (const search_model& s : r.best_of_size)

@@ -27,6 +27,9 @@ struct flat_request {
   double ridge = 0.0;
   int criterion = 0;  // 0 regularity, 1..8 the engine's
   int threads = 1;
+  // The chosen terms' coefficients fitted again on the training and
+  // checking points together (false: the training fit's).
+  bool refit = true;
 };
 
 // The candidate terms of `basis` over `arguments` arguments (powers: of

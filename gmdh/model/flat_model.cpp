@@ -21,6 +21,8 @@ const char* algorithm_name(fit_algorithm a) {
       return "combi";
     case fit_algorithm::multi:
       return "multi";
+    case fit_algorithm::full:
+      return "full";
     default:
       return "mia";
   }
@@ -129,16 +131,23 @@ std::vector<std::string> flat_summary_lines(const model& m) {
     best += (best.back() == ':' ? " " : ", ") + std::to_string(k + 1) + ": " +
             six_digits(f.best_of_size[k]);
   }
-  out.push_back(best);
+  if (f.algorithm != fit_algorithm::full) out.push_back(best);
   std::string chosen;
   for (const flat_term& t : f.chosen)
     chosen += (chosen.empty() ? "" : ", ") + flat_term_text(t, names);
-  out.push_back("Final model: " + std::to_string(f.chosen.size()) +
-                (f.chosen.size() == 1 ? " term" : " terms") + " (" + chosen +
-                ") of " + std::to_string(f.candidates) + ", the best by " +
-                (f.criterion == 0 ? "regularity" : "the criterion") + "");
+  out.push_back(
+      "Final model: " + std::to_string(f.chosen.size()) +
+      (f.chosen.size() == 1 ? " term" : " terms") + " (" + chosen + ") of " +
+      std::to_string(f.candidates) +
+      (f.algorithm == fit_algorithm::full
+           ? std::string{", every term of the basis"}
+           : std::string{", the best by "} +
+                 (f.criterion == 0 ? "regularity" : "the criterion")));
   out.push_back("Equation (coefficients in full precision, user units; ridge " +
-                shortest(f.ridge) + "):");
+                shortest(f.ridge) +
+                (f.refit ? "; fitted again on the training and checking points"
+                         : "; fitted on the training points") +
+                "):");
   out.push_back("  " + flat_equation_text(f, names, names.back()));
   return out;
 }
@@ -195,8 +204,10 @@ flat_model read_flat_json(const json& j, const std::string& file,
     f.algorithm = fit_algorithm::combi;
   else if (algorithm == "multi")
     f.algorithm = fit_algorithm::multi;
+  else if (algorithm == "full")
+    f.algorithm = fit_algorithm::full;
   else
-    fail("\"algorithm\": combi or multi was expected");
+    fail("\"algorithm\": combi, multi or full was expected");
   f.basis = at("basis").is_string() ? at("basis").get<std::string>() : "";
   if (f.basis != "linear" && f.basis != "interactions" &&
       f.basis != "quadratic" && f.basis != "powers")
@@ -206,6 +217,11 @@ flat_model read_flat_json(const json& j, const std::string& file,
   f.criterion = integer("criterion", 0, 8);
   f.candidates = integer("candidates", 1, 1 << 20);
   f.ridge = real(at("ridge"), "ridge");
+  // (Absent from the models written before the refit: training fits.)
+  if (j.contains("refit")) {
+    if (!j.at("refit").is_boolean()) fail("\"refit\": true or false expected");
+    f.refit = j.at("refit").get<bool>();
+  }
   f.intercept = real(at("intercept"), "intercept");
   f.chosen = terms("chosen");
   f.terms = terms("terms");

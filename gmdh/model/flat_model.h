@@ -14,10 +14,12 @@ namespace gmdh {
 
 struct model;
 
-// The algorithms of gmdh fit: the engine's rows of pairs, and the two
-// searches over a basis of candidate terms.
-enum class fit_algorithm { mia = 0, combi = 1, multi = 2 };
-const char* algorithm_name(fit_algorithm a);  // "mia", "combi", "multi"
+// The algorithms of gmdh fit: the engine's rows of pairs, the two searches
+// over a basis of candidate terms, and every term of the basis without a
+// search (full).
+enum class fit_algorithm { mia = 0, combi = 1, multi = 2, full = 3 };
+// "mia", "combi", "multi", "full"
+const char* algorithm_name(fit_algorithm a);
 
 // A term: the deck columns (1-based) it multiplies, ascending, a column
 // repeated for a power ({1, 1, 3}: x1^2 * x3).
@@ -35,6 +37,9 @@ struct flat_model {
   // points, smaller is better), 1..8 the engine's (larger is better).
   int criterion = 0;
   int candidates = 0;  // the terms of the basis
+  // Whether the coefficients are those of the chosen terms fitted again on
+  // the training and checking points (else the training fit's).
+  bool refit = false;
   // The terms the search chose, in the basis' order.
   std::vector<flat_term> chosen;
   // The model in the user's units: y = intercept + sum coefficients[k] *

@@ -72,14 +72,17 @@ std::optional<flat_request> flat_request_for(const flat_options& o,
                       std::to_string(arguments) +
                       " arguments; give --basis for several"};
   flat_request rq;
-  rq.algorithm = o.algorithm && *o.algorithm == "multi" ? fit_algorithm::multi
-                                                        : fit_algorithm::combi;
+  rq.algorithm = !o.algorithm              ? fit_algorithm::combi
+                 : *o.algorithm == "multi" ? fit_algorithm::multi
+                 : *o.algorithm == "full"  ? fit_algorithm::full
+                                           : fit_algorithm::combi;
   rq.basis = arguments == 1 && !o.basis ? "powers" : o.basis.value_or("linear");
   rq.degree = o.degree.value_or(default_degree);
   rq.keep = o.keep;
   rq.ridge = o.ridge;
   rq.criterion = o.criterion_given ? criterion : 0;
   rq.threads = threads;
+  rq.refit = o.refit != "no";
   check_flat_request(rq, arguments);
   return rq;
 }

@@ -20,6 +20,7 @@ struct flat_options {
   int keep = default_keep;
   double ridge = 0.0;
   bool criterion_given = false;  // --criterion was given (else 1; 0 for these)
+  std::string refit = "yes";     // --refit yes|no
 };
 
 // The algorithm, basis and ridge of the set --tune chose.

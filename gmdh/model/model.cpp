@@ -418,6 +418,7 @@ void write_flat(json_writer& w, const flat_model& f) {
   w.field("degree", f.degree);
   w.field("intercept", f.intercept);
   w.field("keep", f.keep);
+  w.field("refit", f.refit);
   w.field("ridge", f.ridge);
   terms("terms", f.terms);
   w.close_object();

@@ -442,9 +442,11 @@ void read_tuning(const json& j, const reader& rd, model& md, int version) {
     ts.design = rd.integer(js, "design", 0, 1);
     if (js.contains("algorithm")) {
       const std::string a = rd.text(js, "algorithm");
-      if (a != "combi" && a != "multi")
-        rd.fail_in("algorithm", "combi or multi was expected");
-      ts.algorithm = a == "combi" ? fit_algorithm::combi : fit_algorithm::multi;
+      if (a != "combi" && a != "multi" && a != "full")
+        rd.fail_in("algorithm", "combi, multi or full was expected");
+      ts.algorithm = a == "combi"   ? fit_algorithm::combi
+                     : a == "multi" ? fit_algorithm::multi
+                                    : fit_algorithm::full;
       ts.basis = rd.text(js, "basis");
       ts.ridge = rd.finite(js, "ridge");
     }

@@ -518,13 +518,20 @@ bool within_one_se(const tuning& t, const tuned_set& s) {
 
 bool simpler(const tuned_set& a, const tuned_set& b) {
   if (a.lags != b.lags) return a.lags < b.lags;
-  // One polynomial (combi, then multi) before rows of pair models; of
-  // those the lower order, then the larger ridge term (the smoother fit).
+  // One polynomial before rows of pair models; of those the smaller basis
+  // (linear, interactions, quadratic), then full, combi, multi (a fit with
+  // no search uses no more degrees of freedom than the basis has terms; a
+  // search's choice among the subsets uses more than its model's terms),
+  // the lower order, then the larger ridge term (the smoother fit).
   const bool fa = a.algorithm != fit_algorithm::mia;
   const bool fb = b.algorithm != fit_algorithm::mia;
   if (fa != fb) return fa;
   if (fa) {
-    if (a.algorithm != b.algorithm) return a.algorithm < b.algorithm;
+    if (flat_basis_rank(a.basis) != flat_basis_rank(b.basis))
+      return flat_basis_rank(a.basis) < flat_basis_rank(b.basis);
+    if (a.algorithm != b.algorithm)
+      return (a.algorithm == fit_algorithm::full) ||
+             (b.algorithm != fit_algorithm::full && a.algorithm < b.algorithm);
     if (a.order != b.order) return a.order < b.order;
     return a.ridge > b.ridge;
   }
@@ -653,9 +660,10 @@ std::string rule_sentence(const tuning& t) {
                       [](const tuned_set& s) {
                         return s.algorithm != fit_algorithm::mia;
                       })
-              ? std::string{"one polynomial before rows of pairs: combi, "
-                            "then multi, the lowest order, the larger "
-                            "ridge; of rows of pairs "}
+              ? std::string{"one polynomial before rows of pairs: the "
+                            "smaller basis (linear, interactions, "
+                            "quadratic), full, combi, multi, the lowest "
+                            "order, the larger ridge; of rows of pairs "}
               : std::string{}) +
          "fewest terms, then the lowest order, then design 0, then "
          "the lowest criterion).";

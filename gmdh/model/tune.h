@@ -22,14 +22,15 @@ struct tune_grid {
   // combi and multi (gmdh fit's own grid, tune_request::flat): their sets,
   // each with every order and ridge value (tune_flat.h).
   std::vector<fit_algorithm> algorithm{fit_algorithm::mia, fit_algorithm::combi,
-                                       fit_algorithm::multi};
+                                       fit_algorithm::multi,
+                                       fit_algorithm::full};
   std::vector<double> ridge{0.0, 0.01, 0.1, 1.0};
 };
 
 // The words of the whole grid, as --tune-grid takes them.
 inline constexpr const char* full_grid_words =
-    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 algorithm=mia,combi,multi "
-    "ridge=0,0.01,0.1,1";
+    "design=0,1 criterion=1-8 terms=4,5,6 order=1,3 "
+    "algorithm=mia,combi,multi,full ridge=0,0.01,0.1,1";
 
 // Reads --tune-grid words: entries NAME=VALUES separated by blanks or
 // semicolons, NAME one of design, criterion, terms, order, VALUES numbers and
@@ -69,6 +70,9 @@ struct tune_input {
   // forecast of y is then the model's value plus that column's, and the
   // errors are those of y.
   int difference_column = -1;
+  // combi's and multi's coefficients fitted again on a fold's training and
+  // checking points, as the delivered model's (fit --refit).
+  bool refit = true;
 };
 
 struct tune_request {

@@ -25,11 +25,12 @@ bool parse_flat_grid_entry(const std::string& entry, const std::string& name,
     if (name == "algorithm") {
       const fit_algorithm a = item == "mia"     ? fit_algorithm::mia
                               : item == "combi" ? fit_algorithm::combi
-                              : item == "multi"
-                                  ? fit_algorithm::multi
-                                  : static_cast<fit_algorithm>(-1);
+                              : item == "multi" ? fit_algorithm::multi
+                              : item == "full"  ? fit_algorithm::full
+                                               : static_cast<fit_algorithm>(-1);
       if (static_cast<int>(a) < 0)
-        throw fault("\"" + item + "\": algorithm takes mia, combi, multi");
+        throw fault("\"" + item +
+                    "\": algorithm takes mia, combi, multi, full");
       if (std::find(algorithms.begin(), algorithms.end(), a) ==
           algorithms.end())
         algorithms.push_back(a);
@@ -81,28 +82,38 @@ std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments) {
   std::vector<tuned_set> sets;
   for (fit_algorithm a : grid.algorithm) {
     if (a == fit_algorithm::mia) continue;
-    std::string basis = "quadratic";
-    if (arguments == 1) {
-      basis = "powers";
-    } else if (a == fit_algorithm::combi) {
-      for (const char* b : {"quadratic", "interactions", "linear"}) {
-        basis = b;
-        if (flat_basis_size(b, arguments, 0) <= flat_combi_max_terms) break;
-      }
-      if (flat_basis_size(basis, arguments, 0) > flat_combi_max_terms) continue;
-    }
-    for (int o : grid.order)
-      for (double r : grid.ridge) {
-        tuned_set s;
-        s.algorithm = a;
-        s.basis = basis;
-        s.criterion = 0;
-        s.order = o;
-        s.ridge = r;
-        sets.push_back(s);
-      }
+    // combi and full: every basis of at most 20 terms, the smaller first;
+    // multi: the quadratic basis; one argument: its powers.
+    std::vector<std::string> bases;
+    if (arguments == 1)
+      bases = {"powers"};
+    else if (a == fit_algorithm::multi)
+      bases = {"quadratic"};
+    else
+      for (const char* b : {"linear", "interactions", "quadratic"})
+        if (flat_basis_size(b, arguments, 0) <= flat_combi_max_terms)
+          bases.emplace_back(b);
+    // full fits the training and checking points together, so the order
+    // that splits them changes nothing: the grid's first order only.
+    std::vector<int> orders = grid.order;
+    if (a == fit_algorithm::full && orders.size() > 1) orders.resize(1);
+    for (const std::string& basis : bases)
+      for (int o : orders)
+        for (double r : grid.ridge) {
+          tuned_set s;
+          s.algorithm = a;
+          s.basis = basis;
+          s.criterion = 0;
+          s.order = o;
+          s.ridge = r;
+          sets.push_back(s);
+        }
   }
   return sets;
+}
+
+int flat_basis_rank(const std::string& basis) {
+  return basis == "quadratic" ? 2 : basis == "interactions" ? 1 : 0;
 }
 
 double flat_fold_error(const tune_input& in, const std::vector<int>& powers,
@@ -123,6 +134,7 @@ double flat_fold_error(const tune_input& in, const std::vector<int>& powers,
   rq.basis = s.basis;
   rq.ridge = s.ridge;
   rq.criterion = s.criterion;
+  rq.refit = in.refit;
   double sum = 0;
   try {
     const kerun2::run_result r = flat_deck_result(

@@ -24,10 +24,15 @@ void flat_grid_default(tune_grid& grid, bool algorithm_named, bool ridge_named);
 // alone.
 std::string flat_grid_words(const tune_grid& grid);
 
-// The sets of combi (the largest basis of at most 20 terms; one argument's
-// powers) and multi (quadratic) over `arguments` arguments: every order of
-// the grid and every ridge value, criterion 0.
+// The sets of combi and full (every basis of at most 20 terms, linear,
+// interactions, quadratic; one argument's powers) and multi (quadratic) over
+// `arguments` arguments: every order of the grid (full: the first) and every
+// ridge value, criterion 0.
 std::vector<tuned_set> flat_grid_sets(const tune_grid& grid, int arguments);
+
+// The rank of a basis in the order of simplicity: linear and powers 0,
+// interactions 1, quadratic 2.
+int flat_basis_rank(const std::string& basis);
 
 // A flat set's error on the held-out points of a fold: points[0..fit) the
 // fit's (their first `na` training), the rest held out; NaN when the fit

@@ -176,6 +176,10 @@ const std::vector<option_row>& option_table() {
        [](fit_settings& s, py::handle v) {
          s.flat.degree = optional_as<int>(v, "degree");
        }},
+      {"refit", [] { return py::object(py::str(defaults.flat.refit)); },
+       [](fit_settings& s, py::handle v) {
+         s.flat.refit = as<std::string>(v, "refit");
+       }},
       {"keep", [] { return py::object(py::int_(defaults.flat.keep)); },
        [](fit_settings& s, py::handle v) { s.flat.keep = as<int>(v, "keep"); }},
       {"ridge", [] { return py::object(py::float_(defaults.flat.ridge)); },

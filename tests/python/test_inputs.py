@@ -43,7 +43,7 @@ FIT_CASES = [
     (X, y, {"terms": "six"}, "terms: 'six' is not a whole number"),
     (X, y, {"title": "a\ttab"}, "title: a control character (0x09) cannot stand in a title"),
     # combi, multi, the ridge and the series, in gmdh fit's words.
-    (X, y, {"algorithm": "ga"}, "algorithm: ga not in {mia,combi,multi}"),
+    (X, y, {"algorithm": "ga"}, "algorithm: ga not in {mia,combi,multi,full}"),
     (X, y, {"algorithm": "combi", "basis": "cubic"}, "basis: cubic not in {linear,interactions,quadratic}"),
     (X, y, {"algorithm": "combi", "degree": 0}, "degree: Value 0 not in range 1 to 20"),
     (X, y, {"algorithm": "multi", "keep": 0}, "keep: Value 0 not in range 1 to 1000"),
@@ -56,6 +56,7 @@ FIT_CASES = [
      "--degree 2: the powers of a single argument, and the table gives 3 arguments; give --basis for several"),
     (table(cols=7)[0], y, {"algorithm": "combi", "basis": "quadratic"},
      "--algorithm combi: the quadratic basis of 7 arguments has 35 terms, and combi tries every subset of at most 20"),
+    (X, y, {"refit": "maybe"}, "refit: maybe not in {yes,no}"),
     (X, y, {"lags": "auto", "algorithm": "multi"}, "--lags auto with --algorithm multi: the lags are chosen by the rows of pairs"),
     (X, y, {"period": 12}, "period requires lags"),
     (X, y, {"lags": 2, "period": 0}, "period: Value 0 not in range 1 to 100000"),
@@ -99,7 +100,7 @@ def test_parameters_stored_untouched():
         "title": None, "criterion": None, "order": 1, "design": 0, "list_outputs": None,
         "list_models": 0, "tune": False, "tune_grid": None, "folds": 5, "threads": None,
         "categorical": None, "numeric": None,
-        "algorithm": None, "basis": None, "degree": None, "keep": 3, "ridge": 0.0,
+        "algorithm": None, "basis": None, "degree": None, "keep": 3, "ridge": 0.0, "refit": "yes",
         "lags": None, "period": None,
     }
     odd = kerun2.GMDHRegressor(terms="six", holdout=3)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -144,7 +145,12 @@ TEST(combi_fit, the_hand_table_under_each_criterion) {
 TEST(combi_fit, the_equation_predict_and_the_page_follow_the_polynomial) {
   scratch_dir work;
   work.write("t.csv", hand_table());
-  ASSERT_EQ(run_in(work, gmdh, fit_args({"--algorithm", "combi"})).status, 0);
+  // (The training fit is the law to the last bit; the refit on all 16
+  // points is the law too, to rounding.)
+  ASSERT_EQ(
+      run_in(work, gmdh, fit_args({"--algorithm", "combi", "--refit", "no"}))
+          .status,
+      0);
   const json f = flat_of(work);
   const auto eq = run_in(work, gmdh, {"equation", "run"});
   ASSERT_EQ(eq.status, 0) << eq.err;
@@ -190,6 +196,79 @@ TEST(combi_fit, the_equation_predict_and_the_page_follow_the_polynomial) {
             std::string::npos);
   EXPECT_EQ(page.find("holds no ftn6"), std::string::npos);
   EXPECT_EQ(page.find("stopped the search"), std::string::npos);
+}
+
+// One argument, its first power only: the rows 1 and 3, (0, 0) and (2, 2),
+// train and the rows 2 and 4, (1, 3) and (3, 3), check.  On the training
+// points y = x; on all four, mean x 1.5, mean y 2, Sxx 5, Sxy 4: y = 0.8 +
+// 0.8 x.  With the ridge 1 on x/3 and y/3 (their ranges 3): the slope
+// (Sxy / 9) / (Sxx / 9 + 1), 2/11 on the training points (Sxx = Sxy = 2),
+// 2/7 on all four, each intercept mean y - slope * mean x.
+TEST(combi_fit,
+     the_chosen_terms_fitted_again_on_the_training_and_checking_points) {
+  struct refit_case {
+    std::string algorithm, refit, ridge;
+    double intercept, slope;
+    std::string words;
+  };
+  for (const refit_case& c : std::vector<refit_case>{
+           {"combi", "yes", "0", 0.8, 0.8,
+            "fitted again on the training and checking points"},
+           {"combi", "no", "0", 0.0, 1.0, "fitted on the training points"},
+           {"combi", "yes", "1", 11.0 / 7, 2.0 / 7,
+            "fitted again on the training and checking points"},
+           {"combi", "no", "1", 9.0 / 11, 2.0 / 11,
+            "fitted on the training points"},
+           // full: no search, every term on all four points, --refit or not.
+           {"full", "yes", "1", 11.0 / 7, 2.0 / 7,
+            "fitted again on the training and checking points"},
+           {"full", "no", "0", 0.8, 0.8,
+            "fitted again on the training and checking points"},
+       }) {
+    SCOPED_TRACE(c.algorithm + " " + c.refit + " ridge " + c.ridge);
+    scratch_dir work;
+    work.write("t.csv", "x,y\n0,0\n1,3\n2,2\n3,3\n1.5,1\n");
+    std::vector<std::string> args{
+        "fit",      "t.csv", "--dir",   "run",   "--holdout",   "last",
+        "--order",  "0",     "--train", "2",     "--check",     "2",
+        "--degree", "1",     "--ridge", c.ridge, "--algorithm", c.algorithm};
+    if (c.refit != "yes") {
+      args.push_back("--refit");
+      args.push_back(c.refit);
+    }
+    const auto r = run_in(work, gmdh, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json f = flat_of(work);
+    EXPECT_EQ(f.at("algorithm"), c.algorithm);
+    EXPECT_EQ(f.at("refit"), c.refit == "yes" || c.algorithm == "full");
+    EXPECT_NE(r.out.find("\nFinal model: 1 term (x) of 1, " +
+                         std::string{c.algorithm == "full"
+                                         ? "every term of the basis\n"
+                                         : "the best by regularity\n"}),
+              std::string::npos)
+        << r.out;
+    EXPECT_NEAR(f.at("intercept").get<double>(), c.intercept, 1e-12);
+    EXPECT_NEAR(coefficient(f, {1}), c.slope, 1e-12);
+    EXPECT_NE(r.out.find("Equation (coefficients in full precision, user "
+                         "units; ridge " +
+                         c.ridge + "; " + c.words + "):\n"),
+              std::string::npos)
+        << r.out;
+    // predict follows the coefficients: at x = 10.
+    work.write("new.csv", "x\n10\n");
+    const auto pr = run_in(work, gmdh, {"predict", "run", "new.csv", "--raw"});
+    ASSERT_EQ(pr.status, 0) << pr.err;
+    const std::string line = pr.out.substr(pr.out.find('\n') + 1);
+    EXPECT_NEAR(std::stod(line.substr(line.find(',') + 1)),
+                c.intercept + 10 * c.slope, 1e-9)
+        << pr.out;
+  }
+  scratch_dir work;
+  work.write("t.csv", "x,y\n0,0\n1,3\n2,2\n3,3\n1.5,1\n");
+  const auto bad = run_in(work, gmdh, {"fit", "t.csv", "--refit", "maybe"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--refit"), std::string::npos) << bad.err;
+  EXPECT_FALSE(work.exists("t"));
 }
 
 // y = 2 + 3 x - x^2 / 2 at x = 0.1 .. 4, and a noise that the powers of x
@@ -327,7 +406,7 @@ TEST(combi_fit, bad_input_is_refused_and_nothing_is_written) {
        "and the output\n"},
       {"unknown_algorithm",
        {"--algorithm", "lasso"},
-       "--algorithm: lasso not in {mia,combi,multi}\nRun with --help for "
+       "--algorithm: lasso not in {mia,combi,multi,full}\nRun with --help for "
        "more information.\n"},
   };
   for (const auto& c : cases) {
@@ -406,14 +485,22 @@ std::string linear_table() {
 }
 
 // The rank of a set in the order of simplicity the rule uses among the sets
-// within one standard error: one polynomial (combi, then multi; the lower
-// order; the larger ridge) before the rows of pairs.
-std::tuple<int, int, int, double> simplicity(const json& s) {
+// within one standard error: one polynomial (the smaller basis: linear,
+// interactions, quadratic; full, then combi, then multi; the lower order;
+// the larger ridge) before the rows of pairs.
+std::tuple<int, int, int, int, int, double> simplicity(const json& s) {
   const std::string a = s.value("algorithm", std::string{"mia"});
-  return {a == "combi"   ? 0
-          : a == "multi" ? 1
-                         : 2,
-          s.at("terms").get<int>(), s.at("order").get<int>(),
+  const std::string b = s.value("basis", std::string{"linear"});
+  return {a == "mia" ? 1 : 0,
+          b == "quadratic"      ? 2
+          : b == "interactions" ? 1
+                                : 0,
+          a == "full"    ? 0
+          : a == "combi" ? 1
+          : a == "multi" ? 2
+                         : 3,
+          s.at("terms").get<int>(),
+          s.at("order").get<int>(),
           -s.value("ridge", 0.0)};
 }
 
@@ -421,7 +508,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   scratch_dir work;
   work.write("t.csv", linear_table());
   const std::string grid =
-      "design=0 criterion=2 terms=6 order=1 algorithm=mia,combi,multi "
+      "design=0 criterion=2 terms=6 order=1,3 algorithm=mia,combi,multi,full "
       "ridge=0,1";
   const auto r = run_in(work, gmdh,
                         {"fit", "t.csv", "--dir", "run", "--tune",
@@ -430,23 +517,38 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   const json m = json::parse(work.read("run/model.json"));
   const json& t = m.at("tuning");
   EXPECT_EQ(t.at("grid"), grid);
-  // The rows of pairs' one set, combi over the quadratic basis (3 + 3 + 3
-  // terms) and multi, each with both ridge values.
-  ASSERT_EQ(t.at("sets").size(), 5u);
+  // The rows of pairs' two sets (the orders), combi over each basis
+  // (linear 3 terms, interactions 3 + 3, quadratic 3 + 3 + 3: all within
+  // 20) and multi over the quadratic one, each with both orders and both
+  // ridge values; full over each basis with both ridge values and the
+  // first order only.
+  ASSERT_EQ(t.at("sets").size(), 2u + 12u + 4u + 6u);
   int combi = 0, multi = 0;
+  std::map<std::string, int> combi_bases, full_bases;
   for (const json& s : t.at("sets")) {
     const std::string a = s.value("algorithm", std::string{"mia"});
     combi += a == "combi";
     multi += a == "multi";
+    if (a == "combi") ++combi_bases[s.at("basis").get<std::string>()];
+    if (a == "full") {
+      ++full_bases[s.at("basis").get<std::string>()];
+      EXPECT_EQ(s.at("order"), 1);
+    }
+    if (a == "multi") EXPECT_EQ(s.at("basis"), "quadratic");
     if (a != "mia") {
-      EXPECT_EQ(s.at("basis"), "quadratic");
       EXPECT_EQ(s.at("criterion"), 0);
     } else {
       EXPECT_FALSE(s.contains("ridge"));
     }
   }
-  EXPECT_EQ(combi, 2);
-  EXPECT_EQ(multi, 2);
+  EXPECT_EQ(combi, 12);
+  EXPECT_EQ(multi, 4);
+  EXPECT_EQ(combi_bases,
+            (std::map<std::string, int>{
+                {"interactions", 4}, {"linear", 4}, {"quadratic", 4}}));
+  EXPECT_EQ(full_bases,
+            (std::map<std::string, int>{
+                {"interactions", 2}, {"linear", 2}, {"quadratic", 2}}));
   // The choice: within one standard error, none simpler within it, and
   // the run made with it.
   const json& chosen = t.at("sets")[t.at("chosen").get<std::size_t>() - 1];
@@ -460,7 +562,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
   } else {
     EXPECT_EQ(m.at("flat").at("algorithm"), a);
     EXPECT_EQ(m.at("flat").at("ridge"), chosen.at("ridge"));
-    EXPECT_EQ(m.at("flat").at("basis"), "quadratic");
+    EXPECT_EQ(m.at("flat").at("basis"), chosen.at("basis"));
   }
   EXPECT_NE(r.out.find("Chosen: "), std::string::npos) << r.out;
 
@@ -469,7 +571,7 @@ TEST(combi_tune, the_grid_takes_combi_and_multi_and_records_the_choice) {
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--tune-grid", "algorithm=lasso"},
             "gmdh: --tune-grid \"algorithm=lasso\": \"lasso\": algorithm "
-            "takes mia, combi, multi\n"},
+            "takes mia, combi, multi, full\n"},
            {{"--tune-grid", "ridge=0,-1"},
             "gmdh: --tune-grid \"ridge=0,-1\": \"-1\": ridge takes finite "
             "numbers of at least 0\n"},

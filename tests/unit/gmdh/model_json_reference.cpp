@@ -289,6 +289,7 @@ std::string reference_model_json(const gmdh::model& md) {
                  {"degree", f.degree},
                  {"intercept", f.intercept},
                  {"keep", f.keep},
+                 {"refit", f.refit},
                  {"ridge", f.ridge},
                  {"terms", f.terms}};
   }
