@@ -513,10 +513,12 @@ fitted_run load_run_files(const std::string& dir) {
   return out;
 }
 
-void predict_values(const model& m, const double* x, std::size_t rows,
-                    std::size_t cols, const std::string& file, double* out,
-                    bool* outside, int threads) {
-  if (m.flat) return predict_flat_values(m, x, rows, cols, file, out, outside);
+namespace {
+
+// predict_values for the rows of pairs' model.
+void predict_pairs(const model& m, const double* x, std::size_t rows,
+                   std::size_t cols, const std::string& file, double* out,
+                   bool* outside, int threads) {
   const kerun2::run_result& run = m.run;
   if (!run.has_model())
     throw input_error{"the run holds no model: " +
@@ -556,8 +558,6 @@ void predict_values(const model& m, const double* x, std::size_t rows,
   const int out_scale = deck_column_scale(m, run.deck_mp1);
   const kerun2::model_block block{kerun2::model_plan{run}};
   std::vector<predict_scratch> workers(static_cast<std::size_t>(threads));
-  // A model of a series' difference y[t] - y[t-D]: y[t-D] added back.
-  const std::ptrdiff_t level_term = m.series ? difference_term(*m.series) : -1;
   kerun2::for_each_item_in_order(
       threads, static_cast<int>(pieces), [&](int k, int worker) {
         predict_scratch& w = workers[static_cast<std::size_t>(worker)];
@@ -566,13 +566,25 @@ void predict_values(const model& m, const double* x, std::size_t rows,
           prepare_scratch(m, block, w);
         }
         const std::size_t first = static_cast<std::size_t>(k) * piece;
-        const std::size_t end = std::min(rows, first + piece);
-        predict_rows(m, file, x, cols, first, end, block, w, out_scale, out,
-                     outside);
-        if (level_term >= 0)
-          for (std::size_t r = first; r < end; ++r)
-            out[r] += x[r * cols + static_cast<std::size_t>(level_term)];
+        predict_rows(m, file, x, cols, first, std::min(rows, first + piece),
+                     block, w, out_scale, out, outside);
       });
+}
+
+}  // namespace
+
+void predict_values(const model& m, const double* x, std::size_t rows,
+                    std::size_t cols, const std::string& file, double* out,
+                    bool* outside, int threads) {
+  if (m.flat)
+    predict_flat_values(m, x, rows, cols, file, out, outside);
+  else
+    predict_pairs(m, x, rows, cols, file, out, outside, threads);
+  // A model of a series' difference y[t] - y[t-D]: y[t-D] added back.
+  const std::ptrdiff_t level = m.series ? difference_term(*m.series) : -1;
+  if (level >= 0)
+    for (std::size_t r = 0; r < rows; ++r)
+      out[r] += x[r * cols + static_cast<std::size_t>(level)];
 }
 
 std::string equations_text(const model& m) {

@@ -446,10 +446,7 @@ void write_points_record(json_writer& w, const points_record& p) {
     w.field(name, static_cast<std::uint64_t>(count));
   w.close_object();
   w.field("bytes", p.stamp.bytes);
-  char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx",
-                static_cast<unsigned long long>(p.stamp.checksum));
-  w.field("checksum", std::string{sum});
+  w.field("checksum", checksum_text(p.stamp.checksum));
   w.field("file", std::string{points_file});
   w.close_object();
 }

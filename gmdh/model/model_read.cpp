@@ -536,9 +536,7 @@ void read_points_part(const json& j, const reader& rd, model& md,
                             std::to_string(f.bytes.size()) +
                             " (one of the two is damaged, or they are of "
                             "different runs)");
-  char mine[17];
-  std::snprintf(mine, sizeof mine, "%016llx",
-                static_cast<unsigned long long>(points_checksum(f.bytes)));
+  const std::string mine = checksum_text(points_checksum(f.bytes));
   if (sum != mine)
     rd.fail_in("checksum", sum + ", but " + f.shown + " has " + mine +
                                " (one of the two is damaged, or they are of "

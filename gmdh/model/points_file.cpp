@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -128,6 +129,13 @@ points_stamp write_points(const std::vector<points_block>& blocks,
   }
   stamp.checksum = sum.end();
   return stamp;
+}
+
+std::string checksum_text(std::uint64_t checksum) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(checksum));
+  return text;
 }
 
 std::uint64_t points_checksum(std::string_view bytes) {

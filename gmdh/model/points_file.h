@@ -42,6 +42,8 @@ points_stamp write_points(const std::vector<points_block>& blocks,
 // The checksum model.json records: FNV-1a over the file's bytes taken
 // eight at a time (little-endian), the last few one at a time.
 std::uint64_t points_checksum(std::string_view bytes);
+// The checksum as model.json writes it: 16 hexadecimal digits.
+std::string checksum_text(std::uint64_t checksum);
 
 // A points file read back: its header checked (the magic, the version, the
 // grammar numpy writes, little-endian types, a size that is the header's
